@@ -1,0 +1,30 @@
+# make run: install what is missing, build, serve the demo mall on 127.0.0.1:2323.
+# make test: the same build, then every test in a normal and a sanitizer build.
+JOBS ?= $(shell nproc)
+DATA ?= data
+
+.PHONY: deps build build-asan test run clean format
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUINDORA_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+test: build build-asan
+	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh build/quindora $(DATA)
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,140 @@
+// The module frame: what every state handler of the mall uses.
+//
+// The host calls the module for one channel at a time, so the module-wide
+// values below (current state, command character, the shared buffers) hold
+// the values of the channel being served, and only during one call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "host/channel_services.h"
+#include "host/record_files.h"
+#include "records/files.h"
+#include "records/item.h"
+#include "records/mall_department.h"
+#include "records/session.h"
+#include "records/shop_department.h"
+
+namespace quindora::frame {
+
+using host::Arg;
+
+// ---- module-wide values ------------------------------------------------
+
+extern int16_t current_state;  // loaded from the channel substate each call
+extern char command_char;      // the command character being handled
+
+struct CardType {
+  char name[21];
+  int16_t first_length;
+  int16_t second_length;
+  int16_t prefix;
+};
+
+struct Options {
+  int16_t channel_option = 0;  // option 1
+  bool ask_tax_exemption = false;  // option 4
+  char manager_key[32] = {};  // option 2: access key of the mall manager
+  CardType card_types[6] = {};
+  int16_t card_type_count = 0;
+};
+
+// The host services, bound at start-up.
+host::ChannelServices& hs();
+host::RecordFiles& rf();
+
+// The current channel's session record.
+records::Session& session();
+
+// Handle of one of the eight files (records::FileIndex); select_file() on it.
+host::FileHandle file(int index);
+void select(int index);
+
+const Options& options();
+uint16_t module_number();
+
+// Module buffers shared by all channels (valid within one call).
+records::ShopDepartment& department_buffer();
+records::Item& item_buffer();
+records::DepartmentLink& link_buffer();
+
+// ---- the current user --------------------------------------------------
+
+const char* user_id();         // account bytes 0..29
+const char* user_full_name();  // account bytes 40..69
+bool is_manager();             // holds the mall manager's access key
+int main_menu();               // 34, 32 or 30 by role
+int own_menu();                // 93 for the manager, else 91
+bool has_cart_lines();         // the user has at least one cart line
+
+// ---- dispatcher (input handler) -----------------------------------------
+
+int handle_input();
+int pre_dispatch();
+void enter_state(int n);
+void set_state_input_limit();
+// Shows message m with its argument (none, a number, a long or a text),
+// prompts the current state again and drops the rest of the line.
+void error_and_reprompt(int m, std::initializer_list<Arg> args = {});
+void common_key(char c);
+// Copies the rest of the line into `field` (at most size - 1 characters)
+// and enters `next`.
+void read_text_field(char* field, size_t size, int next);
+void read_yes_no();
+
+// ---- back and help keys -------------------------------------------------
+
+void back_key();
+void help_key();
+// 1 when the shop has departments; else sets "MAIN" / "Main Department"
+// as the current shop department and returns 0.
+int shop_default_department();
+// Saves the session's shop record when its unsaved-changes bit is set.
+void save_shop_if_changed();
+// Writes the session's shop copy to the file without turning back the
+// order number or the department count another channel changed meanwhile.
+// False (and the user told) when the shop is gone.
+bool write_shop_copy();
+
+// ---- listings -----------------------------------------------------------
+
+using ListingStep = void (*)();
+int handle_status();
+void run_listing_step(ListingStep step);
+void start_drain_listing(int file_index, uint16_t bit, int header, int empty);
+void continue_listing(uint16_t bit, ListingStep step);
+void end_listing(uint16_t bits, int next);
+void end_department_listing(uint16_t bits, int next);
+void interrupt_listing();
+int page_length();       // rows per page: screen length - 6
+int half_page_length();  // two-line rows: screen length / 2 - 6
+
+// ---- amounts, money text, dates, centring --------------------------------
+
+int32_t parse_amount();
+int32_t parse_money();
+// Text of a - b as "%ld.%02ld"; five buffers in turn stay valid at once.
+const char* money_text(int32_t a, int32_t b);
+int card_expiry_valid(const char* text);
+const char* centre_text(const char* text, int width);
+
+// ---- text entry -----------------------------------------------------------
+
+void start_text_entry();
+int editor_done(int result);
+
+// ---- small text helpers ----------------------------------------------------
+
+// Copies at most size - 1 bytes of src and terminates; pads with zeros.
+void copy_bounded(char* dst, const char* src, size_t size);
+// Equal without regard to letter case.
+bool same_text(const char* a, const char* b);
+void upper_case(char* text);
+size_t text_length(const char* text, size_t size);  // bounded strlen
+
+// Logged when a state has no handler.
+void state_error();
+
+}  // namespace quindora::frame

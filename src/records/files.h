@@ -1,0 +1,24 @@
+// Definitions of the module's eight record files: name, record length and
+// keys, in the order they are opened at start-up.
+#pragma once
+
+#include "host/record_files.h"
+
+namespace quindora::records {
+
+enum FileIndex : int {
+  kShops = 0,       // "kovmch.dat"
+  kItems,           // "kovivc.dat"
+  kCustomers,       // "kovcst.dat"
+  kDepartments,     // "kovdep.dat"
+  kLinks,           // "kovdxf.dat"
+  kMessages,        // "kovoms.dat"
+  kCart,            // "kovodr.dat"
+  kShopDepartments, // "kovdpt.dat"
+  kFileCount
+};
+
+// The definition of file `index`, built once.
+const host::FileDefinition& file_definition(int index);
+
+}  // namespace quindora::records
