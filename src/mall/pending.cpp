@@ -25,6 +25,7 @@ void unlink_shop_no() { frame::state_error(); }
 void link_shop_yes() { frame::state_error(); }
 void link_shop_no() { frame::state_error(); }
 void shop_front() { frame::state_error(); }
+void shop_entry() { frame::state_error(); }
 void manager_shop_list_step() { frame::state_error(); }
 void all_shops_step() { frame::state_error(); }
 void search_step() { frame::state_error(); }

@@ -29,6 +29,11 @@ void link_shop_yes();                // 89
 void link_shop_no();
 void shop_front();                   // 144, 146
 
+// Entering the shop loaded into the session's shop record (directory
+// choice, cart menu D, shop front S): its welcome text, then its department
+// list or menu; input left on the line chooses a department or a command.
+void shop_entry();
+
 // Listing steps, one row per host call.
 void manager_shop_list_step();        // session 0x0010
 void all_shops_step();                // session 0x0040
