@@ -1,0 +1,277 @@
+// Every message the module shows, with the kinds of its arguments in the
+// order the callers pass them: d a 16-bit number, l a long, s a text, c a
+// character. A state's prompt is the message of the same number.
+//
+// The host checks the message file against this table at start-up and
+// every say() against it at run time, so a row here must match what its
+// callers pass. Callers may pass fewer arguments than a row lists (the main
+// menu at entry, error 214 with and without its number); the rest are shown
+// empty.
+#include <iterator>
+
+#include "frame/catalogue.h"
+
+namespace quindora::frame {
+
+namespace {
+
+using host::MessageSignature;
+
+constexpr MessageSignature kMessages[] = {
+    // Main menus: shop name, shop-department name (centred in the long
+    // form, as stored in the short one; the entry passes the first only).
+    {30, "ss"},  // shopper's main menu
+    {31, "ss"},  // its short form
+    {32, "ss"},  // shop owner's main menu
+    {33, "ss"},
+    {34, "ss"},  // mall manager's main menu
+    {35, "ss"},
+    {36, "ss"},  // mall manager's menu
+    {37, "ss"},
+
+    // Mall directory.
+    {38, ""},     // header of the department list
+    {39, "ds"},   // department row: number, name
+    {40, "ss"},   // manager's department row: code, name
+    {41, "d"},    // department list page full: rows shown
+    {42, "d"},    // department list ended
+    {43, "d"},    // department's shop list page full
+    {44, "d"},    // department's shop list ended
+    {45, ""},     // header of the all-shops list
+    {46, "ds"},   // all-shops row: number, shop name
+    {47, "s"},    // header of a department's shop list: department name
+    {48, "dss"},  // department's shop row: number, shop name, short description
+    {49, "sss"},  // manager's shop row: shop key, shop name, shop text 4
+    {50, "d"},    // all-shops list page full
+    {51, "d"},    // all-shops list ended
+
+    // Item search.
+    {52, ""},     // help for the search prompt
+    {53, ""},     // search text prompt
+    {54, ""},     // header of the search list
+    {55, "sss"},  // search row: item name, shop name, price
+    {56, ""},     // nothing found: no item, no shops in a department, no such code
+
+    // Shop creation and shop departments.
+    {57, ""},    // user id of the shop to create or maintain
+    {58, ""},    // shop-department code whose items are maintained
+    {59, ""},    // shop-department code to add or delete
+    {60, "s"},   // create this shop department? code
+    {62, ""},    // delete this shop department?
+    {63, ""},    // department deleted, nobody was inside
+    {64, ""},    // name of the new shop department
+    {65, ""},    // the shop has no departments
+    {66, ""},    // header of the department list with codes
+    {67, "ss"},  // department row: code, name
+    {68, ""},    // header of the numbered department list
+    {69, "ds"},  // numbered department row: number, name
+    {70, ""},    // department number
+    {71, ""},    // error: there are no shops
+    {72, "s"},   // create a shop for this user? user id
+    {73, "s"},   // error: the user has no account record: user id
+    {74, ""},    // header of the manager's shop list
+
+    // Mall department administration.
+    {75, ""},    // mall department code to create, rename or delete
+    {76, ""},    // error: there are no mall departments
+    {77, ""},    // header of the manager's department list
+    {78, "s"},   // create this mall department? code
+    {79, ""},    // name of the new mall department
+    {81, "ss"},  // new name or D: code, name
+    {82, ""},    // the mall department has been deleted
+    {83, ""},    // mall department code whose links change
+    {84, "s"},   // error: no mall department with this code: code
+    {85, "ss"},  // user id to link or unlink: department name, last shop key
+    {86, "s"},   // error: this user has no shop: user id
+    {87, "ss"},  // remove the shop from the department? department, shop key
+    {88, ""},    // shop removed from the department
+    {89, "ss"},  // add the shop to the department? department, shop key
+    {90, ""},    // shop added to the department
+
+    // Shop owner's menu.
+    {91, "ss"},  // shop owner's menu
+    {92, "ss"},
+    {93, "ss"},  // shop owner's menu of the mall manager
+    {94, "ss"},
+    {95, ""},   // error: the description file cannot be created
+    {96, ""},   // description lines, ended by OK
+    {97, ""},   // help for the description lines
+    {98, ""},   // description file saved
+    {99, "s"},  // delete this shop? shop key
+    {100, ""},  // the shop has been deleted
+
+    // Shop record: shop key, name, texts 2 to 4, home state, tax rate,
+    // discount rate, next order number, short description.
+    {101, "ssssssssss"},
+    {102, ""},  // field number 1 to 9
+    {103, ""},  // shop name
+    {104, ""},  // shop text 2
+    {105, ""},  // shop text 3
+    {106, ""},  // shop text 4
+    {107, ""},  // home state
+    {108, ""},  // tax rate
+    {109, ""},  // next order number
+    {110, ""},  // discount rate
+    {111, ""},  // short description
+
+    // Payment and shipping options.
+    {112, ""},   // header of the payment option list
+    {113, "d"},  // payment slot 1 to n
+    {114, "d"},  // payment method: number of card types
+    {115, "d"},  // error: card type number out of range: number of card types
+    {116, ""},   // charge, discount or none
+    {117, "s"},  // amount of the "charge" or "discount"
+    {118, ""},   // header of the shipping option list
+    {119, "d"},  // shipping slot 1 to n
+    {120, ""},   // shipping method name
+    {121, ""},   // shipping charge rule
+
+    // Item maintenance, copying and moving.
+    {122, ""},   // item code (one department)
+    {123, ""},   // item code, or M or C
+    {124, ""},   // item code to copy
+    {125, ""},   // item code to move
+    {126, ""},   // source department for copying
+    {127, ""},   // source department for moving
+    {128, ""},   // copy or move failed
+    {129, ""},   // item moved
+    {130, ""},   // item copied
+    {131, ""},   // error: the department has no items
+    {132, "s"},  // add this new item? item code
+    {133, ""},   // header of the owner's item list
+    // Owner's item row: code, name, pounds, ounces, Y/N for size, colour and
+    // discount, price.
+    {134, "ssddssss"},
+    // Item display: code, name, pounds, ounces, Yes/No for size, colour and
+    // discount, price, description.
+    {135, "ssddsssss"},
+    {136, ""},  // item field 1 to 7, D or N
+    {137, ""},  // item name
+    {138, ""},  // weight
+    {139, ""},  // size asked?
+    {140, ""},  // colour asked?
+    {141, ""},  // shop discount applies?
+    {142, ""},  // price
+    {143, ""},  // item deleted
+
+    // Shop front and the shopper's item list.
+    {144, "ss"},  // shop menu of a shop with departments
+    {145, "ss"},
+    {146, "ss"},  // shop menu of a one-department shop
+    {147, "ss"},
+    {148, ""},      // header of the item list
+    {149, "dss"},   // item row: number, name, price
+    {150, "d"},     // item list page full: rows shown
+    {151, "d"},     // item list ended
+    {152, "sss"},   // item detail: name, description, price
+    {153, "ss"},    // item discount: discount, net price
+    {154, ""},      // put the item in the cart?
+    {155, "ss"},    // quantity: item name, net unit price
+    {156, ""},      // error: not a valid quantity
+    {157, ""},      // size
+    {158, ""},      // colour
+    {159, "dsss"},  // confirm line: quantity, item name, net unit price, net total
+    {160, ""},      // line added to the cart
+
+    // Cart menu and checkout addresses.
+    {161, "ss"},  // cart menu
+    {162, "ss"},
+    {164, ""},        // new shopper: addresses are asked
+    {165, ""},        // billing name
+    {166, ""},        // billing street address
+    {167, ""},        // billing city
+    {168, ""},        // billing state
+    {169, ""},        // billing ZIP code
+    {170, ""},        // billing extra line
+    {171, "ssssss"},  // billing block correct? name, street, city, state, ZIP, extra
+    {172, ""},        // shipping name
+    {173, ""},        // shipping street address
+    {174, ""},        // shipping city
+    {175, ""},        // shipping state
+    {176, ""},        // shipping ZIP code
+    {177, ""},        // shipping extra line
+    {178, "ssssss"},  // shipping block correct?
+    {179, "s"},       // tax-exemption number: the current one
+
+    // Payment, shipping choice and totals.
+    {180, ""},   // payment options shown
+    {181, ""},   // payment option number
+    {182, "s"},  // card or purchase-order number: option name
+    {183, ""},   // error: the card number holds other characters
+    {184, ""},   // error: not a valid card number
+    {185, ""},   // card expiry date
+    {186, ""},   // error: expired or unreadable date
+    {187, ""},   // shipping options shown
+    {188, ""},   // shipping option number
+    // Totals on screen; 198 to 201 close the order form the same way.
+    {189, "s"},        // goods total
+    {190, "s"},        // discount total
+    {191, "sssss"},    // shipping name, shipping, tax place, tax, grand total
+    {192, "sssssss"},  // shipping name, shipping, payment name, adjustment,
+                       // tax place, tax, grand total
+    {193, ""},         // totals accepted?
+    {194, ""},         // watch the order form?
+
+    // Order placement.
+    // Order form head: shop name, date, order number, billing and shipping
+    // name, street, city line and extra line in pairs, shipping option,
+    // payment option, reference, expiry, name on card.
+    {195, "ssssssssssssssss"},
+    {196, "s"},  // tax-exemption number on the form
+    {197, ""},   // column heads of the form's lines
+    {198, "s"},
+    {199, "s"},
+    {200, "sssss"},
+    {201, "sssssss"},
+    {202, ""},      // order placed
+    {203, ""},      // body of the order e-mail
+    {204, ""},      // the order is being placed (not watching)
+    {205, ""},      // error: the order file cannot be created
+    {206, ""},      // empty the cart?
+    {207, ""},      // cart emptied
+    {208, ""},      // line removed from the cart
+    {209, "dsss"},  // review line: quantity, item name, net unit price, net total
+    {210, "s"},     // goods total after the review
+
+    // Mail, errors and warnings shared by many states.
+    {211, "s"},  // notice: a message from a shopper: sender's user id
+    {212, ""},   // notice: an order has arrived
+    {213, ""},   // the message to the owner has been sent
+    {214, "d"},  // error: not a valid number (0 when no card types exist)
+    {215, "d"},  // error: choose 1 to n: n
+    {216, ""},   // error: answer Y or N
+    {217, ""},   // error: the text file cannot be shown
+    {218, "c"},  // error: unknown command character
+    {219, "c"},  // error: unknown command (more text followed it)
+    {220, "s"},  // the owner was told: owner's user id
+    {221, "d"},  // payment method when no card types exist: 0
+    {222, "s"},  // error: rate out of range: the rate typed
+    {223, "s"},  // name on card: the proposal
+    {224, "s"},  // name on card correct? the name
+    // Department deleted while another user was inside one with its code:
+    // department name, user id, user id, "he" or "she".
+    {225, "ssss"},
+    {226, ""},   // the main department cannot be deleted
+    {227, "s"},  // no such source department: the text typed
+    {228, ""},   // the source is the current department
+    // A write or delete found its record removed by another user
+    // meanwhile; nothing was written. Shown by the workshop and by any
+    // dialogue that rewrites a record another channel may delete.
+    {229, ""},
+};
+
+constexpr bool sorted_and_unique() {
+  for (size_t i = 1; i < std::size(kMessages); ++i) {
+    if (kMessages[i - 1].number >= kMessages[i].number) return false;
+  }
+  return true;
+}
+static_assert(sorted_and_unique(), "message numbers must ascend without repeats");
+
+}  // namespace
+
+host::MessageCatalogue message_catalogue() {
+  return kMessages;
+}
+
+}  // namespace quindora::frame
