@@ -1,0 +1,91 @@
+// The host's user accounts: the 338-byte account records in a record file
+// of the store (so the module reads them like its own files), the access
+// keys each user holds, and the password hashes (Argon2id, never stored or
+// logged in the clear). User ids compare without regard to letter case.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/channel_services.h"
+#include "store/store.h"
+
+namespace quindora::accounts {
+
+using AccountBytes = std::array<uint8_t, host::kAccountRecordSize>;
+
+// The fields of an account a user gives at sign-up.
+struct AccountData {
+  std::string id;  // 1..29 characters
+  std::string full_name, company, address, city, phone;
+  char sex = 0;            // 'M', 'F' or 0
+  int screen_length = 24;  // stored clamped to 16..255
+};
+
+// Byte positions in the account record.
+enum AccountField : int {
+  kIdAt = 0,
+  kFullNameAt = 40,
+  kCompanyAt = 70,
+  kAddressAt = 100,
+  kCityAt = 130,
+  kPhoneAt = 190,
+  kScreenLengthAt = 210,
+  kSexAt = 213,
+};
+constexpr int kTextFieldSize = 30;
+constexpr int kPhoneSize = 20;
+
+// Screen length as the host keeps it: 2 stays 2 (meaning 24), anything
+// else is clamped to 16..255.
+uint8_t clamp_screen_length(int lines);
+
+class Accounts {
+ public:
+  // Opens (creating when missing) the account file "accounts" and the key
+  // and password tables in the store.
+  explicit Accounts(store::Store& store);
+
+  // The account file's handle in the store.
+  host::FileHandle file() const { return file_; }
+
+  // Whether a valid id: 1..29 printable characters, no blank.
+  static bool valid_id(std::string_view id);
+  // Builds the record of the data (texts cut to their fields).
+  static AccountBytes make_record(const AccountData& data);
+
+  // Adds the account; false (and *error) when the id is invalid or taken.
+  bool create(const AccountData& data, std::string* error);
+  bool exists(std::string_view id);
+  // The account record, found case-insensitively; its id as stored.
+  std::optional<AccountBytes> load(std::string_view id);
+  // Rewrites the record of the account with the record's id.
+  bool update(const AccountBytes& record);
+  // Removes the account, its keys and its password.
+  bool remove(std::string_view id);
+  // Ids in order, optionally only those starting with `prefix`
+  // (case-insensitive), at most `limit`.
+  std::vector<std::string> ids(std::string_view prefix = {}, size_t limit = SIZE_MAX);
+
+  // Stores the Argon2id hash of the password. False when there is no such
+  // account or hashing failed.
+  bool set_password(std::string_view id, std::string_view password);
+  // Whether the password matches the stored hash (false without one).
+  bool verify_password(std::string_view id, std::string_view password);
+
+  // Access keys (names compared without regard to case).
+  bool grant_key(std::string_view id, std::string_view key);
+  bool revoke_key(std::string_view id, std::string_view key);
+  bool has_key(std::string_view id, std::string_view key);
+  std::vector<std::string> keys(std::string_view id);
+
+ private:
+  store::Store& store_;
+  host::FileHandle file_ = host::kNoFile;
+};
+
+}  // namespace quindora::accounts

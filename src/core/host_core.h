@@ -1,0 +1,260 @@
+// The host core: channels, the typed line and its parsing, output and the
+// module's messages, status events, options, accounts, text files, the
+// editor, mail and notices, date, time and the audit log, over the record
+// store. It owns the module and calls it for one channel at a time.
+//
+// Every call into the module (a typed line, a status event, an editor
+// completion, a hang-up, an account deletion) runs as one transaction:
+// begin, select the module's message file, call, commit, and only then hand
+// the channel's output to its terminal. When the commit fails the call is
+// rolled back, its output and notices are dropped and the failure is logged.
+//
+// Single-threaded: the owner (server event loop or test host) drives it.
+#pragma once
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/host_settings.h"
+#include "core/message_file.h"
+#include "core/terminal.h"
+#include "host/channel_services.h"
+#include "store/store.h"
+
+namespace quindora::accounts {
+class Accounts;
+}
+namespace quindora::mail {
+class MailStore;
+}
+
+namespace quindora::core {
+
+class HostCore final : public host::ChannelServices {
+ public:
+  // Opens the store <data_dir>/quindora.db, binds the module and runs its
+  // start-up routine inside one transaction. Null, with *error naming what
+  // failed (a missing message, a conversion that does not fit, a store that
+  // cannot open), when start-up fails.
+  static std::unique_ptr<HostCore> start(HostSettings settings, std::string* error);
+  ~HostCore() override;
+  HostCore(const HostCore&) = delete;
+  HostCore& operator=(const HostCore&) = delete;
+
+  // ---- driving, for the server and the test host ------------------------
+
+  // Lines of channels outside the module, editor and pager go to `shell`
+  // (may be null: they are dropped).
+  void set_shell(Shell* shell);
+  // Gives the terminal the lowest free channel; -1 when all are taken.
+  int attach(Terminal* terminal);
+  // Puts the user on the channel at the host menu. False when the channel is
+  // not attached or has a user, or there is no such account.
+  bool log_on(int ch, std::string_view user_id);
+  // Takes the logged-on user into the module: module number set, substate
+  // 0, session zero-filled, then the input handler on an empty line. False
+  // when the channel has no user or is already in the module.
+  bool enter_module(int ch);
+  // One typed line of the channel. In the module it is one input call; in
+  // the editor it goes to the editor; at a pager prompt an empty line shows
+  // the next page; otherwise it goes to the shell. Cut to the input limit.
+  void line(int ch, std::string_view text);
+  // The terminal has written everything delivered (see Terminal).
+  void output_written(int ch);
+  // Delivers the status events due when it was called, channel by channel,
+  // at most `max_events`: status 5 after drained output while notify is on,
+  // status 240 after inject_status or when a pager ended. Returns how many
+  // ran.
+  int run_cycle(int max_events = INT_MAX);
+  // Whether run_cycle would deliver anything now.
+  bool events_due() const;
+  // The user has gone: the module's hang-up handler when the channel is in
+  // the module, open text streams closed, the channel freed.
+  void hang_up(int ch);
+  // Deletes the account with its keys and password after the module's
+  // account-deletion handler. False when there is no such account or the
+  // user is on line.
+  bool delete_account(std::string_view user_id);
+  // The module's shutdown handler, once; the host takes no calls after it.
+  void shutdown();
+
+  // Output of the host's own dialogue (shell), delivered at once outside any
+  // module call, "\r" and "\n" becoming CR LF.
+  void write(int ch, std::string_view text);
+  // Pages `text` on the channel by its screen length, for the shell; the
+  // shell's paging_done follows its end.
+  void page_text(int ch, std::string text);
+  // The terminal's screen length (e.g. from the window size), clamped to
+  // 16..255, into the channel's copy of the account record.
+  void set_screen_length(int ch, int lines);
+
+  // ---- inspection -------------------------------------------------------
+
+  bool attached(int ch) const;
+  // The user id on the channel; empty when none.
+  std::string user_of(int ch) const;
+  // The channel the user is on, -1 when off line (ids case-insensitive).
+  int channel_of(std::string_view user_id) const;
+  bool in_module(int ch) const;
+  bool in_editor(int ch) const;
+  bool paging(int ch) const;
+  int input_limit(int ch) const;
+  // Lines of the audit log written since start, without their time stamps.
+  const std::vector<std::string>& log_lines() const { return log_lines_; }
+  // Module number given by register_module (0 before).
+  uint16_t module_number() const { return module_number_; }
+  int session_size() const { return session_size_; }
+
+  store::Store& store() { return *store_; }
+  accounts::Accounts& accounts() { return *accounts_; }
+  const HostSettings& settings() const { return settings_; }
+  // Absolute path of a text file name as the module forms it, resolved
+  // inside the data folder; empty when the name is refused.
+  std::filesystem::path resolve_text_file(std::string_view name) const;
+
+  // ---- host::ChannelServices --------------------------------------------
+  int channel() const override;
+  int channel_count() const override;
+  host::ChannelRecord& channel_state() override;
+  host::ChannelRecord& channel_record(int ch) override;
+  const uint8_t* account() const override;
+  const uint8_t* other_account() const override;
+  uint8_t* session() override;
+  const uint8_t* session_of(int ch) override;
+
+  void begin_command() override;
+  bool end_of_commands() override;
+  char next_char() override;
+  char peek_char() override;
+  int next_number() override;
+  int32_t next_long() override;
+  char next_yes_no() override;
+  const char* next_word_text() override;
+  const char* rest_of_input() override;
+  const std::string& input_line() const override;
+  int word_count() const override;
+  void replace_input(std::string_view line) override;
+  int input_cursor() const override;
+  void set_input_cursor(int cursor) override;
+
+  void say(int number, std::initializer_list<host::Arg> args = {}) override;
+  std::string& output() override;
+  void append_output(std::string_view text) override;
+  void discard_output() override;
+  void flush_output(int ch) override;
+  void discard_channel_output(int ch) override;
+
+  void set_input_limit(int ch, int characters) override;
+  void notify_output_drained(int ch, bool on) override;
+  void inject_status(int ch, int code) override;
+  int status_code() const override;
+  int default_status() override;
+
+  std::string string_option(int n) override;
+  int number_option(int n, int min, int max) override;
+  bool yes_no_option(int n) override;
+  std::string module_description(const char* file_name) override;
+  uint16_t register_module(const host::ModuleRecord& record) override;
+  void declare_session_size(int bytes) override;
+  int open_messages(const char* file_name, host::MessageCatalogue catalogue) override;
+  void close_messages(int handle) override;
+  void select_messages(int handle) override;
+
+  bool has_key(const char* key_name) override;
+  int find_account(const char* text) override;
+  const char* found_account() const override;
+  host::FileHandle account_file() override;
+  bool in_editor_with(int ch, host::EditorDone done) override;
+  void return_to_host_menu() override;
+
+  bool show_text_file(const char* name) override;
+  bool text_file_busy() override;
+  void stop_text_file() override;
+  int32_t open_text(const char* name, const char* mode) override;
+  void write_text(int32_t stream, std::string_view text) override;
+  void close_text(int32_t stream) override;
+
+  void start_editor(int text_size, char* text, int topic_size, char* topic, host::EditorDone done,
+                    int mode) override;
+
+  host::MailCounters& mail_counters() override;
+  void post_mail(const uint8_t* header, const char* recipient) override;
+  void mail_done() override;
+  void clean_text(char* text) override;
+  bool user_online(const char* user_id) override;
+  void prepare_notice(int number, std::initializer_list<host::Arg> args = {}) override;
+  bool send_notice() override;
+
+  uint16_t today() override;
+  uint16_t time_now() override;
+  void log_line(std::string_view line) override;
+
+ private:
+  struct Channel;
+  struct Stream;
+
+  explicit HostCore(HostSettings settings);
+  bool open(std::string* error);
+
+  // Runs `body` as one host call for channel ch (see the file comment).
+  template <typename Body>
+  void host_call(int ch, int status, Body&& body);
+  void call_input(int ch, std::string_view text);
+  void call_status(int ch, int code);
+  void after_leave(int ch);
+  void deliver(int ch, std::string_view text);
+  void deliver_held_notices(int ch);
+  void pager_next_page(int ch);
+  void pager_stop(int ch, bool schedule_status);
+  void editor_line(int ch, std::string_view text);
+  Channel* valid(int ch);
+  const Channel* valid(int ch) const;
+  void load_line(std::string_view text);
+  void skip_blanks();
+  std::time_t now() const;
+
+  HostSettings settings_;
+  std::unique_ptr<store::Store> store_;
+  std::unique_ptr<accounts::Accounts> accounts_;
+  std::unique_ptr<mail::MailStore> mail_;
+  std::vector<Channel> channels_;
+  std::vector<std::optional<MessageFile>> messages_;
+  std::vector<std::string> startup_errors_;
+  host::ModuleRecord module_{};
+  uint16_t module_number_ = 0;
+  int session_size_ = 0;
+  bool shut_down_ = false;
+  Shell* shell_ = nullptr;
+
+  // State of the call being served.
+  int current_ = -1;
+  int status_ = 0;
+  int selected_messages_ = -1;
+  std::string line_;
+  int cursor_ = 0;
+  std::string word_;
+  std::string found_;
+  std::array<uint8_t, host::kAccountRecordSize> other_{};
+  int notice_target_ = -1;
+  std::string notice_;
+  // Notices sent in this call: delivered after its commit.
+  std::vector<std::pair<int, std::string>> call_notices_;
+  bool left_module_ = false;
+
+  std::map<int32_t, std::unique_ptr<Stream>> streams_;
+  int32_t next_stream_ = 1;
+  host::MailCounters counters_fallback_{};
+  std::vector<std::string> log_lines_;
+  std::filesystem::path log_path_;
+};
+
+}  // namespace quindora::core

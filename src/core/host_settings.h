@@ -1,0 +1,49 @@
+// Everything the host core is started with. The server fills it from its
+// configuration file; tests fill it directly.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "host/channel_services.h"
+#include "host/record_files.h"
+
+namespace quindora::core {
+
+// The module the core runs: its binding and its start-up routine. Both null
+// means the mall module linked into this program.
+struct ModuleEntry {
+  void (*bind)(host::ChannelServices* services, host::RecordFiles* files) = nullptr;
+  void (*init)() = nullptr;
+};
+
+struct HostSettings {
+  // Data folder: the database, the audit log, the text files. Created when
+  // missing.
+  std::filesystem::path data_dir;
+  // Number of channels (1..1024).
+  int channels = 16;
+  // Module options by number; a missing option reads as empty.
+  std::map<int, std::string> options;
+  // Folder of the module's shipped files (description, message file).
+  // Empty: found next to the binary, or in the source tree for tests.
+  std::filesystem::path share_dir;
+  // Message file to load instead of the one the module names in the share
+  // folder. Empty: share_dir / the module's name.
+  std::filesystem::path message_file;
+  // Load the test message file ("{N|a|b}") made from the catalogue instead.
+  bool test_messages = false;
+  // Key of the order attachments; empty: <data_dir>/attachment.key.
+  std::filesystem::path attachment_key;
+  // Seconds of no typed input after which the server drops a channel; the
+  // core only keeps it for the server (0 = never).
+  int idle_timeout_seconds = 0;
+  // Wall clock for today() and time_now(); empty: the system clock.
+  std::function<std::time_t()> clock;
+  ModuleEntry module;
+};
+
+}  // namespace quindora::core
