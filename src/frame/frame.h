@@ -23,6 +23,10 @@ using host::Arg;
 
 // ---- module-wide values ------------------------------------------------
 
+// Shown when a write or delete finds that another channel removed its
+// record meanwhile; nothing was written and the dialogue goes on.
+constexpr int kRecordGoneMessage = 229;
+
 extern int16_t current_state;  // loaded from the channel substate each call
 extern char command_char;      // the command character being handled
 
@@ -34,9 +38,9 @@ struct CardType {
 };
 
 struct Options {
-  int16_t channel_option = 0;  // option 1
+  int16_t channel_option = 0;      // option 1
   bool ask_tax_exemption = false;  // option 4
-  char manager_key[32] = {};  // option 2: access key of the mall manager
+  char manager_key[32] = {};       // option 2: access key of the mall manager
   CardType card_types[6] = {};
   int16_t card_type_count = 0;
 };
@@ -113,11 +117,22 @@ int half_page_length();  // two-line rows: screen length / 2 - 6
 
 // ---- amounts, money text, dates, centring --------------------------------
 
+// An amount in cents from the current command: an optional "-", whole
+// units, and at most two decimals (further digits are dropped). Saturates
+// at the int32 range instead of overflowing.
 int32_t parse_amount();
+// parse_amount() allowing a leading "$".
 int32_t parse_money();
-// Text of a - b as "%ld.%02ld"; five buffers in turn stay valid at once.
-const char* money_text(int32_t a, int32_t b);
+// Text of a - b as "%ld.%02ld" (a leading "-" when negative); five buffers
+// in turn stay valid at once. Wide arguments, so that products such as
+// quantity x unit price are shown exactly.
+const char* money_text(int64_t a, int64_t b);
+// 1 when "month/year" is not before the current month. A year of one or two
+// digits is taken in the century nearest the current year; a longer one as
+// typed. Text without both numbers is refused.
 int card_expiry_valid(const char* text);
+// The text preceded by (width - length) / 2 blanks, in the one shared
+// centring buffer (valid until the next call).
 const char* centre_text(const char* text, int width);
 
 // ---- text entry -----------------------------------------------------------
@@ -131,10 +146,22 @@ int editor_done(int result);
 void copy_bounded(char* dst, const char* src, size_t size);
 // Equal without regard to letter case.
 bool same_text(const char* a, const char* b);
+// The same for two fields of `size` bytes that need not be terminated.
+bool same_field(const char* a, const char* b, size_t size);
+// A terminated copy of a field of `size` bytes (which need not hold a NUL),
+// for use as a message argument. Sixteen copies stay valid at once.
+const char* field_text(const char* field, size_t size);
+template <size_t N>
+const char* field_text(const char (&field)[N]) {
+  return field_text(field, N);
+}
 void upper_case(char* text);
 size_t text_length(const char* text, size_t size);  // bounded strlen
 
-// Logged when a state has no handler.
+// Logs "ORDPRC STATE ERROR: %d" with the current state.
 void state_error();
+
+// The handler of state 0: the user has just entered the module.
+void entry();
 
 }  // namespace quindora::frame

@@ -14,7 +14,6 @@ struct MailHeader {
   char sender[30];
   char recipient2[30];        // the recipient again
   char attachment[51];        // attachment file name, or the typed topic
-  char reserved1[6];
   char topic[57];             // the topic argument (shop name)
   uint16_t date;              // today()
   uint16_t time;              // time_now()

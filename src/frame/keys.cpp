@@ -1,0 +1,236 @@
+// The back key (X) and the help key (?), which work in every state, and the
+// shop-record write-back they share with the workshop.
+#include <cstring>
+
+#include "checkout/states.h"
+#include "frame/catalogue.h"
+#include "frame/frame.h"
+#include "frame/internal.h"
+#include "workshop/states.h"
+
+namespace quindora::frame {
+namespace {
+
+namespace rec = records;
+
+// The shop record's owner id as a 30-byte key, copied out of the session so
+// that a read into the session's shop record cannot overwrite its own key.
+struct ShopKey {
+  char bytes[host::kUserIdSize];
+  ShopKey() { copy_bounded(bytes, field_text(session().shop.shop_key), sizeof bytes); }
+};
+
+bool is_main_menu_to_leave() {
+  int s = current_state;
+  bool owns = session().flags & rec::kOwnsShop;
+  return s == main_menu() || (s == 32 && owns) || (s == 30 && !owns);
+}
+
+// A target that names no state (a menu state never set) falls back to the
+// user's main menu rather than prompting for a state that does not exist.
+int valid_target(int target) {
+  return target > 0 && state_row(target) != nullptr ? target : main_menu();
+}
+
+int back_target(const StateRow* row) {
+  rec::Session& s = session();
+  Back rule = row ? row->back : Back::kMenuState;
+  switch (rule) {
+    case Back::kCartOrMainMenu:
+      return has_cart_lines() ? 161 : main_menu();
+    case Back::kShopFront:
+      return shop_default_department() ? 144 : 146;
+    case Back::kSaveShopOwnMenu:
+      save_shop_if_changed();
+      return own_menu();
+    case Back::kSaveItemOwnMenu:
+      workshop::save_item_if_changed();
+      return own_menu();
+    case Back::kReloadShopMenu: {
+      // The option edits are dropped: the file's record is the truth.
+      ShopKey key;
+      select(rec::kShops);
+      rf().get(&s.shop, key.bytes, 0, host::kEqual);
+      copy_bounded(s.shop_key, key.bytes, sizeof s.shop_key);
+      return s.menu_state;
+    }
+    case Back::kState:
+      return row->back_target;
+    case Back::kLeave:
+    case Back::kMenuState:
+      break;
+  }
+  return s.menu_state;
+}
+
+// The item list of the item head's owner and department, from the item
+// head's code on; the rest of the line is left for the next command.
+void item_list_start() {
+  rec::Session& s = session();
+  rec::Item& item = item_buffer();
+  select(rec::kItems);
+  if (rf().acquire(&item, &s.item, 0, host::kGreaterOrEqual) &&
+      same_field(item.head.shop_key, s.shop.shop_key, sizeof item.head.shop_key) &&
+      same_field(item.head.department, s.item.department, sizeof item.head.department)) {
+    s.list_position = rf().position();
+    s.flags |= rec::kListOwnerItems;
+    hs().say(133);
+    hs().notify_output_drained(hs().channel(), true);
+    return;
+  }
+  error_and_reprompt(131);
+}
+
+}  // namespace
+
+void reprompt() {
+  enter_state(current_state);
+  hs().rest_of_input();
+}
+
+void back_key() {
+  if (is_main_menu_to_leave()) {
+    session().flags |= rec::kLeaveModule;
+    hs().rest_of_input();
+    return;
+  }
+  if ((hs().channel_state().flags & host::kChanHostExit) && !has_cart_lines()) {
+    save_shop_if_changed();
+    hs().return_to_host_menu();
+    hs().rest_of_input();
+    return;
+  }
+  enter_state(valid_target(back_target(state_row(current_state))));
+  hs().rest_of_input();
+}
+
+void help_key() {
+  const StateRow* row = state_row(current_state);
+  if (row && row->help)
+    row->help();
+  else
+    reprompt();
+}
+
+int shop_default_department() {
+  rec::Session& s = session();
+  if (static_cast<int16_t>(s.shop.department_count) > 1) return 1;
+  copy_bounded(s.department_code, "MAIN", sizeof s.department_code);
+  copy_bounded(s.department_name, "Main Department", sizeof s.department_name);
+  return 0;
+}
+
+void save_shop_if_changed() {
+  rec::Session& s = session();
+  if (!(s.shop.shop_flags & rec::kShopUnsaved)) return;
+  write_shop_copy();  // clears the bit
+}
+
+bool write_shop_copy() {
+  rec::Session& s = session();
+  ShopKey key;
+
+  // Another channel may have placed an order (order number) or the owner's
+  // department dialogue may have run meanwhile: take both from the files.
+  uint32_t departments = 0;
+  select(rec::kShopDepartments);
+  for (bool found = rf().query_key(key.bytes, 1, host::kQueryEqual); found;
+       found = rf().query_next(host::kQueryNext)) {
+    const auto* d = reinterpret_cast<const rec::ShopDepartment*>(rf().record_area());
+    if (!same_field(d->shop_key, key.bytes, sizeof key.bytes)) break;
+    if (++departments >= 0xFFFF) break;
+  }
+
+  select(rec::kShops);
+  rec::Shop stored;
+  if (!rf().acquire(&stored, key.bytes, 0, host::kEqual)) {
+    hs().say(kRecordGoneMessage);
+    return false;
+  }
+  s.shop.shop_flags &= static_cast<uint16_t>(~rec::kShopUnsaved);
+  s.shop.last_order_number = stored.last_order_number;
+  s.shop.department_count = static_cast<uint16_t>(departments);
+  if (!rf().update(&s.shop)) {
+    hs().say(kRecordGoneMessage);
+    return false;
+  }
+  return true;
+}
+
+// ---- help actions named by the catalogue ---------------------------------
+
+void help_long_menu() {
+  session().menu_state = -1;
+  reprompt();
+}
+
+void help_shop_summary() {
+  workshop::show_shop_summary();
+  reprompt();
+}
+
+void help_payment_options() {
+  workshop::show_payment_options();
+  reprompt();
+}
+
+void help_shipping_options() {
+  workshop::show_shipping_options();
+  reprompt();
+}
+
+void help_item() {
+  workshop::show_item();
+  reprompt();
+}
+
+void help_manager_shops() {
+  start_drain_listing(rec::kShops, rec::kListManagerShops, 74, 71);
+}
+
+void help_manager_departments() {
+  start_drain_listing(rec::kDepartments, rec::kListManagerDepartments, 77, 76);
+}
+
+void help_item_key() {
+  rec::Session& s = session();
+  std::memset(&s.item, 0, sizeof s.item);
+  copy_bounded(s.item.shop_key, field_text(s.shop.shop_key), sizeof s.item.shop_key);
+  copy_bounded(s.item.department, field_text(s.department_code), sizeof s.item.department);
+  upper_case(s.item.department);
+  item_list_start();
+}
+
+void help_item_list() {
+  rec::Session& s = session();
+  copy_bounded(s.item.shop_key, field_text(s.shop.shop_key), sizeof s.item.shop_key);
+  std::memset(s.item.code, 0, sizeof s.item.code);
+  item_list_start();
+}
+
+void help_search() {
+  hs().say(52);
+  reprompt();
+}
+
+void help_payment_choices() {
+  current_state = 180;
+  checkout::list_payment_choices();
+  enter_state(180);
+}
+
+void help_shipping_choices() {
+  current_state = 187;
+  checkout::list_shipping_choices();
+  enter_state(187);
+}
+
+void help_description() {
+  hs().say(97);
+}
+
+void help_shop_departments() {
+  workshop::start_shop_department_listing();
+}
+
+}  // namespace quindora::frame

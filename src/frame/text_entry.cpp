@@ -1,0 +1,87 @@
+// Long texts typed in the host's editor, and what becomes of them when the
+// editor hands the channel back.
+#include <cstring>
+
+#include "checkout/mail_posting.h"
+#include "frame/frame.h"
+#include "frame/internal.h"
+
+namespace quindora::frame {
+namespace {
+
+namespace rec = records;
+
+constexpr int kItemState = 136;
+
+void restore_stored_item() {
+  rec::Session& s = session();
+  rec::Item& item = item_buffer();
+  select(rec::kItems);
+  if (!rf().get(&item, &s.item, 0, host::kEqual)) return;  // gone: keep the copy
+  std::memcpy(&s.item, &item.head, sizeof s.item);
+  copy_bounded(s.message.text, field_text(item.description, rec::kItemDescriptionMax),
+               sizeof s.message.text);
+}
+
+void store_welcome_message() {
+  rec::Session& s = session();
+  select(rec::kMessages);
+  if (rf().acquire(nullptr, s.message.key, 0, host::kEqual)) rf().delete_current();
+  // An emptied welcome message is deleted, never stored empty.
+  if (s.message.text[0] != 0) rf().insert(&s.message);
+}
+
+}  // namespace
+
+void start_text_entry() {
+  rec::Session& s = session();
+  bool empty = s.message.text[0] == 0;
+  hs().append_output("");
+  hs().flush_output(hs().channel());
+  s.flags |= rec::kInEditor;
+  s.message.text[sizeof s.message.text - 1] = 0;
+  hs().start_editor(static_cast<int>(sizeof s.message.text), s.message.text, 0, nullptr,
+                    editor_done, empty ? 12 : 0);
+}
+
+int editor_done(int result) {
+  auto& h = hs();
+  rec::Session& s = session();
+  h.select_messages(messages_handle());
+  h.channel_state().module = module_number();
+  current_state = static_cast<int16_t>(h.channel_state().substate);
+  s.flags &= static_cast<uint16_t>(~rec::kInEditor);
+
+  if (result & host::kEditorAbandoned) {
+    // Abandoning never changes a file.
+    if (current_state == kItemState) {
+      restore_stored_item();
+      enter_state(kItemState);
+    } else {
+      enter_state(s.menu_state);
+    }
+  } else if (current_state == kItemState) {
+    // Written with the item when the owner leaves it.
+    s.item.flags |= rec::kItemUnsaved;
+    enter_state(kItemState);
+  } else if (current_state == 144 || current_state == 146) {
+    char owner[host::kUserIdSize + 1];
+    char shop_name[31];
+    char sender[host::kUserIdSize + 1];
+    copy_bounded(owner, field_text(s.shop.shop_key), sizeof owner);
+    copy_bounded(shop_name, field_text(s.shop.name), sizeof shop_name);
+    copy_bounded(sender, user_id(), sizeof sender);
+    checkout::post_mail(owner, sender, shop_name, 211, {Arg::txt(sender)});
+    h.say(213);
+    enter_state(s.menu_state);
+  } else {
+    store_welcome_message();
+    enter_state(s.menu_state);
+  }
+
+  h.channel_state().substate = static_cast<uint16_t>(current_state);
+  h.flush_output(h.channel());
+  return 1;
+}
+
+}  // namespace quindora::frame
