@@ -1,0 +1,161 @@
+// The mall manager's departments: create, rename and delete them, and link
+// shops to them or unlink them one shop after another.
+//
+// The department and link files' current records are shared by all
+// channels, so every rewrite or deletion positions on its record by key in
+// the same call that writes.
+#include <cstring>
+
+#include "frame/frame.h"
+#include "mall/internal.h"
+#include "mall/states.h"
+
+namespace quindora::mall {
+namespace {
+
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+using host::Arg;
+
+// The rest of the line as a department code (at most 6 characters, upper
+// case) in the session's cleared department record, then that department
+// read by code. True when it exists.
+bool read_department_code() {
+  auto& d = session().mall_department;
+  std::memset(&d, 0, sizeof d);
+  frame::copy_bounded(d.code, hs().rest_of_input(), sizeof d.code);
+  frame::upper_case(d.code);
+  char code[7];
+  std::memcpy(code, d.code, sizeof code);
+  select(records::kDepartments);
+  bool found = rf().acquire(&d, code, 0, host::kEqual);
+  seal(d.code);
+  seal(d.name);
+  return found;
+}
+
+// The link of the session's department and shop, in the link buffer.
+records::DepartmentLink& build_link() {
+  auto& s = session();
+  auto& link = frame::link_buffer();
+  std::memset(&link, 0, sizeof link);
+  frame::copy_bounded(link.code, s.mall_department.code, sizeof link.code);
+  frame::copy_bounded(link.shop_key, s.shop.shop_key, sizeof link.shop_key);
+  return link;
+}
+
+}  // namespace
+
+void department_code() {
+  if (read_department_code()) {
+    frame::enter_state(81);
+  } else {
+    frame::enter_state(78);  // the code is kept for the new department
+  }
+}
+
+void link_department_code() {
+  if (read_department_code()) {
+    frame::enter_state(85);
+  } else {
+    frame::error_and_reprompt(84, {Arg::txt(session().mall_department.code)});
+  }
+}
+
+void create_department_yes() {
+  frame::enter_state(79);
+}
+void create_department_no() {
+  frame::enter_state(75);
+}
+
+void new_department_name() {
+  auto& d = session().mall_department;
+  frame::copy_bounded(d.name, hs().rest_of_input(), sizeof d.name);
+  select(records::kDepartments);
+  rf().insert(&d);
+  frame::enter_state(75);
+}
+
+void rename_or_delete_department() {
+  auto& d = session().mall_department;
+  const char* text = hs().rest_of_input();
+  char code[7];
+  std::memcpy(code, d.code, sizeof code);
+  select(records::kDepartments);
+  if (frame::same_text(text, "D")) {
+    if (rf().get(nullptr, code, 0, host::kEqual)) rf().delete_current();
+    // Its links stay: a department created again with this code finds them.
+    hs().say(82);
+  } else {
+    frame::copy_bounded(d.name, text, sizeof d.name);
+    if (rf().get(nullptr, code, 0, host::kEqual)) {
+      rf().update(&d);
+    } else {
+      hs().say(84, {Arg::txt(d.code)});  // deleted meanwhile: nothing written
+    }
+  }
+  frame::enter_state(75);
+}
+
+void link_shop_user_id() {
+  auto& s = session();
+  ShopKey user("");
+  if (!lookup_user(&user)) return;
+  select(records::kShops);
+  if (!rf().acquire(&s.shop, user.bytes, 0, host::kEqual)) {
+    frame::error_and_reprompt(86, {Arg::txt(user.bytes)});
+    return;
+  }
+  seal_shop(s.shop);
+  frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  auto& link = build_link();
+  select(records::kLinks);
+  frame::enter_state(rf().query_key(&link, 1, host::kQueryEqual) ? 87 : 89);
+}
+
+void unlink_shop_yes() {
+  auto& link = build_link();
+  select(records::kLinks);
+  if (rf().get(nullptr, &link, 1, host::kEqual)) rf().delete_current();
+  hs().say(88);
+  frame::enter_state(85);
+}
+
+void unlink_shop_no() {
+  frame::enter_state(85);
+}
+
+void link_shop_yes() {
+  auto& link = build_link();
+  select(records::kLinks);
+  // Key 1 is unique: a link another channel added meanwhile stays the only one.
+  rf().insert(&link);
+  hs().say(90);
+  frame::enter_state(85);
+}
+
+void link_shop_no() {
+  frame::enter_state(85);
+}
+
+void manager_department_list_step() {
+  auto& s = session();
+  select(records::kDepartments);
+  if (!rf().get_at(&s.mall_department, s.list_position, 1)) {
+    frame::end_listing(records::kListManagerDepartments, frame::current_state);
+    return;
+  }
+  seal(s.mall_department.code);
+  seal(s.mall_department.name);
+  hs().say(40, {Arg::txt(s.mall_department.code), Arg::txt(s.mall_department.name)});
+  if (rf().query_next(host::kQueryNext)) {
+    s.list_position = rf().position();
+  } else {
+    frame::end_listing(records::kListManagerDepartments, frame::current_state);
+  }
+}
+
+}  // namespace quindora::mall

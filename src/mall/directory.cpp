@@ -1,0 +1,280 @@
+// The mall directory: the department list, a department's shop list and the
+// all-shops list, and the choice of a row by number in each.
+//
+// No table of row positions is kept: a choice by number walks the list's
+// key again from its first record, with key-only steps wherever the record
+// itself is not needed, and reads only the record chosen.
+#include <cstring>
+
+#include "frame/frame.h"
+#include "mall/internal.h"
+#include "mall/states.h"
+
+namespace quindora::mall {
+namespace {
+
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+using host::Arg;
+
+constexpr int kBadRow = 214;
+constexpr int kNoShops = 56;
+
+// Reads a row number from the line: it must start with a digit and lie
+// between 1 and the rows listed (or counted). 0 after an error was shown.
+int read_row_number() {
+  if (!digit_follows()) {
+    frame::error_and_reprompt(kBadRow);
+    return 0;
+  }
+  int n = hs().next_number();
+  if (n < 1 || n > session().row_counter) {
+    frame::error_and_reprompt(kBadRow);
+    return 0;
+  }
+  return n;
+}
+
+// Whether the shop of the link in the link buffer still exists (a key-only
+// test on the shop file). Leaves the shop file selected.
+bool link_shop_exists() {
+  ShopKey key(frame::link_buffer().shop_key);
+  select(records::kShops);
+  return rf().query_key(key.bytes, 0, host::kQueryEqual);
+}
+
+}  // namespace
+
+void seal_shop(records::Shop& shop) {
+  seal(shop.shop_key);
+  seal(shop.name);
+  seal(shop.text2);
+  seal(shop.text3);
+  seal(shop.text4);
+  seal(shop.short_description);
+  seal(shop.description_file);
+}
+
+bool digit_follows() {
+  return host::ChannelServices::char_class(static_cast<unsigned char>(hs().peek_char())) == 0x02;
+}
+
+bool input_follows() {
+  return hs().peek_char() != 0;
+}
+
+void open_shop() {
+  auto& s = session();
+  seal_shop(s.shop);
+  frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  s.goods_total = 0;
+  s.discount_total = 0;
+  shop_entry();
+}
+
+// ---- department list ------------------------------------------------------
+
+void department_list_step() {
+  auto& s = session();
+  select(records::kDepartments);
+  if (!rf().get_at(&s.mall_department, s.list_position, 1)) {
+    // Deleted since the last row: the list ends here.
+    frame::end_listing(records::kListDepartments, 42);
+    return;
+  }
+  seal(s.mall_department.name);
+  s.row_counter = next_row(s.row_counter);
+  hs().say(39, {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
+  if (!rf().query_next(host::kQueryNext)) {
+    frame::end_listing(records::kListDepartments, 42);
+    return;
+  }
+  s.list_position = rf().position();
+  if (page_full(s.row_counter, frame::page_length())) {
+    frame::end_listing(records::kListDepartments, 41);
+  } else {
+    hs().inject_status(hs().channel(), host::kStatusCycle);
+  }
+}
+
+void department_list_choice() {
+  auto& s = session();
+  int n = read_row_number();
+  if (n == 0) return;
+  s.row_counter = 0;
+  select(records::kDepartments);
+  if (!rf().query_key(nullptr, 1, host::kQueryFirst)) {
+    frame::error_and_reprompt(kBadRow);
+    return;
+  }
+  for (;;) {
+    s.row_counter = next_row(s.row_counter);
+    if (s.row_counter >= n || !rf().query_next(host::kQueryNext)) break;
+  }
+  rf().get_at(&s.mall_department, rf().position(), 1);
+  seal(s.mall_department.code);
+  seal(s.mall_department.name);
+
+  auto& link = frame::link_buffer();
+  char code[7] = {};
+  frame::copy_bounded(code, s.mall_department.code, sizeof code);
+  select(records::kLinks);
+  bool found = rf().acquire(&link, code, 0, host::kEqual);
+  seal_link(link);
+  if (!found) {
+    hs().say(kNoShops);
+    frame::enter_state(s.menu_state);
+    // Numbers typed ahead were meant for a shop list that does not exist.
+    hs().rest_of_input();
+    return;
+  }
+  int32_t first_link = rf().position();
+  if (input_follows()) {
+    // Count the links whose shop exists, then choose among them at once.
+    s.row_counter = 0;
+    for (;;) {
+      if (link_shop_exists()) s.row_counter = next_row(s.row_counter);
+      select(records::kLinks);
+      bool more = rf().step(&link, host::kStepNext);
+      seal_link(link);
+      if (!more || !frame::same_text(link.code, code)) break;
+    }
+    department_shop_choice();
+    return;
+  }
+  s.list_position = first_link;
+  s.row_counter = 0;
+  s.page_start_row = 0;
+  s.flags |= records::kListDepartmentShops;
+  frame::upper_case(s.mall_department.name);
+  hs().say(47, {Arg::txt(s.mall_department.name)});
+  hs().inject_status(hs().channel(), host::kStatusCycle);
+  hs().rest_of_input();
+}
+
+// ---- a department's shops ---------------------------------------------------
+
+void department_shops_step() {
+  auto& s = session();
+  auto& link = frame::link_buffer();
+  select(records::kLinks);
+  if (!rf().get_at(&link, s.list_position, 0)) {
+    frame::end_listing(records::kListDepartmentShops, 44);
+    return;
+  }
+  seal_link(link);
+  ShopKey key(link.shop_key);
+  bool shown = false;
+  select(records::kShops);
+  if (rf().acquire(&s.shop, key.bytes, 0, host::kEqual)) {
+    seal_shop(s.shop);
+    frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+    hs().discard_output();
+    frame::upper_case(s.shop.name);
+    s.row_counter = next_row(s.row_counter);
+    hs().say(48,
+             {Arg::num(s.row_counter), Arg::txt(s.shop.name), Arg::txt(s.shop.short_description)});
+    shown = true;
+  }
+  // A link whose shop is gone is skipped without a row.
+  select(records::kLinks);
+  bool more = rf().step(&link, host::kStepNext);
+  seal_link(link);
+  if (!more || !frame::same_text(link.code, s.mall_department.code)) {
+    frame::end_listing(records::kListDepartmentShops, 44);
+    return;
+  }
+  s.list_position = rf().position();
+  // Only a shown row can fill a page: a skipped link right after a page
+  // break, or before the first row, must not stop at an empty page.
+  if (shown && page_full(s.row_counter, frame::half_page_length())) {
+    frame::end_listing(records::kListDepartmentShops, 43);
+  } else {
+    hs().inject_status(hs().channel(), host::kStatusCycle);
+  }
+}
+
+void department_shop_choice() {
+  auto& s = session();
+  int n = read_row_number();
+  if (n == 0) return;
+  s.row_counter = 0;
+  auto& link = frame::link_buffer();
+  char code[7] = {};
+  frame::copy_bounded(code, s.mall_department.code, sizeof code);
+  select(records::kLinks);
+  if (!rf().query_key(code, 0, host::kQueryEqual)) {
+    frame::error_and_reprompt(kBadRow);
+    return;
+  }
+  rf().get_at(nullptr, rf().position(), 0);
+  // The last link reached whose shop exists; the walk stays inside the
+  // department even when links went away since the list was shown.
+  ShopKey chosen("");
+  bool any = false;
+  for (;;) {
+    std::memcpy(&link, rf().record_area(), sizeof link);
+    seal_link(link);
+    if (!frame::same_text(link.code, code)) break;
+    if (link_shop_exists()) {
+      s.row_counter = next_row(s.row_counter);
+      chosen = ShopKey(link.shop_key);
+      any = true;
+    }
+    select(records::kLinks);
+    if (s.row_counter >= n || !rf().query_next(host::kQueryNext)) break;
+  }
+  select(records::kShops);
+  if (!any || !rf().get(&s.shop, chosen.bytes, 0, host::kEqual)) {
+    frame::error_and_reprompt(kBadRow);
+    return;
+  }
+  open_shop();
+}
+
+// ---- all shops --------------------------------------------------------------
+
+void all_shops_step() {
+  auto& s = session();
+  select(records::kShops);
+  if (!rf().get_at(&s.shop, s.list_position, 1)) {
+    frame::end_listing(records::kListAllShops, 51);
+    return;
+  }
+  seal_shop(s.shop);
+  frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  s.row_counter = next_row(s.row_counter);
+  hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
+  if (!rf().query_next(host::kQueryNext)) {
+    frame::end_listing(records::kListAllShops, 51);
+    return;
+  }
+  s.list_position = rf().position();
+  if (page_full(s.row_counter, frame::page_length())) {
+    frame::end_listing(records::kListAllShops, 50);
+  } else {
+    hs().inject_status(hs().channel(), host::kStatusCycle);
+  }
+}
+
+void all_shops_choice() {
+  auto& s = session();
+  int n = read_row_number();
+  if (n == 0) return;
+  s.row_counter = 0;
+  select(records::kShops);
+  if (!rf().query_key(nullptr, 1, host::kQueryFirst)) {
+    frame::error_and_reprompt(kBadRow);
+    return;
+  }
+  for (;;) {
+    s.row_counter = next_row(s.row_counter);
+    if (s.row_counter >= n || !rf().query_next(host::kQueryNext)) break;
+  }
+  rf().get_at(&s.shop, rf().position(), 1);
+  open_shop();
+}
+
+}  // namespace quindora::mall

@@ -1,0 +1,61 @@
+// Small pieces shared by the mall dialogues; not part of the module API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/frame.h"
+#include "records/mall_department.h"
+#include "records/shop.h"
+
+namespace quindora::mall {
+
+// A 30-byte text key (shop key, user id, message key). Key values are read
+// by the store over the whole key width, so a shorter string is never passed.
+struct ShopKey {
+  char bytes[30] = {};
+  explicit ShopKey(const char* text) { frame::copy_bounded(bytes, text, sizeof bytes); }
+};
+
+// Terminates a text field read from a file in its last byte, so that a
+// damaged record can never make a formatter read past the field.
+template <size_t N>
+void seal(char (&field)[N]) {
+  field[N - 1] = '\0';
+}
+
+// Seals the shop record's texts that the mall shows or copies.
+void seal_shop(records::Shop& shop);
+
+inline void seal_link(records::DepartmentLink& link) {
+  seal(link.code);
+  seal(link.shop_key);
+}
+
+// One more row, saturating so that a huge file can never overflow it.
+inline int16_t next_row(int16_t row) {
+  return row < INT16_MAX ? static_cast<int16_t>(row + 1) : row;
+}
+
+// Whether a paged listing stops after the row just shown. Page lengths below
+// one (screens too short to page) never stop.
+inline bool page_full(int16_t row, int page) {
+  return page > 0 && row > 0 && row % page == 0;
+}
+
+// Whether the next unread character of the line (blanks skipped) is a digit.
+bool digit_follows();
+
+// Whether anything but blanks is left on the line.
+bool input_follows();
+
+// The user lookup of the manager's user-id prompts (57, 85): true with the
+// found user id in `found` (30 bytes); false when the host dealt with the
+// entry or nobody matched (the prompt is shown again then).
+bool lookup_user(ShopKey* found);
+
+// Opens the shop in the session's shop record: current shop key, totals
+// cleared, then the shop entry with whatever input remains.
+void open_shop();
+
+}  // namespace quindora::mall

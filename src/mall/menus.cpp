@@ -1,0 +1,162 @@
+// The main menus (30, 32, 34) and the mall manager's menu (36).
+#include <cstring>
+
+#include "frame/frame.h"
+#include "mall/internal.h"
+#include "mall/states.h"
+
+namespace quindora::mall {
+namespace {
+
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+
+constexpr const char* kInstructionsFile = "kovord.ins";
+
+// Number of records along key 1 of the selected file, the first one found
+// already. Stops only if the 16-bit counter wraps to zero.
+int16_t count_along_key1() {
+  uint16_t n = 1;
+  while (rf().query_next(host::kQueryNext)) {
+    n = static_cast<uint16_t>(n + 1);
+    if (n == 0) break;
+  }
+  return static_cast<int16_t>(n);
+}
+
+// E: every shop in name order, or the shop whose number follows at once.
+void all_shops() {
+  auto& s = session();
+  select(records::kShops);
+  if (!rf().query_key(nullptr, 1, host::kQueryFirst)) {
+    frame::error_and_reprompt(71);
+    return;
+  }
+  if (input_follows()) {
+    s.row_counter = count_along_key1();
+    all_shops_choice();
+    return;
+  }
+  rf().get_at(nullptr, rf().position(), 1);
+  s.list_position = rf().position();
+  s.row_counter = 0;
+  s.page_start_row = 0;
+  s.weight_total = 0;
+  s.flags |= records::kListAllShops;
+  hs().say(45);
+  hs().inject_status(hs().channel(), host::kStatusCycle);
+  hs().rest_of_input();
+}
+
+// L: the mall departments in name order, or the one whose number follows.
+void departments() {
+  auto& s = session();
+  select(records::kDepartments);
+  if (!rf().query_key(nullptr, 1, host::kQueryFirst)) {
+    frame::error_and_reprompt(76);
+    return;
+  }
+  if (input_follows()) {
+    s.row_counter = count_along_key1();
+    department_list_choice();
+    return;
+  }
+  rf().get_at(nullptr, rf().position(), 1);
+  s.list_position = rf().position();
+  s.row_counter = 0;
+  s.page_start_row = 0;
+  s.flags |= records::kListDepartments;
+  hs().say(38);
+  hs().inject_status(hs().channel(), host::kStatusCycle);
+  hs().rest_of_input();
+}
+
+// O for a shop owner: the own shop into the session, then the owner's menu.
+void own_shop() {
+  auto& s = session();
+  ShopKey key(frame::user_id());
+  select(records::kShops);
+  if (!rf().get(&s.shop, key.bytes, 0, host::kEqual)) {
+    // The shop was deleted since the user came in.
+    frame::error_and_reprompt(86, {host::Arg::txt(key.bytes)});
+    return;
+  }
+  seal_shop(s.shop);
+  frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  frame::enter_state(frame::own_menu());
+}
+
+// W: the mall welcome message into the editor, an empty one when none.
+void edit_mall_welcome() {
+  auto& s = session();
+  ShopKey key(records::kMallWelcomeKey);
+  select(records::kMessages);
+  if (!rf().acquire(&s.message, key.bytes, 0, host::kEqual)) {
+    std::memset(&s.message, 0, sizeof s.message);
+    frame::copy_bounded(s.message.key, records::kMallWelcomeKey, sizeof s.message.key);
+  }
+  seal(s.message.text);
+  frame::start_text_entry();
+}
+
+}  // namespace
+
+void main_menu() {
+  char c = hs().next_char();
+  frame::command_char = c;
+  switch (c) {
+    case 'E':
+      all_shops();
+      break;
+    case 'G':
+      hs().rest_of_input();
+      if (!hs().show_text_file(kInstructionsFile)) {
+        frame::error_and_reprompt(217);
+        return;
+      }
+      session().flags |= records::kShowingText;
+      break;
+    case 'I':
+      frame::enter_state(53);
+      break;
+    case 'L':
+      departments();
+      break;
+    case 'O':
+      if (frame::current_state == 34) {
+        frame::enter_state(36);
+      } else if (frame::current_state == 32) {
+        own_shop();
+      } else {
+        frame::common_key(c);
+      }
+      break;
+    default:
+      frame::common_key(c);
+  }
+}
+
+void manager_menu() {
+  char c = hs().next_char();
+  frame::command_char = c;
+  switch (c) {
+    case 'C':
+      frame::enter_state(75);
+      break;
+    case 'L':
+      frame::enter_state(83);
+      break;
+    case 'M':
+      frame::enter_state(57);
+      break;
+    case 'W':
+      edit_mall_welcome();
+      break;
+    default:
+      frame::common_key(c);
+  }
+}
+
+}  // namespace quindora::mall

@@ -1,0 +1,136 @@
+// Shop creation and the mall manager's way into any shop; the user lookup
+// shared with the linking of shops, and the manager's list of all shops.
+#include <cstring>
+
+#include "frame/frame.h"
+#include "mall/internal.h"
+#include "mall/states.h"
+#include "records/shop_department.h"
+
+namespace quindora::mall {
+namespace {
+
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+using host::Arg;
+
+// Where the account record keeps the texts a new shop starts with.
+constexpr size_t kAccountName = 70;
+constexpr size_t kAccountText2 = 100;
+constexpr size_t kAccountText3 = 130;
+constexpr size_t kAccountText4 = 190;
+constexpr size_t kAccountTextWidth = 30;
+
+constexpr const char* kMainCode = "MAIN";
+constexpr const char* kMainName = "Main department";
+
+// Copies a text of the account record, which need not be terminated within
+// its width, into a shop field, cut to fit with its terminator.
+void copy_account_text(char* dst, size_t size, const uint8_t* account, size_t offset) {
+  char text[kAccountTextWidth + 1] = {};
+  std::memcpy(text, account + offset, kAccountTextWidth);
+  frame::copy_bounded(dst, text, size);
+}
+
+}  // namespace
+
+bool lookup_user(ShopKey* found) {
+  const char* word = hs().next_word_text();
+  int result = hs().find_account(word);
+  if (result == -2) {  // the host has listed the users that match
+    hs().rest_of_input();
+    return false;
+  }
+  if (result == -1) {
+    frame::enter_state(frame::current_state);
+    hs().rest_of_input();
+    return false;
+  }
+  *found = ShopKey(hs().found_account());
+  return true;
+}
+
+void shop_user_id() {
+  auto& s = session();
+  ShopKey user("");
+  if (!lookup_user(&user)) return;
+  select(records::kShops);
+  if (rf().acquire(&s.shop, user.bytes, 0, host::kEqual)) {
+    seal_shop(s.shop);
+    frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+    frame::enter_state(frame::own_menu());
+    return;
+  }
+  uint8_t account[host::kAccountRecordSize];
+  rf().select_file(hs().account_file());
+  if (!rf().acquire(account, user.bytes, 0, host::kEqual)) {
+    frame::error_and_reprompt(73, {Arg::txt(user.bytes)});
+    return;
+  }
+  std::memset(&s.shop, 0, sizeof s.shop);
+  copy_account_text(s.shop.shop_key, sizeof s.shop.shop_key, account, 0);
+  copy_account_text(s.shop.name, sizeof s.shop.name, account, kAccountName);
+  copy_account_text(s.shop.text2, sizeof s.shop.text2, account, kAccountText2);
+  copy_account_text(s.shop.text3, sizeof s.shop.text3, account, kAccountText3);
+  copy_account_text(s.shop.text4, sizeof s.shop.text4, account, kAccountText4);
+  frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  frame::enter_state(72);
+}
+
+void create_shop_yes() {
+  auto& s = session();
+  auto& dept = frame::department_buffer();
+  std::memset(&dept, 0, sizeof dept);
+  frame::copy_bounded(dept.shop_key, s.shop_key, sizeof dept.shop_key);
+  frame::copy_bounded(dept.code, kMainCode, sizeof dept.code);
+  select(records::kShopDepartments);
+  // A main department left from an earlier shop of this user stays as it is.
+  if (!rf().query_key(&dept, 0, host::kQueryEqual)) {
+    frame::copy_bounded(dept.name, kMainName, sizeof dept.name);
+    rf().insert(&dept);
+  }
+
+  // Count every department filed under this shop key, old ones included.
+  ShopKey key(s.shop_key);
+  uint16_t count = 0;
+  bool more = rf().acquire(&dept, key.bytes, 1, host::kEqual);
+  while (more) {
+    seal(dept.shop_key);
+    if (!frame::same_text(dept.shop_key, key.bytes)) break;
+    if (count < UINT16_MAX) ++count;
+    more = rf().step(&dept, host::kStepNext);
+  }
+  s.shop.department_count = count;
+
+  select(records::kShops);
+  if (!rf().insert(&s.shop)) {
+    // Another channel created this shop meanwhile: work on that one.
+    rf().acquire(&s.shop, key.bytes, 0, host::kEqual);
+    seal_shop(s.shop);
+  }
+  frame::enter_state(frame::own_menu());
+}
+
+void create_shop_no() {
+  frame::enter_state(57);
+}
+
+void manager_shop_list_step() {
+  auto& s = session();
+  select(records::kShops);
+  if (!rf().get_at(&s.shop, s.list_position, 1)) {
+    frame::end_listing(records::kListManagerShops, frame::current_state);
+    return;
+  }
+  seal_shop(s.shop);
+  hs().say(49, {Arg::txt(s.shop.shop_key), Arg::txt(s.shop.name), Arg::txt(s.shop.text4)});
+  if (rf().query_next(host::kQueryNext)) {
+    s.list_position = rf().position();
+  } else {
+    frame::end_listing(records::kListManagerShops, frame::current_state);
+  }
+}
+
+}  // namespace quindora::mall
