@@ -1,0 +1,66 @@
+#include "server/messages_command.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/message_file.h"
+#include "frame/catalogue.h"
+
+namespace quindora::server {
+
+void print_message_signatures(std::ostream& out) {
+  for (const host::MessageSignature& sig : frame::message_catalogue()) {
+    out << sig.number;
+    for (char kind : sig.kinds) out << ' ' << kind;
+    out << '\n';
+  }
+}
+
+int check_message_file(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+  core::MessageFile messages;
+  std::vector<std::string> problems;
+  if (messages.load(file, frame::message_catalogue(), &problems)) {
+    out << file.string() << ": " << messages.numbers().size()
+        << " messages, every one the module uses is there and fits its arguments\n";
+    return 0;
+  }
+  for (const std::string& problem : problems) err << file.string() << ": " << problem << '\n';
+  err << file.string() << ": " << problems.size()
+      << (problems.size() == 1 ? " problem" : " problems") << '\n';
+  return 1;
+}
+
+std::filesystem::path shipped_message_file() {
+  // The build copies the shipped file beside the binary.
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "kovord.mcv";
+  return self.parent_path() / "kovord.mcv";
+}
+
+void add_messages_command(CLI::App& app, int* exit_code) {
+  CLI::App* messages = app.add_subcommand("messages", "The module's message catalogue and file");
+  messages->require_subcommand(1);
+
+  CLI::App* signatures = messages->add_subcommand(
+      "signatures", "Print every message the module uses with its argument kinds");
+  signatures->callback([exit_code] {
+    print_message_signatures(std::cout);
+    *exit_code = 0;
+  });
+
+  CLI::App* check = messages->add_subcommand(
+      "check", "Check a message file against the catalogue (default: the shipped file)");
+  auto file = std::make_shared<std::string>();
+  check->add_option("FILE", *file, "Message file to check");
+  check->callback([exit_code, file] {
+    std::filesystem::path path =
+        file->empty() ? shipped_message_file() : std::filesystem::path(*file);
+    *exit_code = check_message_file(path, std::cout, std::cerr);
+  });
+}
+
+}  // namespace quindora::server
