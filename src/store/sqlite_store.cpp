@@ -1,0 +1,742 @@
+// The record store over SQLite.
+//
+// Each record file is a table: `pos` (INTEGER PRIMARY KEY AUTOINCREMENT, the
+// absolute position, never handed out twice), `rec` (the whole record) and
+// one BLOB column k<n> per key holding the key's comparable bytes. SQLite
+// compares BLOBs with memcmp, and every index carries the rowid last, so an
+// index on k<n> walks equal keys in insertion order and "next along the key
+// path" is the first row with (k<n>, pos) beyond the current pair.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace quindora::store {
+
+Store::~Store() = default;
+
+namespace {
+
+using host::FileDefinition;
+using host::FileHandle;
+using host::KeyDefinition;
+using host::KeySegment;
+using host::RecordStatus;
+
+// Records longer than this are refused at open: no layout comes near it.
+constexpr uint32_t kMaxRecordLength = 65535;
+
+// Table that remembers each file's definition, so a changed key definition
+// rebuilds the key columns. ':' is outside the characters a file name may
+// hold, so it never meets a record file's table.
+constexpr const char* kFilesTable = "\"store:files\"";
+
+bool valid_name(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_';
+  });
+}
+
+// Quotes an identifier already checked by valid_name (so it holds no quote).
+std::string quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+uint8_t fold(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+}
+
+// Canonical text of the keys, stored beside the table to notice changes.
+std::string describe_keys(const FileDefinition& def) {
+  std::string s;
+  for (const auto& k : def.keys) {
+    s += k.unique ? 'u' : 'd';
+    for (const auto& seg : k.segments) {
+      s += std::to_string(seg.offset) + ':' + std::to_string(seg.length) + (seg.text ? 't' : 'b');
+      s += ',';
+    }
+    s += ';';
+  }
+  return s;
+}
+
+// Appends the comparable form of one segment's bytes: a text segment is cut
+// at its first NUL (nothing after it is read), folded to lower case and
+// zero-padded to the segment length, so shorter texts sort first and the
+// next segment always starts at the same place; a binary segment is raw.
+void append_segment(std::vector<uint8_t>& out, const uint8_t* p, const KeySegment& seg) {
+  if (!seg.text) {
+    out.insert(out.end(), p, p + seg.length);
+    return;
+  }
+  size_t n = 0;
+  for (; n < seg.length && p[n] != 0; ++n) out.push_back(fold(p[n]));
+  out.insert(out.end(), seg.length - n, 0);
+}
+
+// Comparable key from a whole record (segments at their offsets).
+std::vector<uint8_t> key_of_record(const uint8_t* rec, const KeyDefinition& key) {
+  std::vector<uint8_t> out;
+  out.reserve(key.length());
+  for (const auto& seg : key.segments) append_segment(out, rec + seg.offset, seg);
+  return out;
+}
+
+// Comparable key from a key value (the segments' bytes one after another).
+std::vector<uint8_t> key_of_value(const uint8_t* value, const KeyDefinition& key) {
+  std::vector<uint8_t> out;
+  out.reserve(key.length());
+  size_t at = 0;
+  for (const auto& seg : key.segments) {
+    append_segment(out, value + at, seg);
+    at += seg.length;
+  }
+  return out;
+}
+
+void bind_blob(sqlite3_stmt* st, int index, const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) {
+    sqlite3_bind_zeroblob(st, index, 0);  // a null pointer would bind NULL
+  } else {
+    sqlite3_bind_blob(st, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  }
+}
+
+// Resets a statement when leaving scope, so no read is left open.
+class Resetter {
+ public:
+  explicit Resetter(sqlite3_stmt* st) : st_(st) {}
+  ~Resetter() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+  }
+  Resetter(const Resetter&) = delete;
+  Resetter& operator=(const Resetter&) = delete;
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+// Queries cached per key.
+enum KeyQuery : int { kQEqual, kQGreater, kQGreaterEq, kQFirst, kQNext, kKeyQueryCount };
+
+struct File {
+  FileDefinition def;
+  std::string table;  // quoted
+  std::vector<uint8_t> area;
+
+  // Current record and the anchor of the current key path. The anchor
+  // outlives a deletion so that a step goes on with the following record.
+  bool has_current = false;
+  bool anchored = false;
+  int64_t pos = -1;
+  int keyno = 0;
+  std::vector<uint8_t> anchor_key;
+
+  RecordStatus status = RecordStatus::kOk;
+
+  std::vector<sqlite3_stmt*> key_stmts;  // keyno * kKeyQueryCount + query
+  sqlite3_stmt* by_pos = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* update = nullptr;
+  sqlite3_stmt* remove = nullptr;
+
+  ~File() {
+    for (auto* st : key_stmts) sqlite3_finalize(st);
+    sqlite3_finalize(by_pos);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_finalize(remove);
+  }
+};
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(sqlite3* db) : db_(db) {}
+  ~SqliteStore() override {
+    files_.clear();
+    if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK");
+    sqlite3_close_v2(db_);
+  }
+
+  bool init(std::string* error) {
+    // journal_mode answers with the mode in force; anything but wal means
+    // the database could not switch (e.g. a read-only folder).
+    sqlite3_stmt* st = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* mode = sqlite3_column_text(st, 0);
+      wal = mode && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+    }
+    sqlite3_finalize(st);
+    if (!wal) return fail(error, "cannot switch the database to WAL mode");
+    // 64 MB of page cache: the item file alone outgrows the 2 MB default
+    // quickly, and random lookups then hit the disk.
+    if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA cache_size=-65536") ||
+        !exec("PRAGMA busy_timeout=5000") ||
+        !exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
+              " (name TEXT PRIMARY KEY, record_length INTEGER NOT NULL, keys TEXT NOT NULL)")) {
+      return fail(error, sqlite3_errmsg(db_));
+    }
+    return true;
+  }
+
+  // --- transactions -------------------------------------------------------
+
+  void begin() override {
+    if (in_transaction()) return;
+    exec("BEGIN IMMEDIATE");
+  }
+
+  bool commit() override {
+    if (!in_transaction()) return true;
+    if (exec("COMMIT")) return true;
+    rollback();
+    return false;
+  }
+
+  void rollback() override {
+    if (in_transaction()) exec("ROLLBACK");
+    // Positions handed out inside the rolled-back call may be handed out
+    // again, so no handle may keep pointing at one.
+    for (auto& f : files_) {
+      if (f) f->has_current = f->anchored = false;
+    }
+  }
+
+  bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
+  sqlite3* db() override { return db_; }
+
+  // --- files --------------------------------------------------------------
+
+  FileHandle open_file(const FileDefinition& def) override {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i] && files_[i]->def.name == def.name) {
+        const FileDefinition& had = files_[i]->def;
+        bool same =
+            had.record_length == def.record_length && describe_keys(had) == describe_keys(def);
+        return same ? static_cast<FileHandle>(i) : host::kNoFile;
+      }
+    }
+    if (!valid_definition(def)) return host::kNoFile;
+    auto f = std::make_unique<File>();
+    f->def = def;
+    f->table = quoted(def.name);
+    f->area.assign(def.record_length, 0);
+    f->key_stmts.assign(def.keys.size() * kKeyQueryCount, nullptr);
+    if (!create_table(*f)) return host::kNoFile;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (!files_[i]) {
+        files_[i] = std::move(f);
+        return static_cast<FileHandle>(i);
+      }
+    }
+    files_.push_back(std::move(f));
+    return static_cast<FileHandle>(files_.size() - 1);
+  }
+
+  void close_file(FileHandle h) override {
+    if (h < 0 || static_cast<size_t>(h) >= files_.size()) return;
+    files_[static_cast<size_t>(h)].reset();
+    if (selected_ == h) selected_ = host::kNoFile;
+  }
+
+  void select_file(FileHandle h) override {
+    bool known = h >= 0 && static_cast<size_t>(h) < files_.size() && files_[static_cast<size_t>(h)];
+    selected_ = known ? h : host::kNoFile;
+  }
+
+  const uint8_t* record_area() const override {
+    const File* f = current_file();
+    return f ? f->area.data() : nullptr;
+  }
+
+  RecordStatus status() const override {
+    const File* f = current_file();
+    return f ? f->status : RecordStatus::kBadCall;
+  }
+
+  int32_t position() const override {
+    const File* f = current_file();
+    if (!f || !f->has_current || f->pos > std::numeric_limits<int32_t>::max()) return -1;
+    return static_cast<int32_t>(f->pos);
+  }
+
+  // --- reads --------------------------------------------------------------
+
+  bool acquire(void* buffer, const void* key, int keyno, int op) override {
+    KeyQuery q;
+    switch (op) {
+      case host::kEqual:
+        q = kQEqual;
+        break;
+      case host::kGreater:
+        q = kQGreater;
+        break;
+      case host::kGreaterOrEqual:
+        q = kQGreaterEq;
+        break;
+      default:
+        return bad_call();
+    }
+    return find(buffer, key, keyno, q);
+  }
+
+  bool get(void* buffer, const void* key, int keyno, int op) override {
+    if (op != host::kEqual) return bad_call();
+    if (find(buffer, key, keyno, kQEqual)) return true;
+    // The caller knew the record; not finding it means it went meanwhile.
+    File* f = file();
+    if (f && f->status == RecordStatus::kNotFound) f->status = RecordStatus::kRecordGone;
+    return false;
+  }
+
+  bool query_key(const void* key, int keyno, int op) override {
+    switch (op) {
+      case host::kQueryEqual:
+        return find(nullptr, key, keyno, kQEqual);
+      case host::kQueryGreaterEq:
+        return find(nullptr, key, keyno, kQGreaterEq);
+      case host::kQueryFirst:
+        return find(nullptr, nullptr, keyno, kQFirst);
+      default:
+        return bad_call();
+    }
+  }
+
+  bool query_next(int op) override {
+    if (op != host::kQueryNext) return bad_call();
+    return next(nullptr);
+  }
+
+  bool step(void* buffer, int op) override {
+    if (op != host::kStepNext) return bad_call();
+    return next(buffer);
+  }
+
+  bool get_at(void* buffer, int32_t position, int keyno) override {
+    File* f = file();
+    if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
+    sqlite3_stmt* st = by_pos_stmt(*f);
+    if (!st) return io_error(*f);
+    Resetter reset(st);
+    sqlite3_bind_int64(st, 1, position);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return set(*f, RecordStatus::kNotFound);
+    if (rc != SQLITE_ROW) return io_error(*f);
+    take_row(*f, buffer, position, keyno, st, 0);
+    return set(*f, RecordStatus::kOk);
+  }
+
+  // --- writes -------------------------------------------------------------
+
+  bool insert(const void* buffer) override {
+    File* f = file();
+    if (!f || !buffer) return bad_call();
+    sqlite3_stmt* st = insert_stmt(*f);
+    if (!st) return io_error(*f);
+    const auto* rec = static_cast<const uint8_t*>(buffer);
+    Resetter reset(st);
+    bind_record(*f, st, rec);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_CONSTRAINT) return set(*f, RecordStatus::kDuplicateKey);
+    if (rc != SQLITE_DONE) return io_error(*f);
+    make_current(*f, sqlite3_last_insert_rowid(db_), f->keyno, rec);
+    return set(*f, RecordStatus::kOk);
+  }
+
+  bool update(const void* buffer) override {
+    File* f = file();
+    if (!f || !buffer) return bad_call();
+    if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
+    sqlite3_stmt* st = update_stmt(*f);
+    if (!st) return io_error(*f);
+    const auto* rec = static_cast<const uint8_t*>(buffer);
+    Resetter reset(st);
+    int last = bind_record(*f, st, rec);
+    sqlite3_bind_int64(st, last + 1, f->pos);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_CONSTRAINT) return set(*f, RecordStatus::kDuplicateKey);
+    if (rc != SQLITE_DONE) return io_error(*f);
+    if (sqlite3_changes(db_) == 0) {
+      f->has_current = false;
+      return set(*f, RecordStatus::kRecordGone);
+    }
+    make_current(*f, f->pos, f->keyno, rec);
+    return set(*f, RecordStatus::kOk);
+  }
+
+  bool delete_current() override {
+    File* f = file();
+    if (!f) return bad_call();
+    if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
+    sqlite3_stmt* st = remove_stmt(*f);
+    if (!st) return io_error(*f);
+    Resetter reset(st);
+    sqlite3_bind_int64(st, 1, f->pos);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) return io_error(*f);
+    bool gone = sqlite3_changes(db_) == 0;
+    // The anchor stays: a step continues after the deleted record's place.
+    f->has_current = false;
+    return set(*f, gone ? RecordStatus::kRecordGone : RecordStatus::kOk);
+  }
+
+ private:
+  bool fail(std::string* error, const std::string& what) {
+    if (error) *error = what;
+    return false;
+  }
+
+  bool exec(const std::string& sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  File* file() {
+    if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
+    return files_[static_cast<size_t>(selected_)].get();
+  }
+  const File* current_file() const {
+    if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
+    return files_[static_cast<size_t>(selected_)].get();
+  }
+
+  bool set(File& f, RecordStatus s) {
+    f.status = s;
+    return s == RecordStatus::kOk;
+  }
+  bool bad_call() {
+    if (File* f = file()) f->status = RecordStatus::kBadCall;
+    return false;
+  }
+  // The database failed underneath (disk full, I/O): the call did nothing.
+  bool io_error(File& f) { return set(f, RecordStatus::kBadCall); }
+
+  static bool valid_definition(const FileDefinition& def) {
+    if (!valid_name(def.name) || def.record_length == 0 || def.record_length > kMaxRecordLength) {
+      return false;
+    }
+    for (const auto& k : def.keys) {
+      for (const auto& seg : k.segments) {
+        if (uint32_t{seg.offset} + seg.length > def.record_length) return false;
+      }
+    }
+    return true;
+  }
+
+  std::string key_column(size_t keyno) const { return "k" + std::to_string(keyno); }
+  std::string index_name(const File& f, size_t keyno) const {
+    return quoted(f.def.name + "#k" + std::to_string(keyno));
+  }
+
+  // Creates the table and its indexes, or, when the stored key definition
+  // differs, recomputes every key column and rebuilds the indexes. Runs in a
+  // savepoint so that it nests inside a call's transaction.
+  bool create_table(File& f) {
+    if (!exec("SAVEPOINT open_file")) return false;
+    bool ok = build_table(f);
+    if (ok) {
+      exec("RELEASE open_file");
+    } else {
+      exec("ROLLBACK TO open_file");
+      exec("RELEASE open_file");
+    }
+    return ok;
+  }
+
+  bool build_table(File& f) {
+    const FileDefinition& def = f.def;
+    std::string keys = describe_keys(def);
+    sqlite3_stmt* st = nullptr;
+    std::string sql =
+        std::string("SELECT record_length, keys FROM ") + kFilesTable + " WHERE name=?1";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
+    bool known = false;
+    bool same = false;
+    bool length_ok = true;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      known = true;
+      length_ok = sqlite3_column_int64(st, 0) == def.record_length;
+      const unsigned char* had = sqlite3_column_text(st, 1);
+      same = had && keys == reinterpret_cast<const char*>(had);
+    }
+    sqlite3_finalize(st);
+    // Records of another length would be misread; leave them untouched.
+    if (!length_ok) return false;
+    if (known && same) return true;
+
+    if (!known) {
+      std::string create = "CREATE TABLE IF NOT EXISTS " + f.table +
+                           " (pos INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL";
+      for (size_t k = 0; k < def.keys.size(); ++k) create += ", " + key_column(k) + " BLOB";
+      create += ")";
+      if (!exec(create)) return false;
+    } else if (!rekey(f)) {
+      return false;
+    }
+    for (size_t k = 0; k < def.keys.size(); ++k) {
+      std::string index = std::string("CREATE ") + (def.keys[k].unique ? "UNIQUE " : "") +
+                          "INDEX IF NOT EXISTS " + index_name(f, k) + " ON " + f.table + " (" +
+                          key_column(k) + ")";
+      if (!exec(index)) return false;
+    }
+    sql = std::string("INSERT OR REPLACE INTO ") + kFilesTable +
+          " (name, record_length, keys) VALUES (?1, ?2, ?3)";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, def.record_length);
+    sqlite3_bind_text(st, 3, keys.c_str(), -1, SQLITE_TRANSIENT);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    return ok;
+  }
+
+  // The keys changed: drop the old indexes, add missing key columns and
+  // recompute every key from the records. Old extra columns are cleared.
+  bool rekey(File& f) {
+    const FileDefinition& def = f.def;
+    std::vector<std::string> columns;
+    std::vector<std::string> indexes;
+    {
+      sqlite3_stmt* st = nullptr;
+      std::string sql = "SELECT name FROM pragma_table_info(?1)";
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
+      sqlite3_bind_text(st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* c = sqlite3_column_text(st, 0);
+        if (c) columns.emplace_back(reinterpret_cast<const char*>(c));
+      }
+      sqlite3_finalize(st);
+      sql = "SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name=?1 AND sql IS NOT NULL";
+      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
+      sqlite3_bind_text(st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* c = sqlite3_column_text(st, 0);
+        if (c) indexes.emplace_back(reinterpret_cast<const char*>(c));
+      }
+      sqlite3_finalize(st);
+    }
+    for (const auto& index : indexes) {
+      // Index names are ours: the file name, '#', the key column.
+      if (!valid_name(index.substr(0, index.find('#'))) ||
+          !exec("DROP INDEX IF EXISTS \"" + index + "\"")) {
+        return false;
+      }
+    }
+    for (size_t k = 0; k < def.keys.size(); ++k) {
+      if (std::find(columns.begin(), columns.end(), key_column(k)) == columns.end() &&
+          !exec("ALTER TABLE " + f.table + " ADD COLUMN " + key_column(k) + " BLOB")) {
+        return false;
+      }
+    }
+    for (const auto& c : columns) {
+      bool stale =
+          c.size() > 1 && c[0] == 'k' &&
+          std::all_of(c.begin() + 1, c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
+          std::stoul(c.substr(1)) >= def.keys.size();
+      if (stale && !exec("UPDATE " + f.table + " SET " + c + " = NULL")) return false;
+    }
+    if (def.keys.empty()) return true;
+
+    std::string sql = "UPDATE " + f.table + " SET ";
+    for (size_t k = 0; k < def.keys.size(); ++k) {
+      sql += (k ? ", " : "") + key_column(k) + " = ?" + std::to_string(k + 1);
+    }
+    sql += " WHERE pos = ?" + std::to_string(def.keys.size() + 1);
+    sqlite3_stmt* write = nullptr;
+    sqlite3_stmt* read = nullptr;
+    bool ok = sqlite3_prepare_v2(db_, sql.c_str(), -1, &write, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db_, ("SELECT pos, rec FROM " + f.table).c_str(), -1, &read,
+                                 nullptr) == SQLITE_OK;
+    std::vector<uint8_t> rec(def.record_length);
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(read)) == SQLITE_ROW) {
+      copy_record(rec.data(), def.record_length, read, 1);
+      for (size_t k = 0; k < def.keys.size(); ++k) {
+        bind_blob(write, static_cast<int>(k + 1), key_of_record(rec.data(), def.keys[k]));
+      }
+      sqlite3_bind_int64(write, static_cast<int>(def.keys.size() + 1),
+                         sqlite3_column_int64(read, 0));
+      ok = sqlite3_step(write) == SQLITE_DONE;
+      sqlite3_reset(write);
+    }
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+    return ok;
+  }
+
+  sqlite3_stmt* prepare(sqlite3_stmt*& slot, const std::string& sql) {
+    if (!slot && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot,
+                                    nullptr) != SQLITE_OK) {
+      sqlite3_finalize(slot);
+      slot = nullptr;
+    }
+    return slot;
+  }
+
+  sqlite3_stmt* key_stmt(File& f, int keyno, KeyQuery q) {
+    sqlite3_stmt*& slot = f.key_stmts[static_cast<size_t>(keyno) * kKeyQueryCount + q];
+    if (slot) return slot;
+    std::string k = key_column(static_cast<size_t>(keyno));
+    std::string where;
+    switch (q) {
+      case kQEqual:
+        where = " WHERE " + k + " = ?1";
+        break;
+      case kQGreater:
+        where = " WHERE " + k + " > ?1";
+        break;
+      case kQGreaterEq:
+        where = " WHERE " + k + " >= ?1";
+        break;
+      case kQFirst:
+        break;
+      // Equal keys further on; the caller then tries the greater keys. Two
+      // index seeks: a row-value comparison would scan the equal keys.
+      case kQNext:
+        where = " WHERE " + k + " = ?1 AND pos > ?2";
+        break;
+      case kKeyQueryCount:
+        return nullptr;
+    }
+    return prepare(slot,
+                   "SELECT pos, rec FROM " + f.table + where + " ORDER BY " + k + ", pos LIMIT 1");
+  }
+
+  sqlite3_stmt* by_pos_stmt(File& f) {
+    return prepare(f.by_pos, "SELECT rec FROM " + f.table + " WHERE pos = ?1");
+  }
+
+  sqlite3_stmt* insert_stmt(File& f) {
+    std::string cols = "rec";
+    std::string vals = "?1";
+    for (size_t k = 0; k < f.def.keys.size(); ++k) {
+      cols += ", " + key_column(k);
+      vals += ", ?" + std::to_string(k + 2);
+    }
+    return prepare(f.insert, "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")");
+  }
+
+  sqlite3_stmt* update_stmt(File& f) {
+    std::string sets = "rec = ?1";
+    for (size_t k = 0; k < f.def.keys.size(); ++k) {
+      sets += ", " + key_column(k) + " = ?" + std::to_string(k + 2);
+    }
+    return prepare(f.update, "UPDATE " + f.table + " SET " + sets + " WHERE pos = ?" +
+                                 std::to_string(f.def.keys.size() + 2));
+  }
+
+  sqlite3_stmt* remove_stmt(File& f) {
+    return prepare(f.remove, "DELETE FROM " + f.table + " WHERE pos = ?1");
+  }
+
+  // Binds the record and its keys as ?1, ?2...; returns the last index used.
+  int bind_record(const File& f, sqlite3_stmt* st, const uint8_t* rec) {
+    sqlite3_bind_blob(st, 1, rec, static_cast<int>(f.def.record_length), SQLITE_TRANSIENT);
+    int i = 1;
+    for (const auto& key : f.def.keys) bind_blob(st, ++i, key_of_record(rec, key));
+    return i;
+  }
+
+  // Copies a stored record out, zero-filling when the stored blob is short
+  // (a damaged row never reads past either buffer).
+  static void copy_record(uint8_t* out, uint32_t length, sqlite3_stmt* st, int column) {
+    const void* blob = sqlite3_column_blob(st, column);
+    int n = sqlite3_column_bytes(st, column);
+    size_t have = blob && n > 0 ? std::min<size_t>(static_cast<size_t>(n), length) : 0;
+    if (have) std::memcpy(out, blob, have);
+    if (have < length) std::memset(out + have, 0, length - have);
+  }
+
+  void make_current(File& f, int64_t pos, int keyno, const uint8_t* rec) {
+    f.has_current = f.anchored = true;
+    f.pos = pos;
+    f.keyno = keyno;
+    f.anchor_key = f.def.keys.empty() ? std::vector<uint8_t>{}
+                                      : key_of_record(rec, f.def.keys[static_cast<size_t>(keyno)]);
+  }
+
+  // The row under `st` becomes current: into buffer, or the record area.
+  void take_row(File& f, void* buffer, int64_t pos, int keyno, sqlite3_stmt* st, int column) {
+    auto* out = buffer ? static_cast<uint8_t*>(buffer) : f.area.data();
+    copy_record(out, f.def.record_length, st, column);
+    make_current(f, pos, keyno, out);
+  }
+
+  bool find(void* buffer, const void* key, int keyno, KeyQuery q) {
+    File* f = file();
+    if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
+    if (q != kQFirst && !key) return bad_call();
+    sqlite3_stmt* st = key_stmt(*f, keyno, q);
+    if (!st) return io_error(*f);
+    Resetter reset(st);
+    if (q != kQFirst) {
+      bind_blob(
+          st, 1,
+          key_of_value(static_cast<const uint8_t*>(key), f->def.keys[static_cast<size_t>(keyno)]));
+    }
+    return read_row(*f, buffer, keyno, st);
+  }
+
+  bool next(void* buffer) {
+    File* f = file();
+    if (!f) return bad_call();
+    if (!f->anchored) return set(*f, RecordStatus::kNoCurrent);
+    sqlite3_stmt* st = key_stmt(*f, f->keyno, kQNext);
+    if (!st) return io_error(*f);
+    {
+      Resetter reset(st);
+      bind_blob(st, 1, f->anchor_key);
+      sqlite3_bind_int64(st, 2, f->pos);
+      if (read_row(*f, buffer, f->keyno, st) || f->status != RecordStatus::kNotFound) {
+        return f->status == RecordStatus::kOk;
+      }
+    }
+    st = key_stmt(*f, f->keyno, kQGreater);
+    if (!st) return io_error(*f);
+    Resetter reset(st);
+    bind_blob(st, 1, f->anchor_key);
+    return read_row(*f, buffer, f->keyno, st);
+  }
+
+  bool read_row(File& f, void* buffer, int keyno, sqlite3_stmt* st) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return set(f, RecordStatus::kNotFound);
+    if (rc != SQLITE_ROW) return io_error(f);
+    take_row(f, buffer, sqlite3_column_int64(st, 0), keyno, st, 1);
+    return set(f, RecordStatus::kOk);
+  }
+
+  sqlite3* db_;
+  std::vector<std::unique_ptr<File>> files_;
+  FileHandle selected_ = host::kNoFile;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> Store::open(const std::filesystem::path& path, std::string* error) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    if (error) *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 0);
+  auto store = std::make_unique<SqliteStore>(db);
+  if (!store->init(error)) return nullptr;
+  return store;
+}
+
+}  // namespace quindora::store

@@ -1,0 +1,430 @@
+// The record store: key order, the key path, positions, unique keys, records
+// gone under a second connection, reopening and transactions.
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quindora::store {
+namespace {
+
+namespace fs = std::filesystem;
+using host::FileDefinition;
+using host::KeyDefinition;
+using host::RecordStatus;
+
+// A 16-byte record: name (text 8), number (binary 2, big end first so bytes
+// order as numbers), tag (text 6) naming the record in the checks.
+struct Rec {
+  char name[8];
+  uint8_t num[2];
+  char tag[6];
+};
+static_assert(sizeof(Rec) == 16);
+
+Rec rec(const char* name, int num, const char* tag) {
+  Rec r{};
+  std::strncpy(r.name, name, sizeof r.name);
+  r.num[0] = static_cast<uint8_t>(num >> 8);
+  r.num[1] = static_cast<uint8_t>(num);
+  std::strncpy(r.tag, tag, sizeof r.tag - 1);
+  return r;
+}
+
+std::string tag(const void* p) {
+  Rec r;
+  std::memcpy(&r, p, sizeof r);
+  return std::string(r.tag, strnlen(r.tag, sizeof r.tag));
+}
+
+// Key 0: name, duplicates allowed. Key 1: name + number, unique.
+FileDefinition test_file(const char* name = "t.dat") {
+  return {
+      name,
+      sizeof(Rec),
+      {KeyDefinition{{{0, 8, true}}, false}, KeyDefinition{{{0, 8, true}, {8, 2, false}}, true}}};
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("store_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    reopen();
+  }
+  void TearDown() override {
+    store_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void reopen() {
+    store_.reset();
+    std::string error;
+    store_ = Store::open(dir_ / "q.db", &error);
+    ASSERT_TRUE(store_) << error;
+    h_ = store_->open_file(test_file());
+    ASSERT_NE(h_, host::kNoFile);
+    store_->select_file(h_);
+  }
+
+  void add(const Rec& r) { ASSERT_TRUE(store_->insert(&r)) << tag(&r); }
+
+  // Tags along key `keyno` from the first record, by query_next.
+  std::vector<std::string> walk(int keyno) {
+    std::vector<std::string> out;
+    for (bool ok = store_->query_key(nullptr, keyno, host::kQueryFirst); ok;
+         ok = store_->query_next(host::kQueryNext)) {
+      out.push_back(tag(store_->record_area()));
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Store> store_;
+  host::FileHandle h_ = host::kNoFile;
+};
+
+using Tags = std::vector<std::string>;
+
+TEST_F(StoreTest, KeysOrderTextWithoutCaseAndDuplicatesInInsertionOrder) {
+  add(rec("beta", 1, "b1"));
+  add(rec("ALPHA", 2, "A2"));
+  add(rec("alpha", 1, "a1"));
+  add(rec("Alpha", 3, "A3"));
+  add(rec("alph", 9, "al"));
+  add(rec("alpha_", 1, "a_"));  // '_' sorts after the letters only when case is folded down
+  add(rec("", 5, "e"));
+  EXPECT_EQ(walk(0), (Tags{"e", "al", "A2", "a1", "A3", "a_", "b1"}));
+  EXPECT_EQ(walk(1), (Tags{"e", "al", "a1", "A2", "A3", "a_", "b1"}));
+
+  // step walks the same path into a buffer, from a record found by acquire.
+  Rec r{};
+  ASSERT_TRUE(store_->acquire(&r, "ALPHA", 0, host::kEqual));
+  Tags stepped{tag(&r)};
+  while (store_->step(&r, host::kStepNext)) stepped.push_back(tag(&r));
+  EXPECT_EQ(stepped, (Tags{"A2", "a1", "A3", "a_", "b1"}));
+  EXPECT_EQ(store_->status(), RecordStatus::kNotFound);
+}
+
+TEST_F(StoreTest, MultiSegmentKeysCompareSegmentBySegment) {
+  // Text segments are padded to their length, so "ab"+"z" stays ahead of
+  // "abc"+"a"; binary bytes compare unsigned.
+  FileDefinition def{
+      "m.dat", 10, {KeyDefinition{{{0, 4, true}, {4, 4, true}, {8, 2, false}}, true}}};
+  auto h = store_->open_file(def);
+  ASSERT_NE(h, host::kNoFile);
+  store_->select_file(h);
+  struct Row {
+    const char* a;
+    const char* b;
+    uint8_t hi;
+    char id;
+  };
+  const Row rows[] = {{"abc", "a", 0, '4'},
+                      {"ab", "z", 0, '3'},
+                      {"AB", "A", 0x80, '2'},
+                      {"ab", "a", 0x7f, '1'},
+                      {"b", "", 0, '5'}};
+  for (const auto& r : rows) {
+    uint8_t buf[10] = {};
+    std::memcpy(buf, r.a, std::strlen(r.a));
+    std::memcpy(buf + 4, r.b, std::strlen(r.b));
+    buf[8] = r.hi;
+    buf[9] = static_cast<uint8_t>(r.id);
+    ASSERT_TRUE(store_->insert(buf));
+  }
+  std::string order;
+  for (bool ok = store_->query_key(nullptr, 0, host::kQueryFirst); ok;
+       ok = store_->query_next(host::kQueryNext)) {
+    order += static_cast<char>(store_->record_area()[9]);
+  }
+  EXPECT_EQ(order, "12345");
+}
+
+TEST_F(StoreTest, QueryOpsFindTheRightRecord) {
+  add(rec("bob", 1, "bob1"));
+  add(rec("carl", 1, "carl"));
+  add(rec("BOB", 2, "bob2"));
+  add(rec("dave", 1, "dave"));
+  struct Case {
+    const char* key;
+    int op;
+    bool found;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {"bob", host::kEqual, true, "bob1"},  // first of equal keys
+      {"Bob", host::kEqual, true, "bob1"},  // case folded in the key value too
+      {"bo", host::kEqual, false, ""},
+      {"bob", host::kGreater, true, "carl"},  // past every equal key
+      {"bob", host::kGreaterOrEqual, true, "bob1"},
+      {"c", host::kGreaterOrEqual, true, "carl"},
+      {"dave", host::kGreater, false, ""},
+      {"bob", host::kQueryEqual, true, "bob1"},
+      {"carla", host::kQueryGreaterEq, true, "dave"},
+      {"e", host::kQueryGreaterEq, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " op " + std::to_string(c.op));
+    bool found;
+    Rec r{};
+    if (c.op == host::kQueryEqual || c.op == host::kQueryGreaterEq) {
+      found = store_->query_key(c.key, 0, c.op);
+      std::memcpy(&r, store_->record_area(), sizeof r);
+    } else {
+      found = store_->acquire(&r, c.key, 0, c.op);
+    }
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(store_->status(), c.found ? RecordStatus::kOk : RecordStatus::kNotFound);
+    if (found) {
+      EXPECT_EQ(tag(&r), c.tag);
+    }
+  }
+  // No buffer: the record lands in the record area; a read with a buffer
+  // leaves the area alone.
+  ASSERT_TRUE(store_->acquire(nullptr, "dave", 0, host::kEqual));
+  Rec r{};
+  ASSERT_TRUE(store_->acquire(&r, "carl", 0, host::kEqual));
+  EXPECT_EQ(tag(store_->record_area()), "dave");
+  // Key 1 (name + number): the key value is the segments back to back.
+  uint8_t key1[10] = {'b', 'o', 'b', 0, 0, 0, 0, 0, 0, 2};
+  ASSERT_TRUE(store_->get(&r, key1, 1, host::kEqual));
+  EXPECT_EQ(tag(&r), "bob2");
+  ASSERT_TRUE(store_->step(&r, host::kStepNext));  // along key 1 now
+  EXPECT_EQ(tag(&r), "carl");
+}
+
+TEST_F(StoreTest, StepAfterDeleteContinuesWithTheFollowingRecord) {
+  const char* tags[] = {"r1", "r2", "r3", "r4", "r5"};
+  int n = 0;
+  for (const char* t : tags) add(rec("cart", ++n, t));
+  // Delete every other record while walking, as the cart review does.
+  Rec r{};
+  Tags seen;
+  bool ok = store_->acquire(&r, "cart", 0, host::kEqual);
+  for (int i = 0; ok; ++i) {
+    seen.push_back(tag(&r));
+    if (i % 2 == 0) {
+      ASSERT_TRUE(store_->delete_current());
+    }
+    ok = store_->step(&r, host::kStepNext);
+  }
+  EXPECT_EQ(seen, (Tags{"r1", "r2", "r3", "r4", "r5"}));
+  EXPECT_EQ(walk(0), (Tags{"r2", "r4"}));
+  // With the current record deleted there is nothing to change.
+  ASSERT_TRUE(store_->acquire(nullptr, "cart", 0, host::kEqual));
+  ASSERT_TRUE(store_->delete_current());
+  EXPECT_EQ(store_->position(), -1);
+  EXPECT_FALSE(store_->delete_current());
+  EXPECT_EQ(store_->status(), RecordStatus::kNoCurrent);
+  EXPECT_FALSE(store_->update(&r));
+  EXPECT_EQ(store_->status(), RecordStatus::kNoCurrent);
+}
+
+TEST_F(StoreTest, PositionsStayStableAndAreNeverReused) {
+  add(rec("a", 0, "a"));
+  int32_t pa = store_->position();
+  add(rec("b", 0, "b"));
+  int32_t pb = store_->position();
+  add(rec("c", 0, "c"));
+  int32_t pc = store_->position();
+  EXPECT_LT(pa, pb);
+  EXPECT_LT(pb, pc);
+  ASSERT_TRUE(store_->get_at(nullptr, pc, 0));
+  ASSERT_TRUE(store_->delete_current());
+  reopen();
+  add(rec("d", 0, "d"));
+  EXPECT_GT(store_->position(), pc);
+  Rec r{};
+  EXPECT_FALSE(store_->get_at(&r, pc, 0));
+  EXPECT_EQ(store_->status(), RecordStatus::kNotFound);
+  // get_at restores record and key path: the step goes on from "a" by name.
+  ASSERT_TRUE(store_->get_at(&r, pa, 0));
+  EXPECT_EQ(tag(&r), "a");
+  EXPECT_EQ(store_->position(), pa);
+  ASSERT_TRUE(store_->step(&r, host::kStepNext));
+  EXPECT_EQ(tag(&r), "b");
+  EXPECT_FALSE(store_->get_at(&r, -5, 0));
+}
+
+TEST_F(StoreTest, UniqueKeyViolationChangesNothing) {
+  add(rec("ann", 1, "ann1"));
+  add(rec("bea", 1, "bea1"));
+  int32_t bea = store_->position();
+  Rec dup = rec("ANN", 1, "dup");
+  EXPECT_FALSE(store_->insert(&dup));
+  EXPECT_EQ(store_->status(), RecordStatus::kDuplicateKey);
+  EXPECT_EQ(store_->position(), bea);  // the current record stays
+  // An update onto an existing unique key writes nothing.
+  Rec moved = rec("Ann", 1, "moved");
+  EXPECT_FALSE(store_->update(&moved));
+  EXPECT_EQ(store_->status(), RecordStatus::kDuplicateKey);
+  EXPECT_EQ(walk(0), (Tags{"ann1", "bea1"}));
+  // An update that keeps its unique key, or moves to a free one, is fine.
+  ASSERT_TRUE(store_->get_at(nullptr, bea, 1));
+  Rec renamed = rec("zed", 1, "zed1");
+  ASSERT_TRUE(store_->update(&renamed));
+  EXPECT_EQ(store_->position(), bea);
+  EXPECT_EQ(walk(0), (Tags{"ann1", "zed1"}));
+}
+
+TEST_F(StoreTest, RecordDeletedByAnotherConnectionIsGone) {
+  add(rec("gone", 1, "gone"));
+  add(rec("kept", 1, "kept"));
+  Rec r{};
+  ASSERT_TRUE(store_->acquire(&r, "gone", 0, host::kEqual));
+  {
+    std::string error;
+    auto other = Store::open(dir_ / "q.db", &error);
+    ASSERT_TRUE(other) << error;
+    auto h = other->open_file(test_file());
+    other->select_file(h);
+    ASSERT_TRUE(other->acquire(nullptr, "gone", 0, host::kEqual));
+    ASSERT_TRUE(other->delete_current());
+  }
+  Rec changed = rec("gone", 1, "back");
+  EXPECT_FALSE(store_->update(&changed));
+  EXPECT_EQ(store_->status(), RecordStatus::kRecordGone);
+  ASSERT_TRUE(store_->acquire(&r, "kept", 0, host::kEqual));
+  ASSERT_TRUE(store_->get_at(nullptr, store_->position(), 0));
+  EXPECT_FALSE(store_->get(&r, "gone", 0, host::kEqual));
+  EXPECT_EQ(store_->status(), RecordStatus::kRecordGone);
+  EXPECT_EQ(walk(0), (Tags{"kept"}));
+}
+
+TEST_F(StoreTest, DeleteOfRecordGoneMeanwhileWritesNothing) {
+  add(rec("x", 1, "x"));
+  ASSERT_TRUE(store_->acquire(nullptr, "x", 0, host::kEqual));
+  {
+    std::string error;
+    auto other = Store::open(dir_ / "q.db", &error);
+    ASSERT_TRUE(other) << error;
+    other->select_file(other->open_file(test_file()));
+    ASSERT_TRUE(other->acquire(nullptr, "x", 0, host::kEqual));
+    ASSERT_TRUE(other->delete_current());
+    Rec y = rec("y", 1, "y");
+    ASSERT_TRUE(other->insert(&y));
+  }
+  EXPECT_FALSE(store_->delete_current());
+  EXPECT_EQ(store_->status(), RecordStatus::kRecordGone);
+  EXPECT_EQ(walk(0), (Tags{"y"}));
+}
+
+TEST_F(StoreTest, BadCallsFailWithoutHarm) {
+  EXPECT_EQ(store_->open_file(test_file("bad\"; DROP TABLE x; --")), host::kNoFile);
+  EXPECT_EQ(store_->open_file(FileDefinition{"k.dat", 4, {KeyDefinition{{{2, 4, true}}}}}),
+            host::kNoFile);                       // segment past the record's end
+  EXPECT_EQ(store_->open_file(test_file()), h_);  // same name, same handle
+  Rec r{};
+  EXPECT_FALSE(store_->acquire(&r, "a", 7, host::kEqual));
+  EXPECT_EQ(store_->status(), RecordStatus::kBadCall);
+  EXPECT_FALSE(store_->acquire(&r, "a", 0, 42));
+  EXPECT_EQ(store_->status(), RecordStatus::kBadCall);
+  EXPECT_FALSE(store_->step(&r, host::kStepNext));  // nothing read yet
+  EXPECT_EQ(store_->status(), RecordStatus::kNoCurrent);
+  store_->select_file(99);
+  EXPECT_FALSE(store_->insert(&r));
+  EXPECT_EQ(store_->status(), RecordStatus::kBadCall);
+  EXPECT_EQ(store_->record_area(), nullptr);
+  store_->close_file(h_);
+  store_->select_file(h_);
+  EXPECT_FALSE(store_->query_key(nullptr, 0, host::kQueryFirst));
+}
+
+TEST_F(StoreTest, ReopenKeepsRecordsAndRebuildsChangedKeys) {
+  add(rec("b", 2, "b2"));
+  add(rec("a", 3, "a3"));
+  add(rec("c", 1, "c1"));
+  reopen();
+  EXPECT_EQ(walk(0), (Tags{"a3", "b2", "c1"}));
+  // A key added to the definition is built from the stored records.
+  store_.reset();
+  std::string error;
+  store_ = Store::open(dir_ / "q.db", &error);
+  ASSERT_TRUE(store_);
+  FileDefinition def = test_file();
+  def.keys.push_back(KeyDefinition{{{8, 2, false}}, true});
+  store_->select_file(store_->open_file(def));
+  EXPECT_EQ(walk(2), (Tags{"c1", "b2", "a3"}));
+  Rec clash = rec("d", 1, "d1");
+  EXPECT_FALSE(store_->insert(&clash));
+  EXPECT_EQ(store_->status(), RecordStatus::kDuplicateKey);
+  // A record length that differs from the stored one is refused.
+  FileDefinition longer = test_file();
+  longer.record_length = 20;
+  store_.reset();
+  store_ = Store::open(dir_ / "q.db", &error);
+  ASSERT_TRUE(store_);
+  EXPECT_EQ(store_->open_file(longer), host::kNoFile);
+}
+
+TEST_F(StoreTest, RollbackUndoesEveryFileOfTheCall) {
+  auto h2 = store_->open_file(test_file("u.dat"));
+  store_->begin();
+  EXPECT_TRUE(store_->in_transaction());
+  store_->select_file(h_);
+  add(rec("one", 1, "one"));
+  store_->select_file(h2);
+  add(rec("two", 1, "two"));
+  store_->rollback();
+  EXPECT_FALSE(store_->in_transaction());
+  EXPECT_EQ(store_->position(), -1);
+  EXPECT_TRUE(walk(0).empty());
+  store_->select_file(h_);
+  EXPECT_TRUE(walk(0).empty());
+
+  store_->begin();
+  add(rec("one", 1, "one"));
+  EXPECT_TRUE(store_->commit());
+  reopen();
+  EXPECT_EQ(walk(0), (Tags{"one"}));
+}
+
+// A process killed in the middle of a call leaves none of the call behind;
+// one killed just after the commit leaves all of it.
+TEST_F(StoreTest, KillMidCallLeavesNothingHalfDone) {
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "killed after commit" : "killed before commit");
+    store_.reset();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string error;
+      auto s = Store::open(dir_ / "q.db", &error);
+      if (!s) _exit(3);
+      auto a = s->open_file(test_file());
+      auto b = s->open_file(test_file("u.dat"));
+      s->begin();
+      Rec r = rec(commit ? "late" : "early", 1, commit ? "late" : "early");
+      s->select_file(a);
+      if (!s->insert(&r)) _exit(4);
+      s->select_file(b);
+      if (!s->insert(&r)) _exit(5);
+      if (commit && !s->commit()) _exit(6);
+      _exit(0);  // no destructor runs: as good as a kill
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+    reopen();
+    auto h2 = store_->open_file(test_file("u.dat"));
+    Tags expected = commit ? Tags{"late"} : Tags{};
+    EXPECT_EQ(walk(0), expected);
+    store_->select_file(h2);
+    EXPECT_EQ(walk(0), expected);
+  }
+}
+
+}  // namespace
+}  // namespace quindora::store
