@@ -34,7 +34,8 @@ void add_item_no();
 void item_field_choice();               // 136
 void item_name();                       // 137
 void item_weight();                     // 138
-void item_flag_yes();                   // 139, 140, 141
+void item_flag_answer();                // 139, 140, 141: clears the bit first
+void item_flag_yes();                   // Y and N at 139, 140, 141
 void item_flag_no();
 void item_price();                      // 142
 
@@ -44,6 +45,10 @@ void show_payment_options();            // 113
 void show_shipping_options();           // 119
 void show_item();                       // 136
 void start_shop_department_listing();   // 58, 59, 70, 126, 127
+
+// Back key at 96 (and any way out of it): closes the description file; the
+// lines typed so far stay in it.
+void close_description_file();
 
 // Back key at 136: writes the item when its unsaved-changes bit is set.
 void save_item_if_changed();

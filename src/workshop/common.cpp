@@ -1,0 +1,119 @@
+#include "workshop/common.h"
+
+#include <cstring>
+
+namespace quindora::workshop {
+namespace {
+
+using records::Shop;
+
+// Option slot k of an array of T starting at byte `offset` of the record.
+template <typename T>
+T load(const Shop& s, size_t offset, int k) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offset + sizeof(T) * k, sizeof v);
+  return v;
+}
+
+template <typename T>
+void store(Shop& s, size_t offset, int k, T v) {
+  std::memcpy(reinterpret_cast<char*>(&s) + offset + sizeof(T) * k, &v, sizeof v);
+}
+
+int slot(int k) {
+  return k < 0 ? 0 : (k >= records::kSlots ? records::kSlots - 1 : k);
+}
+
+}  // namespace
+
+std::string_view remaining_input() {
+  const std::string& line = frame::hs().input_line();
+  int cursor = frame::hs().input_cursor();
+  if (cursor < 0 || static_cast<size_t>(cursor) >= line.size()) return {};
+  std::string_view rest(line);
+  rest.remove_prefix(static_cast<size_t>(cursor));
+  while (!rest.empty() && host::ChannelServices::char_class(rest.front()) == 0x01)
+    rest.remove_prefix(1);
+  while (!rest.empty() && host::ChannelServices::char_class(rest.back()) == 0x01)
+    rest.remove_suffix(1);
+  return rest;
+}
+
+bool next_is_digit() {
+  return host::ChannelServices::char_class(frame::hs().peek_char()) == 0x02;
+}
+
+int option_slot() {
+  return slot(frame::session().row_counter);
+}
+
+void mark_shop_changed() {
+  frame::session().shop.shop_flags |= records::kShopUnsaved;
+}
+
+int32_t pay_amount(const Shop& s, int k) {
+  return load<int32_t>(s, offsetof(Shop, pay_amount), slot(k));
+}
+void set_pay_amount(Shop& s, int k, int32_t v) {
+  store(s, offsetof(Shop, pay_amount), slot(k), v);
+}
+uint16_t pay_flags(const Shop& s, int k) {
+  return load<uint16_t>(s, offsetof(Shop, pay_flags), slot(k));
+}
+void set_pay_flags(Shop& s, int k, uint16_t v) {
+  store(s, offsetof(Shop, pay_flags), slot(k), v);
+}
+int32_t ship_first(const Shop& s, int k) {
+  return load<int32_t>(s, offsetof(Shop, ship_first), slot(k));
+}
+void set_ship_first(Shop& s, int k, int32_t v) {
+  store(s, offsetof(Shop, ship_first), slot(k), v);
+}
+int32_t ship_additional(const Shop& s, int k) {
+  return load<int32_t>(s, offsetof(Shop, ship_additional), slot(k));
+}
+void set_ship_additional(Shop& s, int k, int32_t v) {
+  store(s, offsetof(Shop, ship_additional), slot(k), v);
+}
+uint16_t ship_flags(const Shop& s, int k) {
+  return load<uint16_t>(s, offsetof(Shop, ship_flags), slot(k));
+}
+void set_ship_flags(Shop& s, int k, uint16_t v) {
+  store(s, offsetof(Shop, ship_flags), slot(k), v);
+}
+
+int item_code_state() {
+  return frame::shop_default_department() ? 123 : 122;
+}
+
+void item_from_buffer() {
+  records::Session& s = frame::session();
+  const records::Item& b = frame::item_buffer();
+  std::memcpy(&s.item, &b.head, sizeof s.item);
+  frame::copy_bounded(s.message.text, b.description, sizeof s.message.text);
+}
+
+void item_to_buffer() {
+  records::Session& s = frame::session();
+  records::Item& b = frame::item_buffer();
+  std::memset(&b, 0, sizeof b);
+  std::memcpy(&b.head, &s.item, sizeof b.head);
+  frame::copy_bounded(b.description, s.message.text, records::kItemDescriptionMax);
+}
+
+bool write_item_if_changed() {
+  records::ItemHead& h = frame::session().item;
+  if (!(h.flags & records::kItemUnsaved)) return true;
+  h.flags &= static_cast<uint16_t>(~records::kItemUnsaved);
+  item_to_buffer();
+  frame::select(records::kItems);
+  // Position by the item's own key in this call: the buffer is shared.
+  if (!frame::rf().get(nullptr, &frame::item_buffer(), 0, host::kEqual) ||
+      !frame::rf().update(&frame::item_buffer())) {
+    frame::hs().say(kRecordChangedMeanwhile);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quindora::workshop

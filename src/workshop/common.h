@@ -1,0 +1,72 @@
+// Small pieces the workshop dialogues share: bounded views of record texts,
+// accessors for the packed option slots, and the item copy between the
+// session and the module's item buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frame/frame.h"
+#include "records/shop.h"
+
+namespace quindora::workshop {
+
+// Shown when a write or delete finds that another channel removed the
+// record meanwhile (or added one with the same key): nothing was written.
+constexpr int kRecordChangedMeanwhile = 229;
+
+// A text field of a record as a terminated string: a record read back from
+// a file need not hold a terminator inside the field.
+template <size_t N>
+std::string field(const char (&f)[N]) {
+  return std::string(f, frame::text_length(f, N));
+}
+
+// Equal without regard to letter case, each side bounded by its field.
+template <size_t N, size_t M>
+bool same_field(const char (&a)[N], const char (&b)[M]) {
+  return frame::same_text(field(a).c_str(), field(b).c_str());
+}
+
+// The rest of the line from the input cursor, blanks at both ends removed,
+// without consuming it.
+std::string_view remaining_input();
+
+// True when the next character (blanks skipped) is a decimal digit.
+bool next_is_digit();
+
+// The option slot being edited (the session's row counter), kept in 0..5
+// whatever the counter holds.
+int option_slot();
+
+// Marks the session's shop copy as changed.
+void mark_shop_changed();
+
+// Packed option slots of the shop record, read and written by value.
+int32_t pay_amount(const records::Shop& s, int k);
+void set_pay_amount(records::Shop& s, int k, int32_t v);
+uint16_t pay_flags(const records::Shop& s, int k);
+void set_pay_flags(records::Shop& s, int k, uint16_t v);
+int32_t ship_first(const records::Shop& s, int k);
+void set_ship_first(records::Shop& s, int k, int32_t v);
+int32_t ship_additional(const records::Shop& s, int k);
+void set_ship_additional(records::Shop& s, int k, int32_t v);
+uint16_t ship_flags(const records::Shop& s, int k);
+void set_ship_flags(records::Shop& s, int k, uint16_t v);
+
+// 123 when the shop has departments, else 122 (and the current department
+// becomes the main one).
+int item_code_state();
+
+// Copies the module's item buffer into the session's item head and
+// description, and back (the buffer is cleared first).
+void item_from_buffer();
+void item_to_buffer();
+
+// Writes the session's item when its unsaved-changes bit is set. False
+// (the user told, nothing written) when another channel removed it.
+bool write_item_if_changed();
+
+}  // namespace quindora::workshop

@@ -1,0 +1,232 @@
+// Item maintenance: the item code prompt (122, 123), adding (132), the item
+// menu (136) and its fields (137 to 142), and the owner's item listing.
+#include <cstring>
+#include <string>
+
+#include "workshop/common.h"
+#include "workshop/states.h"
+
+namespace quindora::workshop {
+namespace {
+
+using frame::hs;
+using frame::session;
+using host::Arg;
+using records::ItemHead;
+
+const char* yes_no(uint16_t flags, uint16_t bit) {
+  return (flags & bit) ? "Yes" : "No";
+}
+const char* y_n(uint16_t flags, uint16_t bit) {
+  return (flags & bit) ? "Y" : "N";
+}
+
+void mark_item_changed() {
+  session().item.flags |= records::kItemUnsaved;
+}
+
+// The flag a yes/no field state governs.
+uint16_t flag_of_state(int state) {
+  switch (state) {
+    case 139:
+      return records::kItemAskSize;
+    case 140:
+      return records::kItemAskColour;
+    default:
+      return records::kItemDiscount;
+  }
+}
+
+}  // namespace
+
+void show_item() {
+  const records::Session& s = session();
+  const ItemHead& h = s.item;
+  std::string code = field(h.code), name = field(h.name), text = field(s.message.text);
+  int16_t weight = h.weight;
+  uint16_t flags = h.flags;
+  hs().say(135, {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16),
+                 Arg::num(weight % 16), Arg::txt(yes_no(flags, records::kItemAskSize)),
+                 Arg::txt(yes_no(flags, records::kItemAskColour)),
+                 Arg::txt(yes_no(flags, records::kItemDiscount)),
+                 Arg::txt(frame::money_text(h.price, 0)), Arg::txt(text.c_str())});
+}
+
+void item_code() {
+  records::Session& s = session();
+  if (static_cast<int16_t>(s.shop.department_count) > 1) {
+    std::string_view word = remaining_input();
+    if (word.size() == 1 &&
+        (word[0] == 'M' || word[0] == 'm' || word[0] == 'C' || word[0] == 'c')) {
+      hs().rest_of_input();
+      frame::enter_state(word[0] == 'M' || word[0] == 'm' ? 127 : 126);
+      return;
+    }
+  }
+  ItemHead& h = s.item;
+  std::memset(&h, 0, sizeof h);
+  frame::copy_bounded(h.shop_key, s.shop.shop_key, sizeof h.shop_key);
+  frame::copy_bounded(h.department, s.department_code, sizeof h.department);
+  frame::upper_case(h.department);
+  std::memset(&s.message, 0, sizeof s.message);
+  frame::select(records::kItems);
+  frame::copy_bounded(h.code, hs().rest_of_input(), sizeof h.code);
+  frame::upper_case(h.code);
+  // The head's first 50 bytes are the item key.
+  if (frame::rf().acquire(&frame::item_buffer(), &h, 0, host::kEqual)) {
+    item_from_buffer();
+    show_item();
+    frame::enter_state(136);
+  } else {
+    frame::enter_state(132);
+  }
+}
+
+void add_item_yes() {
+  item_to_buffer();
+  frame::select(records::kItems);
+  if (!frame::rf().insert(&frame::item_buffer())) {
+    // Another channel added this code meanwhile.
+    hs().say(kRecordChangedMeanwhile);
+    frame::enter_state(item_code_state());
+    return;
+  }
+  show_item();
+  frame::enter_state(136);
+}
+
+void add_item_no() {
+  frame::enter_state(item_code_state());
+}
+
+void item_field_choice() {
+  records::Session& s = session();
+  if (next_is_digit()) {
+    int n = hs().next_number();
+    if (n >= 1 && n <= 6) {
+      hs().rest_of_input();
+      frame::enter_state(136 + n);
+    } else if (n == 7) {
+      hs().rest_of_input();
+      if (!write_item_if_changed()) {
+        frame::enter_state(item_code_state());
+        return;
+      }
+      frame::start_text_entry();
+    } else {
+      frame::error_and_reprompt(215, {Arg::num(7)});
+    }
+    return;
+  }
+  char c = hs().next_char();
+  frame::command_char = c;
+  switch (c) {
+    case 'D':
+      frame::select(records::kItems);
+      if (frame::rf().get(nullptr, &s.item, 0, host::kEqual) && frame::rf().delete_current())
+        hs().say(143);
+      else
+        hs().say(kRecordChangedMeanwhile);
+      frame::enter_state(item_code_state());
+      break;
+    case 'N':
+      write_item_if_changed();
+      frame::enter_state(item_code_state());
+      break;
+    default:
+      frame::common_key(c);
+      break;
+  }
+}
+
+void item_name() {
+  ItemHead& h = session().item;
+  frame::copy_bounded(h.name, hs().rest_of_input(), sizeof h.name);
+  mark_item_changed();
+  frame::enter_state(136);
+}
+
+void item_weight() {
+  host::ChannelServices& in = hs();
+  int pounds = 0, ounces = 0;
+  if (next_is_digit()) {
+    pounds = in.next_number();
+    // Ounces only right after a comma that follows the pounds directly.
+    const std::string& line = in.input_line();
+    auto at = [&](int i) { return i >= 0 && static_cast<size_t>(i) < line.size() ? line[i] : 0; };
+    if (at(in.input_cursor()) == ',') {
+      in.set_input_cursor(in.input_cursor() + 1);
+      if (host::ChannelServices::char_class(at(in.input_cursor())) == 0x02)
+        ounces = in.next_number();
+    }
+  }
+  // Kept in 16 bits: a weight past 2047 pounds 15 ounces does not fit.
+  int ounces_total = pounds * 16 + ounces;
+  session().item.weight = static_cast<int16_t>(static_cast<uint16_t>(ounces_total & 0xFFFF));
+  in.rest_of_input();
+  mark_item_changed();
+  frame::enter_state(136);
+}
+
+void item_flag_answer() {
+  ItemHead& h = session().item;
+  uint16_t bit = flag_of_state(frame::current_state);
+  // The bit is cleared before the answer is looked at, also for a bad one.
+  h.flags &= static_cast<uint16_t>(~bit);
+  char c = hs().next_yes_no();
+  frame::command_char = c;
+  if (c == 'Y')
+    item_flag_yes();
+  else if (c == 'N')
+    item_flag_no();
+  else
+    frame::error_and_reprompt(216);
+}
+
+void item_flag_yes() {
+  session().item.flags |= flag_of_state(frame::current_state);
+  mark_item_changed();
+  frame::enter_state(136);
+}
+
+void item_flag_no() {
+  session().item.flags &= static_cast<uint16_t>(~flag_of_state(frame::current_state));
+  mark_item_changed();
+  frame::enter_state(136);
+}
+
+void item_price() {
+  session().item.price = frame::parse_money();
+  mark_item_changed();
+  frame::enter_state(136);
+}
+
+void save_item_if_changed() {
+  write_item_if_changed();
+}
+
+void owner_item_list_step() {
+  records::Session& s = session();
+  records::Item& b = frame::item_buffer();
+  frame::select(records::kItems);
+  if (!frame::rf().get_at(&b, s.list_position, 0)) {
+    frame::end_listing(records::kListOwnerItems, frame::current_state);
+    return;
+  }
+  std::string code = field(b.head.code), name = field(b.head.name);
+  int16_t weight = b.head.weight;
+  uint16_t flags = b.head.flags;
+  hs().say(
+      134,
+      {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16), Arg::num(weight % 16),
+       Arg::txt(y_n(flags, records::kItemAskSize)), Arg::txt(y_n(flags, records::kItemAskColour)),
+       Arg::txt(y_n(flags, records::kItemDiscount)), Arg::txt(frame::money_text(b.head.price, 0))});
+  if (frame::rf().step(&b, host::kStepNext) && same_field(b.head.shop_key, s.item.shop_key) &&
+      same_field(b.head.department, s.item.department)) {
+    s.list_position = frame::rf().position();
+    return;
+  }
+  frame::end_listing(records::kListOwnerItems, frame::current_state);
+}
+
+}  // namespace quindora::workshop

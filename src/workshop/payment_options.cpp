@@ -1,0 +1,144 @@
+// The payment-option editor (states 113, 114, 221, 116, 117) and the
+// option list it shows.
+#include <cstring>
+#include <string>
+
+#include "workshop/common.h"
+#include "workshop/states.h"
+
+namespace quindora::workshop {
+namespace {
+
+using frame::hs;
+using frame::session;
+using host::Arg;
+using records::kPayCard;
+using records::kPayCharge;
+using records::kPayPercent;
+using records::kPayPurchaseOrder;
+
+void echo_method(const char* name) {
+  hs().say_text("\r*** %s ***\r", name);
+}
+
+}  // namespace
+
+void show_payment_options() {
+  const records::Shop& s = session().shop;
+  hs().say(112);
+  for (int k = 0; k < records::kSlots; ++k) {
+    hs().say_text(" %d.", k + 1);
+    std::string name = field(s.pay_name[k]);
+    if (!name.empty()) {
+      hs().say_text(" %-20s", name.c_str());
+      int32_t amount = pay_amount(s, k);
+      uint16_t flags = pay_flags(s, k);
+      if (amount != 0) {
+        bool percent = flags & kPayPercent;
+        hs().say_text(" (%-8s: %s%s%s)", (flags & kPayCharge) ? "charge" : "discount",
+                      percent ? "" : "$", frame::money_text(amount, 0), percent ? "%" : "");
+      }
+    }
+    hs().say_text("\r");
+  }
+}
+
+// 113 and 119 share the slot choice; each goes on to its own method state.
+void payment_slot_choice() {
+  if (!next_is_digit()) {
+    char c = hs().next_char();
+    frame::command_char = c;
+    frame::common_key(c);
+    return;
+  }
+  int n = hs().next_number();
+  if (n < 1 || n > records::kSlots) {
+    frame::error_and_reprompt(215, {Arg::num(records::kSlots)});
+    return;
+  }
+  session().row_counter = static_cast<int16_t>(n - 1);
+  int next = 120;
+  if (frame::current_state == 113) next = frame::options().card_type_count > 0 ? 114 : 221;
+  frame::enter_state(next);
+  hs().rest_of_input();
+}
+
+void payment_method() {
+  records::Shop& s = session().shop;
+  int k = option_slot();
+  const frame::Options& o = frame::options();
+  if (next_is_digit()) {
+    int n = hs().next_number();
+    if (n < 1 || n > o.card_type_count) {
+      if (o.card_type_count > 0)
+        frame::error_and_reprompt(115, {Arg::num(o.card_type_count)});
+      else
+        frame::error_and_reprompt(214, {Arg::num(0)});
+      return;
+    }
+    std::string name = field(o.card_types[n - 1].name);
+    echo_method(name.c_str());
+    set_pay_flags(s, k, kPayCard);
+    frame::copy_bounded(s.pay_name[k], name.c_str(), sizeof s.pay_name[k]);
+    frame::enter_state(116);
+    return;
+  }
+  std::string t = hs().rest_of_input();
+  if (frame::same_text(t.c_str(), "Purchase Order") || frame::same_text(t.c_str(), "P.O.")) {
+    echo_method(t.c_str());
+    set_pay_flags(s, k, kPayPurchaseOrder);
+    frame::copy_bounded(s.pay_name[k], t.c_str(), sizeof s.pay_name[k]);
+    frame::enter_state(116);
+  } else if (frame::same_text(t.c_str(), "none")) {
+    // The amount stays; it has no effect while the name is empty.
+    std::memset(s.pay_name[k], 0, sizeof s.pay_name[k]);
+    set_pay_flags(s, k, 0);
+    mark_shop_changed();
+    frame::enter_state(113);
+  } else {
+    set_pay_flags(s, k, 0);
+    frame::copy_bounded(s.pay_name[k], t.c_str(), sizeof s.pay_name[k]);
+    frame::enter_state(116);
+  }
+}
+
+void payment_adjustment_kind() {
+  records::Shop& s = session().shop;
+  int k = option_slot();
+  set_pay_flags(s, k, static_cast<uint16_t>(pay_flags(s, k) & ~kPayCharge));
+  set_pay_amount(s, k, 0);
+  char c = hs().next_char();
+  frame::command_char = c;
+  switch (c) {
+    case 'C':
+      set_pay_flags(s, k, static_cast<uint16_t>(pay_flags(s, k) | kPayCharge));
+      frame::enter_state(117);
+      break;
+    case 'D':
+      frame::enter_state(117);
+      break;
+    case 'N':
+      mark_shop_changed();
+      frame::enter_state(113);
+      hs().rest_of_input();
+      break;
+    default:
+      frame::common_key(c);
+      break;
+  }
+}
+
+void payment_adjustment_amount() {
+  records::Shop& s = session().shop;
+  int k = option_slot();
+  int32_t a = frame::parse_money();
+  set_pay_amount(s, k, a);
+  uint16_t flags = static_cast<uint16_t>(pay_flags(s, k) & ~kPayPercent);
+  if (hs().peek_char() == '%') flags |= kPayPercent;
+  set_pay_flags(s, k, flags);
+  mark_shop_changed();
+  frame::enter_state(113);
+  hs().rest_of_input();
+}
+
+}  // namespace quindora::workshop

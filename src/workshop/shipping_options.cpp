@@ -1,0 +1,91 @@
+// The shipping-option editor (states 119, 120, 121) and the option list it
+// shows.
+#include <cstring>
+#include <string>
+
+#include "workshop/common.h"
+#include "workshop/states.h"
+
+namespace quindora::workshop {
+namespace {
+
+using frame::hs;
+using frame::session;
+using records::kShipOunce;
+using records::kShipPercent;
+
+// Whether the unread input, blanks skipped, begins with the ounce marker.
+// Capitals count too: "OZ" means ounces as plainly as "oz".
+bool ounce_marker_follows() {
+  std::string_view rest = remaining_input();
+  return rest.size() >= 2 && (rest[0] == 'o' || rest[0] == 'O') &&
+         (rest[1] == 'z' || rest[1] == 'Z');
+}
+
+}  // namespace
+
+void show_shipping_options() {
+  const records::Shop& s = session().shop;
+  hs().say(118);
+  for (int k = 0; k < records::kSlots; ++k) {
+    hs().say_text(" %d.", k + 1);
+    std::string name = field(s.ship_name[k]);
+    if (!name.empty()) {
+      hs().say_text(" %-20s", name.c_str());
+      int32_t first = ship_first(s, k), additional = ship_additional(s, k);
+      uint16_t flags = ship_flags(s, k);
+      if (additional != 0) {
+        const char* unit = (flags & kShipOunce) ? "ounce" : "pound";
+        hs().say_text(" ($%s 1st-%s/$%s ea. add'l %s)", frame::money_text(first, 0), unit,
+                      frame::money_text(additional, 0), unit);
+      } else {
+        bool percent = flags & kShipPercent;
+        hs().say_text(" (%s%s%s)", percent ? "" : "$", frame::money_text(first, 0),
+                      percent ? "%" : "");
+      }
+    }
+    hs().say_text("\r");
+  }
+}
+
+void shipping_slot_choice() {
+  payment_slot_choice();
+}
+
+void shipping_method_name() {
+  records::Shop& s = session().shop;
+  int k = option_slot();
+  const char* t = hs().rest_of_input();
+  if (frame::same_text(t, "none")) {
+    // Charges and flags stay; they have no effect while the name is empty.
+    std::memset(s.ship_name[k], 0, sizeof s.ship_name[k]);
+    mark_shop_changed();
+    frame::enter_state(119);
+    return;
+  }
+  frame::copy_bounded(s.ship_name[k], t, sizeof s.ship_name[k]);
+  frame::enter_state(121);
+}
+
+void shipping_charge_rule() {
+  records::Shop& s = session().shop;
+  int k = option_slot();
+  set_ship_additional(s, k, 0);
+  set_ship_first(s, k, frame::parse_money());
+  uint16_t flags = static_cast<uint16_t>(ship_flags(s, k) & ~(kShipPercent | kShipOunce));
+  if (!hs().end_of_commands()) {
+    char c = hs().next_char();
+    if (c == '%') {
+      flags |= kShipPercent;
+    } else if (c == ',') {
+      set_ship_additional(s, k, frame::parse_money());
+      if (ounce_marker_follows()) flags |= kShipOunce;
+    }
+  }
+  set_ship_flags(s, k, flags);
+  mark_shop_changed();
+  frame::enter_state(119);
+  hs().rest_of_input();
+}
+
+}  // namespace quindora::workshop

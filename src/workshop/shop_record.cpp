@@ -1,0 +1,122 @@
+// The record editor of the shop's nine fields (states 102 to 111).
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "workshop/common.h"
+#include "workshop/states.h"
+
+namespace quindora::workshop {
+namespace {
+
+using frame::hs;
+using frame::session;
+using host::Arg;
+
+// The state asking for each field choice 1..9; 7 and 8 are out of order.
+constexpr int kFieldStates[] = {103, 104, 105, 106, 107, 108, 110, 109, 111};
+
+constexpr int32_t kMaxRate = 10000;  // 100.00 percent
+
+// Copies the rest of the line into a text field of the shop copy.
+template <size_t N>
+void take_text(char (&f)[N]) {
+  frame::copy_bounded(f, hs().rest_of_input(), N);
+}
+
+// A rate in hundredths of a percent; out of range keeps the state and
+// leaves the rest of the line for it.
+void take_rate(bool tax) {
+  int32_t v = frame::parse_amount();
+  if (v < 0 || v > kMaxRate) {
+    hs().say(222, {Arg::txt(frame::money_text(v, 0))});
+    frame::enter_state(frame::current_state);
+    return;
+  }
+  if (tax)
+    session().shop.tax_rate = v;
+  else
+    session().shop.discount_rate = v;
+  mark_shop_changed();
+  hs().rest_of_input();
+  frame::enter_state(102);
+}
+
+}  // namespace
+
+void show_shop_summary() {
+  const records::Shop& s = session().shop;
+  std::string key = field(s.shop_key), name = field(s.name), t2 = field(s.text2),
+              t3 = field(s.text3), t4 = field(s.text4), home = field(s.home_state),
+              desc = field(s.short_description);
+  // The next order number; a counter at its top shows as the top.
+  int64_t next = int64_t{s.last_order_number} + 1;
+  std::string next_text = std::to_string(next);
+  std::string tax = frame::money_text(s.tax_rate, 0);
+  std::string discount = frame::money_text(s.discount_rate, 0);
+  hs().say(101, {Arg::txt(key.c_str()), Arg::txt(name.c_str()), Arg::txt(t2.c_str()),
+                 Arg::txt(t3.c_str()), Arg::txt(t4.c_str()), Arg::txt(home.c_str()),
+                 Arg::txt(tax.c_str()), Arg::txt(discount.c_str()), Arg::txt(next_text.c_str()),
+                 Arg::txt(desc.c_str())});
+}
+
+void shop_field_choice() {
+  if (!next_is_digit()) {
+    char c = hs().next_char();
+    frame::command_char = c;
+    frame::common_key(c);
+    return;
+  }
+  int n = hs().next_number();
+  if (n < 1 || n > 9) {
+    frame::error_and_reprompt(215, {Arg::num(9)});
+    return;
+  }
+  frame::enter_state(kFieldStates[n - 1]);
+  hs().rest_of_input();
+}
+
+void shop_field_value() {
+  records::Shop& s = session().shop;
+  switch (frame::current_state) {
+    case 103:
+      take_text(s.name);
+      break;
+    case 104:
+      take_text(s.text2);
+      break;
+    case 105:
+      take_text(s.text3);
+      break;
+    case 106:
+      take_text(s.text4);
+      break;
+    case 107:
+      take_text(s.home_state);
+      frame::upper_case(s.home_state);
+      break;
+    case 108:
+      take_rate(true);
+      return;
+    case 110:
+      take_rate(false);
+      return;
+    case 109: {
+      // The owner types the next number; the record keeps the last one.
+      int32_t n = hs().next_long();
+      s.last_order_number = n == std::numeric_limits<int32_t>::min() ? n : n - 1;
+      hs().rest_of_input();
+      break;
+    }
+    case 111:
+      take_text(s.short_description);
+      break;
+    default:
+      frame::state_error();
+      return;
+  }
+  mark_shop_changed();
+  frame::enter_state(102);
+}
+
+}  // namespace quindora::workshop
