@@ -89,6 +89,8 @@ void reprompt() {
 }
 
 void back_key() {
+  // Every way out of the description lines closes the file.
+  if (current_state == 96) workshop::close_description_file();
   if (is_main_menu_to_leave()) {
     session().flags |= rec::kLeaveModule;
     hs().rest_of_input();

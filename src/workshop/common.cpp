@@ -110,7 +110,7 @@ bool write_item_if_changed() {
   // Position by the item's own key in this call: the buffer is shared.
   if (!frame::rf().get(nullptr, &frame::item_buffer(), 0, host::kEqual) ||
       !frame::rf().update(&frame::item_buffer())) {
-    frame::hs().say(kRecordChangedMeanwhile);
+    frame::hs().say(frame::kRecordGoneMessage);
     return false;
   }
   return true;

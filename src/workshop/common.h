@@ -13,10 +13,6 @@
 
 namespace quindora::workshop {
 
-// Shown when a write or delete finds that another channel removed the
-// record meanwhile (or added one with the same key): nothing was written.
-constexpr int kRecordChangedMeanwhile = 229;
-
 // A text field of a record as a terminated string: a record read back from
 // a file need not hold a terminator inside the field.
 template <size_t N>

@@ -112,8 +112,8 @@ void new_department_name() {
   frame::copy_bounded(d.name, s.department_name, sizeof d.name);
   frame::select(records::kShopDepartments);
   if (!frame::rf().insert(&d)) {
-    // Another channel added the same code meanwhile.
-    hs().say(kRecordChangedMeanwhile);
+    // Another channel added the same code meanwhile: the department exists
+    // and the count already holds it.
     frame::enter_state(59);
     return;
   }
@@ -142,7 +142,7 @@ void delete_department_yes() {
   // The saved place must still hold this shop's department of this code.
   if (!frame::rf().get_at(&d, s.list_position, 0) || !same_field(d.shop_key, s.shop.shop_key) ||
       !same_field(d.code, s.department_code) || !frame::rf().delete_current()) {
-    hs().say(kRecordChangedMeanwhile);
+    hs().say(frame::kRecordGoneMessage);
     frame::enter_state(59);
     return;
   }

@@ -85,12 +85,11 @@ void item_code() {
 void add_item_yes() {
   item_to_buffer();
   frame::select(records::kItems);
-  if (!frame::rf().insert(&frame::item_buffer())) {
-    // Another channel added this code meanwhile.
-    hs().say(kRecordChangedMeanwhile);
-    frame::enter_state(item_code_state());
-    return;
-  }
+  // Another channel may have added this code meanwhile: its item is the
+  // one maintained then.
+  if (!frame::rf().insert(&frame::item_buffer()) &&
+      frame::rf().acquire(&frame::item_buffer(), &session().item, 0, host::kEqual))
+    item_from_buffer();
   show_item();
   frame::enter_state(136);
 }
@@ -126,7 +125,7 @@ void item_field_choice() {
       if (frame::rf().get(nullptr, &s.item, 0, host::kEqual) && frame::rf().delete_current())
         hs().say(143);
       else
-        hs().say(kRecordChangedMeanwhile);
+        hs().say(frame::kRecordGoneMessage);
       frame::enter_state(item_code_state());
       break;
     case 'N':

@@ -146,7 +146,7 @@ void delete_shop_yes() {
       frame::rf().delete_current()) {
     hs().say(100);
   } else {
-    hs().say(kRecordChangedMeanwhile);
+    hs().say(frame::kRecordGoneMessage);
   }
   frame::enter_state(36);
 }
