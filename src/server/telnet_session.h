@@ -1,0 +1,112 @@
+// One telnet connection's protocol and line discipline, without a socket:
+// bytes from the peer go in, and finished lines, window sizes and bytes to
+// write come out through a Listener.
+//
+// The server offers to echo and to suppress go-ahead and asks for the
+// window size (NAWS). Typed characters are echoed while the peer lets the
+// server echo, except while echo is switched off (passwords). CR LF, CR NUL,
+// a bare CR and a bare LF each end a line; backspace and DEL take back the
+// last character, Ctrl-U the whole line. Only printable ASCII joins a line;
+// other bytes and terminal escape sequences (cursor keys) are dropped, so a
+// line never carries a control character to other users' screens. A line
+// never grows past the input limit: characters past it are refused.
+//
+// Subnegotiations are read here and never reach libtelnet: only NAWS is
+// wanted, and a bounded buffer keeps a hostile peer from growing memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace quindora::server {
+
+class TelnetSession {
+ public:
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    // Bytes to write to the peer, already telnet-encoded.
+    virtual void send_bytes(std::string_view bytes) = 0;
+    // A finished line, without its line end, at most the input limit long.
+    virtual void line(std::string_view text) = 0;
+    // The peer reported its window size (either may be 0: unknown).
+    virtual void window_size(int /*width*/, int /*height*/) {}
+    // The user typed a byte of data (negotiation does not count).
+    virtual void typed() {}
+  };
+
+  // Longest line any input limit allows.
+  static constexpr int kMaxLine = 1024;
+  // Input limit until set_input_limit() is called.
+  static constexpr int kDefaultLimit = 255;
+
+  // The listener must outlive the session. The session must not be
+  // destroyed from inside one of the listener's calls.
+  explicit TelnetSession(Listener* listener);
+  ~TelnetSession();
+  TelnetSession(const TelnetSession&) = delete;
+  TelnetSession& operator=(const TelnetSession&) = delete;
+
+  // Sends the opening negotiation: WILL ECHO, WILL SGA, DO NAWS.
+  void start();
+  // Feeds bytes received from the peer. Lines finished by them are handed
+  // to the listener in order, each after its echo.
+  void receive(std::string_view bytes);
+  // Sends text to the peer with every IAC byte doubled.
+  void send_text(std::string_view text);
+
+  // Switches the echo of typed characters off (true) or back on.
+  void set_hidden(bool hidden) { hidden_ = hidden; }
+  bool hidden() const { return hidden_; }
+  // The longest line the user may type from now on, clamped to
+  // 1..kMaxLine. A partly typed line longer than it is cut back.
+  void set_input_limit(int characters);
+  int input_limit() const { return limit_; }
+  // True while part of a line has been typed.
+  bool mid_line() const { return !line_.empty(); }
+  // True when the peer agreed that the server echoes.
+  bool server_echo() const { return echo_agreed_; }
+  // Last window size the peer reported, 0 when never.
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  // Where the subnegotiation filter stands in the byte stream.
+  enum class Wire : uint8_t { kData, kIac, kOption, kSbOption, kSbData, kSbIac };
+  // Where the line discipline stands in a terminal escape sequence.
+  enum class Escape : uint8_t { kNone, kEsc, kCsi, kSs3 };
+
+  static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+  void filter_byte(uint8_t byte, std::string* pass);
+  void subnegotiation_done();
+  void data(std::string_view bytes);
+  void data_byte(uint8_t byte);
+  void end_line();
+  void erase(size_t count);
+  void echo(std::string_view text);
+
+  Listener* listener_;
+  telnet_t* telnet_ = nullptr;
+
+  Wire wire_ = Wire::kData;
+  uint8_t sb_option_ = 0;
+  uint8_t sb_data_[8] = {};
+  size_t sb_length_ = 0;  // bytes of data seen, may exceed sizeof sb_data_
+  bool sb_ended_ = false;
+
+  Escape escape_ = Escape::kNone;
+  bool after_cr_ = false;
+  bool echo_agreed_ = false;
+  bool hidden_ = false;
+  int limit_ = kDefaultLimit;
+  int width_ = 0;
+  int height_ = 0;
+  std::string line_;
+};
+
+}  // namespace quindora::server
