@@ -32,19 +32,23 @@ const char* kind_name(ArgKind kind) {
   return "of an unknown kind";
 }
 
-bool valid_kind_letter(char c) { return c == 'd' || c == 'l' || c == 's' || c == 'c'; }
+bool valid_kind_letter(char c) {
+  return c == 'd' || c == 'l' || c == 's' || c == 'c';
+}
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // ---- conversion specs ------------------------------------------------------
 
 // What parse_spec() found at a '%'.
 struct Spec {
-  size_t length = 0;      // characters taken, the '%' included
-  bool percent = false;   // "%%": a literal '%'
-  char conversion = 0;    // d i u x X o s c when accepted
+  size_t length = 0;     // characters taken, the '%' included
+  bool percent = false;  // "%%": a literal '%'
+  char conversion = 0;   // d i u x X o s c when accepted
   ArgKind kind = ArgKind::kNumber;
-  std::string error;      // why the spec is refused; empty when accepted
+  std::string error;  // why the spec is refused; empty when accepted
 };
 
 // Parses the printf conversion spec that starts at text[at] (a '%') in full:
@@ -296,6 +300,7 @@ bool MessageFile::load(const std::filesystem::path& path, host::MessageCatalogue
 bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalogue,
                             std::vector<std::string>* errors) {
   std::vector<std::string> found;
+  std::map<int, int> first_lines;  // line of each number's first entry
   auto error = [&](std::string what) { found.push_back(std::move(what)); };
   messages_.clear();
   kinds_.clear();
@@ -363,12 +368,14 @@ bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalo
       error(where + "message " + std::to_string(number) + ": " + why);
       continue;
     }
-    auto [it, inserted] = messages_.try_emplace(static_cast<int>(number));
-    if (!inserted) {
+    // A number is taken once, also when its first entry broke and was dropped.
+    auto [seen, fresh] = first_lines.try_emplace(static_cast<int>(number), line_number);
+    if (!fresh) {
       error(where + "message " + std::to_string(number) + " again (first on line " +
-            std::to_string(it->second.line) + ")");
+            std::to_string(seen->second) + ")");
       continue;
     }
+    auto it = messages_.try_emplace(static_cast<int>(number)).first;
     it->second.text = std::move(literal);
     it->second.line = line_number;
     current = &it->second;
@@ -447,7 +454,9 @@ bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalo
 
 // ---- reading -----------------------------------------------------------------------
 
-bool MessageFile::has(int number) const { return messages_.count(number) != 0; }
+bool MessageFile::has(int number) const {
+  return messages_.count(number) != 0;
+}
 
 const std::string& MessageFile::text(int number) const {
   static const std::string kEmpty;
@@ -490,8 +499,8 @@ std::string MessageFile::format(int number, std::span<const host::Arg> args,
     } else if (kinds != nullptr && i < kinds->size() && (*kinds)[i] != static_cast<char>(kind)) {
       usable[i] = false;
       append_problem(problem, "message " + std::to_string(number) + ": argument " +
-                                  std::to_string(i + 1) + " is " + kind_name(kind) +
-                                  ", expected " + kind_name(static_cast<ArgKind>((*kinds)[i])));
+                                  std::to_string(i + 1) + " is " + kind_name(kind) + ", expected " +
+                                  kind_name(static_cast<ArgKind>((*kinds)[i])));
     }
   }
 
@@ -507,8 +516,8 @@ std::string MessageFile::format(int number, std::span<const host::Arg> args,
     const Arg& arg = args[index];
     if (arg.kind != piece.kind) {
       append_problem(problem, "message " + std::to_string(number) + ": argument " +
-                                  std::to_string(index + 1) + " is " + kind_name(arg.kind) +
-                                  ", " + piece.text + " expects " + kind_name(piece.kind));
+                                  std::to_string(index + 1) + " is " + kind_name(arg.kind) + ", " +
+                                  piece.text + " expects " + kind_name(piece.kind));
       continue;
     }
     const char* spec = piece.text.c_str();
@@ -524,7 +533,8 @@ std::string MessageFile::format(int number, std::span<const host::Arg> args,
       case ArgKind::kLong:
         // Longs are 32-bit: a negative one shows in hex as 32 bits, not 64.
         if (is_unsigned) {
-          append_formatted(&out, spec, static_cast<unsigned long>(static_cast<uint32_t>(arg.number)));
+          append_formatted(&out, spec,
+                           static_cast<unsigned long>(static_cast<uint32_t>(arg.number)));
         } else {
           append_formatted(&out, spec, static_cast<long>(arg.number));
         }
