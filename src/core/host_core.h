@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/host_settings.h"
+#include "core/input_line.h"
 #include "core/message_file.h"
 #include "core/terminal.h"
 #include "host/channel_services.h"
@@ -96,6 +97,8 @@ class HostCore final : public host::ChannelServices {
   // The terminal's screen length (e.g. from the window size), clamped to
   // 16..255, into the channel's copy of the account record.
   void set_screen_length(int ch, int lines);
+  // Replaces the clock behind today(), time_now() and the log's stamps.
+  void set_clock(std::function<std::time_t()> clock);
 
   // ---- inspection -------------------------------------------------------
 
@@ -205,7 +208,8 @@ class HostCore final : public host::ChannelServices {
   explicit HostCore(HostSettings settings);
   bool open(std::string* error);
 
-  // Runs `body` as one host call for channel ch (see the file comment).
+  // Runs `body` as one host call for channel ch (-1: no channel), as the
+  // file comment says. Refuses to nest.
   template <typename Body>
   void host_call(int ch, int status, Body&& body);
   void call_input(int ch, std::string_view text);
@@ -218,16 +222,14 @@ class HostCore final : public host::ChannelServices {
   void editor_line(int ch, std::string_view text);
   Channel* valid(int ch);
   const Channel* valid(int ch) const;
-  void load_line(std::string_view text);
-  void skip_blanks();
   std::time_t now() const;
 
   HostSettings settings_;
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<accounts::Accounts> accounts_;
-  std::unique_ptr<mail::MailStore> mail_;
   std::vector<Channel> channels_;
   std::vector<std::optional<MessageFile>> messages_;
+  int module_messages_ = -1;  // the first file the module opened
   std::vector<std::string> startup_errors_;
   host::ModuleRecord module_{};
   uint16_t module_number_ = 0;
@@ -236,20 +238,30 @@ class HostCore final : public host::ChannelServices {
   Shell* shell_ = nullptr;
 
   // State of the call being served.
+  bool in_call_ = false;
   int current_ = -1;
   int status_ = 0;
   int selected_messages_ = -1;
-  std::string line_;
-  int cursor_ = 0;
-  std::string word_;
+  InputLine input_;
+  std::string output_;
+  // Output after return_to_host_menu() is dropped: the module shows nothing
+  // more in that call.
+  bool muted_ = false;
+  bool left_module_ = false;
   std::string found_;
   std::array<uint8_t, host::kAccountRecordSize> other_{};
   int notice_target_ = -1;
+  std::string notice_user_;
   std::string notice_;
   // Notices sent in this call: delivered after its commit.
   std::vector<std::pair<int, std::string>> call_notices_;
-  bool left_module_ = false;
 
+  // What the module gets when it asks outside a channel's call.
+  host::ChannelRecord scratch_record_;
+  std::vector<uint8_t> scratch_session_;
+  std::array<uint8_t, host::kAccountRecordSize> empty_account_{};
+
+  std::map<int, std::string> editor_buffer_;
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
   int32_t next_stream_ = 1;
   host::MailCounters counters_fallback_{};

@@ -56,8 +56,7 @@ class MessageFile {
   // and *problem (when not null) says what was wrong, for the host's log;
   // *problem is left empty when all was well. A message not in the file
   // formats as empty text with a problem.
-  std::string format(int number, std::initializer_list<host::Arg> args,
-                     std::string* problem) const;
+  std::string format(int number, std::initializer_list<host::Arg> args, std::string* problem) const;
   std::string format(int number, std::span<const host::Arg> args, std::string* problem) const;
 
   // Text of a message file for tests: message N with argument kinds "sd"
@@ -72,7 +71,7 @@ class MessageFile {
  private:
   // One piece of a message: literal text, or a conversion to be formatted.
   struct Piece {
-    std::string text;  // the literal, or the conversion spec with its '%'
+    std::string text;     // the literal, or the conversion spec with its '%'
     char conversion = 0;  // 0 for a literal; else d i u x X o s c
     host::ArgKind kind = host::ArgKind::kNumber;
   };
