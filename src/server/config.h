@@ -1,0 +1,74 @@
+// The server's settings, read from a TOML file (share/quindora.toml is the
+// documented sample, built into the program so that a first start can
+// write it into a new data folder).
+//
+// Reading is strict: an unknown setting, a value of the wrong type or out
+// of its range is an error naming the file, line and setting, so a typo
+// never silently leaves a default in force.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quindora::server {
+
+// One credit-card type the mall accepts (options 5 + 4k to 8 + 4k).
+struct CardType {
+  std::string name;
+  int first_length = 0;  // allowed numbers of digits, 0..19
+  int second_length = 0;
+  int prefix = 0;  // leading digits, 0..32767
+};
+
+struct Config {
+  // [server]
+  std::string bind = "127.0.0.1";
+  int port = 2323;
+  int channels = 64;
+  int per_address = 8;
+  int idle_minutes = 30;
+  // [host]
+  bool start_in_mall = false;
+  int screen_length = 24;
+  int login_delay_seconds = 1;
+  // [mall]
+  std::string message_file = "kovord.mcv";
+  std::string attachment_key = "attachment.key";
+  int channel_option = 0;
+  std::string manager_key = "MALLMGR";
+  bool ask_tax_exemption = false;
+  std::vector<CardType> card_types;
+
+  static constexpr int kMaxCardTypes = 6;
+};
+
+// The text of the shipped sample configuration.
+std::string_view sample_config();
+
+// Parses settings from TOML text; settings not given keep their defaults.
+// On failure returns false with *error one line, starting with `source`.
+bool parse_config(std::string_view text, std::string_view source, Config* config,
+                  std::string* error);
+
+// Reads the settings file. With `path` empty it is <data_dir>/quindora.toml
+// and is written from the sample when missing (creating the data folder);
+// a path given explicitly must exist.
+bool load_config(const std::filesystem::path& data_dir, const std::filesystem::path& path,
+                 Config* config, std::string* error);
+
+// The module's options by number, as the host hands them to the module:
+// 1 channel option, 2 manager key, 4 "YES"/"NO", 5..28 the card types in
+// order (unused card-type slots absent).
+std::map<int, std::string> module_options(const Config& config);
+
+// Where a file the settings name lives: absolute names as given, relative
+// names inside the data folder; a relative name missing there falls back to
+// `shipped_dir` when that is not empty.
+std::filesystem::path resolve_setting_path(const std::string& name,
+                                           const std::filesystem::path& data_dir,
+                                           const std::filesystem::path& shipped_dir);
+
+}  // namespace quindora::server
