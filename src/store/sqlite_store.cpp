@@ -167,6 +167,9 @@ class SqliteStore final : public Store {
   }
 
   bool init(std::string* error) {
+    // 8 KB pages hold three item records (2018 bytes plus their key columns)
+    // where 4 KB pages hold one. Only a new database takes it.
+    if (!exec("PRAGMA page_size=8192")) return fail(error, sqlite3_errmsg(db_));
     // journal_mode answers with the mode in force; anything but wal means
     // the database could not switch (e.g. a read-only folder).
     sqlite3_stmt* st = nullptr;
@@ -433,7 +436,11 @@ class SqliteStore final : public Store {
     return true;
   }
 
-  std::string key_column(size_t keyno) const { return "k" + std::to_string(keyno); }
+  std::string key_column(size_t keyno) const {
+    std::string name = std::to_string(keyno);
+    name.insert(name.begin(), 'k');  // "k" + ... trips a false -Wrestrict at -O3
+    return name;
+  }
   std::string index_name(const File& f, size_t keyno) const {
     return quoted(f.def.name + "#k" + std::to_string(keyno));
   }
@@ -693,9 +700,10 @@ class SqliteStore final : public Store {
     File* f = file();
     if (!f) return bad_call();
     if (!f->anchored) return set(*f, RecordStatus::kNoCurrent);
-    sqlite3_stmt* st = key_stmt(*f, f->keyno, kQNext);
-    if (!st) return io_error(*f);
-    {
+    // While the anchor record lives, no other record shares a unique key.
+    if (!f->has_current || !f->def.keys[static_cast<size_t>(f->keyno)].unique) {
+      sqlite3_stmt* st = key_stmt(*f, f->keyno, kQNext);
+      if (!st) return io_error(*f);
       Resetter reset(st);
       bind_blob(st, 1, f->anchor_key);
       sqlite3_bind_int64(st, 2, f->pos);
@@ -703,7 +711,7 @@ class SqliteStore final : public Store {
         return f->status == RecordStatus::kOk;
       }
     }
-    st = key_stmt(*f, f->keyno, kQGreater);
+    sqlite3_stmt* st = key_stmt(*f, f->keyno, kQGreater);
     if (!st) return io_error(*f);
     Resetter reset(st);
     bind_blob(st, 1, f->anchor_key);

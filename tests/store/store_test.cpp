@@ -205,22 +205,30 @@ TEST_F(StoreTest, QueryOpsFindTheRightRecord) {
 }
 
 TEST_F(StoreTest, StepAfterDeleteContinuesWithTheFollowingRecord) {
-  const char* tags[] = {"r1", "r2", "r3", "r4", "r5"};
-  int n = 0;
-  for (const char* t : tags) add(rec("cart", ++n, t));
-  // Delete every other record while walking, as the cart review does.
-  Rec r{};
-  Tags seen;
-  bool ok = store_->acquire(&r, "cart", 0, host::kEqual);
-  for (int i = 0; ok; ++i) {
-    seen.push_back(tag(&r));
-    if (i % 2 == 0) {
-      ASSERT_TRUE(store_->delete_current());
+  // Key 0 holds duplicates, key 1 is unique: both paths must go on.
+  for (int keyno : {0, 1}) {
+    SCOPED_TRACE("key " + std::to_string(keyno));
+    const char* tags[] = {"r1", "r2", "r3", "r4", "r5"};
+    int n = 0;
+    for (const char* t : tags) add(rec("cart", ++n, t));
+    // Delete every other record while walking, as the cart review does.
+    Rec r{};
+    Tags seen;
+    bool ok = store_->query_key(nullptr, keyno, host::kQueryFirst);
+    std::memcpy(&r, store_->record_area(), sizeof r);
+    for (int i = 0; ok; ++i) {
+      seen.push_back(tag(&r));
+      if (i % 2 == 0) {
+        ASSERT_TRUE(store_->delete_current());
+      }
+      ok = store_->step(&r, host::kStepNext);
     }
-    ok = store_->step(&r, host::kStepNext);
+    EXPECT_EQ(seen, (Tags{"r1", "r2", "r3", "r4", "r5"}));
+    EXPECT_EQ(walk(keyno), (Tags{"r2", "r4"}));
+    while (store_->query_key(nullptr, 0, host::kQueryFirst)) store_->delete_current();
   }
-  EXPECT_EQ(seen, (Tags{"r1", "r2", "r3", "r4", "r5"}));
-  EXPECT_EQ(walk(0), (Tags{"r2", "r4"}));
+  Rec r = rec("cart", 1, "c1");
+  add(r);
   // With the current record deleted there is nothing to change.
   ASSERT_TRUE(store_->acquire(nullptr, "cart", 0, host::kEqual));
   ASSERT_TRUE(store_->delete_current());
