@@ -1,0 +1,114 @@
+// The mall manager's departments and the links between departments and shops.
+#include "mall/mall_fixture.h"
+
+namespace quindora::mall {
+namespace {
+
+class DepartmentsAdminTest : public MallTest {
+ protected:
+  bool get_department(const char* code, records::MallDepartment* d) {
+    char key[7] = {};
+    std::strncpy(key, code, sizeof key - 1);
+    return files(records::kDepartments).acquire(d, key, 0, host::kEqual);
+  }
+};
+
+TEST_F(DepartmentsAdminTest, CreateRenameAndDeleteByCode) {
+  int ch = manager_at_menu();
+  type(ch, "C");
+  // Lower case is stored upper case; a longer code is cut to six characters.
+  EXPECT_THAT(type(ch, "toysandgames"), HasSubstr("{78|TOYSAN}"));
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{75}"));
+  EXPECT_EQ(count(records::kDepartments), 0);
+
+  type(ch, "toys");
+  EXPECT_EQ(host_.state(ch), 78);
+  type(ch, "Y");
+  EXPECT_EQ(host_.state(ch), 79);
+  type(ch, "Toys and Games");
+  EXPECT_EQ(host_.state(ch), 75);
+  records::MallDepartment d;
+  ASSERT_TRUE(get_department("TOYS", &d));
+  EXPECT_STREQ(d.name, "Toys and Games");
+
+  EXPECT_THAT(type(ch, "Toys"), HasSubstr("{81|TOYS|Toys and Games}"));
+  type(ch, "Games");
+  EXPECT_EQ(host_.state(ch), 75);
+  ASSERT_TRUE(get_department("TOYS", &d));
+  EXPECT_STREQ(d.name, "Games");
+  EXPECT_EQ(count(records::kDepartments), 1);
+
+  // D deletes, in either case; the department's links stay.
+  put_shop("alice", "Alice Toys");
+  put_link("TOYS", "alice");
+  type(ch, "TOYS");
+  EXPECT_THAT(type(ch, "d"), HasSubstr("{82}"));
+  EXPECT_EQ(host_.state(ch), 75);
+  EXPECT_FALSE(get_department("TOYS", &d));
+  EXPECT_EQ(count(records::kLinks), 1);
+
+  // X at the name prompt goes back to the code prompt, creating nothing.
+  type(ch, "NEW");
+  type(ch, "Y");
+  type(ch, "X");
+  EXPECT_EQ(host_.state(ch), 75);
+  EXPECT_EQ(count(records::kDepartments), 0);
+}
+
+TEST_F(DepartmentsAdminTest, ShopsAreLinkedAndUnlinkedOneAfterAnother) {
+  put_shop("alice", "Alice Toys");
+  put_shop("bob", "Bob Books");
+  put_department("TOYS", "Toys");
+  int ch = manager_at_menu();
+  type(ch, "L");
+  std::string out = type(ch, "GAMES");
+  EXPECT_THAT(out, HasSubstr("{84|GAMES}"));
+  EXPECT_EQ(host_.state(ch), 83);
+
+  EXPECT_THAT(type(ch, "toys"), HasSubstr("{85|Toys|"));
+  EXPECT_THAT(type(ch, "alice"), HasSubstr("{89|Toys|alice}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{90}"));
+  EXPECT_EQ(host_.state(ch), 85);
+  type(ch, "bob Y");  // the answer typed ahead
+  EXPECT_EQ(count(records::kLinks), 2);
+
+  // A shop already in the department is offered for removal, never linked twice.
+  EXPECT_THAT(type(ch, "alice"), HasSubstr("{87|Toys|alice}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{88}"));
+  EXPECT_EQ(count(records::kLinks), 1);
+  EXPECT_THAT(type(ch, "bob"), HasSubstr("{87|Toys|bob}"));
+  type(ch, "N");
+  EXPECT_EQ(count(records::kLinks), 1);
+
+  // A known user without a shop, and a user the host does not know.
+  EXPECT_THAT(type(ch, "carol"), HasSubstr("{86|carol}"));
+  out = type(ch, "nobody");
+  EXPECT_THAT(out, Not(HasSubstr("{86")));
+  EXPECT_THAT(out, HasSubstr("{85|"));
+  EXPECT_EQ(host_.state(ch), 85);
+
+  type(ch, "X");
+  EXPECT_EQ(host_.state(ch), 83);
+}
+
+TEST_F(DepartmentsAdminTest, QuestionMarkListsTheDepartmentsWithTheirCodes) {
+  int ch = manager_at_menu();
+  type(ch, "C");
+  EXPECT_THAT(type(ch, "?"), HasSubstr("{76}"));
+  EXPECT_EQ(host_.state(ch), 75);
+
+  put_department("TOYS", "Toys");
+  put_department("BOOKS", "Books");
+  std::string out = type(ch, "?");
+  EXPECT_THAT(out, HasSubstr("{77}"));
+  size_t books = out.find("{40|BOOKS|Books}");
+  size_t toys = out.find("{40|TOYS|Toys}");
+  ASSERT_NE(books, std::string::npos) << out;
+  ASSERT_NE(toys, std::string::npos) << out;
+  EXPECT_LT(books, toys);
+  EXPECT_THAT(out.substr(toys), HasSubstr("{75}"));
+  EXPECT_EQ(host_.state(ch), 75);
+}
+
+}  // namespace
+}  // namespace quindora::mall

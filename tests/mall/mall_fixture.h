@@ -1,0 +1,169 @@
+// A mall with a manager, two future shop owners and a shopper, and helpers
+// that put records straight into the files where a test needs many of them.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "records/files.h"
+#include "records/item.h"
+#include "records/mall_department.h"
+#include "records/shop.h"
+#include "records/shop_department.h"
+#include "records/welcome_message.h"
+#include "support/test_host.h"
+
+namespace quindora::mall {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class MallTest : public ::testing::Test {
+ protected:
+  MallTest() {
+    host_.add_user({.id = "manager", .keys = {quindora::testing::kManagerKey}});
+    host_.add_user({.id = "alice",
+                    .company = "Alice Toys",
+                    .address = "2 Elm Road",
+                    .city = "Springfield",
+                    .phone = "555-0101"});
+    host_.add_user({.id = "bob", .company = "Bob Books"});
+    host_.add_user({.id = "carol"});
+  }
+
+  std::string type(int ch, std::string_view line) { return host_.type(ch, line); }
+
+  // The manager, logged in and at the mall manager's menu (36).
+  int manager_at_menu() {
+    int ch = host_.enter_mall("manager");
+    type(ch, "O");
+    return ch;
+  }
+
+  // From the manager's menu: a shop for `user`, then back to that menu.
+  void create_shop(int ch, const std::string& user) {
+    type(ch, "M");
+    type(ch, user);
+    type(ch, "Y");
+    type(ch, "X");  // the owner's menu of the shop, back to the main menu
+    type(ch, "O");
+  }
+
+  // From the manager's menu: a mall department, then back to that menu.
+  void create_department(int ch, const std::string& code, const std::string& name) {
+    type(ch, "C");
+    type(ch, code);
+    type(ch, "Y");
+    type(ch, name);
+    type(ch, "X");
+  }
+
+  // From the manager's menu: shops linked to a department, then back.
+  void link(int ch, const std::string& code, const std::vector<std::string>& users) {
+    type(ch, "L");
+    type(ch, code);
+    for (const auto& u : users) {
+      type(ch, u);
+      type(ch, "Y");
+    }
+    type(ch, "X");
+    type(ch, "X");
+  }
+
+  // ---- records put in directly ----------------------------------------
+
+  host::RecordFiles& files(int index) {
+    host_.files().select_file(host_.file(index));
+    return host_.files();
+  }
+
+  void put_shop(const std::string& key, const std::string& name, int departments = 1,
+                const std::string& description_file = "") {
+    records::Shop shop;
+    std::memset(&shop, 0, sizeof shop);
+    copy(shop.shop_key, key);
+    copy(shop.name, name);
+    copy(shop.short_description, name + " sells things");
+    copy(shop.description_file, description_file);
+    shop.department_count = static_cast<uint16_t>(departments);
+    ASSERT_TRUE(files(records::kShops).insert(&shop));
+  }
+
+  void put_department(const std::string& code, const std::string& name) {
+    records::MallDepartment d;
+    std::memset(&d, 0, sizeof d);
+    copy(d.code, code);
+    copy(d.name, name);
+    ASSERT_TRUE(files(records::kDepartments).insert(&d));
+  }
+
+  void put_link(const std::string& code, const std::string& shop) {
+    records::DepartmentLink l;
+    std::memset(&l, 0, sizeof l);
+    copy(l.code, code);
+    copy(l.shop_key, shop);
+    ASSERT_TRUE(files(records::kLinks).insert(&l));
+  }
+
+  void put_shop_department(const std::string& shop, const std::string& code,
+                           const std::string& name) {
+    records::ShopDepartment d;
+    std::memset(&d, 0, sizeof d);
+    copy(d.shop_key, shop);
+    copy(d.code, code);
+    copy(d.name, name);
+    ASSERT_TRUE(files(records::kShopDepartments).insert(&d));
+  }
+
+  void put_item(const std::string& shop, const std::string& dept, const std::string& code,
+                const std::string& name, int32_t price) {
+    records::Item item;
+    std::memset(&item, 0, sizeof item);
+    copy(item.head.shop_key, shop);
+    copy(item.head.department, dept);
+    copy(item.head.code, code);
+    copy(item.head.name, name);
+    item.head.price = price;
+    ASSERT_TRUE(files(records::kItems).insert(&item));
+  }
+
+  void put_welcome(const std::string& key, const std::string& text) {
+    records::WelcomeMessage m;
+    std::memset(&m, 0, sizeof m);
+    copy(m.key, key);
+    copy(m.text, text);
+    ASSERT_TRUE(files(records::kMessages).insert(&m));
+  }
+
+  // The shop record of `key`, or false.
+  bool get_shop(const std::string& key, records::Shop* shop) {
+    char k[30] = {};
+    copy(k, key);
+    return files(records::kShops).acquire(shop, k, 0, host::kEqual);
+  }
+
+  // Number of records in a file (along key 0).
+  int count(int index) {
+    auto& f = files(index);
+    int n = 0;
+    for (bool more = f.query_key(nullptr, 0, host::kQueryFirst); more;
+         more = f.query_next(host::kQueryNext))
+      ++n;
+    return n;
+  }
+
+  template <size_t N>
+  static void copy(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+  }
+
+  quindora::testing::TestHost host_;
+};
+
+}  // namespace quindora::mall

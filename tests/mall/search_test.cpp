@@ -1,0 +1,56 @@
+// Item search across all shops in name order.
+#include "mall/mall_fixture.h"
+
+namespace quindora::mall {
+namespace {
+
+class SearchTest : public MallTest {
+ protected:
+  SearchTest() {
+    put_shop("alice", "Alice Toys");
+    put_shop("bob", "Bob Books");
+    put_item("alice", "MAIN", "A1", "Yo-yo", 250);
+    put_item("bob", "MAIN", "B1", "Atlas", 1999);
+    put_item("alice", "MAIN", "A2", "kite", 1000);
+    put_item("bob", "MAIN", "B2", "Kite book", 705);
+    put_item("gone", "MAIN", "G1", "Kitchen scale", 100);  // its shop is gone
+  }
+};
+
+TEST_F(SearchTest, ListsFromTheFirstNameAtOrAfterTheTextToTheEnd) {
+  int ch = host_.enter_mall("carol");
+  EXPECT_THAT(type(ch, "I"), HasSubstr("{53}"));
+  std::string out = type(ch, "KIT");  // sorts before "kite", after "Atlas"
+  EXPECT_THAT(out, HasSubstr("{54}"));
+  EXPECT_THAT(out, Not(HasSubstr("Atlas")));
+  EXPECT_THAT(out, Not(HasSubstr("Kitchen scale")));
+  size_t kite = out.find("{55|kite|Alice Toys|10.00}");
+  size_t book = out.find("{55|Kite book|Bob Books|7.05}");
+  size_t yoyo = out.find("{55|Yo-yo|Alice Toys|2.50}");
+  ASSERT_NE(kite, std::string::npos) << out;
+  ASSERT_NE(book, std::string::npos) << out;
+  ASSERT_NE(yoyo, std::string::npos) << out;
+  EXPECT_LT(kite, book);
+  EXPECT_LT(book, yoyo);
+  // The end of the file leads back to the menu the search came from.
+  EXPECT_EQ(host_.state(ch), 30);
+
+  // Letter case does not matter, and a typed-ahead I takes its text too.
+  out = type(ch, "I yo-YO");
+  EXPECT_THAT(out, HasSubstr("{55|Yo-yo|Alice Toys|2.50}"));
+  EXPECT_THAT(out, Not(HasSubstr("kite")));
+}
+
+TEST_F(SearchTest, TextBeyondEveryNameFindsNothing) {
+  int ch = host_.enter_mall("carol");
+  type(ch, "I");
+  std::string out = type(ch, "zzz");
+  EXPECT_THAT(out, HasSubstr("{56}"));
+  EXPECT_THAT(out, HasSubstr("{53}"));
+  EXPECT_EQ(host_.state(ch), 53);
+  EXPECT_THAT(type(ch, "?"), HasSubstr("{52}"));
+  EXPECT_EQ(host_.state(ch), 53);
+}
+
+}  // namespace
+}  // namespace quindora::mall

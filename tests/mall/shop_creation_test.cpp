@@ -1,0 +1,103 @@
+// Shop creation from the account record, the manager's way into any shop,
+// and the manager's list of all shops.
+#include "mall/mall_fixture.h"
+
+namespace quindora::mall {
+namespace {
+
+using ShopCreationTest = MallTest;
+
+TEST_F(ShopCreationTest, NewShopTakesTheAccountTextsAndItsMainDepartment) {
+  put_shop_department("bob", "MAIN", "Bob's main");  // another shop's department
+  int ch = manager_at_menu();
+  EXPECT_THAT(type(ch, "M"), HasSubstr("{57}"));
+  EXPECT_THAT(type(ch, "alice"), HasSubstr("{72|alice}"));
+  EXPECT_EQ(count(records::kShops), 0);
+  std::string out = type(ch, "Y");
+  EXPECT_THAT(out, HasSubstr("{93|"));
+  EXPECT_THAT(out, HasSubstr("Alice Toys"));
+  EXPECT_EQ(host_.state(ch), 93);
+
+  records::Shop shop;
+  ASSERT_TRUE(get_shop("alice", &shop));
+  EXPECT_STREQ(shop.name, "Alice Toys");
+  EXPECT_STREQ(shop.text2, "2 Elm Road");
+  EXPECT_STREQ(shop.text3, "Springfield");
+  EXPECT_STREQ(shop.text4, "555-0101");
+  EXPECT_EQ(+shop.department_count, 1);
+  int32_t last_order = shop.last_order_number;
+  EXPECT_EQ(last_order, 0);
+  EXPECT_EQ(shop.description_file[0], '\0');
+
+  records::ShopDepartment main_dept;
+  char key[37] = "alice";
+  std::memcpy(key + 30, "MAIN", 5);
+  ASSERT_TRUE(files(records::kShopDepartments).acquire(&main_dept, key, 0, host::kEqual));
+  EXPECT_STREQ(main_dept.name, "Main department");
+  EXPECT_EQ(count(records::kShopDepartments), 2);
+}
+
+TEST_F(ShopCreationTest, AnEarlierShopsDepartmentsAreFoundAndCounted) {
+  put_shop_department("alice", "MAIN", "Old main");
+  put_shop_department("alice", "TOYS", "Toys");
+  put_shop_department("bob", "BOOKS", "Books");
+  int ch = manager_at_menu();
+  type(ch, "M");
+  type(ch, "alice");
+  type(ch, "Y");
+  records::Shop shop;
+  ASSERT_TRUE(get_shop("alice", &shop));
+  EXPECT_EQ(+shop.department_count, 2);
+  EXPECT_EQ(count(records::kShopDepartments), 3);  // the old main one kept
+}
+
+TEST_F(ShopCreationTest, ExistingShopOpensItsOwnerMenuAndNWritesNothing) {
+  put_shop("bob", "Bob Books");
+  int ch = manager_at_menu();
+  type(ch, "M");
+  std::string out = type(ch, "bob");
+  EXPECT_THAT(out, HasSubstr("{93|"));
+  EXPECT_THAT(out, HasSubstr("Bob Books"));
+  EXPECT_EQ(host_.state(ch), 93);
+
+  type(ch, "X");
+  type(ch, "O");
+  type(ch, "M");
+  type(ch, "alice");
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{57}"));
+  EXPECT_EQ(host_.state(ch), 57);
+  EXPECT_EQ(count(records::kShops), 1);
+  EXPECT_EQ(count(records::kShopDepartments), 0);
+
+  // A user the host does not know: the prompt again, nothing of our own.
+  out = type(ch, "nobody");
+  EXPECT_EQ(host_.state(ch), 57);
+  EXPECT_THAT(out, HasSubstr("{57}"));
+  EXPECT_THAT(out, Not(HasSubstr("{73")));
+}
+
+TEST_F(ShopCreationTest, QuestionMarkListsEveryShopAndLeavesTheLastInTheSession) {
+  int ch = manager_at_menu();
+  type(ch, "M");
+  EXPECT_THAT(type(ch, "?"), HasSubstr("{71}"));
+
+  put_shop("bob", "Bob Books");
+  put_shop("alice", "Alice Toys");
+  std::string out = type(ch, "?");
+  EXPECT_THAT(out, HasSubstr("{74}"));
+  size_t alice = out.find("{49|alice|Alice Toys|");
+  size_t bob = out.find("{49|bob|Bob Books|");
+  ASSERT_NE(alice, std::string::npos) << out;
+  ASSERT_NE(bob, std::string::npos) << out;
+  EXPECT_LT(alice, bob);
+  EXPECT_EQ(host_.state(ch), 57);
+
+  // The shop listed last is the one prompt 85 names.
+  type(ch, "X");
+  type(ch, "L");
+  put_department("TOYS", "Toys");
+  EXPECT_THAT(type(ch, "TOYS"), HasSubstr("{85|Toys|bob}"));
+}
+
+}  // namespace
+}  // namespace quindora::mall

@@ -1,0 +1,121 @@
+// The shop front: welcome text, the department choice of a shop with
+// departments against the main department of one without, and B, G, S, F.
+#include "mall/mall_fixture.h"
+
+namespace quindora::mall {
+namespace {
+
+class ShopFrontTest : public MallTest {
+ protected:
+  ShopFrontTest() {
+    // In name order: "Alice Toys" (E 1) has departments, "Bob Books" (E 2)
+    // only its main one.
+    put_shop("alice", "Alice Toys", 2, "KOV00001");
+    put_shop_department("alice", "MAIN", "Main department");
+    put_shop_department("alice", "TOYS", "Toys");
+    put_item("alice", "TOYS", "T1", "Kite", 1000);
+    put_shop("bob", "Bob Books");
+    put_shop_department("bob", "MAIN", "Main department");
+    put_item("bob", "MAIN", "B1", "Atlas", 1999);
+    put_item("bob", "MAIN", "B2", "Novel", 500);
+  }
+};
+
+TEST_F(ShopFrontTest, OneDepartmentShopShowsItsMainDepartmentOnly) {
+  put_welcome("bob", "Welcome to Bob's");
+  int ch = host_.enter_mall("carol");
+  std::string out = type(ch, "E 2");
+  EXPECT_THAT(out, HasSubstr("Welcome to Bob's\n"));
+  EXPECT_THAT(out, Not(HasSubstr("{68")));
+  EXPECT_THAT(out, HasSubstr("{146|"));
+  EXPECT_THAT(out, HasSubstr("Main Department"));
+  EXPECT_EQ(host_.state(ch), 146);
+  // S belongs to shops with departments only.
+  EXPECT_THAT(type(ch, "S"), HasSubstr("{218|S}"));
+
+  // A shop command typed ahead after the shop number goes to the shop menu.
+  type(ch, "X");
+  EXPECT_THAT(type(ch, "E 2 Q"), HasSubstr("{218|Q}\n{147|"));
+  EXPECT_EQ(host_.state(ch), 146);
+}
+
+TEST_F(ShopFrontTest, ShopWithDepartmentsAsksForOneFirst) {
+  put_welcome("alice", "Welcome to Alice's");
+  int ch = host_.enter_mall("carol");
+  std::string out = type(ch, "E 1");
+  EXPECT_THAT(out, HasSubstr("Welcome to Alice's\n"));
+  EXPECT_THAT(out, HasSubstr("{68}"));
+  EXPECT_THAT(out, HasSubstr("{69|1|Main department}"));
+  EXPECT_THAT(out, HasSubstr("{69|2|Toys}"));
+  EXPECT_EQ(host_.state(ch), 70);
+  out = type(ch, "2");
+  EXPECT_THAT(out, HasSubstr("{144|"));
+  EXPECT_THAT(out, HasSubstr("Toys"));
+  EXPECT_EQ(host_.state(ch), 144);
+
+  // S: the welcome text and the department list again.
+  out = type(ch, "S");
+  EXPECT_THAT(out, HasSubstr("Welcome to Alice's\n"));
+  EXPECT_THAT(out, HasSubstr("{69|2|Toys}"));
+  EXPECT_EQ(host_.state(ch), 70);
+
+  // The main department of a shop with departments has no items here.
+  EXPECT_THAT(type(ch, "1 B"), HasSubstr("{56}"));
+  EXPECT_EQ(host_.state(ch), 144);
+
+  // A department number typed ahead chooses at once, and a command after it
+  // goes straight to the shop menu.
+  type(ch, "X");
+  out = type(ch, "E 1 2 Q");
+  EXPECT_THAT(out, Not(HasSubstr("{69|")));
+  EXPECT_THAT(out, HasSubstr("{218|Q}\n{145|Alice Toys|Toys}"));
+  type(ch, "X");
+  EXPECT_THAT(type(ch, "E 1 3"), HasSubstr("{214|"));
+  EXPECT_EQ(host_.state(ch), 70);
+}
+
+// The item list and the item choice belong to the cart dialogue; the shop
+// front starts them.
+TEST_F(ShopFrontTest, DISABLED_BrowseListsTheItemsOfTheCurrentDepartment) {
+  int ch = host_.enter_mall("carol");
+  type(ch, "E 2");
+  std::string out = type(ch, "B");
+  EXPECT_THAT(out, HasSubstr("{148}"));
+  EXPECT_THAT(out, HasSubstr("{149|1|Atlas|19.99}"));
+  EXPECT_THAT(out, HasSubstr("{149|2|Novel|5.00}"));
+  EXPECT_THAT(out, HasSubstr("{151|2}"));
+
+  // B with a number shows that item at once, without the list.
+  type(ch, "X");
+  out = type(ch, "B 2");
+  EXPECT_THAT(out, Not(HasSubstr("{149|")));
+  EXPECT_THAT(out, HasSubstr("{152|Novel|"));
+  EXPECT_EQ(host_.state(ch), 154);
+  EXPECT_THAT(type(ch, "X"), HasSubstr("{147|"));
+  EXPECT_THAT(type(ch, "B 3"), HasSubstr("{214|"));
+
+  // Only the items of the chosen department of a shop with departments.
+  type(ch, "X");
+  out = type(ch, "E 1 2 B");
+  EXPECT_THAT(out, HasSubstr("{149|1|Kite|10.00}"));
+  EXPECT_THAT(out, HasSubstr("{151|1}"));
+}
+
+TEST_F(ShopFrontTest, DescriptionFileIsShownOrRefused) {
+  host_.write_file("KOV00001.SIF", "All about Alice's toys.\n");
+  int ch = host_.enter_mall("carol");
+  type(ch, "E 1 2");
+  std::string out = type(ch, "G");
+  host_.settle();
+  out += host_.read(ch);
+  EXPECT_THAT(out, HasSubstr("All about Alice's toys."));
+  EXPECT_EQ(host_.state(ch), 144);
+
+  type(ch, "X");
+  type(ch, "E 2");
+  EXPECT_THAT(type(ch, "G"), HasSubstr("{217}"));  // Bob never wrote one
+  EXPECT_EQ(host_.state(ch), 146);
+}
+
+}  // namespace
+}  // namespace quindora::mall
