@@ -146,10 +146,9 @@ const char* centre_text(const char* text, int width) {
   size_t len = strnlen(text ? text : "", sizeof g_centre - 1);
   size_t pad = 0;
   if (width > 0 && static_cast<size_t>(width) > len) pad = (static_cast<size_t>(width) - len) / 2;
-  if (pad > sizeof g_centre - 1) pad = sizeof g_centre - 1;
+  // The text always fits whole (up to 80 characters); the padding yields.
+  if (pad > sizeof g_centre - 1 - len) pad = sizeof g_centre - 1 - len;
   std::memset(g_centre, ' ', pad);
-  size_t room = sizeof g_centre - 1 - pad;
-  if (len > room) len = room;
   if (len > 0) std::memcpy(g_centre + pad, text, len);
   return g_centre;
 }
