@@ -1,0 +1,100 @@
+// Start-up, hang-up and account deletion.
+#include <cstring>
+#include <string>
+
+#include "core/host_core.h"
+#include "frame/frame.h"
+#include "frame_fixture.h"
+#include "records/customer.h"
+
+namespace quindora::frame::test {
+namespace {
+
+struct CardCase {
+  const char* name;
+  std::map<int, std::string> options;
+  std::vector<std::string> names;  // the table, in order
+};
+
+TEST(StartUp, CardTypeTableFollowsTheOptionsWithoutGaps) {
+  std::map<int, std::string> none;
+  for (int o = 5; o <= 25; o += 4) none[o] = "";
+  auto with = [&](std::map<int, std::string> set) {
+    std::map<int, std::string> m = none;
+    for (auto& [k, v] : set) m[k] = v;
+    return m;
+  };
+  const CardCase cases[] = {
+      {"none", with({}), {}},
+      {"second only", with({{9, "VISA"}, {10, "16"}, {11, "13"}, {12, "4"}}), {"VISA"}},
+      {"six",
+       with({{5, "A"}, {9, "B"}, {13, "C"}, {17, "D"}, {21, "E"}, {25, "F"}}),
+       {"A", "B", "C", "D", "E", "F"}},
+      {"gaps", with({{13, "C"}, {25, "F"}}), {"C", "F"}},
+  };
+  for (const CardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestHost host({.options = c.options});
+    const Options& o = options();
+    ASSERT_EQ(o.card_type_count, static_cast<int16_t>(c.names.size()));
+    for (size_t i = 0; i < c.names.size(); ++i)
+      EXPECT_STREQ(o.card_types[i].name, c.names[i].c_str());
+    if (std::string(c.name) == "second only") {
+      EXPECT_EQ(o.card_types[0].first_length, 16);
+      EXPECT_EQ(o.card_types[0].second_length, 13);
+      EXPECT_EQ(o.card_types[0].prefix, 4);
+    }
+    EXPECT_EQ(host.core().session_size(), 3413);
+  }
+}
+
+TEST(StartUp, OptionsAreReadWithinTheirRanges) {
+  testing::TestHost host(
+      {.options = {
+           {1, "99999"}, {2, "BOSS"}, {4, "YES"}, {5, "X"}, {6, "40"}, {7, "-3"}, {8, "99999"}}});
+  const Options& o = options();
+  EXPECT_EQ(o.channel_option, 32767);
+  EXPECT_STREQ(o.manager_key, "BOSS");
+  EXPECT_TRUE(o.ask_tax_exemption);
+  EXPECT_EQ(o.card_types[0].first_length, 19);
+  EXPECT_EQ(o.card_types[0].second_length, 0);
+  EXPECT_EQ(o.card_types[0].prefix, 32767);
+}
+
+using Lifecycle = FrameTest;
+
+TEST_F(Lifecycle, HangUpDeletesTheUsersCartLinesOnly) {
+  for (const char* item : {"Kite", "Yoyo", "Ball"}) add_cart_line("ann", item);
+  add_cart_line("owen", "Drum");
+  int ch = host_.enter_mall("ann");
+  host_.hang_up(ch);
+  EXPECT_EQ(count_key0(records::kCart, "ann"), 0);
+  EXPECT_EQ(count_key0(records::kCart, "owen"), 1);
+}
+
+TEST_F(Lifecycle, EntryGivesTheChannelTheOptionWordAndClearsTheQuietFlag) {
+  int ch = host_.log_on("ann");
+  host_.core().channel_record(ch).flags |= host::kChanQuietEntry;
+  host_.enter_mall_on(ch);
+  EXPECT_EQ(host_.core().channel_record(ch).flags & host::kChanQuietEntry, 0);
+  EXPECT_EQ(host_.core().channel_record(ch).option, options().channel_option);
+}
+
+TEST_F(Lifecycle, AccountDeletionRemovesOnlyTheCustomerRecord) {
+  records::Customer c;
+  std::memset(&c, 0, sizeof c);
+  std::strcpy(c.user_id, "owen");
+  insert(records::kCustomers, &c);
+  add_cart_line("owen", "Drum");
+  add_shop("owen", "Owen's Oddments");
+  host_.delete_account("owen");
+  EXPECT_EQ(count_key0(records::kCustomers, "owen"), 0);
+  EXPECT_EQ(count_key0(records::kCart, "owen"), 1);
+  EXPECT_EQ(count_key0(records::kShops, "owen"), 1);
+  // No customer record: nothing else changes.
+  host_.delete_account("ann");
+  EXPECT_EQ(count_key0(records::kCart, "owen"), 1);
+}
+
+}  // namespace
+}  // namespace quindora::frame::test

@@ -1,0 +1,162 @@
+// Amounts typed by the user, money texts, card expiry and centring.
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "core/host_core.h"
+#include "frame/frame.h"
+#include "frame_fixture.h"
+
+namespace quindora::frame::test {
+namespace {
+
+using Money = FrameTest;
+
+TEST_F(Money, ParseAmount) {
+  struct Case {
+    const char* typed;
+    int32_t cents;
+    const char* left;  // what the next command reads
+  } cases[] = {
+      {"12.5", 1250, ""},
+      {"12.567", 1256, ""},
+      {"12.345", 1234, ""},
+      {"-3", -300, ""},
+      {"-1", -100, ""},
+      {"100.01", 10001, ""},
+      {"-0.50", -50, ""},
+      {".5", 50, ""},
+      {"7.", 700, ""},
+      {"abc", 0, "abc"},
+      {"3 4", 300, "4"},
+      {"21474836.47", INT32_MAX, ""},
+      {"99999999999", INT32_MAX, ""},  // saturates instead of overflowing
+      {"-99999999999", -INT32_MAX, ""},
+      {"21474836.48", INT32_MAX, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host_.core().replace_input(c.typed);
+    EXPECT_EQ(parse_amount(), c.cents);
+    EXPECT_STREQ(host_.core().rest_of_input(), c.left);
+  }
+}
+
+TEST_F(Money, ParseMoneyTakesADollarSign) {
+  struct Case {
+    const char* typed;
+    int32_t cents;
+  } cases[] = {{"$7.05", 705}, {"$12.5", 1250}, {"7.05", 705}, {"$-2", -200}, {"$", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host_.core().replace_input(c.typed);
+    EXPECT_EQ(parse_money(), c.cents);
+  }
+}
+
+TEST(MoneyText, ShowsUnitsAndCents) {
+  struct Case {
+    int64_t a, b;
+    const char* text;
+  } cases[] = {{5, 0, "0.05"},
+               {-525, 0, "-5.25"},
+               {-50, 0, "-0.50"},
+               {1000, 1, "9.99"},
+               {0, 0, "0.00"},
+               {0, 1, "-0.01"},
+               {INT32_MAX, 0, "21474836.47"},
+               {INT32_MIN, 0, "-21474836.48"},
+               {int64_t{32767} * INT32_MAX, 0, "703665966612.49"}};
+  for (const Case& c : cases) EXPECT_STREQ(money_text(c.a, c.b), c.text);
+}
+
+TEST(MoneyText, FiveTextsStayValidAtOnce) {
+  const char* t[6];
+  for (int i = 0; i < 6; ++i) t[i] = money_text(i * 100, 0);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(std::string(t[i]), std::to_string(i) + ".00");
+  EXPECT_STREQ(t[0], "5.00");  // the sixth call took the first buffer
+}
+
+TEST(CentreText, PadsToTheMiddleAndNeverOverruns) {
+  EXPECT_EQ(std::string(centre_text("0123456789", 30)), std::string(10, ' ') + "0123456789");
+  std::string thirty(30, 'a');
+  EXPECT_EQ(std::string(centre_text(thirty.c_str(), 30)), thirty);
+  EXPECT_EQ(std::string(centre_text("", 30)), std::string(15, ' '));
+  std::string long_text(200, 'b');
+  EXPECT_EQ(std::string(centre_text(long_text.c_str(), 30)), std::string(80, 'b'));
+  EXPECT_EQ(std::string(centre_text("ab", 300)), std::string(78, ' ') + "ab");
+}
+
+// A host whose clock stands at the given month.
+std::unique_ptr<core::HostCore> host_at(int year, int month) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = 15;
+  tm.tm_hour = 12;
+  std::time_t when = std::mktime(&tm);
+  core::HostSettings settings;
+  settings.data_dir =
+      std::filesystem::temp_directory_path() /
+      ("quindora-expiry-" + std::to_string(::getpid()) + "-" + std::to_string(year));
+  std::filesystem::remove_all(settings.data_dir);
+  settings.test_messages = true;
+  settings.clock = [when] { return when; };
+  std::string error;
+  auto core = core::HostCore::start(settings, &error);
+  EXPECT_NE(core, nullptr) << error;
+  return core;
+}
+
+TEST(CardExpiry, TwoDigitYearsTakeTheNearestCentury) {
+  struct Case {
+    int year, month;
+    const char* typed;
+    int valid;
+  } cases[] = {
+      {1995, 6, "6/95", 1},
+      {1995, 6, "5/95", 0},
+      {1995, 6, "12/94", 0},
+      {1995, 6, "1/96", 1},
+      {1995, 6, "13/95", 1},
+      {1995, 6, "6/1995", 1},
+      {2026, 3, "12/28", 1},
+      {2026, 3, "12/25", 0},
+      {2026, 3, "3/26", 1},
+      {2026, 3, "2/26", 0},
+      {2026, 3, "01/27", 1},
+      {2026, 3, "3/2026", 1},
+      {2026, 3, "3/2025", 0},
+      {2026, 3, "4/026", 0},
+      {2026, 3, "", 0},
+      {2026, 3, "12", 0},
+      {2026, 3, "/28", 0},
+      {2026, 3, "ab/cd", 0},
+      {2026, 3, "1/-5", 0},
+      {2026, 3, "1/99999999999999999999", 1},
+      {2026, 3, "99999999999999999999/26", 1},
+  };
+  int shown_year = 0;
+  std::unique_ptr<core::HostCore> core;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + " " + c.typed);
+    if (c.year != shown_year) {
+      core.reset();
+      core = host_at(c.year, c.month);
+      ASSERT_NE(core, nullptr);
+      shown_year = c.year;
+    }
+    EXPECT_EQ(card_expiry_valid(c.typed), c.valid);
+  }
+  if (core) {
+    auto dir = core->settings().data_dir;
+    core.reset();
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace quindora::frame::test
