@@ -218,7 +218,9 @@ TEST(StateCatalogue, HoldsEveryStateOnce) {
     EXPECT_TRUE(in_table.insert(row.state).second) << row.state;
     EXPECT_NE(row.handler, nullptr) << row.state;
     EXPECT_GE(row.input_size, 1) << row.state;
-    if (row.handler == read_yes_no) EXPECT_NE(row.yes, nullptr) << row.state;
+    if (row.handler == read_yes_no) {
+      EXPECT_NE(row.yes, nullptr) << row.state;
+    }
   }
   EXPECT_EQ(in_table, states);
   for (int absent : {31, 33, 35, 37, 92, 94, 145, 147, 162, 225})

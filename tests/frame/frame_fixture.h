@@ -11,6 +11,7 @@
 #include "records/files.h"
 #include "records/session.h"
 #include "records/shop.h"
+#include "core/host_core.h"
 #include "support/test_host.h"
 
 namespace quindora::frame::test {

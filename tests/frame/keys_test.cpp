@@ -224,7 +224,9 @@ TEST_F(Keys, HelpKeyByState) {
       EXPECT_NE(found, std::string::npos) << part << " in: " << out;
       if (found != std::string::npos) at = found + part.size();
     }
-    if (!c.not_shown.empty()) EXPECT_LACKS(out, c.not_shown);
+    if (!c.not_shown.empty()) {
+      EXPECT_LACKS(out, c.not_shown);
+    }
     EXPECT_EQ(host_.state(ch), c.state);
   }
 }
