@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/host_core.h"
 #include "records/cart_line.h"
 #include "records/files.h"
 #include "records/session.h"
 #include "records/shop.h"
-#include "core/host_core.h"
 #include "support/test_host.h"
 
 namespace quindora::frame::test {
@@ -20,8 +20,18 @@ inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-#define EXPECT_HAS(text, part) EXPECT_TRUE(contains((text), (part))) << "in: " << (text)
-#define EXPECT_LACKS(text, part) EXPECT_FALSE(contains((text), (part))) << "in: " << (text)
+inline ::testing::AssertionResult Has(const std::string& text, const std::string& part) {
+  if (contains(text, part)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << part << "\" not in: " << text;
+}
+inline ::testing::AssertionResult Lacks(const std::string& text, const std::string& part) {
+  if (!contains(text, part)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << part << "\" in: " << text;
+}
+
+// Each argument is evaluated once: typing a line twice would change the test.
+#define EXPECT_HAS(text, part) EXPECT_TRUE(Has((text), (part)))
+#define EXPECT_LACKS(text, part) EXPECT_TRUE(Lacks((text), (part)))
 
 class FrameTest : public ::testing::Test {
  protected:

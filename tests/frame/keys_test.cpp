@@ -45,6 +45,7 @@ TEST_F(Keys, MenusLeadToTheCartMenuWhileTheCartHasLines) {
   host_.read(ch);
   for (int from : {36, 91, 93, 144, 146}) {
     SCOPED_TRACE(from);
+    session(ch).menu_state = 34;
     set_state(ch, from);
     EXPECT_HAS(host_.type(ch, "x"), "{161|");
     EXPECT_EQ(host_.state(ch), 161);
