@@ -26,7 +26,7 @@ TEST_F(Dispatcher, EntryShowsTheMainMenuOfTheUsersRole) {
     EXPECT_HAS(out, c.menu);
     EXPECT_EQ(host_.state(ch), std::stoi(c.menu + 1));
     EXPECT_EQ((session(ch).flags & records::kOwnsShop) != 0, c.owns);
-    EXPECT_EQ(session(ch).menu_state, host_.state(ch));
+    EXPECT_EQ(+session(ch).menu_state, host_.state(ch));
     host_.hang_up(ch);
   }
 }

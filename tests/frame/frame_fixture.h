@@ -29,6 +29,8 @@ inline ::testing::AssertionResult Lacks(const std::string& text, const std::stri
   return ::testing::AssertionFailure() << "\"" << part << "\" in: " << text;
 }
 
+// Packed record fields are compared as values (unary +): a reference to one
+// may be misaligned.
 // Each argument is evaluated once: typing a line twice would change the test.
 #define EXPECT_HAS(text, part) EXPECT_TRUE(Has((text), (part)))
 #define EXPECT_LACKS(text, part) EXPECT_TRUE(Lacks((text), (part)))

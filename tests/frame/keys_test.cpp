@@ -105,7 +105,7 @@ TEST_F(Keys, ReloadDropsUnsavedOptionChanges) {
   set_state(ch, 116);
   host_.type(ch, "x");
   EXPECT_STREQ(s.shop.name, "Owen's Oddments");
-  EXPECT_EQ(s.shop.pay_amount[0], 0);
+  EXPECT_EQ(+s.shop.pay_amount[0], 0);
   EXPECT_STREQ(s.shop_key, "owen");
   EXPECT_EQ(host_.state(ch), 91);
 }
@@ -152,8 +152,8 @@ TEST_F(Keys, SavingTheShopKeepsTheFilesOrderNumberAndDepartmentCount) {
 
   records::Shop after = stored_shop(host_, "owen");
   EXPECT_STREQ(after.name, "Renamed");
-  EXPECT_EQ(after.last_order_number, 42);
-  EXPECT_EQ(after.department_count, 3);
+  EXPECT_EQ(+after.last_order_number, 42);
+  EXPECT_EQ(+after.department_count, 3);
   EXPECT_EQ(after.shop_flags & records::kShopUnsaved, 0);
 }
 
