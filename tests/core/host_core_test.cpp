@@ -1,0 +1,630 @@
+// The host core driven with a small module of the test's own, so that each
+// host service can be watched directly: what the module is called with, and
+// what reaches the terminal.
+#include "core/host_core.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <functional>
+
+#include "accounts/accounts.h"
+#include "core/text_path.h"
+
+namespace quindora::core {
+namespace {
+
+using host::Arg;
+
+// ---- the test's module -----------------------------------------------------
+
+struct Probe {
+  host::ChannelServices* hs = nullptr;
+  host::RecordFiles* rf = nullptr;
+  std::function<int()> input;
+  std::function<void()> status;
+  std::function<void()> hangup;
+  std::vector<std::string> deleted;
+  std::vector<int> statuses;  // status codes seen, in order
+  int messages = -1;
+};
+Probe* probe = nullptr;
+
+constexpr host::MessageSignature kCatalogue[] = {{1, "d"}, {2, "s"}, {3, ""}};
+
+void bind(host::ChannelServices* s, host::RecordFiles* f) {
+  probe->hs = s;
+  probe->rf = f;
+}
+int on_input() {
+  return probe->input ? probe->input() : 1;
+}
+int on_status() {
+  probe->statuses.push_back(probe->hs->status_code());
+  if (probe->status) probe->status();
+  return probe->hs->default_status();
+}
+void on_hangup() {
+  if (probe->hangup) probe->hangup();
+}
+void on_deleted(const char* id) {
+  probe->deleted.push_back(id);
+}
+void init() {
+  host::ModuleRecord r;
+  r.input = &on_input;
+  r.status = &on_status;
+  r.hangup = &on_hangup;
+  r.account_deleted = &on_deleted;
+  probe->hs->register_module(r);
+  probe->messages = probe->hs->open_messages("test.mcv", kCatalogue);
+  probe->hs->declare_session_size(16);
+}
+
+class Screen : public Terminal {
+ public:
+  void deliver(std::string_view bytes) override { got += bytes; }
+  bool output_pending() const override { return pending; }
+  bool mid_line() const override { return typing; }
+  std::string take() { return std::exchange(got, {}); }
+  std::string got;
+  bool pending = false;
+  bool typing = false;
+};
+
+class Shelly : public Shell {
+ public:
+  void line(int ch, std::string_view text) override {
+    lines.push_back(std::to_string(ch) + ":" + std::string(text));
+  }
+  void left_module(int ch) override { left.push_back(ch); }
+  void paging_done(int ch) override { paged.push_back(ch); }
+  std::vector<std::string> lines;
+  std::vector<int> left, paged;
+};
+
+class HostCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe = &probe_;
+    std::string templ = (std::filesystem::temp_directory_path() / "quindora-core-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    core_.reset();
+    probe = nullptr;
+    std::filesystem::remove_all(dir_);
+  }
+
+  HostSettings settings() {
+    HostSettings s;
+    s.data_dir = dir_;
+    s.channels = 4;
+    s.share_dir = dir_;  // no shipped files: every message is the test text
+    s.test_messages = true;
+    s.module = {&bind, &init};
+    s.options = {{1, "12"}, {2, "abc"}, {3, " -40 "}, {4, "yes"}, {5, "n"}, {6, "99999"}};
+    return s;
+  }
+  void start() {
+    std::string error;
+    core_ = HostCore::start(settings(), &error);
+    ASSERT_TRUE(core_) << error;
+    core_->set_shell(&shell_);
+  }
+  // A logged-on user inside the module on a fresh terminal.
+  int user(const std::string& id, Screen* screen, int screen_length = 24) {
+    accounts::AccountData data;
+    data.id = id;
+    data.full_name = id + " Name";
+    data.screen_length = screen_length;
+    core_->accounts().create(data, nullptr);
+    int ch = core_->attach(screen);
+    EXPECT_TRUE(core_->log_on(ch, id));
+    EXPECT_TRUE(core_->enter_module(ch));
+    screen->take();
+    return ch;
+  }
+  int settle() {
+    int n = 0;
+    for (int ran; (ran = core_->run_cycle()) > 0 && n < 1000;) n += ran;
+    return n;
+  }
+
+  Probe probe_;
+  std::filesystem::path dir_;
+  std::unique_ptr<HostCore> core_;
+  Shelly shell_;
+};
+
+// ---- input parsing ---------------------------------------------------------
+
+TEST(InputLineTest, ReadersConsumeOnlyWhatTheyReturn) {
+  struct Case {
+    const char* line;
+    // Each step: 'c' next_char, 'n' next_number, 'l' next_long, 'w' word,
+    // 'y' yes/no, 'r' rest, 'p' peek; results joined by '|'.
+    const char* steps;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"  12abc", "nc", "12|A"},
+      {"-x", "nc", "0|-"},  // a sign without a digit is not taken
+      {"99999 -99999", "nn", "32767|-32768"},
+      {"99999999999999999999 -3000000000", "ll", "2147483647|-2147483648"},
+      {"+5 7", "nn", "5|7"},
+      {"yes no maybe", "yyy", "Y|N|M"},
+      {"  a  b c  ", "wr", "a|b c"},
+      {"q rest", "pcrr", "Q|Q|rest|"},
+      {"", "cnwy", "0|0||0"},
+  };
+  for (const Case& c : cases) {
+    InputLine in;
+    in.reset(c.line);
+    std::string got;
+    for (const char* s = c.steps; *s; ++s) {
+      if (s != c.steps) got += '|';
+      switch (*s) {
+        case 'c': {
+          char ch = in.next_char();
+          got += ch ? std::string(1, ch) : "0";
+          break;
+        }
+        case 'p': {
+          char ch = in.peek_char();
+          got += ch ? std::string(1, ch) : "0";
+          break;
+        }
+        case 'n':
+          got += std::to_string(in.next_integer(INT16_MIN, INT16_MAX));
+          break;
+        case 'l':
+          got += std::to_string(in.next_integer(INT32_MIN, INT32_MAX));
+          break;
+        case 'w':
+          got += in.next_word();
+          break;
+        case 'r':
+          got += in.rest();
+          break;
+        case 'y': {
+          std::string w = in.next_word();
+          got += w.empty() ? "0" : std::string(1, InputLine::upper(w[0]));
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(got, c.want) << "line \"" << c.line << "\" steps " << c.steps;
+  }
+  InputLine in;
+  in.reset("  one two  three ");
+  EXPECT_EQ(in.word_count(), 3);
+  in.rest();
+  EXPECT_TRUE(in.at_end());
+}
+
+// ---- calls, output and transactions ----------------------------------------
+
+TEST_F(HostCoreTest, OutputReachesTheTerminalWithCrLfAfterTheCall) {
+  start();
+  Screen screen;
+  probe_.input = [] {
+    probe->hs->say(1, {Arg::num(7)});
+    probe->hs->say_text("a\rb\nc\r\nd");
+    probe->hs->say(2, {Arg::num(5)});  // wrong kind: shown empty, logged
+    return 1;
+  };
+  int ch = user("ann", &screen);
+  core_->line(ch, "hello");
+  EXPECT_EQ(screen.take(), "{1|7}\r\na\r\nb\r\nc\r\nd{2|}\r\n");
+  ASSERT_FALSE(core_->log_lines().empty());
+  EXPECT_NE(core_->log_lines().back().find("message 2"), std::string::npos);
+}
+
+TEST_F(HostCoreTest, CallThatCannotCommitLeavesNoOutputAndIsLogged) {
+  start();
+  sqlite3* db = core_->store().db();
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA foreign_keys = ON;"
+                         "CREATE TABLE p (id INTEGER PRIMARY KEY);"
+                         "CREATE TABLE c (x REFERENCES p (id) DEFERRABLE INITIALLY DEFERRED);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  Screen screen;
+  int ch = user("ann", &screen);
+  probe_.input = [] {
+    probe->hs->say(3);
+    sqlite3_exec(static_cast<store::Store*>(probe->rf)->db(), "INSERT INTO c VALUES (42)", nullptr,
+                 nullptr, nullptr);
+    return 1;
+  };
+  core_->line(ch, "go");
+  EXPECT_EQ(screen.take(), "");
+  EXPECT_NE(core_->log_lines().back().find("did not commit"), std::string::npos);
+  probe_.input = [] {
+    probe->hs->say(3);
+    return 1;
+  };
+  core_->line(ch, "again");
+  EXPECT_EQ(screen.take(), "{3}\r\n");
+}
+
+TEST_F(HostCoreTest, EntryZeroFillsTheSessionAndTheInputIsCutToTheLimit) {
+  start();
+  Screen screen;
+  std::string seen;
+  probe_.input = [&] {
+    const uint8_t* s = probe->hs->session();
+    bool zero = std::all_of(s, s + 16, [](uint8_t b) { return b == 0; });
+    seen += (zero ? "zero:" : "dirty:") + probe->hs->input_line() + ";";
+    probe->hs->session()[0] = 1;
+    probe->hs->set_input_limit(probe->hs->channel(), 5);
+    return 1;
+  };
+  int ch = user("ann", &screen);
+  core_->line(ch, "abcdefgh");
+  EXPECT_EQ(seen, "zero:;dirty:abcde;");
+  EXPECT_EQ(core_->input_limit(ch), 5);
+}
+
+TEST_F(HostCoreTest, LeavingTheModuleHandsTheChannelToTheShell) {
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  probe_.input = [] {
+    probe->hs->say(3);
+    probe->hs->return_to_host_menu();
+    probe->hs->say(1, {Arg::num(1)});  // shown nothing after the return
+    return 1;
+  };
+  core_->line(ch, "x");
+  EXPECT_EQ(screen.take(), "{3}\r\n");
+  EXPECT_FALSE(core_->in_module(ch));
+  EXPECT_EQ(shell_.left, std::vector<int>{ch});
+  core_->line(ch, "menu line");
+  EXPECT_EQ(shell_.lines, std::vector<std::string>{std::to_string(ch) + ":menu line"});
+
+  // Input returning 0 leaves as well.
+  probe_.input = [] { return 0; };
+  EXPECT_TRUE(core_->enter_module(ch));
+  EXPECT_FALSE(core_->in_module(ch));
+  EXPECT_EQ(shell_.left.size(), 2u);
+}
+
+// ---- status events ---------------------------------------------------------
+
+TEST_F(HostCoreTest, DrainedStatusFollowsEveryCallWhileNotifyIsOn) {
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  int rows = 0;
+  probe_.input = [] {
+    probe->hs->notify_output_drained(probe->hs->channel(), true);
+    return 1;
+  };
+  probe_.status = [&] {
+    // The third row is the last; the second shows nothing, and status 5
+    // must follow it all the same.
+    ++rows;
+    if (rows != 2) probe->hs->say(1, {Arg::num(rows)});
+    if (rows == 3) probe->hs->notify_output_drained(probe->hs->channel(), false);
+  };
+  core_->line(ch, "list");
+  EXPECT_EQ(settle(), 3);
+  EXPECT_EQ(probe_.statuses, (std::vector<int>{5, 5, 5}));
+  EXPECT_EQ(screen.take(), "{1|1}\r\n{1|3}\r\n");
+}
+
+TEST_F(HostCoreTest, DrainedStatusWaitsForTheTerminalToWrite) {
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  probe_.input = [] {
+    probe->hs->notify_output_drained(probe->hs->channel(), true);
+    return 1;
+  };
+  probe_.status = [] { probe->hs->notify_output_drained(probe->hs->channel(), false); };
+  screen.pending = true;
+  core_->line(ch, "list");
+  EXPECT_FALSE(core_->events_due());
+  core_->output_written(ch);
+  EXPECT_EQ(settle(), 1);
+}
+
+TEST_F(HostCoreTest, InjectedCycleStatusComesOnceOnTheNextCycle) {
+  start();
+  Screen a, b;
+  int cha = user("ann", &a);
+  int chb = user("bob", &b);
+  probe_.input = [] {
+    probe->hs->inject_status(probe->hs->channel(), 240);
+    probe->hs->inject_status(probe->hs->channel(), 240);
+    return 1;
+  };
+  int calls = 0;
+  probe_.status = [&] {
+    // Asked again during a cycle: it waits for the next one.
+    if (++calls == 1) probe->hs->inject_status(probe->hs->channel(), 240);
+  };
+  core_->line(cha, "go");
+  EXPECT_EQ(core_->run_cycle(), 1);
+  EXPECT_EQ(core_->run_cycle(), 1);
+  EXPECT_EQ(core_->run_cycle(), 0);
+  EXPECT_EQ(probe_.statuses, (std::vector<int>{240, 240}));
+  (void)chb;
+}
+
+// ---- notices ---------------------------------------------------------------
+
+TEST_F(HostCoreTest, NoticeReachesAnOnLineUserBetweenTheirOwnLines) {
+  start();
+  Screen a, b;
+  int cha = user("ann", &a);
+  int chb = user("bob", &b);
+  bool sent = false, offline = true;
+  probe_.input = [&] {
+    offline = probe->hs->user_online("nobody");
+    if (probe->hs->user_online("BOB")) {
+      probe->hs->prepare_notice(2, {Arg::txt("ann")});
+      sent = probe->hs->send_notice();
+    }
+    probe->hs->say(3);
+    return 1;
+  };
+  b.typing = true;  // bob is in the middle of a line: the notice waits
+  core_->line(cha, "send");
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(offline);
+  EXPECT_EQ(a.take(), "{3}\r\n");
+  EXPECT_EQ(b.take(), "");
+  b.typing = false;
+  probe_.input = [] {
+    probe->hs->say(1, {Arg::num(9)});
+    return 1;
+  };
+  core_->line(chb, "mine");
+  EXPECT_EQ(b.take(), "{1|9}\r\n{2|ann}\r\n");
+}
+
+// ---- text files and the pager ----------------------------------------------
+
+TEST(TextPathTest, NamesResolveInsideTheDataFolderOnly) {
+  const std::filesystem::path data = "/srv/data";
+  struct Case {
+    const char* name;
+    const char* want;  // empty: refused
+  };
+  const Case cases[] = {
+      {"KOV00012.SIF", "/srv/data/KOV00012.SIF"},
+      {"EMAIL\\ORD1.ATT", "/srv/data/EMAIL/ORD1.ATT"},
+      {"a/./b", "/srv/data/a/b"},
+      {"", ""},
+      {"/etc/passwd", ""},
+      {"\\etc\\passwd", ""},
+      {"..\\x", ""},
+      {"EMAIL\\..\\..\\x", ""},
+      {"C:\\x", ""},
+      {"quindora.db", ""},
+      {"QUINDORA.DB-wal", ""},
+      {"audit.log", ""},
+      {"attachment.key", ""},
+      {"bad\nname", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_text_path(data, c.name).string(), c.want) << c.name;
+  }
+  EXPECT_TRUE(is_attachment_name("email\\x.att"));
+  EXPECT_FALSE(is_attachment_name("EMAIL"));
+}
+
+TEST_F(HostCoreTest, TextFilePagesByScreenLengthAndTellsTheModuleItsEnd) {
+  start();
+  {
+    std::ofstream f(dir_ / "long.txt");
+    for (int i = 1; i <= 40; ++i) f << "line " << i << "\r\n";
+  }
+  Screen screen;
+  int ch = user("ann", &screen, 20);  // 19 rows a page and the prompt
+  bool shown = false, busy_at_end = true;
+  probe_.input = [&] {
+    shown = probe->hs->show_text_file("long.txt");
+    return 1;
+  };
+  probe_.status = [&] { busy_at_end = probe->hs->text_file_busy(); };
+  core_->line(ch, "show");
+  ASSERT_TRUE(shown);
+  std::string page = screen.take();
+  EXPECT_NE(page.find("line 19\r\n-- More"), std::string::npos);
+  EXPECT_EQ(page.find("line 20"), std::string::npos);
+  EXPECT_EQ(settle(), 0);  // still showing: no status yet
+  core_->line(ch, "");
+  core_->line(ch, "");
+  page = screen.take();
+  EXPECT_NE(page.find("line 40\r\n"), std::string::npos);
+  EXPECT_EQ(settle(), 1);
+  EXPECT_FALSE(busy_at_end);
+
+  // A typed line goes to the module, which stops the display.
+  int lines = 0;
+  probe_.input = [&] {
+    if (++lines == 1) {
+      probe->hs->show_text_file("long.txt");
+    } else {
+      probe->hs->stop_text_file();
+    }
+    return 1;
+  };
+  core_->line(ch, "show");
+  core_->line(ch, "stop");
+  EXPECT_EQ(lines, 2);
+  EXPECT_FALSE(core_->paging(ch));
+  EXPECT_FALSE(probe->hs->show_text_file("../outside"));
+}
+
+TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  probe_.input = [] {
+    int32_t s = probe->hs->open_text("NOTES\\A.TXT", "wt");
+    probe->hs->write_text(s, "one\n");
+    probe->hs->write_text(s, "two\n");
+    probe->hs->close_text(s);
+    EXPECT_EQ(probe->hs->open_text("..\\escape.txt", "wt"), 0);
+    EXPECT_EQ(probe->hs->open_text("missing.txt", "rt"), 0);
+    return 1;
+  };
+  core_->line(ch, "write");
+  std::ifstream in(dir_ / "NOTES" / "A.TXT");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "one\ntwo\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "escape.txt"));
+}
+
+// ---- options, start-up -----------------------------------------------------
+
+TEST_F(HostCoreTest, OptionsAreClampedAndReadAsYesOrNo) {
+  start();
+  host::ChannelServices& hs = *core_;
+  EXPECT_EQ(hs.number_option(1, 0, 10), 10);
+  EXPECT_EQ(hs.number_option(2, 3, 10), 3);  // unreadable
+  EXPECT_EQ(hs.number_option(3, -100, 100), -40);
+  EXPECT_EQ(hs.number_option(6, -32767, 32767), 32767);
+  EXPECT_EQ(hs.number_option(9, 5, 10), 5);  // unset
+  EXPECT_TRUE(hs.yes_no_option(4));
+  EXPECT_FALSE(hs.yes_no_option(5));
+  EXPECT_FALSE(hs.yes_no_option(9));
+  EXPECT_EQ(hs.string_option(2), "abc");
+}
+
+TEST_F(HostCoreTest, StartUpStopsOnAMessageFileThatDoesNotFit) {
+  {
+    std::ofstream f(dir_ / "test.mcv");
+    f << "1 \"number %s\"\n2 \"text %s\"\n";  // 1 wants a number; 3 missing
+  }
+  HostSettings s = settings();
+  s.test_messages = false;
+  std::string error;
+  EXPECT_FALSE(HostCore::start(s, &error));
+  EXPECT_NE(error.find("1"), std::string::npos) << error;
+  EXPECT_NE(error.find("3"), std::string::npos) << error;
+}
+
+// ---- accounts ----------------------------------------------------------------
+
+TEST_F(HostCoreTest, AccountsAreFoundWithoutRegardToCase) {
+  start();
+  accounts::Accounts& acc = core_->accounts();
+  for (const char* id : {"Alice", "Alfred", "Bob"}) {
+    ASSERT_TRUE(acc.create({.id = id}, nullptr)) << id;
+  }
+  std::string error;
+  EXPECT_FALSE(acc.create({.id = "ALICE"}, &error));
+  EXPECT_FALSE(acc.create({.id = "has blank"}, &error));
+  EXPECT_FALSE(acc.create({.id = std::string(30, 'x')}, &error));
+  EXPECT_TRUE(acc.exists("alice"));
+
+  Screen screen;
+  int ch = user("Carol", &screen);
+  struct Case {
+    const char* text;
+    int want;
+    const char* found;
+  };
+  const Case cases[] = {{"bob", 1, "Bob"}, {"alice", 1, "Alice"}, {"alf", 1, "Alfred"},
+                        {"al", -2, ""},    {"zed", -1, ""},       {"", -1, ""}};
+  for (const Case& c : cases) {
+    int got = 0;
+    std::string found;
+    probe_.input = [&] {
+      got = probe->hs->find_account(c.text);
+      found = got == 1 ? probe->hs->found_account() : "";
+      return 1;
+    };
+    core_->line(ch, "find");
+    EXPECT_EQ(got, c.want) << c.text;
+    EXPECT_EQ(found, c.found) << c.text;
+    std::string shown = screen.take();
+    if (c.want == -2) {
+      EXPECT_NE(shown.find("Alfred"), std::string::npos);
+      EXPECT_NE(shown.find("Alice"), std::string::npos);
+    }
+  }
+
+  // The module reads the same account through the account file.
+  bool read = false;
+  probe_.input = [&] {
+    char key[30] = "BOB";
+    probe->rf->select_file(probe->hs->account_file());
+    read = probe->rf->acquire(nullptr, key, 0, host::kEqual);
+    return 1;
+  };
+  core_->line(ch, "read");
+  EXPECT_TRUE(read);
+}
+
+TEST_F(HostCoreTest, PasswordsAreHashedAndKeysChecked) {
+  start();
+  accounts::Accounts& acc = core_->accounts();
+  ASSERT_TRUE(acc.create({.id = "ann"}, nullptr));
+  EXPECT_FALSE(acc.verify_password("ann", "secret"));  // none set yet
+  ASSERT_TRUE(acc.set_password("ann", "correct horse"));
+  EXPECT_TRUE(acc.verify_password("ANN", "correct horse"));
+  EXPECT_FALSE(acc.verify_password("ann", "correct horsE"));
+  EXPECT_FALSE(acc.set_password("nobody", "x"));
+
+  ASSERT_TRUE(acc.grant_key("ann", "MallMgr"));
+  Screen screen;
+  core_->attach(&screen);
+  bool has = false, other = true;
+  probe_.input = [&] {
+    has = probe->hs->has_key("MALLMGR");
+    other = probe->hs->has_key("OTHER");
+    return 1;
+  };
+  ASSERT_TRUE(core_->log_on(0, "ann"));
+  core_->enter_module(0);
+  EXPECT_TRUE(has);
+  EXPECT_FALSE(other);
+
+  // Nothing of the password is kept in the clear.
+  core_.reset();
+  std::ifstream db(dir_ / "quindora.db", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(db)), {});
+  EXPECT_EQ(bytes.find("correct horse"), std::string::npos);
+}
+
+TEST(ScreenLengthTest, ClampedToWhatPagesNeed) {
+  const std::pair<int, int> cases[] = {{2, 2}, {0, 16}, {10, 16}, {16, 16}, {40, 40}, {300, 255}};
+  for (auto [in, want] : cases) EXPECT_EQ(accounts::clamp_screen_length(in), want) << in;
+}
+
+// ---- hang-up and account deletion ------------------------------------------
+
+TEST_F(HostCoreTest, HangUpRunsTheHandlerAndFreesTheLowestChannel) {
+  start();
+  Screen a, b, c;
+  int cha = user("ann", &a);
+  int chb = user("bob", &b);
+  std::string hung;
+  probe_.hangup = [&] {
+    hung = probe->hs->account() ? reinterpret_cast<const char*>(probe->hs->account()) : "";
+  };
+  core_->hang_up(cha);
+  EXPECT_EQ(hung, "ann");
+  EXPECT_EQ(core_->channel_of("ann"), -1);
+  EXPECT_EQ(core_->attach(&c), cha);
+
+  EXPECT_FALSE(core_->delete_account("bob"));  // on line
+  core_->hang_up(chb);
+  EXPECT_TRUE(core_->delete_account("BOB"));
+  EXPECT_EQ(probe_.deleted, std::vector<std::string>{"bob"});
+  EXPECT_FALSE(core_->accounts().exists("bob"));
+  EXPECT_FALSE(core_->delete_account("bob"));
+}
+
+}  // namespace
+}  // namespace quindora::core
