@@ -94,7 +94,7 @@ void rename_or_delete_department() {
     if (rf().get(nullptr, code, 0, host::kEqual)) {
       rf().update(&d);
     } else {
-      hs().say(84, {Arg::txt(d.code)});  // deleted meanwhile: nothing written
+      hs().say(frame::kRecordGoneMessage);
     }
   }
   frame::enter_state(75);

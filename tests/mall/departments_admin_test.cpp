@@ -55,6 +55,25 @@ TEST_F(DepartmentsAdminTest, CreateRenameAndDeleteByCode) {
   EXPECT_EQ(count(records::kDepartments), 0);
 }
 
+// Another manager deleted the department while this one typed its new name:
+// nothing is written back, and the user is told.
+TEST_F(DepartmentsAdminTest, RenameOfADepartmentDeletedMeanwhileWritesNothing) {
+  host_.add_user({.id = "boss", .keys = {quindora::testing::kManagerKey}});
+  put_department("TOYS", "Toys");
+  int ch = manager_at_menu();
+  type(ch, "C");
+  type(ch, "TOYS");
+  int other = host_.enter_mall("boss");
+  type(other, "O");
+  type(other, "C");
+  type(other, "TOYS");
+  type(other, "D");
+  std::string out = type(ch, "Games");
+  EXPECT_THAT(out, HasSubstr("{229}"));
+  EXPECT_EQ(host_.state(ch), 75);
+  EXPECT_EQ(count(records::kDepartments), 0);
+}
+
 TEST_F(DepartmentsAdminTest, ShopsAreLinkedAndUnlinkedOneAfterAnother) {
   put_shop("alice", "Alice Toys");
   put_shop("bob", "Bob Books");

@@ -87,5 +87,39 @@ TEST_F(MenusTest, ManagerMenuCommandsLeadToTheirPrompts) {
   EXPECT_EQ(host_.state(ch), 34);
 }
 
+// W: the mall welcome message in the editor; saved, replaced, abandoned,
+// and deleted when saved empty.
+TEST_F(MenusTest, ManagerEditsTheMallWelcomeMessage) {
+  int ch = manager_at_menu();
+  type(ch, "W");
+  type(ch, "Welcome to the mall");
+  EXPECT_THAT(type(ch, "/S"), HasSubstr("{37|"));
+  EXPECT_EQ(host_.state(ch), 36);
+  EXPECT_EQ(count(records::kMessages), 1);
+  int shopper = host_.enter_mall("carol");
+  EXPECT_THAT(host_.read(shopper), StartsWith("Welcome to the mall"));
+  host_.hang_up(shopper);
+
+  type(ch, "W");
+  type(ch, "Closed today");
+  type(ch, "/A");
+  EXPECT_EQ(host_.state(ch), 36);
+  type(ch, "W");
+  type(ch, "Open again");
+  type(ch, "/S");
+  EXPECT_EQ(count(records::kMessages), 1);
+  shopper = host_.enter_mall("carol");
+  std::string out = host_.read(shopper);
+  EXPECT_THAT(out, StartsWith("Open again"));
+  EXPECT_THAT(out, Not(HasSubstr("Closed today")));
+  host_.hang_up(shopper);
+
+  type(ch, "W");
+  type(ch, "/S");
+  EXPECT_EQ(count(records::kMessages), 0);
+  shopper = host_.enter_mall("carol");
+  EXPECT_THAT(host_.read(shopper), StartsWith("{30|"));
+}
+
 }  // namespace
 }  // namespace quindora::mall
