@@ -1,0 +1,136 @@
+// A mall with one shop, its owner in the owner's menu, and the record reads
+// the workshop tests check.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "records/files.h"
+#include "records/item.h"
+#include "records/shop.h"
+#include "records/shop_department.h"
+#include "support/test_host.h"
+
+namespace quindora::workshop_test {
+
+using testing::TestHost;
+using testing::TestUser;
+
+inline constexpr const char* kOwner = "OWNER";
+inline constexpr const char* kManager = "BOSS";
+
+// True when `text` holds `part`; the output is printed on failure.
+inline ::testing::AssertionResult Shows(const std::string& text, std::string_view part) {
+  if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected " << part << " in:\n" << text;
+}
+
+class Workshop : public ::testing::Test {
+ protected:
+  explicit Workshop(testing::TestHostOptions options = {}) : host_(std::move(options)) {}
+
+  void SetUp() override {
+    TestUser owner;
+    owner.id = kOwner;
+    host_.add_user(owner);
+    TestUser boss;
+    boss.id = kManager;
+    boss.keys = {testing::kManagerKey};
+    host_.add_user(boss);
+    put_shop(kOwner, "Owner Goods");
+    owner_ = host_.enter_mall(kOwner);
+    type("O");
+    ASSERT_EQ(host_.state(owner_), 91);
+  }
+
+  std::string type(std::string_view line) { return host_.type(owner_, line); }
+
+  // A shop record as the manager creates it, with its main department.
+  void put_shop(const char* key, const char* name) {
+    records::Shop s;
+    std::memset(&s, 0, sizeof s);
+    std::strncpy(s.shop_key, key, sizeof s.shop_key - 1);
+    std::strncpy(s.name, name, sizeof s.name - 1);
+    s.department_count = 1;
+    host_.files().select_file(host_.file(records::kShops));
+    ASSERT_TRUE(host_.files().insert(&s));
+    put_department(key, "MAIN", "Main department");
+  }
+
+  void put_department(const char* key, const char* code, const char* name) {
+    records::ShopDepartment d;
+    std::memset(&d, 0, sizeof d);
+    std::strncpy(d.shop_key, key, sizeof d.shop_key - 1);
+    std::strncpy(d.code, code, sizeof d.code - 1);
+    std::strncpy(d.name, name, sizeof d.name - 1);
+    host_.files().select_file(host_.file(records::kShopDepartments));
+    ASSERT_TRUE(host_.files().insert(&d));
+  }
+
+  records::Shop shop(const char* key = kOwner) {
+    records::Shop s;
+    std::memset(&s, 0, sizeof s);
+    char k[30] = {};
+    std::strncpy(k, key, sizeof k - 1);
+    host_.files().select_file(host_.file(records::kShops));
+    found_ = host_.files().acquire(&s, k, 0, host::kEqual);
+    return s;
+  }
+
+  // The item of the owner's shop with this department and code.
+  bool item(const char* department, const char* code, records::Item* out) {
+    records::ItemHead key;
+    std::memset(&key, 0, sizeof key);
+    std::strncpy(key.shop_key, kOwner, sizeof key.shop_key - 1);
+    std::strncpy(key.department, department, sizeof key.department - 1);
+    std::strncpy(key.code, code, sizeof key.code - 1);
+    host_.files().select_file(host_.file(records::kItems));
+    return host_.files().acquire(out, &key, 0, host::kEqual);
+  }
+
+  bool has_department(const char* code) {
+    char key[37] = {};
+    std::strncpy(key, kOwner, 29);
+    std::strncpy(key + 30, code, 6);
+    host_.files().select_file(host_.file(records::kShopDepartments));
+    return host_.files().query_key(key, 0, host::kQueryEqual);
+  }
+
+  // Adds a department through the dialogue and comes back to the menu.
+  void add_department(const char* code, const char* name) {
+    type("D");
+    type(code);
+    type("Y");
+    type(name);
+    type("x");
+    ASSERT_EQ(host_.state(owner_), 91);
+  }
+
+  // Adds an item to the department through the dialogue (the owner's menu
+  // first and last); name and price set.
+  void add_item(const char* department, const char* code, const char* name,
+                const char* price) {
+    type("I");
+    if (host_.state(owner_) == 58) type(department);
+    type(code);
+    ASSERT_EQ(host_.state(owner_), 132);
+    type("Y");
+    type("1");
+    type(name);
+    type("6");
+    type(price);
+    type("N");
+    type("x");
+    ASSERT_EQ(host_.state(owner_), 91);
+  }
+
+  TestHost host_;
+  int owner_ = -1;
+  bool found_ = false;
+};
+
+}  // namespace quindora::workshop_test

@@ -1,0 +1,158 @@
+// Item maintenance: finding and adding by code, the fields, deleting, and
+// the owner's item listing.
+#include "workshop/fixture.h"
+
+namespace quindora::workshop_test {
+namespace {
+
+class Items : public Workshop {
+ protected:
+  // The owner at the item menu of a new item WIDGET-1 in the main department.
+  void new_widget() {
+    type("I");
+    ASSERT_EQ(host_.state(owner_), 122);
+    EXPECT_TRUE(Shows(type("widget-1"), "{132|WIDGET-1}"));
+    EXPECT_TRUE(Shows(type("Y"), "{135|WIDGET-1||0|0|No|No|No|0.00|}"));
+    ASSERT_EQ(host_.state(owner_), 136);
+  }
+};
+
+TEST_F(Items, ANewItemIsStoredEmptyAndFoundAgain) {
+  new_widget();
+  records::Item it;
+  ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+  EXPECT_EQ(it.head.name[0], 0);
+  EXPECT_EQ(+it.head.price, 0);
+  type("N");
+  EXPECT_EQ(host_.state(owner_), 122);
+  EXPECT_TRUE(Shows(type("Widget-1"), "{135|WIDGET-1|"));
+  EXPECT_EQ(host_.state(owner_), 136);
+}
+
+TEST_F(Items, NoToTheOfferAddsNothing) {
+  type("I");
+  type("GADGET");
+  type("N");
+  EXPECT_EQ(host_.state(owner_), 122);
+  records::Item it;
+  EXPECT_FALSE(item("MAIN", "GADGET", &it));
+}
+
+TEST_F(Items, WeightsAreReadAsPoundsAndOptionalOunces) {
+  new_widget();
+  const struct {
+    const char* typed;
+    int16_t ounces;
+  } cases[] = {{"3,8", 56}, {"3", 48}, {"3, 8", 48}, {"2,20", 52}, {"none", 0}, {"0,7", 7}};
+  for (const auto& c : cases) {
+    type("3");
+    type(c.typed);
+    EXPECT_EQ(host_.state(owner_), 136) << c.typed;
+    type("N");
+    records::Item it;
+    ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+    EXPECT_EQ(+it.head.weight, c.ounces) << c.typed;
+    type("WIDGET-1");
+  }
+  type("3");
+  type("3,8");
+  EXPECT_TRUE(Shows(type("?"), "{135|WIDGET-1||3|8|"));
+}
+
+TEST_F(Items, PricesAreReadAsMoney) {
+  new_widget();
+  const struct {
+    const char* typed;
+    int32_t cents;
+  } cases[] = {{"$12.5", 1250}, {"12.345", 1234}, {"-3", -300}, {".05", 5}};
+  for (const auto& c : cases) {
+    type("6");
+    type(c.typed);
+    type("N");
+    records::Item it;
+    ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+    EXPECT_EQ(+it.head.price, c.cents) << c.typed;
+    type("WIDGET-1");
+  }
+}
+
+TEST_F(Items, YesNoFieldsClearTheirBitFirst) {
+  new_widget();
+  type("5");  // the discount field
+  type("Y");
+  type("6");
+  type("9.99 4");  // the rest of the line goes on to the item menu
+  EXPECT_EQ(host_.state(owner_), 140);
+  type("Y");
+  EXPECT_EQ(host_.state(owner_), 136);
+  EXPECT_TRUE(Shows(type("?"), "|No|Yes|Yes|9.99|"));
+  type("4");
+  EXPECT_TRUE(Shows(type("maybe"), "{216}"));
+  EXPECT_EQ(host_.state(owner_), 140);
+  type("x");
+  type("N");
+  records::Item it;
+  ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+  EXPECT_EQ(+it.head.flags, records::kItemDiscount);  // colour cleared by the bad answer
+  EXPECT_EQ(+it.head.price, 999);
+}
+
+TEST_F(Items, FieldChoiceErrorsAndTheNameField) {
+  new_widget();
+  EXPECT_TRUE(Shows(type("8"), "{215|7}"));
+  EXPECT_TRUE(Shows(type("Q"), "{218|Q}"));
+  type("1 not the name");
+  EXPECT_EQ(host_.state(owner_), 137);
+  type("A widget with a name much longer than thirty characters");
+  type("x");  // leaving the item menu writes it
+  EXPECT_EQ(host_.state(owner_), 91);
+  records::Item it;
+  ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+  EXPECT_STREQ(it.head.name, "A widget with a name much long");
+  EXPECT_EQ(+it.head.flags, 0);  // the unsaved bit never reaches the file
+}
+
+TEST_F(Items, DeleteIsImmediate) {
+  new_widget();
+  EXPECT_TRUE(Shows(type("D"), "{143}"));
+  EXPECT_EQ(host_.state(owner_), 122);
+  records::Item it;
+  EXPECT_FALSE(item("MAIN", "WIDGET-1", &it));
+}
+
+TEST_F(Items, AnItemRemovedMeanwhileIsNotWrittenBack) {
+  new_widget();
+  type("1");
+  type("Changed name");
+  int boss = host_.enter_mall(kManager);
+  for (const char* line : {"O", "M", kOwner, "I", "WIDGET-1", "D"}) host_.type(boss, line);
+  records::Item it;
+  ASSERT_FALSE(item("MAIN", "WIDGET-1", &it));
+  EXPECT_TRUE(Shows(type("N"), "{229}"));
+  EXPECT_EQ(host_.state(owner_), 122);
+  EXPECT_FALSE(item("MAIN", "WIDGET-1", &it));
+  // Deleting it again is told the same way.
+  type("WIDGET-1");
+  type("Y");
+  host_.type(boss, "WIDGET-1");
+  host_.type(boss, "D");
+  EXPECT_TRUE(Shows(type("D"), "{229}"));
+}
+
+TEST_F(Items, HelpListsTheDepartmentsItems) {
+  type("I");
+  EXPECT_TRUE(Shows(type("?"), "{131}"));
+  type("x");
+  add_item("MAIN", "B2", "Second", "2");
+  add_item("MAIN", "A1", "First", "1.50");
+  type("I");
+  std::string out = type("?");
+  EXPECT_TRUE(Shows(out, "{133}"));
+  EXPECT_TRUE(Shows(out, "{134|A1|First|0|0|N|N|N|1.50}"));
+  EXPECT_TRUE(Shows(out, "{134|B2|Second|0|0|N|N|N|2.00}"));
+  EXPECT_LT(out.find("{134|A1"), out.find("{134|B2"));
+  EXPECT_EQ(host_.state(owner_), 122);
+}
+
+}  // namespace
+}  // namespace quindora::workshop_test

@@ -1,0 +1,167 @@
+// The payment and shipping option editors and the option lists they show.
+#include "workshop/fixture.h"
+
+namespace quindora::workshop_test {
+namespace {
+
+using PaymentOptions = Workshop;
+using ShippingOptions = Workshop;
+
+class NoCardTypes : public Workshop {
+ protected:
+  static testing::TestHostOptions without_cards() {
+    testing::TestHostOptions o;
+    o.options = {{5, ""}, {9, ""}, {13, ""}};
+    return o;
+  }
+  NoCardTypes() : Workshop(without_cards()) {}
+};
+
+// The option list line of slot k as the terminal shows it.
+std::string line(int k, const std::string& rest) {
+  return "\n " + std::to_string(k) + "." + rest + "\n";
+}
+
+// " %-20s" of the name.
+std::string named(const std::string& name) {
+  return " " + name + std::string(name.size() < 20 ? 20 - name.size() : 0, ' ');
+}
+
+TEST_F(PaymentOptions, ChargesAndDiscountsShowInTheList) {
+  type("P");
+  type("1");
+  EXPECT_TRUE(Shows(type("2"), "\n*** MASTERCARD ***\n"));
+  type("C 2.50");
+  EXPECT_EQ(host_.state(owner_), 113);
+  type("2");
+  EXPECT_TRUE(Shows(type("p.o."), "*** p.o. ***"));
+  type("D 5%");
+  type("3");
+  type("Cash on delivery");
+  type("N");
+  std::string out = type("?");
+  EXPECT_TRUE(Shows(out, line(1, named("MASTERCARD") + " (charge  : $2.50)")));
+  EXPECT_TRUE(Shows(out, line(2, named("p.o.") + " (discount: 5.00%)")));
+  EXPECT_TRUE(Shows(out, line(3, named("Cash on delivery"))));
+  EXPECT_TRUE(Shows(out, line(4, "")));
+  type("x");  // 113 saves
+  EXPECT_EQ(host_.state(owner_), 91);
+  records::Shop s = shop();
+  EXPECT_STREQ(s.pay_name[0], "MASTERCARD");
+  EXPECT_EQ(+s.pay_flags[0], records::kPayCard | records::kPayCharge);
+  EXPECT_EQ(+s.pay_amount[0], 250);
+  EXPECT_EQ(+s.pay_flags[1], records::kPayPurchaseOrder | records::kPayPercent);
+  EXPECT_EQ(+s.pay_amount[1], 500);
+  EXPECT_EQ(+s.pay_flags[2], 0);
+  EXPECT_EQ(+s.pay_amount[2], 0);
+}
+
+TEST_F(PaymentOptions, MethodChoicesAndTheirErrors) {
+  type("P");
+  type("7");
+  EXPECT_EQ(host_.state(owner_), 113);
+  type("1");
+  EXPECT_TRUE(Shows(type("4"), "{115|3}"));
+  // A purchase-order slot given a card type is a card slot only.
+  type("Purchase Order");
+  type("N");
+  type("1");
+  type("1");
+  type("N");
+  type("x");
+  EXPECT_EQ(+shop().pay_flags[0], records::kPayCard);
+  EXPECT_STREQ(shop().pay_name[0], "VISA");
+  // "none" empties the slot.
+  type("P");
+  type("1");
+  type("NONE");
+  EXPECT_EQ(host_.state(owner_), 113);
+  EXPECT_TRUE(Shows(type("?"), line(1, "")));
+  type("x");
+  EXPECT_EQ(shop().pay_name[0][0], 0);
+}
+
+TEST_F(PaymentOptions, BackAtTheAdjustmentDropsEveryUnsavedChange) {
+  type("P");
+  type("1");
+  type("Cheque");
+  type("C 1");
+  type("2");
+  type("Voucher");
+  EXPECT_EQ(host_.state(owner_), 116);
+  type("x");
+  EXPECT_EQ(host_.state(owner_), 91);
+  type("P");
+  type("x");
+  records::Shop s = shop();
+  EXPECT_EQ(s.pay_name[0][0], 0);
+  EXPECT_EQ(+s.pay_amount[0], 0);
+}
+
+TEST_F(NoCardTypes, MethodStateIsTheOneWithoutCards) {
+  type("P");
+  type("1");
+  EXPECT_EQ(host_.state(owner_), 221);
+  EXPECT_TRUE(Shows(type("1"), "{214|0}"));
+  type("p.o.");
+  type("N");
+  type("x");
+  EXPECT_EQ(+shop().pay_flags[0], records::kPayPurchaseOrder);
+  EXPECT_STREQ(shop().pay_name[0], "p.o.");
+}
+
+TEST_F(ShippingOptions, ChargeRulesAndTheirListLines) {
+  const struct {
+    const char* rule;
+    const char* shown;
+    int32_t first, additional;
+    uint16_t flags;
+  } cases[] = {
+      {"4.50,1.25", " ($4.50 1st-pound/$1.25 ea. add'l pound)", 450, 125, 0},
+      {".99,.10oz", " ($0.99 1st-ounce/$0.10 ea. add'l ounce)", 99, 10, records::kShipOunce},
+      {"5%", " (5.00%)", 500, 0, records::kShipPercent},
+      {"10%,2", " (10.00%)", 1000, 0, records::kShipPercent},
+      {"5", " ($5.00)", 500, 0, 0},
+      {"4.50,0", " ($4.50)", 450, 0, 0},
+      {"$3,$1", " ($3.00 1st-pound/$1.00 ea. add'l pound)", 300, 100, 0},
+      {"free", " ($0.00)", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    type("S");
+    type("2");
+    type("Post");
+    type(c.rule);
+    EXPECT_EQ(host_.state(owner_), 119) << c.rule;
+    EXPECT_TRUE(Shows(type("?"), line(2, named("Post") + c.shown))) << c.rule;
+    type("x");
+    records::Shop s = shop();
+    EXPECT_EQ(+s.ship_first[1], c.first) << c.rule;
+    EXPECT_EQ(+s.ship_additional[1], c.additional) << c.rule;
+    EXPECT_EQ(+s.ship_flags[1], c.flags) << c.rule;
+  }
+}
+
+TEST_F(ShippingOptions, NoneEmptiesTheSlotAndBackAtTheRuleDropsChanges) {
+  type("S");
+  type("1");
+  type("Courier");
+  ASSERT_EQ(host_.state(owner_), 121);
+  type("x");  // the name typed is dropped as well
+  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(shop().ship_name[0][0], 0);
+  type("S");
+  type("1");
+  type("Courier");
+  type("2");
+  type("1");
+  type("none");
+  EXPECT_EQ(host_.state(owner_), 119);
+  EXPECT_TRUE(Shows(type("?"), line(1, "")));
+  EXPECT_TRUE(Shows(type("0"), "{215|6}"));
+  type("x");
+  EXPECT_EQ(shop().ship_name[0][0], 0);
+  EXPECT_EQ(+shop().ship_first[0], 200);
+}
+
+}  // namespace
+}  // namespace quindora::workshop_test

@@ -1,0 +1,97 @@
+// The owner's menu: the description file, the welcome message, the
+// manager's deletion of a shop and the letters it refuses.
+#include "workshop/fixture.h"
+
+namespace quindora::workshop_test {
+namespace {
+
+using OwnerMenu = Workshop;
+
+// "OWNER" sums to 395.
+constexpr const char* kFile = "KOV00395.SIF";
+
+TEST_F(OwnerMenu, DescriptionLinesAreWrittenUntilOk) {
+  type("G");
+  EXPECT_EQ(host_.state(owner_), 96);
+  EXPECT_STREQ(shop().description_file, "KOV00395");  // stored at once
+  type("First line");
+  type("OK and more words");
+  EXPECT_TRUE(Shows(type(""), "{97}"));  // nothing written
+  type("   ");
+  std::string out = type("ok");
+  EXPECT_TRUE(Shows(out, "{98}"));
+  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.file_text(kFile), "First line\nOK and more words\n   \n");
+}
+
+TEST_F(OwnerMenu, LeavingTheDescriptionWithXKeepsTheLinesTyped) {
+  type("G");
+  type("Kept line");
+  type("x");
+  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.file_text(kFile), "Kept line\n");
+  // G again empties the file: the owner types the whole text again.
+  type("G");
+  type("New text");
+  type("OK");
+  EXPECT_EQ(host_.file_text(kFile), "New text\n");
+  EXPECT_STREQ(shop().description_file, "KOV00395");
+}
+
+TEST_F(OwnerMenu, DescriptionFileTakesTheFirstFreeNumber) {
+  host_.write_file("KOV00395.SIF", "another shop's text\n");
+  host_.write_file("KOV00396.SIF", "another shop's text\n");
+  type("G");
+  type("Mine");
+  type("OK");
+  EXPECT_STREQ(shop().description_file, "KOV00397");
+  EXPECT_EQ(host_.file_text("KOV00397.SIF"), "Mine\n");
+  EXPECT_EQ(host_.file_text("KOV00395.SIF"), "another shop's text\n");
+}
+
+TEST_F(OwnerMenu, WelcomeMessageIsStoredUnderTheShopKey) {
+  type("W");
+  type("Welcome to our shop");
+  type("/S");
+  EXPECT_EQ(host_.state(owner_), 91);
+  records::WelcomeMessage m;
+  char key[30] = "OWNER";
+  host_.files().select_file(host_.file(records::kMessages));
+  ASSERT_TRUE(host_.files().acquire(&m, key, 0, host::kEqual));
+  EXPECT_TRUE(Shows(m.text, "Welcome to our shop"));
+}
+
+TEST_F(OwnerMenu, KIsAnUnknownCommandForTheOwner) {
+  EXPECT_TRUE(Shows(type("K"), "{218|K}"));
+  EXPECT_TRUE(Shows(type("Z more"), "{219|Z}"));
+  EXPECT_EQ(host_.state(owner_), 91);
+}
+
+TEST_F(OwnerMenu, ManagerDeletesTheShopButNotItsDepartments) {
+  int boss = host_.enter_mall(kManager);
+  host_.type(boss, "O");
+  host_.type(boss, "M");
+  host_.type(boss, kOwner);
+  ASSERT_EQ(host_.state(boss), 93);
+  EXPECT_TRUE(Shows(host_.type(boss, "K"), "{99|OWNER}"));
+  EXPECT_TRUE(Shows(host_.type(boss, "Y"), "{100}"));
+  EXPECT_EQ(host_.state(boss), 36);
+  shop();
+  EXPECT_FALSE(found_);
+  EXPECT_TRUE(has_department("MAIN"));
+}
+
+TEST_F(OwnerMenu, NoAtTheDeletionGoesBackWithoutDeleting) {
+  int boss = host_.enter_mall(kManager);
+  host_.type(boss, "O");
+  host_.type(boss, "M");
+  host_.type(boss, kOwner);
+  host_.type(boss, "K");
+  host_.type(boss, "N");
+  EXPECT_EQ(host_.state(boss), 93);
+  shop();
+  EXPECT_TRUE(found_);
+}
+
+}  // namespace
+}  // namespace quindora::workshop_test

@@ -1,0 +1,95 @@
+// The owner and the mall manager working on one shop while orders come in:
+// a working copy written back never turns back what others changed in the
+// counters, and a shop removed meanwhile is not written again.
+#include "workshop/fixture.h"
+
+namespace quindora::workshop_test {
+namespace {
+
+class SharedShop : public Workshop {
+ protected:
+  void SetUp() override {
+    Workshop::SetUp();
+    boss_ = host_.enter_mall(kManager);
+    for (const char* line : {"O", "M", kOwner}) host_.type(boss_, line);
+    ASSERT_EQ(host_.state(boss_), 93);
+  }
+
+  // What checkout does when an order is placed: the counter advances.
+  void place_order() {
+    records::Shop s = shop();
+    s.last_order_number += 1;
+    host_.files().select_file(host_.file(records::kShops));
+    char key[30] = "OWNER";
+    ASSERT_TRUE(host_.files().get(nullptr, key, 0, host::kEqual));
+    ASSERT_TRUE(host_.files().update(&s));
+  }
+
+  int boss_ = -1;
+};
+
+TEST_F(SharedShop, OrdersPlacedMeanwhileKeepTheirNumber) {
+  type("A");
+  type("1");
+  type("Owner's name");
+  host_.type(boss_, "A");
+  host_.type(boss_, "2");
+  host_.type(boss_, "Manager's text");
+  place_order();
+  place_order();
+  type("x");
+  type("x");  // the owner's copy is written
+  EXPECT_EQ(+shop().last_order_number, 2);
+  host_.type(boss_, "x");
+  host_.type(boss_, "x");  // and the manager's
+  records::Shop s = shop();
+  EXPECT_EQ(+s.last_order_number, 2);
+  EXPECT_STREQ(s.text2, "Manager's text");
+  // The owner's description-file write also keeps the counter.
+  place_order();
+  type("G");
+  type("OK");
+  EXPECT_EQ(+shop().last_order_number, 3);
+}
+
+TEST_F(SharedShop, OwnerSettingTheNextNumberStillWins) {
+  type("A");
+  type("8");
+  type("500");
+  type("x");
+  EXPECT_EQ(+shop().last_order_number, 499);
+}
+
+TEST_F(SharedShop, DepartmentsAddedMeanwhileAreCounted) {
+  type("P");
+  type("1");
+  type("Cheque");
+  type("N");
+  host_.type(boss_, "D TOYS");
+  host_.type(boss_, "Y");
+  host_.type(boss_, "Toys");
+  EXPECT_EQ(+shop().department_count, 2);
+  type("x");  // the owner's copy still says 1 department
+  records::Shop s = shop();
+  EXPECT_EQ(+s.department_count, 2);
+  EXPECT_STREQ(s.pay_name[0], "Cheque");
+  type("I");
+  EXPECT_EQ(host_.state(owner_), 58);
+}
+
+TEST_F(SharedShop, AShopDeletedMeanwhileIsNotWrittenAgain) {
+  type("A");
+  type("1");
+  type("Too late");
+  host_.type(boss_, "K");
+  host_.type(boss_, "Y");
+  std::string out = type("x");
+  out += type("x");
+  EXPECT_TRUE(Shows(out, "{229}"));
+  EXPECT_EQ(host_.state(owner_), 91);  // the dialogue goes on
+  shop();
+  EXPECT_FALSE(found_);
+}
+
+}  // namespace
+}  // namespace quindora::workshop_test
