@@ -149,8 +149,9 @@ bool write_shop_copy() {
     hs().say(kRecordGoneMessage);
     return false;
   }
-  s.shop.shop_flags &= static_cast<uint16_t>(~rec::kShopUnsaved);
-  s.shop.last_order_number = stored.last_order_number;
+  if (!(s.shop.shop_flags & rec::kShopOrderNumberSet))
+    s.shop.last_order_number = stored.last_order_number;
+  s.shop.shop_flags &= static_cast<uint16_t>(~(rec::kShopUnsaved | rec::kShopOrderNumberSet));
   s.shop.department_count = static_cast<uint16_t>(departments);
   if (!rf().update(&s.shop)) {
     hs().say(kRecordGoneMessage);

@@ -20,6 +20,9 @@ enum ShippingFlag : uint16_t {
 };
 
 constexpr uint16_t kShopUnsaved = 0x0001;  // session copy has unsaved changes
+// Session copy only: the owner set the next order number, so a write keeps
+// the copy's number instead of the one orders advanced in the file.
+constexpr uint16_t kShopOrderNumberSet = 0x0002;
 
 #pragma pack(push, 1)
 struct Shop {

@@ -105,6 +105,7 @@ void shop_field_value() {
       // The owner types the next number; the record keeps the last one.
       int32_t n = hs().next_long();
       s.last_order_number = n == std::numeric_limits<int32_t>::min() ? n : n - 1;
+      s.shop_flags |= records::kShopOrderNumberSet;
       hs().rest_of_input();
       break;
     }

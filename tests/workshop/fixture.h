@@ -13,6 +13,7 @@
 #include "records/item.h"
 #include "records/shop.h"
 #include "records/shop_department.h"
+#include "records/welcome_message.h"
 #include "support/test_host.h"
 
 namespace quindora::workshop_test {
@@ -112,8 +113,7 @@ class Workshop : public ::testing::Test {
 
   // Adds an item to the department through the dialogue (the owner's menu
   // first and last); name and price set.
-  void add_item(const char* department, const char* code, const char* name,
-                const char* price) {
+  void add_item(const char* department, const char* code, const char* name, const char* price) {
     type("I");
     if (host_.state(owner_) == 58) type(department);
     type(code);

@@ -45,7 +45,7 @@ TEST_F(Items, WeightsAreReadAsPoundsAndOptionalOunces) {
     int16_t ounces;
   } cases[] = {{"3,8", 56}, {"3", 48}, {"3, 8", 48}, {"2,20", 52}, {"none", 0}, {"0,7", 7}};
   for (const auto& c : cases) {
-    type("3");
+    type("2");
     type(c.typed);
     EXPECT_EQ(host_.state(owner_), 136) << c.typed;
     type("N");
@@ -54,7 +54,7 @@ TEST_F(Items, WeightsAreReadAsPoundsAndOptionalOunces) {
     EXPECT_EQ(+it.head.weight, c.ounces) << c.typed;
     type("WIDGET-1");
   }
-  type("3");
+  type("2");
   type("3,8");
   EXPECT_TRUE(Shows(type("?"), "{135|WIDGET-1||3|8|"));
 }

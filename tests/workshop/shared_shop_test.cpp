@@ -83,9 +83,7 @@ TEST_F(SharedShop, AShopDeletedMeanwhileIsNotWrittenAgain) {
   type("Too late");
   host_.type(boss_, "K");
   host_.type(boss_, "Y");
-  std::string out = type("x");
-  out += type("x");
-  EXPECT_TRUE(Shows(out, "{229}"));
+  EXPECT_TRUE(Shows(type("x"), "{229}"));
   EXPECT_EQ(host_.state(owner_), 91);  // the dialogue goes on
   shop();
   EXPECT_FALSE(found_);

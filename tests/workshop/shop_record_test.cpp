@@ -17,8 +17,7 @@ TEST_F(ShopRecord, FieldChoicesLeadToTheirStates) {
   const struct {
     const char* choice;
     int state;
-  } cases[] = {{"1", 103}, {"4", 106}, {"5", 107}, {"6", 108},
-               {"7", 110}, {"8", 109}, {"9", 111}};
+  } cases[] = {{"1", 103}, {"4", 106}, {"5", 107}, {"6", 108}, {"7", 110}, {"8", 109}, {"9", 111}};
   for (const auto& c : cases) {
     type(c.choice);
     EXPECT_EQ(host_.state(owner_), c.state) << c.choice;
@@ -37,7 +36,7 @@ TEST_F(ShopRecord, RatesOutsideZeroToHundredPercentAreRefused) {
     const char* refused;  // message 222's argument, or null when taken
     int32_t stored;
   } cases[] = {
-      {"100.01", "100.01", 0}, {"-1", "-1.00", 0},  {"100", nullptr, 10000},
+      {"100.01", "100.01", 0}, {"-1", "-1.00", 0},      {"100", nullptr, 10000},
       {"0", nullptr, 0},       {"5.256", nullptr, 525}, {"7.5", nullptr, 750},
   };
   for (const auto& c : cases) {
