@@ -74,6 +74,17 @@ TEST_F(ShopCreationTest, ExistingShopOpensItsOwnerMenuAndNWritesNothing) {
   EXPECT_EQ(host_.state(ch), 57);
   EXPECT_THAT(out, HasSubstr("{57}"));
   EXPECT_THAT(out, Not(HasSubstr("{73")));
+
+  // A unique beginning finds the user; several matches are the host's to list.
+  EXPECT_THAT(type(ch, "ali"), HasSubstr("{72|alice}"));
+  type(ch, "N");
+  host_.add_user({.id = "bobby"});
+  out = type(ch, "bo Y");
+  EXPECT_THAT(out, HasSubstr("bobby"));
+  EXPECT_THAT(out, Not(HasSubstr("{72")));
+  EXPECT_THAT(out, Not(HasSubstr("{93")));
+  EXPECT_EQ(host_.state(ch), 57);
+  EXPECT_EQ(count(records::kShops), 1);
 }
 
 TEST_F(ShopCreationTest, QuestionMarkListsEveryShopAndLeavesTheLastInTheSession) {

@@ -74,6 +74,58 @@ TEST_F(ShopFrontTest, ShopWithDepartmentsAsksForOneFirst) {
   EXPECT_EQ(host_.state(ch), 70);
 }
 
+// F: a message to the owner typed in the editor; the owner on line gets a
+// notice and the sender is told so; the owner writing to the own shop is
+// not notified; an abandoned text sends nothing.
+TEST_F(ShopFrontTest, FeedbackReachesTheOwner) {
+  int owner = host_.enter_mall("bob");
+  host_.read(owner);
+  int ch = host_.enter_mall("carol");
+  type(ch, "E 2");
+  EXPECT_THAT(type(ch, "F"), Not(HasSubstr("{14")));
+  type(ch, "Please stock more atlases.");
+  std::string out = type(ch, "/S");
+  EXPECT_THAT(out, HasSubstr("{220|bob}"));
+  EXPECT_THAT(out, HasSubstr("{213}"));
+  EXPECT_THAT(out, HasSubstr("{147|Bob Books|Main Department}"));
+  EXPECT_EQ(host_.state(ch), 146);
+  host_.settle();
+  EXPECT_THAT(host_.read(owner), HasSubstr("{211|carol}"));
+
+  type(ch, "F");
+  type(ch, "Never mind.");
+  out = type(ch, "/A");
+  EXPECT_THAT(out, Not(HasSubstr("{213}")));
+  EXPECT_THAT(out, HasSubstr("{147|"));
+  host_.settle();
+  EXPECT_THAT(host_.read(owner), Not(HasSubstr("{211")));
+
+  // The owner in the own shop: sent, but no notice and no message 220.
+  type(owner, "E 2");
+  type(owner, "F");
+  type(owner, "Note to self.");
+  out = type(owner, "/S");
+  EXPECT_THAT(out, HasSubstr("{213}"));
+  EXPECT_THAT(out, Not(HasSubstr("{220")));
+  EXPECT_THAT(out, Not(HasSubstr("{211")));
+}
+
+// Typed ahead on the line that enters the shop, F still mails the owner
+// (the editor's completion must find the shop menu as its state).
+TEST_F(ShopFrontTest, FeedbackTypedAheadOnTheEntryLine) {
+  int owner = host_.enter_mall("bob");
+  host_.read(owner);
+  int ch = host_.enter_mall("carol");
+  type(ch, "E 2 F");
+  type(ch, "Hello Bob.");
+  std::string out = type(ch, "/S");
+  EXPECT_THAT(out, HasSubstr("{213}"));
+  EXPECT_EQ(host_.state(ch), 146);
+  EXPECT_EQ(count(records::kMessages), 0);  // no welcome message made of it
+  host_.settle();
+  EXPECT_THAT(host_.read(owner), HasSubstr("{211|carol}"));
+}
+
 // The item list and the item choice belong to the cart dialogue; the shop
 // front starts them.
 TEST_F(ShopFrontTest, DISABLED_BrowseListsTheItemsOfTheCurrentDepartment) {
