@@ -122,7 +122,7 @@ TEST_F(Departments, ShopperChoosesADepartmentByItsNumber) {
   ASSERT_EQ(host_.state(ann), 70);
   EXPECT_TRUE(Shows(host_.type(ann, "6"), "{214|5}"));
   EXPECT_TRUE(Shows(host_.type(ann, "toys"), "{214|5}"));
-  host_.type(ann, "2");
+  EXPECT_TRUE(Shows(host_.type(ann, "2"), "TOYS"));
   EXPECT_EQ(host_.state(ann), 144);
 }
 

@@ -36,6 +36,10 @@ TEST_F(Items, NoToTheOfferAddsNothing) {
   EXPECT_EQ(host_.state(owner_), 122);
   records::Item it;
   EXPECT_FALSE(item("MAIN", "GADGET", &it));
+  // Without departments to copy from, M and C are item codes.
+  EXPECT_TRUE(Shows(type("m"), "{132|M}"));
+  type("N");
+  EXPECT_TRUE(Shows(type("C"), "{132|C}"));
 }
 
 TEST_F(Items, WeightsAreReadAsPoundsAndOptionalOunces) {

@@ -95,3 +95,16 @@ TEST_F(OwnerMenu, NoAtTheDeletionGoesBackWithoutDeleting) {
 
 }  // namespace
 }  // namespace quindora::workshop_test
+
+namespace quindora::workshop_test {
+namespace {
+
+TEST_F(OwnerMenu, HangingUpInTheDescriptionKeepsTheLinesTyped) {
+  type("G");
+  type("Typed before the line dropped");
+  host_.hang_up(owner_);
+  EXPECT_EQ(host_.file_text(kFile), "Typed before the line dropped\n");
+}
+
+}  // namespace
+}  // namespace quindora::workshop_test
