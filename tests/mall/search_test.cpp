@@ -32,7 +32,9 @@ TEST_F(SearchTest, ListsFromTheFirstNameAtOrAfterTheTextToTheEnd) {
   ASSERT_NE(yoyo, std::string::npos) << out;
   EXPECT_LT(kite, book);
   EXPECT_LT(book, yoyo);
-  // The end of the file leads back to the menu the search came from.
+  // The end of the file leads back to the menu the search came from, which
+  // names the shop of the last row.
+  EXPECT_THAT(out.substr(yoyo), HasSubstr("{31|Alice Toys|"));
   EXPECT_EQ(host_.state(ch), 30);
 
   // Letter case does not matter, and a typed-ahead I takes its text too.
