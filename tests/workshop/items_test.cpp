@@ -116,6 +116,32 @@ TEST_F(Items, FieldChoiceErrorsAndTheNameField) {
   EXPECT_EQ(+it.head.flags, 0);  // the unsaved bit never reaches the file
 }
 
+TEST_F(Items, DescriptionIsWrittenWithTheItem) {
+  new_widget();
+  type("1");
+  type("Widget");
+  type("7");  // the name is written before the text entry starts
+  records::Item it;
+  ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+  EXPECT_STREQ(it.head.name, "Widget");
+  type("A fine widget");
+  type("/S");
+  EXPECT_EQ(host_.state(owner_), 136);
+  ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+  EXPECT_EQ(it.description[0], 0);  // kept, not yet written
+  type("N");
+  ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+  EXPECT_TRUE(Shows(it.description, "A fine widget"));
+  // Abandoning a new text shows the stored one again.
+  type("WIDGET-1");
+  type("7");
+  type("Something else");
+  type("/A");
+  std::string out = type("?");
+  EXPECT_TRUE(Shows(out, "A fine widget"));
+  EXPECT_EQ(out.find("Something else"), std::string::npos);
+}
+
 TEST_F(Items, DeleteIsImmediate) {
   new_widget();
   EXPECT_TRUE(Shows(type("D"), "{143}"));
