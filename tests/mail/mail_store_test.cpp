@@ -1,0 +1,123 @@
+// Filed mail and the mail counters, over the record store's database.
+#include "mail/mail_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/mail_header.h"
+#include "store/store.h"
+
+namespace quindora::mail {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MailStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mail_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::string error;
+    store_ = store::Store::open(dir_ / "q.db", &error);
+    ASSERT_TRUE(store_) << error;
+    mail_ = std::make_unique<MailStore>(store_->db());
+    ASSERT_TRUE(mail_->ok());
+  }
+  void TearDown() override {
+    mail_.reset();
+    store_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // A header as the module builds it, in a byte area of its own size.
+  static std::vector<uint8_t> header(const char* to, const char* from, const char* topic,
+                                     const char* body, int32_t number = 7) {
+    host::MailHeader h{};
+    h.number = number;
+    std::strncpy(h.recipient, to, sizeof h.recipient);
+    std::strncpy(h.recipient2, to, sizeof h.recipient2);
+    std::strncpy(h.sender, from, sizeof h.sender);
+    std::strncpy(h.topic, topic, sizeof h.topic);
+    std::strncpy(h.attachment, "EMAIL\\8.ATT", sizeof h.attachment);
+    std::strncpy(h.body, body, sizeof h.body);
+    h.date = 0x1234;
+    h.time = 0x5678;
+    h.flags = host::kMailFlagOrder;
+    std::vector<uint8_t> bytes(sizeof h);
+    std::memcpy(bytes.data(), &h, sizeof h);
+    return bytes;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<store::Store> store_;
+  std::unique_ptr<MailStore> mail_;
+};
+
+TEST_F(MailStoreTest, FilesAndListsTheRecipientsMailOldestFirst) {
+  ASSERT_GT(mail_->file(header("Owner", "shopper", "Tea Shop", "Order 1").data(), "Owner"), 0);
+  ASSERT_GT(mail_->file(header("other", "shopper", "x", "not yours").data(), "other"), 0);
+  // Fields filled to their end without a terminator are cut at their end.
+  auto full = header("OWNER", "shopper", "", "");
+  std::memset(full.data() + offsetof(host::MailHeader, topic), 'T', 57);
+  std::memset(full.data() + offsetof(host::MailHeader, body), 'B', 1706);
+  ASSERT_GT(mail_->file(full.data(), "OWNER"), 0);
+
+  auto list = mail_->list("owner");
+  ASSERT_EQ(list.size(), 2u);
+  const auto& e = list[0];
+  EXPECT_EQ(e.from, "shopper");
+  EXPECT_EQ(e.to, "Owner");
+  EXPECT_EQ(e.topic, "Tea Shop");
+  EXPECT_EQ(e.body, "Order 1");
+  EXPECT_EQ(e.attachment, "EMAIL\\8.ATT");
+  EXPECT_EQ(e.flags, host::kMailFlagOrder);
+  EXPECT_EQ(e.date, 0x1234);
+  EXPECT_EQ(e.time, 0x5678);
+  EXPECT_EQ(e.number, 7);
+  EXPECT_FALSE(e.read);
+  EXPECT_EQ(list[1].topic, std::string(57, 'T'));
+  EXPECT_EQ(list[1].body, std::string(1706, 'B'));
+  EXPECT_LT(list[0].id, list[1].id);
+}
+
+TEST_F(MailStoreTest, OnlyTheRecipientReadsOrRemoves) {
+  int64_t id = mail_->file(header("owner", "shopper", "Shop", "hello").data(), "owner");
+  ASSERT_GT(id, 0);
+  EXPECT_FALSE(mail_->read(id, "shopper"));
+  EXPECT_FALSE(mail_->remove(id, "shopper"));
+  EXPECT_FALSE(mail_->list("owner")[0].read);
+  auto e = mail_->read(id, "OWNER");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->body, "hello");
+  EXPECT_TRUE(mail_->list("owner")[0].read);
+  EXPECT_FALSE(mail_->read(id + 1, "owner"));
+  EXPECT_TRUE(mail_->remove(id, "owner"));
+  EXPECT_FALSE(mail_->remove(id, "owner"));
+  EXPECT_TRUE(mail_->list("owner").empty());
+}
+
+TEST_F(MailStoreTest, CountersLastAndMailSharesTheCallsTransaction) {
+  mail_->counters().last_number = 41;
+  mail_->counters().count = 3;
+  ASSERT_TRUE(mail_->save_counters());
+  // A call that rolls back takes its mail and counters with it.
+  store_->begin();
+  mail_->counters().last_number = 42;
+  ASSERT_TRUE(mail_->save_counters());
+  ASSERT_GT(mail_->file(header("owner", "s", "t", "b").data(), "owner"), 0);
+  store_->rollback();
+  EXPECT_TRUE(mail_->list("owner").empty());
+  MailStore again(store_->db());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.counters().last_number, 41);
+  EXPECT_EQ(again.counters().count, 3);
+}
+
+}  // namespace
+}  // namespace quindora::mail
