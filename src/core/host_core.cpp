@@ -151,8 +151,9 @@ struct HostCore::Channel {
     int text_size = 0;
     char* topic = nullptr;
     int topic_size = 0;
-    bool finished = false;
-    bool saved = false;
+    std::string body;
+    std::string topic_text;
+    bool asking_topic = false;
   };
   std::optional<Editor> editor;
 
@@ -204,7 +205,7 @@ bool HostCore::open(std::string* error) {
   accounts_ = std::make_unique<accounts::Accounts>(*store_);
   channels_.resize(static_cast<size_t>(settings_.channels));
 
-  ModuleEntry entry = settings_.module;
+  ModuleEntry& entry = settings_.module;
   if (entry.bind == nullptr && entry.init == nullptr) {
     entry.bind = &frame::bind_host;
     entry.init = &_INIT__QUINDORA;
@@ -271,6 +272,9 @@ void HostCore::host_call(int ch, int status, Body&& body) {
   output_.clear();
   call_notices_.clear();
   notice_target_ = -1;
+  // The module keeps one binding; a second host in the same process (tests
+  // reopening a data folder) must not leave it pointing elsewhere.
+  if (settings_.module.bind != nullptr) settings_.module.bind(this, store_.get());
   store_->begin();
   if (module_messages_ >= 0) selected_messages_ = module_messages_;
 
@@ -562,47 +566,58 @@ void HostCore::start_editor(int text_size, char* text, int topic_size, char* top
                             host::EditorDone done, int mode) {
   Channel* c = valid(current_);
   if (c == nullptr || text == nullptr || text_size <= 0 || done == nullptr) return;
-  (void)mode;
   Channel::Editor e;
   e.done = done;
   e.text = text;
   e.text_size = text_size;
   e.topic = topic_size > 0 ? topic : nullptr;
   e.topic_size = topic != nullptr ? topic_size : 0;
-  c->editor = e;
+  if (mode != 12) e.body.assign(text, strnlen(text, static_cast<size_t>(text_size - 1)));
+  e.asking_topic = e.topic != nullptr;
+  c->editor = std::move(e);
   // The channel belongs to the editor until the completion runs.
   c->record.module = 0;
-  append_output("Line editor: type the text; /S saves, /A abandons.\r");
+  append_output("Line editor: /S saves, /A abandons.\r");
+  if (!c->editor->body.empty()) append_output(c->editor->body);
+  append_output(c->editor->asking_topic ? "Topic: " : "");
 }
 
 void HostCore::editor_line(int ch, std::string_view text) {
   Channel* c = valid(ch);
   if (c == nullptr || !c->editor) return;
+  Channel::Editor& e = *c->editor;
+  if (e.asking_topic) {
+    e.asking_topic = false;
+    e.topic_text = trim(text).substr(0, static_cast<size_t>(e.topic_size - 1));
+    return;
+  }
   std::string command = upper(trim(text));
   if (command != "/S" && command != "/A") {
-    std::string& body = editor_buffer_[ch];
-    size_t room = static_cast<size_t>(c->editor->text_size - 1);
-    if (body.size() + text.size() + 1 > room) {
+    size_t room = static_cast<size_t>(e.text_size - 1);
+    if (e.body.size() + text.size() + 1 > room) {
       deliver(ch, "The text is full; that line was not taken.\r");
     } else {
-      body.append(text);
-      body += '\r';
+      e.body.append(text);
+      e.body += '\r';
     }
     return;
   }
-  Channel::Editor e = *c->editor;
+  Channel::Editor done = std::move(e);
   c->editor.reset();
-  std::string body = std::move(editor_buffer_[ch]);
-  editor_buffer_.erase(ch);
   bool saved = command == "/S";
   host_call(ch, 0, [&] {
     input_.reset("");
     if (saved) {
-      size_t n = std::min(body.size(), static_cast<size_t>(e.text_size - 1));
-      std::memcpy(e.text, body.data(), n);
-      e.text[n] = '\0';
+      size_t n = std::min(done.body.size(), static_cast<size_t>(done.text_size - 1));
+      std::memcpy(done.text, done.body.data(), n);
+      done.text[n] = '\0';
+      if (done.topic != nullptr) {
+        size_t t = std::min(done.topic_text.size(), static_cast<size_t>(done.topic_size - 1));
+        std::memcpy(done.topic, done.topic_text.data(), t);
+        done.topic[t] = '\0';
+      }
     }
-    e.done(saved ? 0 : host::kEditorAbandoned);
+    done.done(saved ? 0 : host::kEditorAbandoned);
   });
 }
 

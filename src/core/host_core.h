@@ -261,7 +261,6 @@ class HostCore final : public host::ChannelServices {
   std::vector<uint8_t> scratch_session_;
   std::array<uint8_t, host::kAccountRecordSize> empty_account_{};
 
-  std::map<int, std::string> editor_buffer_;
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
   int32_t next_stream_ = 1;
   host::MailCounters counters_fallback_{};

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -482,6 +483,53 @@ TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "one\ntwo\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "escape.txt"));
+}
+
+// ---- the editor ----------------------------------------------------------------
+
+char g_text[12];
+char g_topic[5];
+std::vector<int> g_done;
+int editor_done(int result) {
+  g_done.push_back(result);
+  return 1;
+}
+
+TEST_F(HostCoreTest, EditorSavesBoundedTextAndTopicOrAbandons) {
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  g_done.clear();
+  std::memcpy(g_text, "old", 4);
+  probe_.input = [] {
+    probe->hs->start_editor(sizeof g_text, g_text, sizeof g_topic, g_topic, &editor_done, 12);
+    return 1;
+  };
+  core_->line(ch, "edit");
+  EXPECT_TRUE(core_->in_editor(ch));
+  EXPECT_TRUE(core_->in_editor_with(ch, &editor_done));
+  core_->line(ch, "a long topic");  // cut to 4 characters
+  core_->line(ch, "12345");
+  core_->line(ch, "toolong");  // 6 + 7 would pass 11: refused
+  screen.take();
+  core_->line(ch, "abc");
+  core_->line(ch, "/s");
+  EXPECT_EQ(g_done, std::vector<int>{0});
+  EXPECT_STREQ(g_text, "12345\rabc\r");
+  EXPECT_STREQ(g_topic, "a lo");
+  EXPECT_FALSE(core_->in_editor(ch));
+
+  // Mode 0 starts from the text; abandoning leaves it as it was.
+  probe_.input = [] {
+    probe->hs->start_editor(sizeof g_text, g_text, 0, nullptr, &editor_done, 0);
+    return 1;
+  };
+  core_->line(ch, "edit");
+  EXPECT_NE(screen.take().find("12345\r\nabc"), std::string::npos);
+  core_->line(ch, "more");
+  core_->line(ch, "/A");
+  EXPECT_EQ(g_done, (std::vector<int>{0, host::kEditorAbandoned}));
+  EXPECT_STREQ(g_text, "12345\rabc\r");
 }
 
 // ---- options, start-up -----------------------------------------------------
