@@ -592,6 +592,19 @@ void HostCore::editor_line(int ch, std::string_view text) {
     return;
   }
   std::string command = upper(trim(text));
+  if (command == "/C") {
+    e.body.clear();
+    deliver(ch, "Cleared.\r");
+    return;
+  }
+  if (command == "/L") {
+    deliver(ch, e.body.empty() ? std::string("(empty)\r") : e.body);
+    return;
+  }
+  if (command == "/?") {
+    deliver(ch, "/S saves, /A abandons, /L lists, /C clears.\r");
+    return;
+  }
   if (command != "/S" && command != "/A") {
     size_t room = static_cast<size_t>(e.text_size - 1);
     if (e.body.size() + text.size() + 1 > room) {

@@ -105,6 +105,7 @@ TEST_F(MenusTest, ManagerEditsTheMallWelcomeMessage) {
   type(ch, "/A");
   EXPECT_EQ(host_.state(ch), 36);
   type(ch, "W");
+  type(ch, "/C");  // the editor starts from the stored text
   type(ch, "Open again");
   type(ch, "/S");
   EXPECT_EQ(count(records::kMessages), 1);
@@ -115,6 +116,7 @@ TEST_F(MenusTest, ManagerEditsTheMallWelcomeMessage) {
   host_.hang_up(shopper);
 
   type(ch, "W");
+  type(ch, "/C");
   type(ch, "/S");
   EXPECT_EQ(count(records::kMessages), 0);
   shopper = host_.enter_mall("carol");
