@@ -58,6 +58,35 @@ TEST_F(Dispatcher, StatesWithoutAHandlerAreLoggedAndShowNothing) {
   }
 }
 
+TEST_F(Dispatcher, SeveralAnswersOnOneLineGoToTheStatesEnteredInTurn) {
+  int ch = host_.enter_mall("mia");
+  host_.read(ch);
+  // O at 34 enters 36; X there goes back to 34 and takes the rest of the
+  // line, so the last O never runs.
+  std::string out = host_.type(ch, "O X O");
+  size_t manager = out.find("{36|");
+  ASSERT_NE(manager, std::string::npos) << out;
+  EXPECT_NE(out.find("{34|", manager), std::string::npos) << out;
+  EXPECT_EQ(out.find("{36|", manager + 1), std::string::npos) << out;
+  EXPECT_EQ(host_.state(ch), 34);
+}
+
+TEST_F(Dispatcher, APromptsLastCharacterIsItsHiddenDefaultAnswer) {
+  int ch = host_.enter_mall("mia");
+  host_.read(ch);
+  std::strcpy(session(ch).mall_department.code, "TOYS");
+  set_state(ch, 78);  // create this mall department? (default Y)
+  std::string out = host_.type(ch, "?");
+  EXPECT_EQ(out.substr(out.size() - 9), "{78|TOYS}");
+  EXPECT_EQ(session(ch).default_answer, 'Y');
+  host_.type(ch, "");
+  EXPECT_EQ(host_.state(ch), 79);  // yes: asks for the new department's name
+  // A prompt ending in a line break has none: the empty line re-prompts.
+  EXPECT_EQ(session(ch).default_answer, 0);
+  EXPECT_HAS(host_.type(ch, ""), "{79}");
+  EXPECT_EQ(host_.state(ch), 79);
+}
+
 TEST_F(Dispatcher, ACommandAfterAnErrorNeverRuns) {
   int ch = host_.enter_mall("ann");
   host_.read(ch);

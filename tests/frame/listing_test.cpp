@@ -1,0 +1,125 @@
+// Listings paced by host events: paging, the end, interruption, and the
+// text display driven by the same status handler.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frame/frame.h"
+#include "frame_fixture.h"
+#include "records/mall_department.h"
+
+namespace quindora::frame::test {
+namespace {
+
+// Mall departments "Dept 01".. in name order, so row n is "Dept n".
+void put_departments(testing::TestHost& host, int n) {
+  for (int i = 1; i <= n; ++i) {
+    records::MallDepartment d;
+    std::memset(&d, 0, sizeof d);
+    std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    std::strncpy(d.code, ("D" + number).c_str(), sizeof d.code - 1);
+    std::strncpy(d.name, ("Dept " + number).c_str(), sizeof d.name - 1);
+    host.files().select_file(host.file(records::kDepartments));
+    ASSERT_TRUE(host.files().insert(&d));
+  }
+}
+
+class Listing : public FrameTest {
+ protected:
+  void add_departments(int n) { put_departments(host_, n); }
+  static std::string row(int n) { return "{39|" + std::to_string(n) + "|"; }
+};
+
+// One host per screen length: the module serves one host at a time.
+TEST(ListingPages, PagesByTheScreenLength) {
+  struct Case {
+    int screen;
+    int rows;
+    std::string stop;  // page full or end, after the last row shown
+    int last_shown;
+  } cases[] = {
+      {24, 18, "{42|18}", 18},  // exactly one page: ends, no page break
+      {24, 19, "{41|18}", 18},  // one more: the page is full first
+      {2, 19, "{41|18}", 18},   // 2 stands for 24
+      {16, 11, "{41|10}", 10}, {40, 34, "{42|34}", 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screen) + " " + std::to_string(c.rows));
+    testing::TestHost host;
+    std::string id = "u" + std::to_string(c.screen);
+    host.add_user({.id = id, .screen_length = c.screen});
+    put_departments(host, c.rows);
+    int ch = host.enter_mall(id);
+    host.read(ch);
+    std::string out = host.type(ch, "L");
+    EXPECT_HAS(out, "{39|" + std::to_string(c.last_shown) + "|");
+    EXPECT_LACKS(out, "{39|" + std::to_string(c.last_shown + 1) + "|");
+    EXPECT_HAS(out, c.stop);
+    EXPECT_EQ(std::to_string(host.state(ch)), c.stop.substr(1, 2));
+  }
+}
+
+TEST_F(Listing, EmptyLineAtAPageBreakShowsTheNextPage) {
+  add_departments(40);
+  int ch = host_.enter_mall("ann");
+  host_.read(ch);
+  EXPECT_HAS(host_.type(ch, "L"), "{41|18}");
+  std::string out = host_.type(ch, "");
+  EXPECT_HAS(out, row(19));
+  EXPECT_HAS(out, row(36));
+  EXPECT_HAS(out, "{41|36}");
+  EXPECT_LACKS(out, row(37));
+  out = host_.type(ch, "");
+  EXPECT_HAS(out, row(40));
+  EXPECT_HAS(out, "{42|40}");
+  EXPECT_EQ(+session(ch).page_start_row, 36);
+}
+
+TEST_F(Listing, ATypedLineStopsTheListingAndShowsThePromptAgain) {
+  add_departments(15);
+  int ch = host_.enter_mall("ann");
+  host_.read(ch);
+  host_.core().line(ch, "L");
+  host_.step_events(3);
+  host_.core().line(ch, "2");  // a line typed while rows are written
+  host_.settle();
+  std::string out = host_.read(ch);
+  EXPECT_HAS(out, row(1));
+  EXPECT_LACKS(out, row(15));
+  EXPECT_LACKS(out, "{42|");
+  EXPECT_LACKS(out, "{40|");  // the "2" chose nothing
+  EXPECT_TRUE(out.size() >= 5 && out.rfind("{31|") != std::string::npos) << out;
+  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_EQ(session(ch).flags & records::kAnyListing, 0);
+  // The next line is a command again.
+  EXPECT_HAS(host_.type(ch, "L"), "{42|15}");
+}
+
+TEST_F(Listing, TextDisplayEndsWithThePromptOrStopsAtATypedLine) {
+  host_.write_file("kovord.ins", "How to shop here.\n");
+  int ch = host_.enter_mall("ann");
+  host_.read(ch);
+  std::string out = host_.type(ch, "G");
+  host_.settle();
+  out += host_.read(ch);
+  EXPECT_HAS(out, "How to shop here.");
+  EXPECT_HAS(out, "{31|");
+  EXPECT_EQ(session(ch).flags & records::kShowingText, 0);
+
+  std::string long_text;
+  for (int i = 1; i <= 200; ++i) long_text += "Guide line " + std::to_string(i) + "\n";
+  host_.write_file("kovord.ins", long_text);
+  out = host_.type(ch, "G");
+  EXPECT_HAS(out, "Guide line 1\n");
+  EXPECT_LACKS(out, "Guide line 200");
+  EXPECT_NE(session(ch).flags & records::kShowingText, 0);
+  out = host_.type(ch, "x");  // any typed line stops it, even the back key
+  EXPECT_HAS(out, "{31|");
+  EXPECT_LACKS(out, "Guide line 200");
+  EXPECT_TRUE(host_.in_mall(ch));
+  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_EQ(session(ch).flags & records::kShowingText, 0);
+}
+
+}  // namespace
+}  // namespace quindora::frame::test
