@@ -44,6 +44,7 @@ class TextEntry : public FrameTest {
 TEST_F(TextEntry, KeptTextReplacesTheWelcomeMessage) {
   store_welcome("Old welcome");
   int ch = open_welcome_editor();
+  host_.type(ch, "/C");  // the editor starts from the stored text
   host_.type(ch, "New welcome to all");
   std::string out = host_.type(ch, "/S");
   EXPECT_HAS(stored_welcome(), "New welcome to all");
@@ -68,6 +69,23 @@ TEST_F(TextEntry, AbandonedTextChangesNoFile) {
   EXPECT_EQ(host_.state(ch), 36);
   EXPECT_EQ(session(ch).flags & records::kInEditor, 0);
   for (const std::string& line : host_.log_lines()) EXPECT_LACKS(line, "STATE ERROR");
+}
+
+TEST_F(TextEntry, AWelcomeMessageEmptiedInTheEditorIsDeleted) {
+  store_welcome("Old welcome");
+  int ch = open_welcome_editor();
+  host_.type(ch, "/C");
+  host_.type(ch, "/S");
+  EXPECT_EQ(count_key0(records::kMessages, records::kMallWelcomeKey), 0);
+  EXPECT_EQ(host_.state(ch), 36);
+}
+
+TEST_F(TextEntry, KeepingAnUnchangedTextRewritesIt) {
+  store_welcome("Old welcome");
+  int ch = open_welcome_editor();
+  host_.type(ch, "/S");
+  EXPECT_EQ(stored_welcome(), "Old welcome");
+  EXPECT_EQ(count_key0(records::kMessages, records::kMallWelcomeKey), 1);
 }
 
 TEST_F(TextEntry, ANewWelcomeMessageIsInsertedAndAnEmptyOneIsNot) {
