@@ -1,0 +1,138 @@
+// Checkout addresses: the billing and shipping blocks (165 to 178), the
+// tax-exemption number (179) and the customer record that keeps them for
+// the shopper's next order.
+#include <cstring>
+
+#include "checkout/internal.h"
+#include "checkout/states.h"
+#include "records/customer.h"
+
+namespace quindora::checkout {
+namespace {
+
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+namespace rec = records;
+
+constexpr int kBillingCorrect = 171;
+constexpr int kShippingCorrect = 178;
+constexpr int kTaxExemption = 179;
+constexpr int kPaymentChoices = 180;
+
+// The field of an address block that state `first + i` fills, i = 0..5.
+struct Field {
+  char* text;
+  size_t size;
+};
+
+Field block_field(rec::AddressBlock& b, int i) {
+  switch (i) {
+    case 0:
+      return {b.name, sizeof b.name};
+    case 1:
+      return {b.address, sizeof b.address};
+    case 2:
+      return {b.city, sizeof b.city};
+    case 3:
+      return {b.state, sizeof b.state};
+    case 4:
+      return {b.zip, sizeof b.zip};
+    default:
+      return {b.extra, sizeof b.extra};
+  }
+}
+
+// States first..first+5 fill the block's six fields in turn; the last one
+// goes on to the block's confirmation.
+void read_block_field(rec::AddressBlock& b, int first) {
+  int i = frame::current_state - first;
+  if (i < 0 || i > 5) i = 0;
+  Field f = block_field(b, i);
+  frame::read_text_field(f.text, f.size, first + i + 1);
+}
+
+void go_to_payment() {
+  save_customer();
+  list_payment_choices();
+  frame::enter_state(kPaymentChoices);
+}
+
+}  // namespace
+
+void save_customer() {
+  rec::Session& s = session();
+  UserKey key = own_key();
+  select(rec::kCustomers);
+  if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) {
+    rf().update(&s.customer);
+  } else {
+    rf().insert(&s.customer);
+  }
+}
+
+void start_checkout() {
+  rec::Session& s = session();
+  UserKey key = own_key();
+  select(rec::kCustomers);
+  s.flags &= static_cast<uint16_t>(~rec::kNewCustomer);
+  if (rf().acquire(&s.customer, key.bytes, 0, host::kEqual)) {
+    frame::enter_state(kBillingCorrect);
+    return;
+  }
+  std::memset(&s.customer, 0, sizeof s.customer);
+  frame::copy_bounded(s.customer.user_id, key.bytes, sizeof s.customer.user_id);
+  frame::copy_bounded(s.customer.tax_exemption, "NONE", sizeof s.customer.tax_exemption);
+  s.flags |= rec::kNewCustomer;
+  hs().say(164);
+  frame::enter_state(165);
+  hs().rest_of_input();
+}
+
+void billing_field() {
+  read_block_field(session().customer.billing, 165);
+}
+
+void shipping_field() {
+  read_block_field(session().customer.shipping, 172);
+}
+
+void billing_correct_yes() {
+  rec::Session& s = session();
+  if (s.flags & rec::kNewCustomer) s.customer.shipping = s.customer.billing;
+  frame::enter_state(kShippingCorrect);
+}
+
+void billing_correct_no() {
+  session().flags |= rec::kNewCustomer;
+  frame::enter_state(165);
+}
+
+void shipping_correct_yes() {
+  hs().rest_of_input();
+  if (frame::options().ask_tax_exemption) {
+    frame::enter_state(kTaxExemption);
+    return;
+  }
+  go_to_payment();
+}
+
+void shipping_correct_no() {
+  session().flags |= rec::kNewCustomer;
+  frame::enter_state(172);
+}
+
+void tax_exemption() {
+  rec::Session& s = session();
+  const char* typed = hs().rest_of_input();
+  if (typed[0] != '\0')
+    frame::copy_bounded(s.customer.tax_exemption, typed, sizeof s.customer.tax_exemption);
+  go_to_payment();
+}
+
+void tax_exemption_empty() {
+  go_to_payment();
+}
+
+}  // namespace quindora::checkout

@@ -1,0 +1,136 @@
+// The cart menu (161): reviewing the cart line by line and dropping lines
+// (209), emptying the cart (206), back to the shop, and on to checkout.
+#include <cstdint>
+
+#include "checkout/internal.h"
+#include "checkout/states.h"
+#include "mall/states.h"
+#include "records/cart_line.h"
+
+namespace quindora::checkout {
+namespace {
+
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+using host::Arg;
+namespace rec = records;
+
+constexpr int kReviewLine = 209;
+constexpr int kCartMenu = 161;
+
+// Whether the session's cart line is one of the current user's.
+bool own_line() {
+  return frame::same_field(session().cart_line.shopper, own_key().bytes,
+                           sizeof session().cart_line.shopper);
+}
+
+// Ends the review: the cart menu while lines are left, else the shop menu.
+void end_review() {
+  rec::Session& s = session();
+  if (frame::has_cart_lines()) {
+    hs().say(210, {Arg::txt(frame::money_text(s.goods_total, 0))});
+    frame::enter_state(kCartMenu);
+  } else {
+    frame::enter_state(shop_menu_state());
+  }
+}
+
+// The line after the one under review, or the end of the review.
+void next_line() {
+  rec::Session& s = session();
+  select(rec::kCart);
+  if (rf().step(&s.cart_line, host::kStepNext) && own_line()) {
+    s.list_position = rf().position();
+    frame::enter_state(kReviewLine);
+    return;
+  }
+  end_review();
+}
+
+// Re-reads the line under review; false when it is no longer in the file.
+bool reread_line() {
+  rec::Session& s = session();
+  select(rec::kCart);
+  return rf().get_at(&s.cart_line, s.list_position, 0) && own_line();
+}
+
+void start_review() {
+  rec::Session& s = session();
+  UserKey key = own_key();
+  select(rec::kCart);
+  if (!rf().acquire(&s.cart_line, key.bytes, 0, host::kEqual)) {
+    // Nothing left to review: as when the review has dropped every line.
+    end_review();
+    return;
+  }
+  s.list_position = rf().position();
+  frame::enter_state(kReviewLine);
+}
+
+}  // namespace
+
+void cart_menu() {
+  char c = hs().next_char();
+  frame::command_char = c;
+  switch (c) {
+    case 'R':
+      start_review();
+      break;
+    case 'T':
+      start_checkout();
+      break;
+    case 'C':
+      frame::enter_state(206);
+      break;
+    case 'B':
+      frame::enter_state(shop_menu_state());
+      break;
+    case 'D':
+      mall::shop_entry();
+      break;
+    default:
+      frame::common_key(c);
+      break;
+  }
+}
+
+void review_line_yes() {
+  if (!reread_line()) {
+    end_review();
+    return;
+  }
+  next_line();
+}
+
+void review_line_no() {
+  rec::Session& s = session();
+  if (!reread_line()) {
+    end_review();
+    return;
+  }
+  rf().delete_current();
+  const rec::CartLine& c = s.cart_line;
+  int64_t q = c.quantity;
+  s.goods_total = clamp_long(static_cast<int64_t>(s.goods_total) - q * c.unit_price);
+  s.discount_total = clamp_long(static_cast<int64_t>(s.discount_total) - q * c.unit_discount);
+  s.weight_total = add_weight(s.weight_total, -(q * c.unit_weight));
+  hs().say(208);
+  next_line();
+}
+
+void empty_cart_yes() {
+  rec::Session& s = session();
+  UserKey key = own_key();
+  select(rec::kCart);
+  // Bounded: a store that kept answering "found" must not hold the host.
+  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key.bytes, 0, host::kEqual); ++i) {
+    if (!rf().delete_current()) break;
+  }
+  s.weight_total = 0;
+  hs().say(207);
+  frame::enter_state(frame::main_menu());
+}
+
+}  // namespace quindora::checkout

@@ -1,0 +1,112 @@
+// Small pieces the cart, checkout and order dialogues share; not part of the
+// module API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/frame.h"
+#include "records/shop.h"
+
+namespace quindora::checkout {
+
+// A 30-byte text key (user id, shop key). The store reads a key value over
+// its whole width, so a shorter string is never passed.
+struct UserKey {
+  char bytes[30] = {};
+  explicit UserKey(const char* text) { frame::copy_bounded(bytes, text, sizeof bytes); }
+};
+
+// The key of the current user's cart lines and customer record.
+inline UserKey own_key() {
+  return UserKey(frame::user_id());
+}
+
+// Whether the next unread character of the line (blanks skipped) is a
+// decimal digit; nothing is consumed.
+bool digit_follows();
+
+// The shop menu of the session's shop: 144 with departments, else 146 (and
+// the main department becomes current).
+int shop_menu_state();
+
+// Saturates a wide amount to the signed 32-bit range of the totals.
+int32_t clamp_long(int64_t v);
+
+// The 16-bit running weight plus a signed delta. It wraps as the 16-bit
+// counter does, so that dropping a line takes away exactly what adding it
+// put there.
+inline int16_t add_weight(int16_t total, int64_t delta) {
+  uint16_t t = static_cast<uint16_t>(total);
+  t = static_cast<uint16_t>(t + static_cast<uint16_t>(static_cast<uint64_t>(delta) & 0xFFFFu));
+  return static_cast<int16_t>(t);
+}
+
+// Packed option slots of the shop record, read by value (k in 0..5).
+inline int32_t pay_amount(const records::Shop& s, int k) {
+  int32_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offsetof(records::Shop, pay_amount) + 4 * k,
+              sizeof v);
+  return v;
+}
+inline uint16_t pay_flags(const records::Shop& s, int k) {
+  uint16_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offsetof(records::Shop, pay_flags) + 2 * k,
+              sizeof v);
+  return v;
+}
+inline int32_t ship_first(const records::Shop& s, int k) {
+  int32_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offsetof(records::Shop, ship_first) + 4 * k,
+              sizeof v);
+  return v;
+}
+inline int32_t ship_additional(const records::Shop& s, int k) {
+  int32_t v;
+  std::memcpy(&v,
+              reinterpret_cast<const char*>(&s) + offsetof(records::Shop, ship_additional) + 4 * k,
+              sizeof v);
+  return v;
+}
+inline uint16_t ship_flags(const records::Shop& s, int k) {
+  uint16_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offsetof(records::Shop, ship_flags) + 2 * k,
+              sizeof v);
+  return v;
+}
+
+// A slot index kept in 0..5 whatever the session word holds.
+inline int slot_of(int16_t choice) {
+  return choice >= 0 && choice < records::kSlots ? choice : 0;
+}
+
+// The option number the user typed (1..6) naming a slot whose name is not
+// empty, as its index; -1 (with error 214 shown) otherwise.
+int read_option_number(const char (*names)[21]);
+
+// Lists the slots whose name is not empty: a line break, then " %d. %s".
+void list_named_slots(const char (*names)[21]);
+
+// Writes the session's customer record: rewritten when the file has one for
+// the user, else inserted.
+void save_customer();
+
+// Checkout start: T at the cart menu.
+void start_checkout();
+
+// The totals of the order in cents, computed afresh from the session.
+struct Totals {
+  int32_t shipping = 0;
+  int32_t tax = 0;
+  int32_t adjustment = 0;  // payment option: positive a charge, negative a discount
+};
+Totals compute_totals();
+
+// Shows the totals with messages m to m + 3 (189 on screen, 198 on the form).
+void show_totals(int m);
+
+// Lists the item page again from where it began, with its numbering.
+void relist_page();
+
+}  // namespace quindora::checkout

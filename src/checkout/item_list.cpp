@@ -1,0 +1,247 @@
+// The shopper's item list of the current shop department, the choice of an
+// item by number, its detail, and the dialogue that puts it into the cart
+// (states 150, 151, 154, 155, 157, 158, 159).
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "checkout/internal.h"
+#include "checkout/states.h"
+#include "records/cart_line.h"
+#include "records/item.h"
+
+namespace quindora::checkout {
+namespace {
+
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+using host::Arg;
+namespace rec = records;
+
+constexpr int kPageFull = 150;
+constexpr int kListEnded = 151;
+constexpr int kNotAChoice = 214;
+constexpr int kBadQuantity = 156;
+
+int16_t next_row(int16_t row) {
+  return row < std::numeric_limits<int16_t>::max() ? static_cast<int16_t>(row + 1) : row;
+}
+
+// Whether the item in the module's buffer belongs to the session's shop and
+// current department.
+bool in_current_department(const rec::Item& item) {
+  const rec::Session& s = session();
+  return frame::same_field(item.head.shop_key, s.shop.shop_key, sizeof item.head.shop_key) &&
+         frame::same_field(item.head.department, s.department_code, sizeof item.head.department);
+}
+
+// Builds the department's item key in the session's item head: owner and
+// department code (upper case), an empty item code.
+void build_department_key() {
+  rec::Session& s = session();
+  std::memset(&s.item, 0, sizeof s.item);
+  frame::copy_bounded(s.item.shop_key, frame::field_text(s.shop.shop_key), sizeof s.item.shop_key);
+  frame::copy_bounded(s.item.department, frame::field_text(s.department_code),
+                      sizeof s.item.department);
+  frame::upper_case(s.item.department);
+}
+
+uint16_t item_flags() {
+  return session().item.flags;
+}
+
+// The item head and its description as the detail shows them.
+void show_item_detail() {
+  rec::Session& s = session();
+  int32_t price = s.item.price;
+  hs().say(152,
+           {Arg::txt(frame::field_text(s.item.name)), Arg::txt(frame::field_text(s.message.text)),
+            Arg::txt(frame::money_text(price, 0))});
+  int32_t rate = s.shop.discount_rate;
+  if ((item_flags() & rec::kItemDiscount) && rate > 0) {
+    int32_t discount = percent_of(price, rate);
+    const char* off = frame::money_text(discount, 0);
+    hs().say(153, {Arg::txt(off), Arg::txt(frame::money_text(price, discount))});
+  }
+  frame::enter_state(154);
+}
+
+// The state after the quantity or the size, by what the item still asks.
+int after_quantity() {
+  uint16_t f = item_flags();
+  if (f & rec::kItemAskSize) return 157;
+  if (f & rec::kItemAskColour) return 158;
+  return 159;
+}
+
+}  // namespace
+
+bool digit_follows() {
+  const std::string& line = hs().input_line();
+  size_t at = static_cast<size_t>(hs().input_cursor() < 0 ? 0 : hs().input_cursor());
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  return at < line.size() &&
+         host::ChannelServices::char_class(static_cast<unsigned char>(line[at])) == 0x02;
+}
+
+int shop_menu_state() {
+  return frame::shop_default_department() ? 144 : 146;
+}
+
+void start_item_list() {
+  rec::Session& s = session();
+  build_department_key();
+  rec::Item& item = frame::item_buffer();
+  select(rec::kItems);
+  if (!rf().acquire(&item, &s.item, 0, host::kGreaterOrEqual) || !in_current_department(item)) {
+    frame::error_and_reprompt(56);
+    return;
+  }
+  s.list_position = rf().position();
+  s.page_start_position = s.list_position;
+  s.row_counter = 0;
+  s.page_start_row = 0;
+  s.flags |= rec::kListShopperItems;
+  hs().say(148);
+  hs().inject_status(hs().channel(), host::kStatusCycle);
+  hs().rest_of_input();
+}
+
+void item_list_step() {
+  rec::Session& s = session();
+  rec::Item& item = frame::item_buffer();
+  select(rec::kItems);
+  if (!rf().get_at(&item, s.list_position, 2)) {
+    // The item was removed since the list reached it: the list ends here.
+    frame::end_listing(rec::kListShopperItems, kListEnded);
+    return;
+  }
+  s.row_counter = next_row(s.row_counter);
+  int32_t price = item.head.price;
+  hs().say(149, {Arg::num(s.row_counter), Arg::txt(frame::field_text(item.head.name)),
+                 Arg::txt(frame::money_text(price, 0))});
+  // The next row is the next item along key 0, whatever key re-read this one.
+  char key[50];
+  std::memcpy(key, &item, sizeof key);
+  if (rf().acquire(&item, key, 0, host::kGreater) && in_current_department(item)) {
+    s.list_position = rf().position();
+    if (s.row_counter % frame::page_length() != 0) {
+      hs().inject_status(hs().channel(), host::kStatusCycle);
+    } else {
+      frame::end_listing(rec::kListShopperItems, kPageFull);
+    }
+    return;
+  }
+  frame::end_listing(rec::kListShopperItems, kListEnded);
+}
+
+void item_choice() {
+  rec::Session& s = session();
+  if (!digit_follows()) {
+    frame::error_and_reprompt(kNotAChoice);
+    return;
+  }
+  int n = hs().next_number();
+  if (n < 1 || n > s.row_counter) {
+    frame::error_and_reprompt(kNotAChoice);
+    return;
+  }
+  build_department_key();
+  s.row_counter = 0;
+  rec::Item& item = frame::item_buffer();
+  select(rec::kItems);
+  if (!rf().acquire(&item, &s.item, 0, host::kGreaterOrEqual) || !in_current_department(item)) {
+    frame::error_and_reprompt(kNotAChoice);
+    return;
+  }
+  s.row_counter = 1;
+  while (s.row_counter < n) {
+    if (!rf().step(&item, host::kStepNext) || !in_current_department(item)) {
+      // Items were removed since the list was shown: the number now names
+      // nothing. The counter keeps the items still there.
+      frame::error_and_reprompt(kNotAChoice);
+      return;
+    }
+    s.row_counter = next_row(s.row_counter);
+  }
+  std::memcpy(&s.item, &item.head, sizeof s.item);
+  frame::copy_bounded(s.message.text, item.description, sizeof s.message.text);
+  show_item_detail();
+}
+
+void add_to_cart_yes() {
+  rec::Session& s = session();
+  rec::CartLine& c = s.cart_line;
+  std::memset(&c, 0, sizeof c);
+  frame::copy_bounded(c.shopper, frame::user_id(), sizeof c.shopper);
+  frame::copy_bounded(c.shop_key, frame::field_text(s.shop.shop_key), sizeof c.shop_key);
+  frame::copy_bounded(c.item_code, frame::field_text(s.item.code), sizeof c.item_code);
+  frame::copy_bounded(c.item_name, frame::field_text(s.item.name), sizeof c.item_name);
+  c.unit_weight = s.item.weight;
+  c.unit_price = s.item.price;
+  if (item_flags() & rec::kItemDiscount)
+    c.unit_discount = percent_of(s.item.price, s.shop.discount_rate);
+  frame::enter_state(155);
+}
+
+void add_to_cart_no() {
+  relist_page();
+}
+
+void quantity() {
+  rec::Session& s = session();
+  if (!digit_follows()) {
+    frame::error_and_reprompt(kBadQuantity);
+    return;
+  }
+  int n = hs().next_number();
+  // The line total must fit the long every total and the form are kept in.
+  int64_t total = static_cast<int64_t>(n) * s.cart_line.unit_price;
+  if (n < 1 || n > std::numeric_limits<int16_t>::max() ||
+      total > std::numeric_limits<int32_t>::max() || total < std::numeric_limits<int32_t>::min()) {
+    frame::error_and_reprompt(kBadQuantity);
+    return;
+  }
+  s.cart_line.quantity = static_cast<int16_t>(n);
+  hs().rest_of_input();
+  frame::enter_state(after_quantity());
+}
+
+void size() {
+  rec::Session& s = session();
+  int next = (item_flags() & rec::kItemAskColour) ? 158 : 159;
+  frame::read_text_field(s.cart_line.size, sizeof s.cart_line.size, next);
+}
+
+void colour() {
+  rec::Session& s = session();
+  frame::read_text_field(s.cart_line.colour, sizeof s.cart_line.colour, 159);
+}
+
+void confirm_line_yes() {
+  rec::Session& s = session();
+  const rec::CartLine& c = s.cart_line;
+  select(rec::kCart);
+  rf().insert(&c);
+  hs().say(160);
+  int64_t q = c.quantity;
+  s.goods_total = clamp_long(static_cast<int64_t>(s.goods_total) + q * c.unit_price);
+  s.discount_total = clamp_long(static_cast<int64_t>(s.discount_total) + q * c.unit_discount);
+  s.weight_total = add_weight(s.weight_total, q * c.unit_weight);
+  relist_page();
+}
+
+void confirm_line_no() {
+  relist_page();
+}
+
+void relist_page() {
+  rec::Session& s = session();
+  s.list_position = s.page_start_position;
+  s.row_counter = s.page_start_row;
+  frame::continue_listing(rec::kListShopperItems, item_list_step);
+}
+
+}  // namespace quindora::checkout

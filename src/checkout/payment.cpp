@@ -1,0 +1,180 @@
+// Payment: the choice among the shop's payment options (180, 181), the card
+// or purchase-order number (182), the card's expiry (185) and the name on
+// the card (223, 224). Card data stays in the session for the one order and
+// never reaches the log.
+#include <cstring>
+#include <string>
+
+#include "checkout/internal.h"
+#include "checkout/states.h"
+
+namespace quindora::checkout {
+namespace {
+
+using frame::hs;
+using frame::session;
+using host::Arg;
+namespace rec = records;
+
+constexpr int kNumberEntry = 182;
+constexpr int kExpiry = 185;
+constexpr int kNameOnCard = 223;
+constexpr int kNameCorrect = 224;
+constexpr int kShippingChoices = 187;
+constexpr int kShippingNumber = 188;
+
+// The longest card number kept: the payment reference's room.
+constexpr size_t kMaxDigits = sizeof(rec::Session::payment_reference) - 1;
+
+// The card type whose name is the payment option's, else the first one
+// (logged: the mall's card types changed after the shop set the option up).
+const frame::CardType& card_type_for(const char* option_name) {
+  const frame::Options& o = frame::options();
+  int count = o.card_type_count < 0 ? 0 : (o.card_type_count > 6 ? 6 : o.card_type_count);
+  for (int i = 0; i < count; ++i) {
+    if (frame::same_text(frame::field_text(o.card_types[i].name), option_name))
+      return o.card_types[i];
+  }
+  hs().log_error("ORDPRC: Credit card type not found!");
+  return o.card_types[0];
+}
+
+// Luhn check over the digits: every second digit from the right doubled.
+bool luhn_ok(const std::string& digits) {
+  int sum = 0;
+  bool twice = false;
+  for (size_t i = digits.size(); i-- > 0;) {
+    int d = digits[i] - '0';
+    if (twice) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    twice = !twice;
+  }
+  return sum % 10 == 0;
+}
+
+bool card_number_ok(const std::string& digits, const frame::CardType& type) {
+  int n = static_cast<int>(digits.size());
+  if (n != type.first_length && n != type.second_length) return false;
+  std::string prefix = std::to_string(type.prefix);
+  if (digits.compare(0, prefix.size(), prefix) != 0) return false;
+  return luhn_ok(digits);
+}
+
+// The name proposed for the card: the one last confirmed, else the
+// account's full name.
+void propose_name_on_card() {
+  rec::Session& s = session();
+  const char* name = frame::field_text(s.customer.name_on_card);
+  if (name[0] == '\0') name = frame::user_full_name();
+  frame::copy_bounded(s.name_on_card, name, sizeof s.name_on_card);
+}
+
+}  // namespace
+
+int read_option_number(const char (*names)[21]) {
+  if (!digit_follows()) {
+    frame::error_and_reprompt(214);
+    return -1;
+  }
+  int n = hs().next_number();
+  if (n < 1 || n > rec::kSlots || frame::field_text(names[n - 1], 21)[0] == '\0') {
+    frame::error_and_reprompt(214);
+    return -1;
+  }
+  return n - 1;
+}
+
+void list_named_slots(const char (*names)[21]) {
+  hs().say_text("\r");
+  for (int k = 0; k < rec::kSlots; ++k) {
+    const char* name = frame::field_text(names[k], 21);
+    if (name[0] != '\0') hs().say_text(" %d. %s\r", k + 1, name);
+  }
+}
+
+void list_payment_choices() {
+  list_named_slots(session().shop.pay_name);
+}
+
+void payment_option_number() {
+  rec::Session& s = session();
+  int k = read_option_number(s.shop.pay_name);
+  if (k < 0) return;
+  s.payment_choice = static_cast<int16_t>(k);
+  // A reference or expiry of an earlier choice must not reach this order.
+  std::memset(s.payment_reference, 0, sizeof s.payment_reference);
+  std::memset(s.card_expiry, 0, sizeof s.card_expiry);
+  if (pay_flags(s.shop, k) & (rec::kPayCard | rec::kPayPurchaseOrder)) {
+    frame::enter_state(kNumberEntry);
+    hs().rest_of_input();
+    return;
+  }
+  list_shipping_choices();
+  frame::enter_state(kShippingChoices);
+}
+
+void payment_reference() {
+  rec::Session& s = session();
+  int k = slot_of(s.payment_choice);
+  const char* typed = hs().rest_of_input();
+  if (pay_flags(s.shop, k) & rec::kPayPurchaseOrder) {
+    frame::copy_bounded(s.payment_reference, typed, sizeof s.payment_reference);
+    list_shipping_choices();
+    frame::enter_state(kShippingChoices);
+    return;
+  }
+  std::string digits;
+  for (const char* p = typed; *p != '\0'; ++p) {
+    if (*p == ' ' || *p == '-') continue;
+    if (host::ChannelServices::char_class(static_cast<unsigned char>(*p)) != 0x02) {
+      frame::error_and_reprompt(183);
+      return;
+    }
+    digits += *p;
+  }
+  const frame::CardType& type = card_type_for(frame::field_text(s.shop.pay_name[k]));
+  if (digits.size() > kMaxDigits || !card_number_ok(digits, type)) {
+    frame::error_and_reprompt(184);
+    return;
+  }
+  frame::copy_bounded(s.payment_reference, digits.c_str(), sizeof s.payment_reference);
+  frame::enter_state(kExpiry);
+}
+
+void card_expiry() {
+  rec::Session& s = session();
+  frame::copy_bounded(s.card_expiry, hs().rest_of_input(), sizeof s.card_expiry);
+  if (!frame::card_expiry_valid(s.card_expiry)) {
+    hs().say(186);
+    frame::enter_state(kExpiry);
+    return;
+  }
+  propose_name_on_card();
+  frame::enter_state(kNameOnCard);
+}
+
+void name_on_card() {
+  rec::Session& s = session();
+  const char* typed = hs().rest_of_input();
+  if (typed[0] != '\0') frame::copy_bounded(s.name_on_card, typed, sizeof s.name_on_card);
+  frame::enter_state(kNameCorrect);
+}
+
+void name_on_card_correct_yes() {
+  rec::Session& s = session();
+  frame::copy_bounded(s.customer.name_on_card, frame::field_text(s.name_on_card),
+                      sizeof s.customer.name_on_card);
+  save_customer();
+  list_shipping_choices();
+  frame::enter_state(kShippingNumber);
+}
+
+void name_on_card_correct_no() {
+  propose_name_on_card();
+  frame::enter_state(kNameOnCard);
+}
+
+}  // namespace quindora::checkout
