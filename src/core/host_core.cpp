@@ -12,6 +12,8 @@
 #include "accounts/accounts.h"
 #include "core/text_path.h"
 #include "frame/module.h"
+#include "mail/attachment_cipher.h"
+#include "mail/mail_store.h"
 
 namespace quindora::core {
 
@@ -203,6 +205,22 @@ bool HostCore::open(std::string* error) {
     return false;
   }
   accounts_ = std::make_unique<accounts::Accounts>(*store_);
+  mail_ = std::make_unique<mail::MailStore>(store_->db());
+  if (!mail_->ok()) {
+    *error = "cannot open the mail tables";
+    return false;
+  }
+  std::filesystem::path key_path = settings_.attachment_key.empty()
+                                       ? settings_.data_dir / "attachment.key"
+                                       : settings_.attachment_key;
+  std::string key_error;
+  std::optional<mail::AttachmentCipher::Key> key =
+      mail::AttachmentCipher::load_or_create_key(key_path, &key_error);
+  if (!key) {
+    *error = "attachment key " + key_path.string() + ": " + key_error;
+    return false;
+  }
+  cipher_ = std::make_unique<mail::AttachmentCipher>(*key);
   channels_.resize(static_cast<size_t>(settings_.channels));
 
   ModuleEntry& entry = settings_.module;
@@ -288,6 +306,9 @@ void HostCore::host_call(int ch, int status, Body&& body) {
   if (!committed) {
     for (Channel& other : channels_) other.flushed.clear();
     call_notices_.clear();
+    // The counters in memory may have moved with the call; read back the
+    // ones that last.
+    mail_ = std::make_unique<mail::MailStore>(store_->db());
     log_line("a host call did not commit; its changes and output were dropped");
   }
   for (int i = 0; i < static_cast<int>(channels_.size()); ++i) {
@@ -684,6 +705,17 @@ std::filesystem::path HostCore::resolve_text_file(std::string_view name) const {
   return resolve_text_path(settings_.data_dir, name);
 }
 
+std::optional<std::string> HostCore::read_text_file(std::string_view name) const {
+  std::filesystem::path path = resolve_text_file(name);
+  if (path.empty()) return std::nullopt;
+  if (is_attachment_name(name)) return cipher_->read_all(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // ---- ChannelServices: the current channel ---------------------------------
 
 int HostCore::channel() const {
@@ -1018,10 +1050,15 @@ int32_t HostCore::open_text(const char* name, const char* mode) {
   }
   bool writing = mode[0] == 'w';
   std::error_code ec;
+  bool attachment = is_attachment_name(name);
   if (writing) {
     std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return 0;
+    if (attachment) {
+      if (!cipher_->create(path)) return 0;
+    } else {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      if (!out) return 0;
+    }
   } else if (!std::filesystem::is_regular_file(path, ec)) {
     return 0;
   }
@@ -1031,7 +1068,7 @@ int32_t HostCore::open_text(const char* name, const char* mode) {
   stream->channel = current_;
   stream->path = path;
   stream->writing = writing;
-  stream->attachment = is_attachment_name(name);
+  stream->attachment = attachment;
   streams_[handle] = std::move(stream);
   return handle;
 }
@@ -1039,7 +1076,17 @@ int32_t HostCore::open_text(const char* name, const char* mode) {
 void HostCore::write_text(int32_t stream, std::string_view text) {
   auto it = streams_.find(stream);
   if (it == streams_.end() || !it->second->writing) return;
-  std::ofstream out(it->second->path, std::ios::binary | std::ios::app);
+  const Stream& s = *it->second;
+  if (s.attachment) {
+    for (size_t at = 0; at < text.size(); at += mail::AttachmentCipher::kMaxChunk) {
+      if (!cipher_->append(s.path, text.substr(at, mail::AttachmentCipher::kMaxChunk))) {
+        log_line("an attachment line could not be written");
+        return;
+      }
+    }
+    return;
+  }
+  std::ofstream out(s.path, std::ios::binary | std::ios::app);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -1050,15 +1097,17 @@ void HostCore::close_text(int32_t stream) {
 // ---- ChannelServices: mail and notices -------------------------------------
 
 host::MailCounters& HostCore::mail_counters() {
-  return counters_fallback_;
+  return mail_->counters();
 }
 
 void HostCore::post_mail(const uint8_t* header, const char* recipient) {
-  (void)header;
-  (void)recipient;
+  if (header == nullptr || recipient == nullptr) return;
+  if (mail_->file(header, recipient) < 0) log_line("mail could not be filed");
 }
 
-void HostCore::mail_done() {}
+void HostCore::mail_done() {
+  if (!mail_->save_counters()) log_line("mail counters could not be saved");
+}
 
 void HostCore::clean_text(char* text) {
   if (text == nullptr) return;

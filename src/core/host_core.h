@@ -35,8 +35,9 @@ namespace quindora::accounts {
 class Accounts;
 }
 namespace quindora::mail {
+class AttachmentCipher;
 class MailStore;
-}
+}  // namespace quindora::mail
 
 namespace quindora::core {
 
@@ -119,10 +120,15 @@ class HostCore final : public host::ChannelServices {
 
   store::Store& store() { return *store_; }
   accounts::Accounts& accounts() { return *accounts_; }
+  mail::MailStore& mail() { return *mail_; }
   const HostSettings& settings() const { return settings_; }
   // Absolute path of a text file name as the module forms it, resolved
   // inside the data folder; empty when the name is refused.
   std::filesystem::path resolve_text_file(std::string_view name) const;
+  // The text of a file in the data folder, order attachments decrypted;
+  // nothing when the name is refused, the file is missing or does not
+  // decrypt.
+  std::optional<std::string> read_text_file(std::string_view name) const;
 
   // ---- host::ChannelServices --------------------------------------------
   int channel() const override;
@@ -227,6 +233,8 @@ class HostCore final : public host::ChannelServices {
   HostSettings settings_;
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<accounts::Accounts> accounts_;
+  std::unique_ptr<mail::MailStore> mail_;
+  std::unique_ptr<mail::AttachmentCipher> cipher_;
   std::vector<Channel> channels_;
   std::vector<std::optional<MessageFile>> messages_;
   int module_messages_ = -1;  // the first file the module opened
@@ -263,7 +271,6 @@ class HostCore final : public host::ChannelServices {
 
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
   int32_t next_stream_ = 1;
-  host::MailCounters counters_fallback_{};
   std::vector<std::string> log_lines_;
   std::filesystem::path log_path_;
 };

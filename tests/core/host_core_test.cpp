@@ -7,12 +7,15 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
 
 #include "accounts/accounts.h"
 #include "core/text_path.h"
+#include "host/mail_header.h"
+#include "mail/mail_store.h"
 
 namespace quindora::core {
 namespace {
@@ -530,6 +533,44 @@ TEST_F(HostCoreTest, EditorSavesBoundedTextAndTopicOrAbandons) {
   core_->line(ch, "/A");
   EXPECT_EQ(g_done, (std::vector<int>{0, host::kEditorAbandoned}));
   EXPECT_STREQ(g_text, "12345\rabc\r");
+}
+
+TEST_F(HostCoreTest, OrderAttachmentsAreSealedAtRestAndMailIsFiled) {
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  probe_.input = [] {
+    int32_t s = probe->hs->open_text("EMAIL\\ORD7.ATT", "wt");
+    probe->hs->write_text(s, "Order form line 1\n");
+    probe->hs->write_text(s, "Card 4111111111111111\n");
+    probe->hs->close_text(s);
+
+    host::MailCounters& counters = probe->hs->mail_counters();
+    uint8_t area[sizeof(host::MailHeader)] = {};
+    int32_t number = ++counters.last_number;
+    std::memcpy(area, &number, sizeof number);
+    std::memcpy(area + offsetof(host::MailHeader, sender), "ann", 3);
+    std::memcpy(area + offsetof(host::MailHeader, attachment), "EMAIL\\ORD7.ATT", 14);
+    std::memcpy(area + offsetof(host::MailHeader, body), "New order", 9);
+    probe->hs->post_mail(area, "bob");
+    probe->hs->mail_done();
+    return 1;
+  };
+  core_->line(ch, "order");
+  std::ifstream raw(dir_ / "EMAIL" / "ORD7.ATT", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+  EXPECT_EQ(bytes.find("4111"), std::string::npos);
+  EXPECT_EQ(core_->read_text_file("EMAIL\\ORD7.ATT"), "Order form line 1\nCard 4111111111111111\n");
+  std::vector<mail::MailStore::Entry> mail = core_->mail().list("BOB");
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].from, "ann");
+  EXPECT_EQ(mail[0].body, "New order");
+  EXPECT_EQ(mail[0].attachment, "EMAIL\\ORD7.ATT");
+
+  // The counters last across a restart.
+  core_.reset();
+  start();
+  EXPECT_EQ(core_->mail_counters().last_number, 1);
 }
 
 // ---- options, start-up -----------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "accounts/accounts.h"
 #include "core/host_core.h"
-#include "core/text_path.h"
+#include "mail/mail_store.h"
 #include "records/files.h"
 
 namespace quindora::testing {
@@ -207,17 +207,15 @@ std::vector<std::string> TestHost::log_lines() const {
 }
 
 std::vector<TestHost::Mail> TestHost::mail_for(const std::string& user_id) const {
-  (void)user_id;
-  return {};
+  std::vector<Mail> out;
+  for (const mail::MailStore::Entry& e : impl_->core->mail().list(user_id)) {
+    out.push_back({e.from, e.to, e.topic, e.body, e.attachment, e.flags});
+  }
+  return out;
 }
 
 std::string TestHost::file_text(std::string_view name) const {
-  std::filesystem::path path = impl_->core->resolve_text_file(name);
-  if (path.empty()) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return impl_->core->read_text_file(name).value_or(std::string());
 }
 
 void TestHost::write_file(std::string_view name, std::string_view text) {
