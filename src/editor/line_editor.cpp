@@ -1,0 +1,147 @@
+#include "editor/line_editor.h"
+
+#include <algorithm>
+
+namespace quindora::editor {
+namespace {
+
+// A command needs room for "/S" even when the text is full.
+constexpr int kCommandLength = 2;
+
+size_t capacity(int size) {
+  return size > 1 ? static_cast<size_t>(size - 1) : 0;
+}
+
+// A typed line keeps no line breaks or other control bytes but tab: they
+// would split the stored line or move the reader's cursor.
+std::string clean(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (char c : line) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 || c == '\t') out.push_back(c);
+  }
+  return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+LineEditor::LineEditor(int text_size, std::string initial_text, int topic_size, int mode)
+    : text_max_(capacity(text_size)),
+      topic_max_(capacity(topic_size)),
+      text_(mode == kStartEmpty ? std::string() : std::move(initial_text)),
+      asking_topic_(topic_size > 0),
+      list_first_(mode != kStartEmpty) {
+  // The module's buffer may carry bytes after its terminator.
+  text_ = text_.substr(0, std::min(text_.find('\0'), text_max_));
+}
+
+std::string LineEditor::start() {
+  if (asking_topic_) return "Topic: ";
+  return help() + (list_first_ ? listing() : std::string()) + prompt();
+}
+
+std::string LineEditor::feed(std::string_view raw) {
+  if (finished_) return std::string();
+  std::string line = clean(raw);
+  std::string_view cmd = trimmed(line);
+  bool is_command = cmd.size() == 2 && cmd[0] == '/';
+
+  if (asking_topic_) {
+    if (is_command && (cmd[1] == 'a' || cmd[1] == 'A')) return command(cmd);
+    topic_ = line.substr(0, topic_max_);
+    asking_topic_ = false;
+    return help() + (list_first_ ? listing() : std::string()) + prompt();
+  }
+  if (is_command) return command(cmd);
+  if (line.size() >= 2 && line[0] == '/' && line[1] == '/') line.erase(0, 1);
+
+  if (static_cast<int>(line.size()) > room()) {
+    return "Line not added: the text may hold " + std::to_string(text_max_) + " bytes.\r" +
+           prompt();
+  }
+  if (!text_.empty() && text_.back() != '\r') text_ += '\r';
+  text_ += line;
+  text_ += '\r';
+  return prompt();
+}
+
+std::string LineEditor::command(std::string_view cmd) {
+  switch (cmd[1]) {
+    case 's':
+    case 'S':
+      finished_ = saved_ = true;
+      return "Text saved.\r";
+    case 'a':
+    case 'A':
+      finished_ = true;
+      return "Text abandoned.\r";
+    case 'l':
+    case 'L':
+      return listing() + prompt();
+    case 'c':
+    case 'C':
+      text_.clear();
+      return "Text cleared.\r" + prompt();
+    case '?':
+      return "/S save and leave, /A abandon and leave, /L list the text, /C clear the text,\r"
+             "/? this help. Start a line with // to begin it with /.\r" +
+             prompt();
+    default:
+      return "Unknown command; /? lists the commands.\r" + prompt();
+  }
+}
+
+std::string LineEditor::help() const {
+  return "Enter your text line by line. /S saves, /A abandons, /? shows the commands.\r";
+}
+
+std::string LineEditor::listing() const {
+  if (text_.empty()) return "(no text yet)\r";
+  std::string out;
+  int n = 0;
+  size_t at = 0;
+  while (at < text_.size()) {
+    size_t end = text_.find('\r', at);
+    if (end == std::string::npos) end = text_.size();
+    std::string number = std::to_string(++n);
+    out += std::string(number.size() < 3 ? 3 - number.size() : 0, ' ') + number + ": ";
+    out.append(text_, at, end - at);
+    out += '\r';
+    at = end + 1;
+  }
+  return out;
+}
+
+int LineEditor::line_count() const {
+  int n = static_cast<int>(std::count(text_.begin(), text_.end(), '\r'));
+  return n + (!text_.empty() && text_.back() != '\r' ? 1 : 0);
+}
+
+std::string LineEditor::prompt() const {
+  return std::to_string(line_count() + 1) + "> ";
+}
+
+// Bytes a new line may have: the line's own break and, after a text that
+// does not end in one, the break before it.
+int LineEditor::room() const {
+  size_t need = 1 + (!text_.empty() && text_.back() != '\r' ? 1 : 0);
+  size_t used = text_.size() + need;
+  return used >= text_max_ ? (used == text_max_ ? 0 : -1) : static_cast<int>(text_max_ - used);
+}
+
+int LineEditor::input_limit() const {
+  if (asking_topic_) {
+    return std::clamp(static_cast<int>(std::min<size_t>(topic_max_, kMaxLine)), kCommandLength,
+                      kMaxLine);
+  }
+  return std::clamp(room(), kCommandLength, kMaxLine);
+}
+
+}  // namespace quindora::editor
