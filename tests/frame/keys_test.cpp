@@ -26,7 +26,7 @@ TEST_F(Keys, BackKeyTargetsForAShopper) {
       {124, "{123}", 123}, {127, "{123}", 123}, {102, "{91|", 91},   {113, "{91|", 91},
       {119, "{91|", 91},   {36, "{31|", 30},    {91, "{31|", 30},    {144, "{31|", 30},
       {146, "{31|", 30},   {161, "{146|", 146}, {116, "{31|", 30},   {121, "{31|", 30},
-      {96, "{31|", 30},
+      {96, "{31|", 30},    {136, "{91|", 91},   {139, "{136}", 136},
   };
   int ch = host_.enter_mall("ann");
   host_.read(ch);
@@ -194,6 +194,23 @@ TEST_F(Keys, HostExitFlagWaitsWhileTheCartHasLines) {
   set_state(ch, 103);
   EXPECT_HAS(host_.type(ch, "x"), "{102}");
   EXPECT_TRUE(host_.in_mall(ch));
+}
+
+TEST_F(Keys, UnknownCommandCharactersAreRefusedByWhatFollowsThem) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {"Q", "{218|Q}"}, {"QZ", "{219|Q}"}, {"q 5", "{219|Q}"}, {"?L", "{30|"}, {"Q L", "{219|Q}"}};
+  int ch = host_.enter_mall("ann");
+  host_.read(ch);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::string out = host_.type(ch, c.typed);
+    EXPECT_HAS(out, c.shown);
+    EXPECT_LACKS(out, "{76}");  // the L after "?" never ran (no departments)
+    EXPECT_EQ(host_.state(ch), 30);
+  }
 }
 
 TEST_F(Keys, HelpKeyByState) {
