@@ -95,6 +95,29 @@ TEST_F(Listing, ATypedLineStopsTheListingAndShowsThePromptAgain) {
   EXPECT_HAS(host_.type(ch, "L"), "{42|15}");
 }
 
+TEST_F(Listing, ATypedLineStopsADrainedListing) {
+  add_departments(12);
+  int ch = host_.enter_mall("mia");
+  host_.read(ch);
+  set_state(ch, 75);
+  host_.core().line(ch, "?");  // the manager's department list, paced by status 5
+  host_.step_events(2);
+  host_.core().line(ch, "D01");
+  host_.settle();
+  std::string out = host_.read(ch);
+  EXPECT_HAS(out, "{77}");
+  EXPECT_HAS(out, "{40|D01|Dept 01}");
+  EXPECT_LACKS(out, "{40|D12|");
+  EXPECT_LACKS(out, "{81|");  // the typed code was not taken as an answer
+  EXPECT_HAS(out.substr(out.rfind('{')), "{75}");
+  EXPECT_EQ(host_.state(ch), 75);
+  EXPECT_EQ(session(ch).flags & records::kAnyListing, 0);
+  // Left to itself the list runs to its end and prompts again.
+  out = host_.type(ch, "?");
+  EXPECT_HAS(out, "{40|D12|Dept 12}");
+  EXPECT_HAS(out.substr(out.rfind('{')), "{75}");
+}
+
 TEST_F(Listing, TextDisplayEndsWithThePromptOrStopsAtATypedLine) {
   host_.write_file("kovord.ins", "How to shop here.\n");
   int ch = host_.enter_mall("ann");
