@@ -432,11 +432,9 @@ void HostCore::line(int ch, std::string_view text) {
   Channel* c = valid(ch);
   if (c == nullptr || c->terminal == nullptr || shut_down_) return;
   std::string typed(text.substr(0, static_cast<size_t>(std::max(c->input_limit, 0))));
-  if (c->terminal->output_pending()) {
-    c->record.flags |= host::kChanTypeAhead;
-  } else {
-    c->record.flags &= static_cast<uint16_t>(~host::kChanTypeAhead);
-  }
+  // The host keeps no type-ahead: a line typed while output is still being
+  // written answers (or interrupts) like any other.
+  c->record.flags &= static_cast<uint16_t>(~(host::kChanTypeAhead | host::kChanInterrupt));
 
   if (c->editor) {
     editor_line(ch, typed);

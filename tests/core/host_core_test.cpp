@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 
@@ -587,6 +588,27 @@ TEST_F(HostCoreTest, OptionsAreClampedAndReadAsYesOrNo) {
   EXPECT_FALSE(hs.yes_no_option(5));
   EXPECT_FALSE(hs.yes_no_option(9));
   EXPECT_EQ(hs.string_option(2), "abc");
+}
+
+TEST_F(HostCoreTest, DateAndTimeArePackedFromTheClock) {
+  start();
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 2;  // March
+  tm.tm_mday = 5;
+  tm.tm_hour = 14;
+  tm.tm_min = 37;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  core_->set_clock([t] { return t; });
+  EXPECT_EQ(core_->today(), (2026 - 1980) * 512 + 3 * 32 + 5);
+  EXPECT_EQ(core_->time_now(), 14 * 2048 + 37 * 32 + 4);
+  core_->log_line("stamp\nsecond line");
+  EXPECT_EQ(core_->log_lines().back(), "stamp second line");
+  std::ifstream log(dir_ / "audit.log");
+  std::string all((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(all.find("2026-03-05 14:37:09 stamp second line\n"), std::string::npos);
 }
 
 TEST_F(HostCoreTest, StartUpStopsOnAMessageFileThatDoesNotFit) {

@@ -230,6 +230,14 @@ void TestHost::write_file(std::string_view name, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+void TestHost::set_time(std::time_t t) {
+  if (t == 0) {
+    impl_->core->set_clock({});
+  } else {
+    impl_->core->set_clock([t] { return t; });
+  }
+}
+
 host::RecordFiles& TestHost::files() {
   return impl_->core->store();
 }

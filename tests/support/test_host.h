@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -30,8 +31,8 @@ struct TestUser {
   std::string address = "1 Test Street";
   std::string city = "Testville";
   std::string phone = "555-0100";
-  char sex = 'M';         // 'M', 'F' or 0
-  int screen_length = 24; // account byte 210 (2 also means 24)
+  char sex = 'M';                 // 'M', 'F' or 0
+  int screen_length = 24;         // account byte 210 (2 also means 24)
   std::vector<std::string> keys;  // access keys, e.g. "MALLMGR"
 };
 
@@ -107,6 +108,9 @@ class TestHost {
   std::string file_text(std::string_view name) const;
   // Writes a text file into the data folder.
   void write_file(std::string_view name, std::string_view text);
+  // Fixes the host's clock (today(), time_now(), the log) at `t`, seconds
+  // since 1970, local time; 0 goes back to the system clock.
+  void set_time(std::time_t t);
 
   // The record files, for setting up and checking records directly (outside
   // any call: each operation commits on its own).
