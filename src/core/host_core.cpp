@@ -11,6 +11,7 @@
 
 #include "accounts/accounts.h"
 #include "core/text_path.h"
+#include "editor/line_editor.h"
 #include "frame/module.h"
 #include "mail/attachment_cipher.h"
 #include "mail/mail_store.h"
@@ -153,9 +154,8 @@ struct HostCore::Channel {
     int text_size = 0;
     char* topic = nullptr;
     int topic_size = 0;
-    std::string body;
-    std::string topic_text;
-    bool asking_topic = false;
+    int limit_before = 0;
+    std::unique_ptr<editor::LineEditor> editor;
   };
   std::optional<Editor> editor;
 
@@ -590,62 +590,43 @@ void HostCore::start_editor(int text_size, char* text, int topic_size, char* top
   e.text = text;
   e.text_size = text_size;
   e.topic = topic_size > 0 ? topic : nullptr;
-  e.topic_size = topic != nullptr ? topic_size : 0;
-  if (mode != 12) e.body.assign(text, strnlen(text, static_cast<size_t>(text_size - 1)));
-  e.asking_topic = e.topic != nullptr;
+  e.topic_size = e.topic != nullptr ? topic_size : 0;
+  e.limit_before = c->input_limit;
+  std::string initial(text, strnlen(text, static_cast<size_t>(text_size - 1)));
+  e.editor =
+      std::make_unique<editor::LineEditor>(text_size, std::move(initial), e.topic_size, mode);
+  append_output(e.editor->start());
+  int limit = e.editor->input_limit();
   c->editor = std::move(e);
+  set_input_limit(current_, limit);
   // The channel belongs to the editor until the completion runs.
   c->record.module = 0;
-  append_output("Line editor: /S saves, /A abandons.\r");
-  if (!c->editor->body.empty()) append_output(c->editor->body);
-  append_output(c->editor->asking_topic ? "Topic: " : "");
 }
 
 void HostCore::editor_line(int ch, std::string_view text) {
   Channel* c = valid(ch);
   if (c == nullptr || !c->editor) return;
   Channel::Editor& e = *c->editor;
-  if (e.asking_topic) {
-    e.asking_topic = false;
-    e.topic_text = trim(text).substr(0, static_cast<size_t>(e.topic_size - 1));
-    return;
-  }
-  std::string command = upper(trim(text));
-  if (command == "/C") {
-    e.body.clear();
-    deliver(ch, "Cleared.\r");
-    return;
-  }
-  if (command == "/L") {
-    deliver(ch, e.body.empty() ? std::string("(empty)\r") : e.body);
-    return;
-  }
-  if (command == "/?") {
-    deliver(ch, "/S saves, /A abandons, /L lists, /C clears.\r");
-    return;
-  }
-  if (command != "/S" && command != "/A") {
-    size_t room = static_cast<size_t>(e.text_size - 1);
-    if (e.body.size() + text.size() + 1 > room) {
-      deliver(ch, "The text is full; that line was not taken.\r");
-    } else {
-      e.body.append(text);
-      e.body += '\r';
-    }
+  deliver(ch, e.editor->feed(text));
+  if (!e.editor->finished()) {
+    set_input_limit(ch, e.editor->input_limit());
     return;
   }
   Channel::Editor done = std::move(e);
   c->editor.reset();
-  bool saved = command == "/S";
+  set_input_limit(ch, done.limit_before);
+  bool saved = done.editor->saved();
   host_call(ch, 0, [&] {
     input_.reset("");
     if (saved) {
-      size_t n = std::min(done.body.size(), static_cast<size_t>(done.text_size - 1));
-      std::memcpy(done.text, done.body.data(), n);
+      const std::string& body = done.editor->text();
+      size_t n = std::min(body.size(), static_cast<size_t>(done.text_size - 1));
+      std::memcpy(done.text, body.data(), n);
       done.text[n] = '\0';
       if (done.topic != nullptr) {
-        size_t t = std::min(done.topic_text.size(), static_cast<size_t>(done.topic_size - 1));
-        std::memcpy(done.topic, done.topic_text.data(), t);
+        const std::string& topic = done.editor->topic();
+        size_t t = std::min(topic.size(), static_cast<size_t>(done.topic_size - 1));
+        std::memcpy(done.topic, topic.data(), t);
         done.topic[t] = '\0';
       }
     }

@@ -514,12 +514,12 @@ TEST_F(HostCoreTest, EditorSavesBoundedTextAndTopicOrAbandons) {
   EXPECT_TRUE(core_->in_editor_with(ch, &editor_done));
   core_->line(ch, "a long topic");  // cut to 4 characters
   core_->line(ch, "12345");
-  core_->line(ch, "toolong");  // 6 + 7 would pass 11: refused
-  screen.take();
-  core_->line(ch, "abc");
+  core_->line(ch, "toolong");  // cut to what still fits: 11 bytes in all
+  EXPECT_EQ(core_->input_limit(ch), 2);  // room for a command only
+  core_->line(ch, "ab");                 // would pass the size: refused
   core_->line(ch, "/s");
   EXPECT_EQ(g_done, std::vector<int>{0});
-  EXPECT_STREQ(g_text, "12345\rabc\r");
+  EXPECT_STREQ(g_text, "12345\rtool\r");
   EXPECT_STREQ(g_topic, "a lo");
   EXPECT_FALSE(core_->in_editor(ch));
 
@@ -529,11 +529,13 @@ TEST_F(HostCoreTest, EditorSavesBoundedTextAndTopicOrAbandons) {
     return 1;
   };
   core_->line(ch, "edit");
-  EXPECT_NE(screen.take().find("12345\r\nabc"), std::string::npos);
+  std::string shown = screen.take();
+  EXPECT_NE(shown.find("12345"), std::string::npos);
+  EXPECT_NE(shown.find("tool"), std::string::npos);
   core_->line(ch, "more");
   core_->line(ch, "/A");
   EXPECT_EQ(g_done, (std::vector<int>{0, host::kEditorAbandoned}));
-  EXPECT_STREQ(g_text, "12345\rabc\r");
+  EXPECT_STREQ(g_text, "12345\rtool\r");
 }
 
 TEST_F(HostCoreTest, OrderAttachmentsAreSealedAtRestAndMailIsFiled) {
