@@ -35,17 +35,22 @@ class MailStoreTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
+  template <size_t N>
+  static void put(char (&field)[N], const char* text) {
+    std::memcpy(field, text, strnlen(text, N));
+  }
+
   // A header as the module builds it, in a byte area of its own size.
   static std::vector<uint8_t> header(const char* to, const char* from, const char* topic,
                                      const char* body, int32_t number = 7) {
     host::MailHeader h{};
     h.number = number;
-    std::strncpy(h.recipient, to, sizeof h.recipient);
-    std::strncpy(h.recipient2, to, sizeof h.recipient2);
-    std::strncpy(h.sender, from, sizeof h.sender);
-    std::strncpy(h.topic, topic, sizeof h.topic);
-    std::strncpy(h.attachment, "EMAIL\\8.ATT", sizeof h.attachment);
-    std::strncpy(h.body, body, sizeof h.body);
+    put(h.recipient, to);
+    put(h.recipient2, to);
+    put(h.sender, from);
+    put(h.topic, topic);
+    put(h.attachment, "EMAIL\\8.ATT");
+    put(h.body, body);
     h.date = 0x1234;
     h.time = 0x5678;
     h.flags = host::kMailFlagOrder;

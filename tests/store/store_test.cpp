@@ -31,10 +31,10 @@ static_assert(sizeof(Rec) == 16);
 
 Rec rec(const char* name, int num, const char* tag) {
   Rec r{};
-  std::strncpy(r.name, name, sizeof r.name);
+  std::memcpy(r.name, name, strnlen(name, sizeof r.name));  // may fill the field
   r.num[0] = static_cast<uint8_t>(num >> 8);
   r.num[1] = static_cast<uint8_t>(num);
-  std::strncpy(r.tag, tag, sizeof r.tag - 1);
+  std::memcpy(r.tag, tag, strnlen(tag, sizeof r.tag - 1));
   return r;
 }
 
