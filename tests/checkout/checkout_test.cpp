@@ -1,0 +1,287 @@
+// Checkout: the addresses of new and returning shoppers and the customer
+// record, the tax-exemption number, payment with its card checks, the
+// shipping choice and the totals.
+#include "checkout/checkout_fixture.h"
+
+namespace quindora::checkout {
+namespace {
+
+class CheckoutFlowTest : public CheckoutTest {
+ protected:
+  explicit CheckoutFlowTest(testing::TestHostOptions options = {})
+      : CheckoutTest(std::move(options)) {
+    put_shop();
+    put_item("A100", "Widget", 1999, 16);
+  }
+
+  // Carol with one Widget in the cart, at the cart menu.
+  int at_cart_menu() {
+    int ch = enter_shop("carol");
+    add(ch, 1, 1);
+    type(ch, "X");
+    EXPECT_EQ(host_.state(ch), 161);
+    return ch;
+  }
+
+  // A returning Carol at the payment option prompt (181).
+  int at_payment() {
+    put_customer(carol_record());
+    int ch = at_cart_menu();
+    type(ch, "T");
+    type(ch, "Y");
+    type(ch, "Y");
+    EXPECT_EQ(host_.state(ch), 181);
+    return ch;
+  }
+};
+
+TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
+  int ch = at_cart_menu();
+  EXPECT_THAT(type(ch, "T"), HasSubstr("{164}\n{165}"));
+  for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "NY", "12207"}) type(ch, line);
+  EXPECT_EQ(host_.state(ch), 170);
+  EXPECT_THAT(type(ch, "Apt 3"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3}"));
+  // Nothing is stored before the shipping block stands.
+  records::Customer c;
+  EXPECT_FALSE(get_customer("carol", &c));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3}"));
+  std::string out = type(ch, "Y");
+  EXPECT_THAT(out, HasSubstr("\n 1. VISA\n 2. Purchase Order\n 3. Invoice\n 4. Cash\n{180}"));
+  EXPECT_EQ(host_.state(ch), 181);
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_EQ(std::string(c.shipping.city), "Albany");
+  EXPECT_EQ(std::string(c.tax_exemption), "NONE");
+  EXPECT_EQ(std::string(c.name_on_card), "");
+}
+
+TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrRetypesTheStoredBlocks) {
+  put_customer(carol_record());
+  int ch = at_cart_menu();
+  EXPECT_THAT(type(ch, "T"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2}"));
+
+  // Refused: the new billing block is copied over the stored shipping block.
+  set_state(ch, 161);
+  type(ch, "T");
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{165}"));
+  for (const char* line : {"C Smith", "5 Pine Rd", "Utica", "NY", "13501", "-"}) type(ch, line);
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|C Smith|5 Pine Rd|Utica|NY|13501|-}"));
+  // Refusing the shipping block asks for it alone.
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{172}"));
+  for (const char* line : {"Dock 4", "8 Pier St", "Buffalo", "NY", "14201", "Gate B"})
+    type(ch, line);
+  type(ch, "Y");
+  records::Customer c;
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_EQ(std::string(c.billing.city), "Utica");
+  EXPECT_EQ(std::string(c.shipping.name), "Dock 4");
+  EXPECT_EQ(std::string(c.shipping.extra), "Gate B");
+
+  // X inside checkout goes back to the cart menu.
+  set_state(ch, 161);
+  type(ch, "T");
+  EXPECT_THAT(type(ch, "X"), HasSubstr("{162|"));
+}
+
+class TaxExemptionTest : public CheckoutFlowTest {
+ protected:
+  TaxExemptionTest() : CheckoutFlowTest({.options = {{4, "YES"}}}) {}
+};
+
+TEST_F(TaxExemptionTest, AskedWhenTheOptionIsOnAndKeptOnAnEmptyLine) {
+  int ch = at_cart_menu();
+  type(ch, "T");
+  for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "NY", "12207", "-", "Y"})
+    type(ch, line);
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{179|NONE}"));
+  EXPECT_THAT(type(ch, ""), HasSubstr("{180}"));
+  records::Customer c;
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_EQ(std::string(c.tax_exemption), "NONE");
+
+  set_state(ch, 161);
+  type(ch, "T");
+  type(ch, "Y");
+  type(ch, "Y");
+  type(ch, "12-3456");
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_EQ(std::string(c.tax_exemption), "12-3456");
+}
+
+TEST_F(CheckoutFlowTest, PaymentChoiceNumbersAndPurchaseOrders) {
+  int ch = at_payment();
+  EXPECT_THAT(type(ch, "5"), HasSubstr("{214|}"));  // an empty slot
+  EXPECT_THAT(type(ch, "0"), HasSubstr("{214|}"));
+  EXPECT_THAT(type(ch, "Cash"), HasSubstr("{214|}"));
+  // ? lists the options again.
+  EXPECT_THAT(type(ch, "?"), HasSubstr(" 4. Cash\n{180}"));
+  // A plain option goes straight on to the shipping options.
+  EXPECT_THAT(type(ch, "3"), HasSubstr(" 5. Free\n{187}"));
+  EXPECT_EQ(host_.state(ch), 188);
+
+  set_state(ch, 181);
+  EXPECT_THAT(type(ch, "2"), HasSubstr("{182|Purchase Order}"));
+  EXPECT_THAT(type(ch, "PO-2026-0001-ACME-WAREHOUSE-7"), HasSubstr("{187}"));
+  EXPECT_EQ(std::string(session(ch).payment_reference), "PO-2026-0001-ACME-WARE");
+}
+
+// Card numbers: blanks and dashes dropped, then length, prefix and check
+// digit against the card type named like the payment option.
+TEST_F(CheckoutFlowTest, CardNumbersAreChecked) {
+  int ch = at_payment();
+  struct Case {
+    const char* typed;
+    int error;  // 0: accepted
+  } cases[] = {
+      {"4111 1111 1111 1112", 184},                                // check digit changed
+      {"4111-1111-1111-111x", 183},                                // a letter
+      {"4111.1111.1111.1111", 183}, {"5555 5555 5555 4444", 184},  // another type's prefix
+      {"4111 1111 1111 11", 184},                                  // 14 digits: neither length
+      {"4222222222222", 0},  // 13 digits, the type's other length
+      {"4111-1111-1111-1111", 0},   {"4111 1111 1111 1111", 0},
+  };
+  for (const Case& c : cases) {
+    set_state(ch, 181);
+    type(ch, "1");  // the prompt with its input limit
+    std::string out = type(ch, c.typed);
+    if (c.error != 0) {
+      EXPECT_THAT(out, HasSubstr("{" + std::to_string(c.error) + "}\n{182|VISA}")) << c.typed;
+    } else {
+      EXPECT_THAT(out, HasSubstr("{185}")) << c.typed;
+    }
+  }
+  EXPECT_EQ(std::string(session(ch).payment_reference), "4111111111111111");
+  for (const std::string& line : host_.log_lines()) EXPECT_THAT(line, Not(HasSubstr("4111")));
+}
+
+class CardTypeTest : public CheckoutFlowTest {
+ protected:
+  // A card type with one length only (the other 0) and a two-digit prefix.
+  CardTypeTest()
+      : CheckoutFlowTest({.options = {{13, "AMEX"}, {14, "15"}, {15, "0"}, {16, "37"}}}) {}
+};
+
+TEST_F(CardTypeTest, OneLengthTwoDigitPrefixAndAnUnknownType) {
+  records::Shop s = stored_shop();
+  copy(s.pay_name[4], "amex");
+  s.pay_flags[4] = records::kPayCard;
+  copy(s.pay_name[5], "Diners");
+  s.pay_flags[5] = records::kPayCard;
+  char key[30] = {};
+  copy(key, "bob");
+  auto& shops = files(records::kShops);
+  ASSERT_TRUE(shops.get(nullptr, key, 0, host::kEqual));
+  ASSERT_TRUE(shops.update(&s));
+
+  int ch = at_payment();
+  struct Case {
+    const char* typed;
+    bool accepted;
+  } cases[] = {
+      {"378282246310005", true},  // 15 digits beginning 37
+      {"371449635398431", true},
+      {"341111111111111", false},   // 15 digits beginning 34
+      {"3782822463100050", false},  // 16 digits
+      {"- -", false},               // no digits: the length 0 never passes
+  };
+  for (const Case& c : cases) {
+    set_state(ch, 181);
+    type(ch, "5");
+    std::string out = type(ch, c.typed);
+    EXPECT_THAT(out, HasSubstr(c.accepted ? "{185}" : "{184}")) << c.typed;
+  }
+  for (const std::string& line : host_.log_lines()) EXPECT_THAT(line, Not(HasSubstr("not found")));
+
+  // An option naming no card type is checked against the first type, VISA.
+  set_state(ch, 181);
+  type(ch, "6");
+  EXPECT_THAT(type(ch, "4111111111111111"), HasSubstr("{185}"));
+  std::vector<std::string> log = host_.log_lines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_THAT(log.back(), HasSubstr("ORDPRC: Credit card type not found!"));
+  for (const std::string& line : log) EXPECT_THAT(line, Not(HasSubstr("4111")));
+}
+
+TEST_F(CheckoutFlowTest, ExpiryAndTheNameOnTheCard) {
+  int ch = at_payment();
+  type(ch, "1");
+  type(ch, "4111111111111111");
+  // The clock says March 2026.
+  EXPECT_THAT(type(ch, "02/26"), HasSubstr("{186}\n{185}"));
+  EXPECT_THAT(type(ch, "soon"), HasSubstr("{186}\n{185}"));
+  // First card payment: the account's full name is proposed.
+  EXPECT_THAT(type(ch, "03/26"), HasSubstr("{223|Carol Smith}"));
+  EXPECT_THAT(type(ch, ""), HasSubstr("{224|Carol Smith}"));
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{223|Carol Smith}"));
+  EXPECT_THAT(type(ch, "C J Smith"), HasSubstr("{224|C J Smith}"));
+  // Confirmed: saved, and the short shipping prompt follows the list.
+  std::string out = type(ch, "Y");
+  EXPECT_THAT(out, HasSubstr(" 5. Free\n{188}"));
+  records::Customer c;
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_EQ(std::string(c.name_on_card), "C J Smith");
+  // The card data itself is never stored with the customer.
+  std::string bytes(reinterpret_cast<const char*>(&c), sizeof c);
+  EXPECT_THAT(bytes, Not(HasSubstr("4111")));
+  EXPECT_THAT(bytes, Not(HasSubstr("03/26")));
+
+  // The next card payment proposes the confirmed name.
+  set_state(ch, 185);
+  EXPECT_THAT(type(ch, "12/30"), HasSubstr("{223|C J Smith}"));
+}
+
+// The totals routine over the session's running totals and choices, shown
+// with messages 189 to 192.
+TEST_F(CheckoutFlowTest, TotalsByShippingRuleTaxAndPaymentAdjustment) {
+  int ch = at_payment();
+  type(ch, "3");  // Invoice: no adjustment
+  struct Case {
+    int32_t goods, discount;
+    int16_t weight;
+    const char* state;  // shipping state
+    const char* exemption;
+    int payment, shipping;  // option numbers
+    const char* expected;
+  } cases[] = {
+      // Per pound, first 3.00 and 1.00 more per started pound.
+      {1000, 0, 16, "CA", "NONE", 3, 2, "{191|By pound|3.00|  |0.00|13.00}"},
+      {1000, 0, 17, "CA", "NONE", 3, 2, "{191|By pound|4.00|  |0.00|14.00}"},
+      {1000, 0, 33, "CA", "NONE", 3, 2, "{191|By pound|5.00|  |0.00|15.00}"},
+      // Per ounce: every ounce after the first.
+      {1000, 0, 17, "CA", "NONE", 3, 3, "{191|By ounce|19.00|  |0.00|29.00}"},
+      // Weightless goods ship free by weight.
+      {1000, 0, 0, "CA", "NONE", 3, 2, "{191|By pound|0.00|  |0.00|10.00}"},
+      // 5.00 % of the goods less the discount.
+      {10000, 1000, 0, "CA", "NONE", 3, 4, "{191|Insured|4.50|  |0.00|94.50}"},
+      {1000, 0, 0, "CA", "NONE", 3, 5, "{191|Free|0.00|  |0.00|10.00}"},
+      // Taxed at home whatever the case of the state; not when exempt.
+      {10000, 0, 0, "ny", "NONE", 3, 1, "{191|Ground|5.00|NY|8.25|113.25}"},
+      {10000, 0, 0, "NY", "none", 3, 1, "{191|Ground|5.00|NY|8.25|113.25}"},
+      {10000, 0, 0, "NY", "12-3456", 3, 1, "{191|Ground|5.00|  |0.00|105.00}"},
+      // 2.00 % off goods, shipping and tax.
+      {10000, 0, 0, "NY", "NONE", 4, 1, "{192|Ground|5.00|Cash|-2.27|NY|8.25|110.98}"},
+  };
+  for (const Case& c : cases) {
+    records::Session& s = session(ch);
+    s.goods_total = c.goods;
+    s.discount_total = c.discount;
+    s.weight_total = c.weight;
+    copy(s.customer.shipping.state, c.state);
+    copy(s.customer.tax_exemption, c.exemption);
+    s.payment_choice = static_cast<int16_t>(c.payment - 1);
+    set_state(ch, 188);
+    std::string out = type(ch, std::to_string(c.shipping));
+    EXPECT_THAT(out, HasSubstr(c.expected)) << c.expected;
+    EXPECT_EQ(out.find("{190|") != std::string::npos, c.discount > 0) << out;
+    EXPECT_EQ(host_.state(ch), 193);
+  }
+  // A shipping option without a name cannot be chosen.
+  set_state(ch, 188);
+  EXPECT_THAT(type(ch, "6"), HasSubstr("{214|}"));
+  // N at the totals goes back to the cart menu.
+  set_state(ch, 193);
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{162|"));
+}
+
+}  // namespace
+}  // namespace quindora::checkout
