@@ -1,6 +1,7 @@
 // The owner and the mall manager working on one shop while orders come in:
 // a working copy written back never turns back what others changed in the
 // counters, and a shop removed meanwhile is not written again.
+#include "records/customer.h"
 #include "workshop/fixture.h"
 
 namespace quindora::workshop_test {
@@ -50,6 +51,59 @@ TEST_F(SharedShop, OrdersPlacedMeanwhileKeepTheirNumber) {
   type("G");
   type("OK");
   EXPECT_EQ(+shop().last_order_number, 3);
+}
+
+TEST_F(SharedShop, AnOrderPlacedWhileBothEditIsNotTurnedBack) {
+  // The shop sells one item, paid by invoice and shipped by ground.
+  records::Shop s = shop();
+  std::strcpy(s.pay_name[0], "Invoice");
+  std::strcpy(s.ship_name[0], "Ground");
+  s.ship_first[0] = 500;
+  host_.files().select_file(host_.file(records::kShops));
+  ASSERT_TRUE(host_.files().get(nullptr, s.shop_key, 0, host::kEqual));
+  ASSERT_TRUE(host_.files().update(&s));
+  records::Item it;
+  std::memset(&it, 0, sizeof it);
+  std::strcpy(it.head.shop_key, kOwner);
+  std::strcpy(it.head.department, "MAIN");
+  std::strcpy(it.head.code, "W1");
+  std::strcpy(it.head.name, "Widget");
+  it.head.price = 1000;
+  host_.files().select_file(host_.file(records::kItems));
+  ASSERT_TRUE(host_.files().insert(&it));
+  TestUser ann;
+  ann.id = "ANN";
+  host_.add_user(ann);
+  records::Customer c;
+  std::memset(&c, 0, sizeof c);
+  std::strcpy(c.user_id, "ANN");
+  for (records::AddressBlock* b : {&c.billing, &c.shipping}) {
+    std::strcpy(b->name, "Ann");
+    std::strcpy(b->address, "1 Road");
+    std::strcpy(b->city, "Town");
+    std::strcpy(b->state, "CA");
+    std::strcpy(b->zip, "90000");
+  }
+  std::strcpy(c.tax_exemption, "NONE");
+  host_.files().select_file(host_.file(records::kCustomers));
+  ASSERT_TRUE(host_.files().insert(&c));
+
+  for (const char* line : {"A", "1", "Owner's name"}) type(line);
+  for (const char* line : {"A", "2", "Manager's text"}) host_.type(boss_, line);
+
+  int shopper = host_.enter_mall("ANN");
+  for (const char* line : {"E 1", "B 1", "Y", "1", "Y", "X", "X", "T", "Y", "Y", "1", "1", "Y"})
+    host_.type(shopper, line);
+  ASSERT_EQ(host_.state(shopper), 194);
+  host_.type(shopper, "N");
+  ASSERT_EQ(+shop().last_order_number, 1);
+
+  type("x");
+  type("x");
+  host_.type(boss_, "x");
+  host_.type(boss_, "x");
+  EXPECT_EQ(+shop().last_order_number, 1);
+  EXPECT_STREQ(shop().text2, "Manager's text");
 }
 
 TEST_F(SharedShop, OwnerSettingTheNextNumberStillWins) {
