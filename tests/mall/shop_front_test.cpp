@@ -83,6 +83,7 @@ TEST_F(ShopFrontTest, FeedbackReachesTheOwner) {
   int ch = host_.enter_mall("carol");
   type(ch, "E 2");
   EXPECT_THAT(type(ch, "F"), Not(HasSubstr("{14")));
+  type(ch, "Atlases");  // the editor asks for the topic first
   type(ch, "Please stock more atlases.");
   std::string out = type(ch, "/S");
   EXPECT_THAT(out, HasSubstr("{220|bob}"));
@@ -91,23 +92,35 @@ TEST_F(ShopFrontTest, FeedbackReachesTheOwner) {
   EXPECT_EQ(host_.state(ch), 146);
   host_.settle();
   EXPECT_THAT(host_.read(owner), HasSubstr("{211|carol}"));
+  auto mail = host_.mail_for("bob");
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].from, "carol");
+  EXPECT_EQ(mail[0].topic, "Bob Books");
+  EXPECT_EQ(mail[0].attachment, "Atlases");
+  EXPECT_THAT(mail[0].body, HasSubstr("Please stock more atlases."));
 
   type(ch, "F");
+  type(ch, "Oops");
   type(ch, "Never mind.");
   out = type(ch, "/A");
   EXPECT_THAT(out, Not(HasSubstr("{213}")));
   EXPECT_THAT(out, HasSubstr("{147|"));
   host_.settle();
   EXPECT_THAT(host_.read(owner), Not(HasSubstr("{211")));
+  EXPECT_EQ(host_.mail_for("bob").size(), 1u);
 
   // The owner in the own shop: sent, but no notice and no message 220.
   type(owner, "E 2");
   type(owner, "F");
+  type(owner, "Memo");
   type(owner, "Note to self.");
   out = type(owner, "/S");
   EXPECT_THAT(out, HasSubstr("{213}"));
   EXPECT_THAT(out, Not(HasSubstr("{220")));
   EXPECT_THAT(out, Not(HasSubstr("{211")));
+  mail = host_.mail_for("bob");
+  ASSERT_EQ(mail.size(), 2u);
+  EXPECT_EQ(mail[1].from, "bob");
 }
 
 // Typed ahead on the line that enters the shop, F still mails the owner
@@ -117,6 +130,7 @@ TEST_F(ShopFrontTest, FeedbackTypedAheadOnTheEntryLine) {
   host_.read(owner);
   int ch = host_.enter_mall("carol");
   type(ch, "E 2 F");
+  type(ch, "Hello");
   type(ch, "Hello Bob.");
   std::string out = type(ch, "/S");
   EXPECT_THAT(out, HasSubstr("{213}"));
@@ -124,11 +138,13 @@ TEST_F(ShopFrontTest, FeedbackTypedAheadOnTheEntryLine) {
   EXPECT_EQ(count(records::kMessages), 0);  // no welcome message made of it
   host_.settle();
   EXPECT_THAT(host_.read(owner), HasSubstr("{211|carol}"));
+  ASSERT_EQ(host_.mail_for("bob").size(), 1u);
+  EXPECT_THAT(host_.mail_for("bob")[0].body, HasSubstr("Hello Bob."));
 }
 
 // The item list and the item choice belong to the cart dialogue; the shop
 // front starts them.
-TEST_F(ShopFrontTest, DISABLED_BrowseListsTheItemsOfTheCurrentDepartment) {
+TEST_F(ShopFrontTest, BrowseListsTheItemsOfTheCurrentDepartment) {
   int ch = host_.enter_mall("carol");
   type(ch, "E 2");
   std::string out = type(ch, "B");
@@ -143,6 +159,11 @@ TEST_F(ShopFrontTest, DISABLED_BrowseListsTheItemsOfTheCurrentDepartment) {
   EXPECT_THAT(out, Not(HasSubstr("{149|")));
   EXPECT_THAT(out, HasSubstr("{152|Novel|"));
   EXPECT_EQ(host_.state(ch), 154);
+  // Declined, the list goes on from the chosen item under its own number.
+  out = type(ch, "N");
+  EXPECT_THAT(out, HasSubstr("{149|2|Novel|5.00}"));
+  EXPECT_THAT(out, Not(HasSubstr("{149|1|")));
+  EXPECT_THAT(out, HasSubstr("{151|2}"));
   EXPECT_THAT(type(ch, "X"), HasSubstr("{147|"));
   EXPECT_THAT(type(ch, "B 3"), HasSubstr("{214|"));
 
