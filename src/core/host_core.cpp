@@ -293,6 +293,16 @@ void HostCore::host_call(int ch, int status, Body&& body) {
   // The module keeps one binding; a second host in the same process (tests
   // reopening a data folder) must not leave it pointing elsewhere.
   if (settings_.module.bind != nullptr) settings_.module.bind(this, store_.get());
+  // What the call may change in memory, put back when it does not commit,
+  // so that the dialogue stays in step with the files.
+  host::ChannelRecord record_before;
+  std::vector<uint8_t> session_before;
+  bool editor_before = false;
+  if (const Channel* c = valid(ch)) {
+    record_before = c->record;
+    session_before = c->session;
+    editor_before = c->editor.has_value();
+  }
   store_->begin();
   if (module_messages_ >= 0) selected_messages_ = module_messages_;
 
@@ -310,6 +320,13 @@ void HostCore::host_call(int ch, int status, Body&& body) {
     // ones that last.
     mail_ = std::make_unique<mail::MailStore>(store_->db());
     log_line("a host call did not commit; its changes and output were dropped");
+    if (Channel* c = valid(ch)) {
+      c->record = record_before;
+      c->session = std::move(session_before);
+      if (!editor_before) c->editor.reset();
+      left_module_ = false;
+      c->flushed = "\r(That could not be done just now; please try again.)\r";
+    }
   }
   for (int i = 0; i < static_cast<int>(channels_.size()); ++i) {
     Channel& other = channels_[static_cast<size_t>(i)];

@@ -57,7 +57,9 @@ class HostCore final : public host::ChannelServices {
   // Lines of channels outside the module, editor and pager go to `shell`
   // (may be null: they are dropped).
   void set_shell(Shell* shell);
-  // Gives the terminal the lowest free channel; -1 when all are taken.
+  // Gives the terminal the lowest free channel; -1 when all are taken. The
+  // terminal must stay alive until hang_up(ch) (the destructor hangs up
+  // every channel still attached).
   int attach(Terminal* terminal);
   // Puts the user on the channel at the host menu. False when the channel is
   // not attached or has a user, or there is no such account.

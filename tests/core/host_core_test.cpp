@@ -229,7 +229,7 @@ TEST_F(HostCoreTest, OutputReachesTheTerminalWithCrLfAfterTheCall) {
   EXPECT_NE(core_->log_lines().back().find("message 2"), std::string::npos);
 }
 
-TEST_F(HostCoreTest, CallThatCannotCommitLeavesNoOutputAndIsLogged) {
+TEST_F(HostCoreTest, CallThatCannotCommitIsUndoneAndLogged) {
   start();
   sqlite3* db = core_->store().db();
   ASSERT_EQ(sqlite3_exec(db,
@@ -242,12 +242,19 @@ TEST_F(HostCoreTest, CallThatCannotCommitLeavesNoOutputAndIsLogged) {
   int ch = user("ann", &screen);
   probe_.input = [] {
     probe->hs->say(3);
+    probe->hs->session()[0] = 7;
+    probe->hs->channel_state().substate = 99;
     sqlite3_exec(static_cast<store::Store*>(probe->rf)->db(), "INSERT INTO c VALUES (42)", nullptr,
                  nullptr, nullptr);
     return 1;
   };
   core_->line(ch, "go");
-  EXPECT_EQ(screen.take(), "");
+  // The user learns it failed, and the dialogue is where it was.
+  std::string shown = screen.take();
+  EXPECT_EQ(shown.find("{3}"), std::string::npos);
+  EXPECT_NE(shown.find("try again"), std::string::npos);
+  EXPECT_EQ(core_->channel_record(ch).substate, 0);
+  EXPECT_EQ(core_->session_of(ch)[0], 0);
   EXPECT_NE(core_->log_lines().back().find("did not commit"), std::string::npos);
   probe_.input = [] {
     probe->hs->say(3);
@@ -514,7 +521,7 @@ TEST_F(HostCoreTest, EditorSavesBoundedTextAndTopicOrAbandons) {
   EXPECT_TRUE(core_->in_editor_with(ch, &editor_done));
   core_->line(ch, "a long topic");  // cut to 4 characters
   core_->line(ch, "12345");
-  core_->line(ch, "toolong");  // cut to what still fits: 11 bytes in all
+  core_->line(ch, "toolong");            // cut to what still fits: 11 bytes in all
   EXPECT_EQ(core_->input_limit(ch), 2);  // room for a command only
   core_->line(ch, "ab");                 // would pass the size: refused
   core_->line(ch, "/s");

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "accounts/accounts.h"
 #include "core/host_core.h"
@@ -88,10 +89,8 @@ TestHost::TestHost(TestHostOptions options) : impl_(std::make_unique<Impl>()) {
   settings.test_messages = !options.shipped_messages;
   std::string error;
   impl_->core = core::HostCore::start(std::move(settings), &error);
-  if (!impl_->core) {
-    ADD_FAILURE() << "the host did not start: " << error;
-    std::abort();  // every later call would need a host
-  }
+  // Every later call needs a host: end the test here, with the reason.
+  if (!impl_->core) throw std::runtime_error("the host did not start: " + error);
 }
 
 TestHost::~TestHost() {
