@@ -1,0 +1,218 @@
+// Placing the order: the main road of a new and of a returning shopper, the
+// attachment checked byte for byte, the order e-mail and the notice, the
+// order number, watching or not, the owner ordering in the own shop, a
+// hang-up in the middle of the form and an attachment that cannot be made.
+#include "checkout/checkout_fixture.h"
+
+namespace quindora::checkout {
+namespace {
+
+using testing::TestHost;
+
+std::string spaces(size_t n) {
+  return std::string(n, ' ');
+}
+
+// The form's lines of the two items the tests order: "%-12s %-30s %5d %9s
+// %12s", prices before discount, then the size and colour lines.
+const std::string kFormLines = "A100" + spaces(9) + "Widget" + spaces(29) + "3" + spaces(5) +
+                               "19.99" + spaces(8) + "59.97\n" + spaces(13) + "Size : M\n" +
+                               "B200" + spaces(9) + "Gadget" + spaces(29) + "2" + spaces(6) +
+                               "5.00" + spaces(8) + "10.00\n" + spaces(13) + "Color: Red\n";
+
+class OrderTest : public CheckoutTest {
+ protected:
+  explicit OrderTest(testing::TestHostOptions options = {}) : CheckoutTest(std::move(options)) {
+    put_shop();  // last order number 41, tax 8.25 % in NY, discount 10 %
+    put_item("A100", "Widget", 1999, 16, records::kItemAskSize);
+    put_item("B200", "Gadget", 500, 17, records::kItemDiscount | records::kItemAskColour);
+  }
+
+  // The user in the shop with 3 Widgets (size M) and 2 Gadgets (Red) in the
+  // cart, at the cart menu.
+  int with_cart(const std::string& user) {
+    int ch = enter_shop(user);
+    add(ch, 1, 3, {"M"});
+    add(ch, 2, 2, {"Red"});
+    type(ch, "X");
+    EXPECT_EQ(host_.state(ch), 161);
+    return ch;
+  }
+
+  // From the cart menu of a returning shopper to the watch question (194).
+  void to_watch_question(int ch, const std::vector<std::string>& payment, int shipping) {
+    type(ch, "T");
+    type(ch, "Y");
+    type(ch, "Y");
+    for (const auto& line : payment) type(ch, line);
+    type(ch, std::to_string(shipping));
+    EXPECT_EQ(host_.state(ch), 193);
+    type(ch, "Y");
+    EXPECT_EQ(host_.state(ch), 194);
+  }
+
+  // The order leaves the shopper at the shop menu with an empty cart and
+  // cleared totals, and the shop one order further.
+  void expect_order_done(int ch, const std::string& user) {
+    EXPECT_EQ(host_.state(ch), 146);
+    EXPECT_TRUE(cart_of(user).empty());
+    const records::Session& s = session(ch);
+    EXPECT_EQ(+s.goods_total, 0);
+    EXPECT_EQ(+s.discount_total, 0);
+    EXPECT_EQ(+s.weight_total, 0);
+    EXPECT_EQ(s.flags & (records::kWatchOrderForm | records::kWritingOrderForm), 0);
+    EXPECT_EQ(+stored_shop().last_order_number, 42);
+  }
+};
+
+TEST_F(OrderTest, NewShopperPlacesAnUnwatchedOrder) {
+  int ch = with_cart("carol");
+  type(ch, "T");
+  for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "NY", "12207", "Apt 3"})
+    type(ch, line);
+  type(ch, "Y");
+  type(ch, "Y");
+  type(ch, "3");  // Invoice: no number asked
+  EXPECT_THAT(type(ch, "1"), HasSubstr("{191|Ground|5.00|NY|5.69|79.66}"));
+  type(ch, "Y");
+  std::string out = type(ch, "N");
+
+  EXPECT_EQ(attachment(),
+            "{195|Bob Books|03/15/2026|42|Carol Smith|Carol Smith|9 Oak Lane|9 Oak Lane|"
+            "Albany, NY 12207|Albany, NY 12207|Apt 3|Apt 3|Ground|Invoice|||}\n"
+            "{197}\n" +
+                kFormLines + "{198|69.97}\n{199|1.00}\n{200|Ground|5.00|NY|5.69|79.66}\n");
+  // Not watching: the placing note, then the end, without the form.
+  EXPECT_THAT(out, HasSubstr("{204}\n"));
+  EXPECT_THAT(out, HasSubstr("{202}\n{146|"));
+  EXPECT_THAT(out, Not(HasSubstr("{195|")));
+  EXPECT_THAT(out, Not(HasSubstr("Widget")));
+  EXPECT_THAT(out, Not(HasSubstr("{220|")));  // bob is not on line
+  expect_order_done(ch, "carol");
+
+  std::vector<TestHost::Mail> mail = host_.mail_for("bob");
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].from, "carol");
+  EXPECT_EQ(mail[0].topic, "Bob Books");
+  EXPECT_THAT(mail[0].body, HasSubstr("{203}"));
+  EXPECT_THAT(mail[0].attachment, ::testing::MatchesRegex("EMAIL\\\\[0-9]+\\.ATT"));
+  EXPECT_EQ(mail[0].flags & 0xC0, 0xC0);
+  EXPECT_EQ(host_.file_text(mail[0].attachment), attachment());
+  EXPECT_EQ(attachment_count(), 1);
+  // Card data and the form never reach the audit log.
+  for (const std::string& line : host_.log_lines()) EXPECT_THAT(line, Not(HasSubstr("Widget")));
+}
+
+class ExemptOrderTest : public OrderTest {
+ protected:
+  ExemptOrderTest() : OrderTest({.options = {{4, "YES"}}}) {}
+};
+
+TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) {
+  put_customer(carol_record());
+  int bob = host_.enter_mall("bob");
+  host_.read(bob);
+  int ch = with_cart("carol");
+  type(ch, "T");
+  type(ch, "Y");
+  type(ch, "Y");
+  type(ch, "12-3456");
+  type(ch, "1");
+  type(ch, "4111-1111-1111-1111");
+  type(ch, "12/27");
+  type(ch, "");
+  type(ch, "Y");
+  // Exempt: no sales tax.
+  EXPECT_THAT(type(ch, "1"), HasSubstr("{191|Ground|5.00|  |0.00|73.97}"));
+  type(ch, "Y");
+  std::string out = type(ch, "Y");
+
+  std::string head =
+      "{195|Bob Books|03/15/2026|42|Carol Smith|Carol's Office|9 Oak Lane|1 Main St|"
+      "Albany, NY 12207|Troy, ny 12180|Apt 3|Floor 2|Ground|VISA| #4111111111111111|"
+      " EXP: 12/27|NAME ON CARD : Carol Smith}\n"
+      "{196|12-3456}\n{197}\n";
+  std::string totals = "{198|69.97}\n{199|1.00}\n{200|Ground|5.00|  |0.00|73.97}\n";
+  EXPECT_EQ(attachment(), head + kFormLines + totals);
+  // Watching: the form as written, then the end.
+  EXPECT_THAT(out, HasSubstr(head + kFormLines + totals + "{202}\n{146|"));
+  EXPECT_THAT(out, Not(HasSubstr("{204}")));
+  expect_order_done(ch, "carol");
+
+  // The owner on line is told, and the shopper learns that.
+  EXPECT_THAT(out, HasSubstr("{220|bob}"));
+  EXPECT_THAT(host_.read(bob), HasSubstr("{212}"));
+  EXPECT_EQ(host_.mail_for("bob").size(), 1u);
+  records::Customer c;
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_EQ(std::string(c.tax_exemption), "12-3456");
+  for (const std::string& line : host_.log_lines()) EXPECT_THAT(line, Not(HasSubstr("4111")));
+}
+
+TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {
+  int ch = with_cart("bob");
+  type(ch, "T");
+  for (const char* line : {"Bob Baker", "1 Shop St", "Boston", "MA", "02101", "-"}) type(ch, line);
+  type(ch, "Y");
+  type(ch, "Y");
+  type(ch, "2");
+  type(ch, "PO-77");
+  type(ch, "5");
+  type(ch, "Y");
+  std::string out = type(ch, "N");
+  EXPECT_THAT(attachment(), HasSubstr("|Free|Purchase Order| #PO-77||}\n"));
+  EXPECT_THAT(attachment(), HasSubstr("{200|Free|0.00|  |0.00|68.97}\n"));
+  // The mail arrives; no notice to oneself.
+  EXPECT_EQ(host_.mail_for("bob").size(), 1u);
+  EXPECT_THAT(out, Not(HasSubstr("{212}")));
+  EXPECT_THAT(out, Not(HasSubstr("{220|")));
+  expect_order_done(ch, "bob");
+}
+
+// The owner receives the whole order even when the shopper hangs up while
+// its form is being written.
+TEST_F(OrderTest, HangUpInTheMiddleOfTheFormCompletesIt) {
+  put_customer(carol_record());
+  int ch = with_cart("carol");
+  to_watch_question(ch, {"3"}, 1);
+  host_.core().line(ch, "N");
+  ASSERT_EQ(host_.step_events(1), 1);  // the first cart line only
+  ASSERT_EQ(cart_of("carol").size(), 1u);
+  host_.hang_up(ch);
+
+  EXPECT_TRUE(cart_of("carol").empty());
+  std::string form = attachment();
+  EXPECT_THAT(form, HasSubstr("{197}\n" + kFormLines +
+                              "{198|69.97}\n{199|1.00}\n"
+                              "{200|Ground|5.00|NY|5.69|79.66}\n"));
+  EXPECT_EQ(host_.mail_for("bob").size(), 1u);
+  EXPECT_EQ(+stored_shop().last_order_number, 42);
+}
+
+TEST_F(OrderTest, LinesTypedWhileTheFormIsWrittenAreIgnored) {
+  put_customer(carol_record());
+  int ch = with_cart("carol");
+  to_watch_question(ch, {"3"}, 1);
+  host_.core().line(ch, "N");
+  host_.core().line(ch, "X");  // neither leaves nor interrupts the form
+  host_.settle();
+  EXPECT_THAT(host_.read(ch), HasSubstr("{202}"));
+  EXPECT_THAT(attachment(), HasSubstr(kFormLines + "{198|"));
+  expect_order_done(ch, "carol");
+}
+
+TEST_F(OrderTest, AttachmentThatCannotBeCreatedPlacesNothing) {
+  put_customer(carol_record());
+  host_.write_file("EMAIL", "not a folder");
+  int ch = with_cart("carol");
+  to_watch_question(ch, {"3"}, 1);
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{205}\n{194}"));
+  EXPECT_EQ(host_.state(ch), 194);
+  EXPECT_EQ(cart_of("carol").size(), 2u);
+  EXPECT_TRUE(host_.mail_for("bob").empty());
+  EXPECT_EQ(+stored_shop().last_order_number, 41);
+  EXPECT_EQ(session(ch).flags & records::kWatchOrderForm, 0);
+}
+
+}  // namespace
+}  // namespace quindora::checkout
