@@ -56,37 +56,31 @@ bool department_has_items() {
 // B: the items of the current department, or the one whose number follows.
 void browse() {
   auto& s = session();
+  if (!input_follows()) {
+    checkout::start_item_list();
+    return;
+  }
   if (!department_has_items()) {
     frame::error_and_reprompt(56);
     return;
   }
-  if (input_follows()) {
-    auto& item = frame::item_buffer();
-    s.row_counter = 0;
-    for (;;) {
-      s.row_counter = next_row(s.row_counter);
-      if (!rf().step(&item, host::kStepNext)) break;
-      seal(item.head.shop_key);
-      seal(item.head.department);
-      if (!frame::same_text(item.head.shop_key, s.item.shop_key) ||
-          !frame::same_text(item.head.department, s.item.department))
-        break;
-    }
-    checkout::item_choice();
-    select(records::kItems);
-    s.list_position = rf().position();
-    s.page_start_position = s.list_position;
-    // Listing the page again from the chosen item keeps that item's number.
-    if (s.row_counter > 0) s.page_start_row = static_cast<int16_t>(s.row_counter - 1);
-    return;
+  auto& item = frame::item_buffer();
+  s.row_counter = 0;
+  for (;;) {
+    s.row_counter = next_row(s.row_counter);
+    if (!rf().step(&item, host::kStepNext)) break;
+    seal(item.head.shop_key);
+    seal(item.head.department);
+    if (!frame::same_text(item.head.shop_key, s.item.shop_key) ||
+        !frame::same_text(item.head.department, s.item.department))
+      break;
   }
+  checkout::item_choice();
+  select(records::kItems);
   s.list_position = rf().position();
   s.page_start_position = s.list_position;
-  s.row_counter = 0;
-  s.page_start_row = 0;
-  s.flags |= records::kListShopperItems;
-  hs().say(148);
-  hs().inject_status(hs().channel(), host::kStatusCycle);
+  // Listing the page again from the chosen item keeps that item's number.
+  if (s.row_counter > 0) s.page_start_row = static_cast<int16_t>(s.row_counter - 1);
 }
 
 // F: a message to the shop's owner, typed in the editor; the editor's
