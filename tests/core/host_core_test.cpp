@@ -476,6 +476,28 @@ TEST_F(HostCoreTest, TextFilePagesByScreenLengthAndTellsTheModuleItsEnd) {
   EXPECT_FALSE(probe->hs->show_text_file("../outside"));
 }
 
+TEST_F(HostCoreTest, ShellPagesTextAndLearnsItsEnd) {
+  start();
+  Screen screen;
+  accounts::AccountData data;
+  data.id = "ann";
+  data.screen_length = 16;  // 15 rows a page
+  core_->accounts().create(data, nullptr);
+  int ch = core_->attach(&screen);
+  ASSERT_TRUE(core_->log_on(ch, "ann"));
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "row " + std::to_string(i) + "\n";
+  core_->page_text(ch, text);
+  EXPECT_NE(screen.take().find("row 15\r\n-- More"), std::string::npos);
+  core_->line(ch, "");
+  EXPECT_NE(screen.take().find("row 30\r\n-- More"), std::string::npos);
+  EXPECT_TRUE(shell_.paged.empty());
+  core_->line(ch, "q");  // stops it; the line is not a shell command
+  EXPECT_EQ(shell_.paged, std::vector<int>{ch});
+  EXPECT_TRUE(shell_.lines.empty());
+  EXPECT_FALSE(core_->paging(ch));
+}
+
 TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
   start();
   Screen screen;
@@ -715,6 +737,13 @@ TEST_F(HostCoreTest, PasswordsAreHashedAndKeysChecked) {
   std::ifstream db(dir_ / "quindora.db", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(db)), {});
   EXPECT_EQ(bytes.find("correct horse"), std::string::npos);
+}
+
+TEST_F(HostCoreTest, CleanTextKeepsLineBreaksOnly) {
+  start();
+  char text[] = "a\tb\x1b[31mc\rd\ne\x7f";
+  core_->clean_text(text);
+  EXPECT_STREQ(text, "ab[31mc\rd\ne");
 }
 
 TEST(ScreenLengthTest, ClampedToWhatPagesNeed) {
