@@ -1,15 +1,311 @@
 #include "server/command_line.h"
 
-#include <CLI/CLI.hpp>
+#include <termios.h>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounts/accounts.h"
+#include "server/host_setup.h"
 #include "server/messages_command.h"
+#include "server/server.h"
 
 namespace quindora::server {
+
+namespace {
+
+constexpr size_t kMinPassword = 6;
+
+void fail(const std::string& what) {
+  std::cerr << "quindora: " << what << "\n";
+}
+
+// Adds --data and --config to a command.
+void add_place(CLI::App* command, Place* place) {
+  command->add_option("--data", place->data_dir, "Data folder (default ./data)");
+  command->add_option("--config", place->config, "Settings file (default DATA/quindora.toml)");
+}
+
+// One line from standard input without its line end; false at end of input.
+bool read_line(std::string* out) {
+  if (!std::getline(std::cin, *out)) return false;
+  while (!out->empty() && (out->back() == '\r' || out->back() == '\n')) out->pop_back();
+  return true;
+}
+
+// A line typed at the terminal without echo.
+bool read_hidden(const char* prompt, std::string* out) {
+  std::cerr << prompt << std::flush;
+  termios saved{};
+  bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (tty) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  bool ok = read_line(out);
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+  }
+  return ok;
+}
+
+// The new password: one line of standard input, or asked twice.
+bool new_password(bool from_stdin, std::string* password) {
+  if (from_stdin) {
+    if (!read_line(password)) {
+      fail("no password on standard input");
+      return false;
+    }
+  } else {
+    std::string again;
+    if (!read_hidden("Password: ", password) || !read_hidden("The password again: ", &again)) {
+      fail("no password given");
+      return false;
+    }
+    if (again != *password) {
+      fail("the two passwords differ");
+      return false;
+    }
+  }
+  if (password->size() < kMinPassword) {
+    fail("a password has at least 6 characters");
+    return false;
+  }
+  return true;
+}
+
+// ---- serve -------------------------------------------------------------------
+
+struct ServeArgs {
+  Place place;
+  std::string bind;
+  int port = -1;
+};
+
+int serve(const ServeArgs& args) {
+  Config config;
+  std::string error;
+  std::unique_ptr<core::HostCore> core = start_host(args.place, &config, &error);
+  if (!core) {
+    fail(error);
+    return 1;
+  }
+  ServerSettings s;
+  s.bind = args.bind.empty() ? config.bind : args.bind;
+  s.port = args.port >= 0 ? args.port : config.port;
+  s.per_address = config.per_address;
+  s.idle = std::chrono::milliseconds(static_cast<int64_t>(config.idle_minutes * 60000));
+  ShellSettings shell;
+  shell.start_in_mall = config.start_in_mall;
+  shell.screen_length = config.screen_length;
+  shell.login_delay = std::chrono::milliseconds(config.login_delay_seconds * 1000);
+
+  asio::io_context io;
+  Server server(io, *core, s, shell);
+  if (!server.listen(&error)) {
+    fail(error);
+    return 1;
+  }
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](std::error_code ec, int) {
+    if (!ec) server.stop("The mall is closing now. Goodbye.");
+  });
+  auto endpoint = server.local_endpoint();
+  std::cout << "listening on " << endpoint.address().to_string() << ":" << endpoint.port()
+            << std::endl;
+  core->log_line("serving on " + endpoint.address().to_string() + ":" +
+                 std::to_string(endpoint.port()));
+  io.run();
+  core->log_line("stopped");
+  return 0;
+}
+
+void add_serve_command(CLI::App& app, int* exit_code) {
+  auto args = std::make_shared<ServeArgs>();
+  CLI::App* cmd = app.add_subcommand("serve", "Serve the mall over telnet");
+  add_place(cmd, &args->place);
+  cmd->add_option("--bind", args->bind, "Address to listen on (default from the settings)");
+  cmd->add_option("--port", args->port, "Port (0 picks a free one)")->check(CLI::Range(0, 65535));
+  cmd->callback([args, exit_code] { *exit_code = serve(*args); });
+}
+
+// ---- user ------------------------------------------------------------------
+
+struct UserArgs {
+  Place place;
+  std::string id;
+  accounts::AccountData data;
+  std::string sex;
+  int screen_length = 24;
+  std::vector<std::string> keys;
+  bool password_stdin = false;
+  std::string add_key, remove_key;
+};
+
+int user_add(UserArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  accounts::Accounts& accounts = core->accounts();
+  if (!accounts::Accounts::valid_id(a.id)) {
+    return fail("a user id is 1 to 29 characters without blanks"), 1;
+  }
+  if (accounts.exists(a.id)) return fail("the user id " + a.id + " is taken"), 1;
+  std::string password;
+  if (!new_password(a.password_stdin, &password)) return 1;
+  a.data.id = a.id;
+  a.data.sex = a.sex.empty() ? 0 : static_cast<char>(std::toupper(a.sex[0]));
+  a.data.screen_length = a.screen_length;
+  if (!accounts.create(a.data, &error)) return fail(error), 1;
+  if (!accounts.set_password(a.id, password)) {
+    accounts.remove(a.id);
+    return fail("the password could not be stored"), 1;
+  }
+  for (const std::string& key : a.keys) accounts.grant_key(a.id, key);
+  core->log_line("account " + a.id + " added from the command line");
+  std::cout << "added " << a.id << "\n";
+  return 0;
+}
+
+int user_passwd(UserArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  std::string password;
+  if (!new_password(a.password_stdin, &password)) return 1;
+  if (!core->accounts().set_password(a.id, password)) {
+    return fail("the password could not be stored"), 1;
+  }
+  core->log_line("password of " + a.id + " changed from the command line");
+  std::cout << "password changed for " << a.id << "\n";
+  return 0;
+}
+
+int user_key(UserArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  if (a.add_key.empty() == a.remove_key.empty()) {
+    return fail("give one of --add KEY and --remove KEY"), 1;
+  }
+  bool ok = a.add_key.empty() ? core->accounts().revoke_key(a.id, a.remove_key)
+                              : core->accounts().grant_key(a.id, a.add_key);
+  if (!ok && !a.remove_key.empty()) return fail(a.id + " does not hold " + a.remove_key), 1;
+  if (!ok) return fail("the key could not be granted"), 1;
+  std::cout << (a.add_key.empty() ? "removed " + a.remove_key + " from "
+                                  : "granted " + a.add_key + " to ")
+            << a.id << "\n";
+  return 0;
+}
+
+int user_delete(UserArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  if (!core->delete_account(a.id)) return fail("the account could not be deleted"), 1;
+  core->log_line("account " + a.id + " deleted from the command line");
+  std::cout << "deleted " << a.id << "\n";
+  return 0;
+}
+
+std::string account_text(const accounts::AccountBytes& record, int at, int size) {
+  std::string out;
+  for (int i = 0; i < size && record[static_cast<size_t>(at + i)] != 0; ++i) {
+    out += static_cast<char>(record[static_cast<size_t>(at + i)]);
+  }
+  return out;
+}
+
+int user_list(UserArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  for (const std::string& id : core->accounts().ids()) {
+    auto record = core->accounts().load(id);
+    std::string name =
+        record ? account_text(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
+    std::cout << id << "\t" << name;
+    std::vector<std::string> keys = core->accounts().keys(id);
+    if (!keys.empty()) {
+      std::cout << "\tkeys:";
+      for (const std::string& k : keys) std::cout << " " << k;
+    }
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+void add_user_command(CLI::App& app, int* exit_code) {
+  CLI::App* user = app.add_subcommand("user", "User accounts");
+  user->require_subcommand(1);
+  auto a = std::make_shared<UserArgs>();
+
+  CLI::App* add = user->add_subcommand("add", "Add an account");
+  add_place(add, &a->place);
+  add->add_option("USERID", a->id, "User id (1 to 29 characters)")->required();
+  add->add_option("--name", a->data.full_name, "Full name")->required();
+  add->add_option("--company", a->data.company, "Company");
+  add->add_option("--address", a->data.address, "Street address");
+  add->add_option("--city", a->data.city, "City, state and zip");
+  add->add_option("--phone", a->data.phone, "Phone");
+  add->add_option("--sex", a->sex, "M or F")->check(CLI::IsMember({"M", "F", "m", "f"}));
+  add->add_option("--screen-length", a->screen_length, "Screen length")->check(CLI::Range(16, 255));
+  add->add_option("--key", a->keys, "Access key to grant (repeatable)");
+  add->add_flag("--password-stdin", a->password_stdin, "Read the password from standard input");
+  add->callback([a, exit_code] { *exit_code = user_add(*a); });
+
+  CLI::App* passwd = user->add_subcommand("passwd", "Set an account's password");
+  add_place(passwd, &a->place);
+  passwd->add_option("USERID", a->id, "User id")->required();
+  passwd->add_flag("--password-stdin", a->password_stdin, "Read the password from standard input");
+  passwd->callback([a, exit_code] { *exit_code = user_passwd(*a); });
+
+  CLI::App* key = user->add_subcommand("key", "Grant or remove an access key");
+  add_place(key, &a->place);
+  key->add_option("USERID", a->id, "User id")->required();
+  auto* add_opt = key->add_option("--add", a->add_key, "Key to grant");
+  auto* remove_opt = key->add_option("--remove", a->remove_key, "Key to remove");
+  add_opt->excludes(remove_opt);
+  key->callback([a, exit_code] { *exit_code = user_key(*a); });
+
+  CLI::App* del = user->add_subcommand("delete", "Delete an account");
+  add_place(del, &a->place);
+  del->add_option("USERID", a->id, "User id")->required();
+  del->callback([a, exit_code] { *exit_code = user_delete(*a); });
+
+  CLI::App* list = user->add_subcommand("list", "List the accounts");
+  add_place(list, &a->place);
+  list->callback([a, exit_code] { *exit_code = user_list(*a); });
+}
+
+}  // namespace
 
 int run_command_line(int argc, char** argv) {
   CLI::App app{"Quindora mall host"};
   app.require_subcommand(1);
+  // Bad arguments give one line, not a page.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return "quindora: " + std::string(e.what()) + " (see --help)\n";
+  });
   int exit_code = 0;
+  add_serve_command(app, &exit_code);
+  add_user_command(app, &exit_code);
   add_messages_command(app, &exit_code);
   try {
     app.parse(argc, argv);

@@ -47,6 +47,20 @@ class Reader {
     *out = static_cast<int>(*v);
   }
 
+  void number(const toml::table* table, std::string_view where, std::string_view key, double min,
+              double max, double* out) {
+    const toml::node* node = table ? table->get(key) : nullptr;
+    if (node == nullptr) return;
+    std::optional<double> v = node->value<double>();
+    if (!node->is_number() || !v || !(*v >= min && *v <= max)) {
+      fail(*node, std::string(where) + std::string(key),
+           "must be a number from " + std::to_string(static_cast<int>(min)) + " to " +
+               std::to_string(static_cast<int>(max)));
+      return;
+    }
+    *out = *v;
+  }
+
   void boolean(const toml::table* table, std::string_view where, std::string_view key, bool* out) {
     const toml::node* node = table ? table->get(key) : nullptr;
     if (node == nullptr) return;
@@ -151,7 +165,7 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   r.integer(server, "server.", "port", 0, 65535, &c.port);
   r.integer(server, "server.", "channels", 1, 1024, &c.channels);
   r.integer(server, "server.", "per_address", 1, 1024, &c.per_address);
-  r.integer(server, "server.", "idle_minutes", 0, 10080, &c.idle_minutes);
+  r.number(server, "server.", "idle_minutes", 0, 10080, &c.idle_minutes);
 
   const toml::table* host = r.section(root, "host");
   if (host) r.only(*host, "host.", {"start_in_mall", "screen_length", "login_delay_seconds"});

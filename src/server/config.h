@@ -29,7 +29,7 @@ struct Config {
   int port = 2323;
   int channels = 64;
   int per_address = 8;
-  int idle_minutes = 30;
+  double idle_minutes = 30;  // may be fractional; 0: never
   // [host]
   bool start_in_mall = false;
   int screen_length = 24;

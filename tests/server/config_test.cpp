@@ -41,6 +41,9 @@ TEST(Config, PartialFileKeepsDefaults) {
       << error;
   EXPECT_TRUE(c.start_in_mall);
   EXPECT_EQ(c.port, 2323);
+  Config fractional;
+  ASSERT_TRUE(parse_config("[server]\nidle_minutes = 0.05\n", "t", &fractional, &error));
+  EXPECT_DOUBLE_EQ(fractional.idle_minutes, 0.05);
   EXPECT_EQ(module_options(c)[4], "YES");
   EXPECT_TRUE(c.card_types.empty());
 }
@@ -56,6 +59,8 @@ TEST(Config, BadSettingsAreOneLineErrorsNamingWhere) {
       {"[server]\nport = \"23\"\n", "server.port: must be a whole number"},
       {"[server]\nport = 1.5\n", "server.port"},
       {"[server]\nchannels = 0\n", "server.channels"},
+      {"[server]\nidle_minutes = -0.5\n", "server.idle_minutes: must be a number from 0"},
+      {"[server]\nidle_minutes = nan\n", "server.idle_minutes"},
       {"[server]\nbind = \"\"\n", "server.bind"},
       {"[host]\nstart_in_mall = 1\n", "host.start_in_mall: must be true or false"},
       {"[host]\nscreen_length = 15\n", "host.screen_length"},

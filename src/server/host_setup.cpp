@@ -1,0 +1,46 @@
+#include "server/host_setup.h"
+
+#include <system_error>
+
+namespace quindora::server {
+
+std::filesystem::path shipped_dir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
+  for (const std::filesystem::path& candidate :
+       {dir, dir / "share", dir / ".." / "share", dir / ".." / "share" / "quindora"}) {
+    if (std::filesystem::exists(candidate / "kovord.mcv", ec)) return candidate;
+  }
+  return dir;
+}
+
+core::HostSettings host_settings(const Config& config, const std::filesystem::path& data_dir) {
+  core::HostSettings s;
+  s.data_dir = data_dir;
+  s.channels = config.channels;
+  s.options = module_options(config);
+  s.share_dir = shipped_dir();
+  s.message_file = resolve_setting_path(config.message_file, data_dir, s.share_dir);
+  s.attachment_key = resolve_setting_path(config.attachment_key, data_dir, {});
+  s.idle_timeout_seconds = static_cast<int>(config.idle_minutes * 60);
+  return s;
+}
+
+std::unique_ptr<core::HostCore> start_host(const Place& place, Config* config, std::string* error) {
+  if (!load_config(place.data_dir, place.config, config, error)) return nullptr;
+  core::HostSettings settings = host_settings(*config, place.data_dir);
+  std::string why;
+  std::unique_ptr<core::HostCore> core = core::HostCore::start(settings, &why);
+  if (!core) {
+    // One line: the first problem, and how many more there are.
+    size_t lines = 1, at = 0;
+    while ((at = why.find('\n', at)) != std::string::npos) ++lines, ++at;
+    std::string first = why.substr(0, why.find('\n'));
+    *error = "cannot start the host: " + first;
+    if (lines > 1) *error += " (and " + std::to_string(lines - 1) + " more problems)";
+  }
+  return core;
+}
+
+}  // namespace quindora::server

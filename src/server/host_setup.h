@@ -1,0 +1,31 @@
+// What every command does first: read the settings of a data folder and
+// start the host core on it with them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/host_core.h"
+#include "server/config.h"
+
+namespace quindora::server {
+
+// Where the folder options of every command point.
+struct Place {
+  std::filesystem::path data_dir = "data";
+  std::filesystem::path config;  // empty: <data_dir>/quindora.toml
+};
+
+// The folder of the shipped files (message file, description): beside the
+// program, or in a share folder near it.
+std::filesystem::path shipped_dir();
+
+// The host's settings from the server's settings.
+core::HostSettings host_settings(const Config& config, const std::filesystem::path& data_dir);
+
+// Reads the settings (writing the sample on first use) and starts the host
+// core. Null with *error one line when either fails.
+std::unique_ptr<core::HostCore> start_host(const Place& place, Config* config, std::string* error);
+
+}  // namespace quindora::server

@@ -1,0 +1,333 @@
+#include "server/server.h"
+
+#include <algorithm>
+
+#include "server/telnet_session.h"
+
+namespace quindora::server {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// One telnet connection: its socket, its telnet session and its channel.
+// Every asynchronous operation holds a reference, so the object lives until
+// the last of them has finished; the server forgets it in closed().
+class Connection : public std::enable_shared_from_this<Connection>,
+                   public core::Terminal,
+                   public TelnetSession::Listener {
+ public:
+  Connection(Server& server, tcp::socket socket, std::string address)
+      : server_(server),
+        socket_(std::move(socket)),
+        address_(std::move(address)),
+        telnet_(this),
+        delay_timer_(server.io()),
+        linger_timer_(server.io()),
+        last_typed_(Clock::now()) {}
+
+  void start(int ch) {
+    ch_ = ch;
+    telnet_.start();
+    read();
+  }
+
+  const std::string& address() const { return address_; }
+  // The socket, for a connection that never started (no free channel).
+  tcp::socket release_socket() { return std::move(socket_); }
+  Clock::time_point last_typed() const { return last_typed_; }
+  TelnetSession& telnet() { return telnet_; }
+  bool closing() const { return closing_ || closed_; }
+
+  // Runs fn after delay unless the connection has closed meanwhile.
+  void after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    delay_timer_.expires_after(delay);
+    delay_timer_.async_wait([self = shared_from_this(), fn = std::move(fn)](std::error_code ec) {
+      if (ec || self->closed_) return;
+      fn();
+      self->server_.events_may_be_due();
+    });
+  }
+
+  // Ends the connection once its output is written, at most after the
+  // linger time. Lines typed meanwhile are ignored.
+  void close_after_output() {
+    if (closing_ || closed_) return;
+    closing_ = true;
+    if (!output_pending()) {
+      asio::post(server_.io(), [self = shared_from_this()] { self->close_now(); });
+      return;
+    }
+    linger_timer_.expires_after(server_.settings().linger);
+    linger_timer_.async_wait([self = shared_from_this()](std::error_code ec) {
+      if (!ec) self->close_now();
+    });
+  }
+
+  // Closes the socket; the server hears of it on the loop's next turn, so
+  // that no caller deep in a host call sees its channel vanish.
+  void close_now() {
+    if (closed_) return;
+    closed_ = true;
+    closing_ = true;
+    delay_timer_.cancel();
+    linger_timer_.cancel();
+    std::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    asio::post(server_.io(),
+               [self = shared_from_this()] { self->server_.closed(self->ch_, self->address_); });
+  }
+
+  // core::Terminal
+  void deliver(std::string_view bytes) override { telnet_.send_text(bytes); }
+  bool output_pending() const override { return writing_ || !queue_.empty(); }
+  bool mid_line() const override { return telnet_.mid_line(); }
+  void set_input_limit(int characters) override { telnet_.set_input_limit(characters); }
+  void disconnect() override { close_after_output(); }
+
+  // TelnetSession::Listener
+  void send_bytes(std::string_view bytes) override {
+    if (closed_) return;
+    queue_.append(bytes);
+    if (queue_.size() + out_.size() > server_.settings().max_unwritten) {
+      close_now();  // the peer reads nothing: it would only grow
+      return;
+    }
+    if (!writing_) write();
+  }
+  void line(std::string_view text) override {
+    if (!closing()) server_.typed_line(ch_, text);
+  }
+  void window_size(int /*width*/, int height) override {
+    if (height > 0) server_.core().set_screen_length(ch_, height);
+  }
+  void typed() override { last_typed_ = Clock::now(); }
+
+ private:
+  void read() {
+    socket_.async_read_some(asio::buffer(in_),
+                            [self = shared_from_this()](std::error_code ec, size_t n) {
+                              if (self->closed_) return;
+                              if (ec) {
+                                self->close_now();
+                                return;
+                              }
+                              if (!self->closing_)
+                                self->telnet_.receive(std::string_view(self->in_.data(), n));
+                              self->server_.events_may_be_due();
+                              self->read();
+                            });
+  }
+
+  void write() {
+    writing_ = true;
+    out_.swap(queue_);
+    queue_.clear();
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](std::error_code ec, size_t) {
+                        self->writing_ = false;
+                        self->out_.clear();
+                        if (self->closed_) return;
+                        if (ec) {
+                          self->close_now();
+                          return;
+                        }
+                        if (!self->queue_.empty()) {
+                          self->write();
+                          return;
+                        }
+                        if (self->closing_) {
+                          self->close_now();
+                          return;
+                        }
+                        self->server_.written(self->ch_);
+                      });
+  }
+
+  Server& server_;
+  tcp::socket socket_;
+  std::string address_;
+  TelnetSession telnet_;
+  asio::steady_timer delay_timer_;
+  asio::steady_timer linger_timer_;
+  Clock::time_point last_typed_;
+  int ch_ = -1;
+  std::array<char, 4096> in_{};
+  std::string queue_;  // waiting to be written
+  std::string out_;    // being written
+  bool writing_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+};
+
+Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settings,
+               ShellSettings shell)
+    : io_(io),
+      core_(core),
+      settings_(std::move(settings)),
+      shell_(core, *this, shell),
+      acceptor_(io),
+      sweep_timer_(io) {
+  core_.set_shell(&shell_);
+}
+
+Server::~Server() {
+  core_.set_shell(nullptr);
+  for (auto& [ch, c] : connections_) c->close_now();
+}
+
+bool Server::listen(std::string* error) {
+  std::error_code ec;
+  asio::ip::address address = asio::ip::make_address(settings_.bind, ec);
+  if (ec) {
+    *error = "cannot listen: \"" + settings_.bind + "\" is not an address";
+    return false;
+  }
+  if (settings_.port < 0 || settings_.port > 65535) {
+    *error = "cannot listen: port " + std::to_string(settings_.port) + " is out of range";
+    return false;
+  }
+  tcp::endpoint endpoint(address, static_cast<uint16_t>(settings_.port));
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    *error = "cannot listen on " + settings_.bind + ":" + std::to_string(settings_.port) + ": " +
+             ec.message();
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    return false;
+  }
+  accept();
+  sweep();
+  return true;
+}
+
+tcp::endpoint Server::local_endpoint() const {
+  std::error_code ec;
+  return acceptor_.local_endpoint(ec);
+}
+
+void Server::accept() {
+  acceptor_.async_accept([this](std::error_code ec, tcp::socket socket) {
+    if (stopping_ || !acceptor_.is_open()) return;
+    if (!ec) {
+      std::error_code ep_ec;
+      tcp::endpoint peer = socket.remote_endpoint(ep_ec);
+      std::string address = ep_ec ? std::string("unknown") : peer.address().to_string();
+      if (per_address_[address] >= settings_.per_address) {
+        refuse(std::move(socket), "Too many connections from your address; goodbye.\r\n");
+      } else {
+        auto c = std::make_shared<Connection>(*this, std::move(socket), address);
+        int ch = core_.attach(c.get());
+        if (ch < 0) {
+          refuse(c->release_socket(), "All lines are busy; please call again later.\r\n");
+        } else {
+          ++per_address_[address];
+          connections_[ch] = c;
+          c->start(ch);
+          shell_.connected(ch);
+          events_may_be_due();
+        }
+      }
+      if (per_address_[address] == 0) per_address_.erase(address);
+    }
+    accept();
+  });
+}
+
+void Server::refuse(tcp::socket socket, std::string_view why) {
+  auto s = std::make_shared<tcp::socket>(std::move(socket));
+  auto text = std::make_shared<std::string>(why);
+  asio::async_write(*s, asio::buffer(*text), [s, text](std::error_code, size_t) {
+    std::error_code ec;
+    s->shutdown(tcp::socket::shutdown_both, ec);
+    s->close(ec);
+  });
+}
+
+void Server::sweep() {
+  if (stopping_ || settings_.idle.count() <= 0) return;
+  auto period = std::clamp(settings_.idle / 4, std::chrono::milliseconds(50),
+                           std::chrono::milliseconds(1000));
+  sweep_timer_.expires_after(period);
+  sweep_timer_.async_wait([this](std::error_code ec) {
+    if (ec || stopping_) return;
+    auto now = Clock::now();
+    for (auto& [ch, c] : connections_) {
+      if (c->closing() || now - c->last_typed() < settings_.idle) continue;
+      core_.write(ch, "\r\nLogged off: no input for too long. Goodbye.\r\n");
+      c->close_after_output();
+    }
+    sweep();
+  });
+}
+
+void Server::stop(std::string_view why) {
+  if (stopping_) return;
+  stopping_ = true;
+  std::error_code ec;
+  acceptor_.close(ec);
+  sweep_timer_.cancel();
+  shell_.closing(why);
+  // Every channel is hung up (the module's hang-up handler runs for those
+  // in the mall), then the module shuts down; the goodbye still goes out.
+  core_.shutdown();
+  for (auto& [ch, c] : connections_) c->close_after_output();
+}
+
+Connection* Server::connection(int ch) {
+  auto it = connections_.find(ch);
+  return it == connections_.end() ? nullptr : it->second.get();
+}
+
+void Server::set_hidden(int ch, bool hidden) {
+  if (Connection* c = connection(ch)) c->telnet().set_hidden(hidden);
+}
+
+void Server::disconnect(int ch) {
+  if (Connection* c = connection(ch)) c->close_after_output();
+}
+
+std::string Server::remote_address(int ch) {
+  Connection* c = connection(ch);
+  return c != nullptr ? c->address() : std::string();
+}
+
+void Server::after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) {
+  if (Connection* c = connection(ch)) c->after(delay, std::move(fn));
+}
+
+void Server::typed_line(int ch, std::string_view text) {
+  core_.line(ch, text);
+  events_may_be_due();
+}
+
+void Server::written(int ch) {
+  core_.output_written(ch);
+  events_may_be_due();
+}
+
+void Server::closed(int ch, const std::string& address) {
+  auto it = connections_.find(ch);
+  if (it == connections_.end()) return;
+  connections_.erase(it);
+  auto count = per_address_.find(address);
+  if (count != per_address_.end() && --count->second <= 0) per_address_.erase(count);
+  core_.hang_up(ch);
+  shell_.disconnected(ch);
+  events_may_be_due();
+}
+
+void Server::events_may_be_due() {
+  if (cycle_posted_ || !core_.events_due()) return;
+  cycle_posted_ = true;
+  asio::post(io_, [this] {
+    cycle_posted_ = false;
+    core_.run_cycle();
+    events_may_be_due();
+  });
+}
+
+}  // namespace quindora::server

@@ -1,0 +1,87 @@
+// The telnet server: one Asio event loop on one thread that accepts
+// connections, gives each the lowest free channel of the host core, feeds
+// typed lines to the core and writes what it delivers, and runs the core's
+// status events.
+//
+// Status 5 reaches the module when a connection's output has really been
+// written to its socket; status 240 on the loop's next turn. The core hands
+// out output only after its call committed. A connection is dropped after
+// the configured time without typed input (negotiation does not count).
+#pragma once
+
+#include <asio.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/host_core.h"
+#include "server/config.h"
+#include "server/shell.h"
+
+namespace quindora::server {
+
+class Connection;
+
+struct ServerSettings {
+  std::string bind = "127.0.0.1";
+  int port = 2323;
+  int per_address = 8;
+  // Time without typed input before a user is logged off; zero: never.
+  std::chrono::milliseconds idle{0};
+  // Output a connection may leave unread before it is dropped.
+  size_t max_unwritten = 4 << 20;
+  // How long goodbye output may take to go out before the socket closes.
+  std::chrono::milliseconds linger{2000};
+};
+
+class Server : public ShellHost {
+ public:
+  Server(asio::io_context& io, core::HostCore& core, ServerSettings settings, ShellSettings shell);
+  ~Server() override;
+
+  // Binds and listens; false with *error one line when it cannot.
+  bool listen(std::string* error);
+  // The address and port listened on (the port chosen when 0 was asked).
+  asio::ip::tcp::endpoint local_endpoint() const;
+  // Stops accepting, tells everyone, hangs every channel up, runs the
+  // module's shutdown handler and closes the connections once their last
+  // output is written (or the linger time is up). io.run() then returns.
+  void stop(std::string_view why);
+
+  core::HostCore& core() { return core_; }
+  HostShell& shell() { return shell_; }
+
+  // ShellHost
+  void set_hidden(int ch, bool hidden) override;
+  void disconnect(int ch) override;
+  std::string remote_address(int ch) override;
+  void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) override;
+
+  // For the connections.
+  void typed_line(int ch, std::string_view text);
+  void written(int ch);
+  void closed(int ch, const std::string& address);
+  void events_may_be_due();
+  const ServerSettings& settings() const { return settings_; }
+  asio::io_context& io() { return io_; }
+
+ private:
+  void accept();
+  void refuse(asio::ip::tcp::socket socket, std::string_view why);
+  void sweep();
+  Connection* connection(int ch);
+
+  asio::io_context& io_;
+  core::HostCore& core_;
+  ServerSettings settings_;
+  HostShell shell_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer sweep_timer_;
+  std::map<int, std::shared_ptr<Connection>> connections_;
+  std::map<std::string, int> per_address_;
+  bool cycle_posted_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace quindora::server

@@ -1,0 +1,407 @@
+#include "server/shell.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "accounts/accounts.h"
+
+namespace quindora::server {
+
+namespace {
+
+constexpr int kIdLimit = 29;
+constexpr int kPasswordLimit = 128;
+constexpr int kTextLimit = accounts::kTextFieldSize - 1;
+constexpr int kPhoneLimit = accounts::kPhoneSize - 1;
+constexpr size_t kMinPassword = 6;
+constexpr int kMaxFailureShift = 6;  // the delay doubles at most this often
+constexpr std::chrono::milliseconds kMaxDelay{60000};
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The typed user id as it may appear in the log: no blanks or anything
+// else that could make the line read as something it is not, and short.
+std::string loggable_id(std::string_view typed) {
+  std::string out;
+  for (char c : typed.substr(0, kIdLimit)) {
+    out += (c > 0x20 && c < 0x7f && c != '"') ? c : '?';
+  }
+  return out;
+}
+
+// A zero-terminated field of the account record.
+std::string field(const accounts::AccountBytes& record, int at, int size) {
+  std::string out;
+  for (int i = 0; i < size && record[static_cast<size_t>(at + i)] != 0; ++i) {
+    out += static_cast<char>(record[static_cast<size_t>(at + i)]);
+  }
+  return out;
+}
+
+}  // namespace
+
+HostShell::HostShell(core::HostCore& core, ShellHost& host, ShellSettings settings)
+    : core_(core), host_(host), settings_(settings) {}
+
+void HostShell::write(int ch, std::string_view text) {
+  core_.write(ch, text);
+}
+
+void HostShell::connected(int ch) {
+  dialogues_[ch] = Dialogue();
+  write(ch, "\r\nWelcome to the Quindora shopping mall.\r\n");
+  ask(ch, Step::kUserId, kIdLimit);
+}
+
+void HostShell::disconnected(int ch) {
+  dialogues_.erase(ch);
+}
+
+void HostShell::closing(std::string_view why) {
+  for (const auto& [ch, d] : dialogues_) {
+    (void)d;
+    write(ch, std::string("\r\n") + std::string(why) + "\r\n");
+  }
+}
+
+// Shows the prompt of the step the channel is at.
+void HostShell::prompt(int ch) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  switch (it->second.step) {
+    case Step::kUserId:
+      write(ch, "User id (or NEW to sign up): ");
+      break;
+    case Step::kPassword:
+      write(ch, "Password: ");
+      break;
+    case Step::kWaiting:
+      break;
+    case Step::kNewId:
+      write(ch, "Choose a user id (1 to 29 characters, no blanks; empty line to go back): ");
+      break;
+    case Step::kNewPassword:
+      write(ch, "Choose a password (at least 6 characters): ");
+      break;
+    case Step::kNewPasswordAgain:
+      write(ch, "The password again: ");
+      break;
+    case Step::kFullName:
+      write(ch, "Full name: ");
+      break;
+    case Step::kCompany:
+      write(ch, "Company (may be empty): ");
+      break;
+    case Step::kAddress:
+      write(ch, "Street address: ");
+      break;
+    case Step::kCity:
+      write(ch, "City, state and zip: ");
+      break;
+    case Step::kPhone:
+      write(ch, "Phone: ");
+      break;
+    case Step::kSex:
+      write(ch, "Sex (M, F, or empty for none): ");
+      break;
+    case Step::kMenu:
+      write(ch, "Your choice: ");
+      break;
+    case Step::kMailList:
+    case Step::kMailRead:
+      break;
+  }
+}
+
+void HostShell::ask(int ch, Step step, int limit, bool hidden) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  it->second.step = step;
+  host_.set_hidden(ch, hidden);
+  core_.set_input_limit(ch, limit);
+  prompt(ch);
+}
+
+void HostShell::line(int ch, std::string_view text) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  Dialogue& d = it->second;
+  switch (d.step) {
+    case Step::kUserId:
+      on_user_id(ch, d, text);
+      return;
+    case Step::kPassword:
+      on_password(ch, d, text);
+      return;
+    case Step::kWaiting:
+      return;  // typed while slowed down: dropped
+    case Step::kMenu:
+      on_menu(ch, text);
+      return;
+    case Step::kMailList:
+    case Step::kMailRead:
+      show_menu(ch);
+      return;
+    default:
+      signup_line(ch, d, text);
+      return;
+  }
+}
+
+void HostShell::on_user_id(int ch, Dialogue& d, std::string_view text) {
+  std::string id = trim(text);
+  if (id.empty()) {
+    prompt(ch);
+    return;
+  }
+  if (upper(id) == "NEW") {
+    ask(ch, Step::kNewId, kIdLimit);
+    return;
+  }
+  d.id = id;
+  // The password is asked whether or not the id exists, so that a failure
+  // does not tell which of the two was wrong.
+  ask(ch, Step::kPassword, kPasswordLimit, true);
+}
+
+void HostShell::on_password(int ch, Dialogue& d, std::string_view text) {
+  host_.set_hidden(ch, false);
+  bool ok = accounts::Accounts::valid_id(d.id) && core_.accounts().verify_password(d.id, text);
+  if (!ok) {
+    login_failed(ch, d);
+    return;
+  }
+  if (core_.channel_of(d.id) >= 0) {
+    write(ch, "That user is already on line.\r\n");
+    ask(ch, Step::kUserId, kIdLimit);
+    return;
+  }
+  if (!core_.log_on(ch, d.id)) {
+    write(ch, "That account cannot log on now.\r\n");
+    ask(ch, Step::kUserId, kIdLimit);
+    return;
+  }
+  std::string address = host_.remote_address(ch);
+  failures_.erase(address);
+  core_.log_line("login " + core_.user_of(ch) + " from " + address);
+  welcome(ch);
+}
+
+void HostShell::login_failed(int ch, Dialogue& d) {
+  std::string address = host_.remote_address(ch);
+  // The address comes before the typed id, so that no id can pose as
+  // another address to a log watcher.
+  core_.log_line("login failed from " + address + " for user \"" + loggable_id(d.id) + "\"");
+  auto now = std::chrono::steady_clock::now();
+  Failures& f = failures_[address];
+  if (f.count > 0 && now - f.last > settings_.failure_memory) f.count = 0;
+  f.count = std::min(f.count + 1, 1000);
+  f.last = now;
+  d.id.clear();
+  ++d.failures;
+  if (d.failures >= settings_.max_login_failures) {
+    write(ch, "Login failed. Too many failures; goodbye.\r\n");
+    d.step = Step::kWaiting;
+    host_.disconnect(ch);
+    return;
+  }
+  write(ch, "Login failed.\r\n");
+  d.step = Step::kWaiting;
+  host_.after(ch, failure_delay(address), [this, ch] {
+    if (dialogues_.count(ch) != 0) ask(ch, Step::kUserId, kIdLimit);
+  });
+}
+
+std::chrono::milliseconds HostShell::failure_delay(const std::string& address) const {
+  auto it = failures_.find(address);
+  if (it == failures_.end() || it->second.count == 0) return std::chrono::milliseconds(0);
+  if (std::chrono::steady_clock::now() - it->second.last > settings_.failure_memory) {
+    return std::chrono::milliseconds(0);
+  }
+  int shift = std::min(it->second.count - 1, kMaxFailureShift);
+  return std::min(settings_.login_delay * (1 << shift), kMaxDelay);
+}
+
+void HostShell::forget_password(Dialogue& d) {
+  std::fill(d.password.begin(), d.password.end(), '\0');
+  d.password.clear();
+}
+
+void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
+  std::string value = trim(text);
+  switch (d.step) {
+    case Step::kNewId:
+      if (value.empty()) {
+        ask(ch, Step::kUserId, kIdLimit);
+      } else if (!accounts::Accounts::valid_id(value) || upper(value) == "NEW") {
+        write(ch, "A user id is 1 to 29 letters, digits or signs, without blanks.\r\n");
+        prompt(ch);
+      } else if (core_.accounts().exists(value)) {
+        write(ch, "That user id is taken; please choose another.\r\n");
+        prompt(ch);
+      } else {
+        d.id = value;
+        ask(ch, Step::kNewPassword, kPasswordLimit, true);
+      }
+      return;
+    case Step::kNewPassword:
+      if (text.size() < kMinPassword) {
+        write(ch, "That is too short.\r\n");
+        prompt(ch);
+        return;
+      }
+      d.password = std::string(text);
+      ask(ch, Step::kNewPasswordAgain, kPasswordLimit, true);
+      return;
+    case Step::kNewPasswordAgain:
+      if (text != d.password) {
+        forget_password(d);
+        write(ch, "The two passwords differ.\r\n");
+        ask(ch, Step::kNewPassword, kPasswordLimit, true);
+        return;
+      }
+      ask(ch, Step::kFullName, kTextLimit);
+      return;
+    case Step::kFullName:
+      if (value.empty()) {
+        prompt(ch);
+        return;
+      }
+      d.full_name = value;
+      ask(ch, Step::kCompany, kTextLimit);
+      return;
+    case Step::kCompany:
+      d.company = value;
+      ask(ch, Step::kAddress, kTextLimit);
+      return;
+    case Step::kAddress:
+      d.address = value;
+      ask(ch, Step::kCity, kTextLimit);
+      return;
+    case Step::kCity:
+      d.city = value;
+      ask(ch, Step::kPhone, kPhoneLimit);
+      return;
+    case Step::kPhone:
+      d.phone = value;
+      ask(ch, Step::kSex, 1);
+      return;
+    case Step::kSex: {
+      std::string sex = upper(value);
+      if (sex != "" && sex != "M" && sex != "F") {
+        prompt(ch);
+        return;
+      }
+      accounts::AccountData data;
+      data.id = d.id;
+      data.full_name = d.full_name;
+      data.company = d.company;
+      data.address = d.address;
+      data.city = d.city;
+      data.phone = d.phone;
+      data.sex = sex.empty() ? 0 : sex[0];
+      data.screen_length = settings_.screen_length;
+      std::string error;
+      bool created = core_.accounts().create(data, &error);
+      bool made = created && core_.accounts().set_password(data.id, d.password);
+      forget_password(d);
+      if (!made) {
+        if (created) core_.accounts().remove(data.id);  // no account without a password
+        write(ch, "The account could not be made" + (error.empty() ? "" : ": " + error) + ".\r\n");
+        ask(ch, Step::kNewId, kIdLimit);
+        return;
+      }
+      core_.log_line("new account " + data.id + " from " + host_.remote_address(ch));
+      if (!core_.log_on(ch, data.id)) {
+        ask(ch, Step::kUserId, kIdLimit);
+        return;
+      }
+      welcome(ch);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void HostShell::welcome(int ch) {
+  std::optional<accounts::AccountBytes> record = core_.accounts().load(core_.user_of(ch));
+  std::string name = record ? field(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
+  write(ch, "\r\nWelcome, " + (name.empty() ? core_.user_of(ch) : name) + ".\r\n");
+  if (settings_.start_in_mall) {
+    dialogues_[ch].step = Step::kMenu;
+    host_.set_hidden(ch, false);
+    core_.enter_module(ch);
+    return;
+  }
+  show_menu(ch);
+}
+
+void HostShell::show_menu(int ch) {
+  write(ch,
+        "\r\nHost menu\r\n"
+        "  M  the shopping mall\r\n"
+        "  E  e-mail\r\n"
+        "  W  who is on line\r\n"
+        "  G  goodbye\r\n");
+  ask(ch, Step::kMenu, 20);
+}
+
+void HostShell::on_menu(int ch, std::string_view text) {
+  std::string choice = upper(trim(text));
+  if (choice == "M") {
+    core_.enter_module(ch);
+  } else if (choice == "E") {
+    write(ch, "You have no mail.\r\n");
+    show_menu(ch);
+  } else if (choice == "W") {
+    show_who(ch);
+    show_menu(ch);
+  } else if (choice == "G") {
+    write(ch, "Goodbye.\r\n");
+    host_.disconnect(ch);
+  } else if (choice.empty()) {
+    prompt(ch);
+  } else {
+    write(ch, "Please choose M, E, W or G.\r\n");
+    prompt(ch);
+  }
+}
+
+void HostShell::show_who(int ch) {
+  std::string list = "\r\nOn line:\r\n";
+  for (int other = 0; other < core_.channel_count(); ++other) {
+    std::string id = core_.user_of(other);
+    if (id.empty()) continue;
+    char row[64];
+    std::snprintf(row, sizeof row, "  %3d  %s", other, id.c_str());
+    list += row;
+    if (core_.in_module(other))
+      list += std::string(id.size() < 29 ? 29 - id.size() : 0, ' ') + "  in the mall";
+    list += "\r\n";
+  }
+  write(ch, list);
+}
+
+void HostShell::left_module(int ch) {
+  show_menu(ch);
+}
+
+void HostShell::paging_done(int ch) {
+  show_menu(ch);
+}
+
+}  // namespace quindora::server

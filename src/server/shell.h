@@ -1,0 +1,116 @@
+// The host's own dialogue with a connected user, outside the mall: log-in
+// and sign-up, the host menu (the mall, e-mail, who is on line, goodbye)
+// and the mail reader. The host core routes the lines of channels that are
+// not in the module, the editor or a pager here.
+//
+// Passwords are only ever handed to the accounts API; they are never
+// written to the log, echoed, or kept after the line that carried them.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/host_core.h"
+#include "core/terminal.h"
+
+namespace quindora::server {
+
+// What the shell needs from the server around it, per channel.
+class ShellHost {
+ public:
+  virtual ~ShellHost() = default;
+  // Switches the echo of typed characters off (passwords) or on.
+  virtual void set_hidden(int ch, bool hidden) = 0;
+  // Ends the connection once what was written to it has gone out.
+  virtual void disconnect(int ch) = 0;
+  // The remote address of the connection, as text.
+  virtual std::string remote_address(int ch) = 0;
+  // Runs `fn` after `delay`, unless the channel has been hung up by then.
+  // One pending call per channel: a new one replaces it.
+  virtual void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+};
+
+struct ShellSettings {
+  bool start_in_mall = false;
+  int screen_length = 24;                       // of new accounts
+  std::chrono::milliseconds login_delay{1000};  // after a failed login
+  int max_login_failures = 3;                   // per connection
+  // Failures from one address are forgotten after this long without one.
+  std::chrono::seconds failure_memory{15 * 60};
+};
+
+class HostShell : public core::Shell {
+ public:
+  HostShell(core::HostCore& core, ShellHost& host, ShellSettings settings);
+
+  // A connection got channel ch: greets and asks for the user id.
+  void connected(int ch);
+  // The channel has been hung up: forgets its dialogue.
+  void disconnected(int ch);
+  // Tells every connected user that the host is closing.
+  void closing(std::string_view why);
+
+  // core::Shell
+  void line(int ch, std::string_view text) override;
+  void left_module(int ch) override;
+  void paging_done(int ch) override;
+
+  // Delay before the next log-in prompt from that address after a failure
+  // now (zero when it has none on record). For tests and the server.
+  std::chrono::milliseconds failure_delay(const std::string& address) const;
+
+ private:
+  enum class Step {
+    kUserId,
+    kPassword,
+    kWaiting,  // slowed down after a failure: lines are dropped
+    kNewId,
+    kNewPassword,
+    kNewPasswordAgain,
+    kFullName,
+    kCompany,
+    kAddress,
+    kCity,
+    kPhone,
+    kSex,
+    kMenu,
+    kMailList,
+    kMailRead,
+  };
+  struct Dialogue {
+    Step step = Step::kUserId;
+    std::string id;        // typed user id (log-in) or chosen one (sign-up)
+    std::string password;  // sign-up only, between the two entries
+    int failures = 0;
+    std::string full_name, company, address, city, phone;
+  };
+  struct Failures {
+    int count = 0;
+    std::chrono::steady_clock::time_point last;
+  };
+
+  void prompt(int ch);
+  void write(int ch, std::string_view text);
+  void ask(int ch, Step step, int limit, bool hidden = false);
+  void on_user_id(int ch, Dialogue& d, std::string_view text);
+  void on_password(int ch, Dialogue& d, std::string_view text);
+  void login_failed(int ch, Dialogue& d);
+  void signup_line(int ch, Dialogue& d, std::string_view text);
+  void welcome(int ch);
+  void show_menu(int ch);
+  void on_menu(int ch, std::string_view text);
+  void show_who(int ch);
+  void forget_password(Dialogue& d);
+
+  core::HostCore& core_;
+  ShellHost& host_;
+  ShellSettings settings_;
+  std::map<int, Dialogue> dialogues_;
+  std::map<std::string, Failures> failures_;
+};
+
+}  // namespace quindora::server

@@ -1,0 +1,121 @@
+// The end-to-end fixture: a temporary data folder, the real quindora binary
+// serving it on a free loopback port, the command line to set it up, and
+// telnet clients to walk it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/telnet_client.h"
+
+namespace quindora::testing {
+
+class E2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "quindora-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    data_ = root_ / "data";
+  }
+  void TearDown() override {
+    clients_.clear();
+    // Every server must stop cleanly and say nothing on its error output,
+    // which is where a sanitizer would report.
+    if (server_ && server_->running()) {
+      EXPECT_EQ(server_->stop(SIGTERM), 0);
+    }
+    std::ifstream err(data_ / "serve.stderr");
+    std::stringstream text;
+    text << err.rdbuf();
+    EXPECT_EQ(text.str(), "") << "the server's error output";
+    std::error_code ec;
+    if (!HasFailure()) std::filesystem::remove_all(root_, ec);
+  }
+
+  // Settings written before the first start; the rest is the sample's.
+  void write_config(const std::string& text) {
+    std::filesystem::create_directories(data_);
+    std::ofstream(data_ / "quindora.toml") << text;
+  }
+
+  // Runs `quindora ARGS --data DATA`.
+  RunResult cli(std::vector<std::string> args, std::string_view input = {}) {
+    args.insert(args.begin(), QUINDORA_BINARY);
+    args.push_back("--data");
+    args.push_back(data_.string());
+    return run_program(args, input);
+  }
+
+  // Adds an account with the command line.
+  void add_user(const std::string& id, const std::string& password,
+                std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"user",   "add",           id,
+                                     "--name", "Name of " + id, "--password-stdin"};
+    args.insert(args.end(), more.begin(), more.end());
+    RunResult r = cli(args, password + "\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  void start_server(std::vector<std::string> extra = {}) {
+    server_ = std::make_unique<ServerProcess>();
+    ASSERT_TRUE(server_->start(QUINDORA_BINARY, data_, extra)) << server_->error();
+  }
+
+  // A new client connected to the server.
+  TelnetClient& connect(int height = 24) {
+    clients_.push_back(std::make_unique<TelnetClient>());
+    TelnetClient& c = *clients_.back();
+    c.set_window(80, height);
+    EXPECT_TRUE(c.connect(server_->port()));
+    return c;
+  }
+
+  // A client logged in as the user, at the host menu.
+  TelnetClient& login(const std::string& id, const std::string& password, int height = 24) {
+    TelnetClient& c = connect(height);
+    expect(c, "User id (or NEW to sign up): ");
+    c.send_line(id);
+    expect(c, "Password: ");
+    c.send_line(password);
+    expect(c, "Your choice: ");
+    return c;
+  }
+
+  // Waits for the marker and fails the test (showing what came) without it.
+  std::string expect(TelnetClient& c, std::string_view marker, Ms timeout = Ms(10000)) {
+    std::string got = c.expect(marker, timeout);
+    EXPECT_NE(got.find(marker), std::string::npos)
+        << "waited for \"" << marker << "\" and got:\n"
+        << got << (c.closed() ? "\n[closed]" : "") << (c.timed_out() ? "\n[timed out]" : "");
+    return got;
+  }
+
+  // Sends a line and waits for the marker.
+  std::string say(TelnetClient& c, std::string_view line, std::string_view marker) {
+    c.send_line(line);
+    return expect(c, marker);
+  }
+
+  std::string audit_log() {
+    std::ifstream in(data_ / "audit.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path root_, data_;
+  std::unique_ptr<ServerProcess> server_;
+  std::vector<std::unique_ptr<TelnetClient>> clients_;
+};
+
+}  // namespace quindora::testing

@@ -1,0 +1,198 @@
+// The host over real sockets: sign-up, log-in, the host menu, the command
+// line's errors, caps, the idle timeout and shutdown.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "server/e2e_fixture.h"
+
+namespace quindora::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(E2E, SignUpLogInAndWrongPasswordRefused) {
+  write_config("[host]\nlogin_delay_seconds = 0\n");
+  start_server();
+  TelnetClient& c = connect();
+  expect(c, "User id (or NEW to sign up): ");
+  EXPECT_NE(c.commands().find("\xfb\x01"), std::string::npos) << "WILL ECHO offered";
+  say(c, "new", "Choose a user id");
+  say(c, "has blank", "without blanks");
+  say(c, "dora", "Choose a password");
+  say(c, "tiny", "too short");
+  say(c, "first-secret", "again: ");
+  say(c, "other-secret", "differ");
+  say(c, "first-secret", "again: ");
+  say(c, "first-secret", "Full name: ");
+  say(c, "Dora Explorer", "Company");
+  say(c, "", "Street address: ");
+  say(c, "1 Map Road", "City");
+  say(c, "Springfield", "Phone: ");
+  say(c, "555-0199", "Sex");
+  say(c, "Q", "Sex");
+  std::string menu = say(c, "f", "Your choice: ");
+  EXPECT_NE(menu.find("Welcome, Dora Explorer."), std::string::npos) << menu;
+  std::string bye = say(c, "G", "Goodbye.");
+  c.read_to_close();
+  EXPECT_TRUE(c.closed());
+
+  RunResult list = cli({"user", "list"});
+  EXPECT_NE(list.out.find("dora\tDora Explorer"), std::string::npos) << list.out;
+
+  // The same id in other letters is taken.
+  TelnetClient& again = connect();
+  expect(again, "User id");
+  say(again, "NEW", "Choose a user id");
+  say(again, "DORA", "taken");
+  say(again, "", "User id (or NEW to sign up): ");
+  say(again, "Dora", "Password: ");
+  std::string refused = say(again, "wrong-secret", "User id (or NEW to sign up): ");
+  EXPECT_NE(refused.find("Login failed."), std::string::npos) << refused;
+  say(again, "dora", "Password: ");
+  std::string in = say(again, "first-secret", "Your choice: ");
+  EXPECT_NE(in.find("Welcome, Dora Explorer."), std::string::npos);
+  // Echo: the typed id came back, the passwords never did.
+  EXPECT_EQ(in.find("first-secret"), std::string::npos);
+  EXPECT_EQ(refused.find("wrong-secret"), std::string::npos);
+
+  std::string log = audit_log();
+  EXPECT_NE(log.find("login failed from 127.0.0.1 for user \"Dora\""), std::string::npos) << log;
+  for (const char* secret : {"first-secret", "wrong-secret", "other-secret", "argon2"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
+  write_config("[host]\nlogin_delay_seconds = 1\n");
+  add_user("erin", "right-password");
+  start_server();
+  TelnetClient& c = connect();
+  expect(c, "User id (or NEW to sign up): ");
+  std::vector<double> waits;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    say(c, "erin", "Password: ");
+    c.send_line("wrong");
+    expect(c, "Login failed.");
+    auto failed = Clock::now();
+    c.send_line("typed while waiting");  // dropped, not taken as a user id
+    expect(c, "User id (or NEW to sign up): ");
+    waits.push_back(std::chrono::duration<double>(Clock::now() - failed).count());
+  }
+  EXPECT_GE(waits[0], 0.9);
+  EXPECT_GE(waits[1], 1.9) << "the second failure from the address waits twice as long";
+  say(c, "erin", "Password: ");
+  c.send_line("wrong");
+  std::string end = c.read_to_close();
+  EXPECT_NE(end.find("Too many failures"), std::string::npos) << end;
+  EXPECT_TRUE(c.closed());
+  EXPECT_EQ(audit_log().find("typed while waiting"), std::string::npos);
+  // The server goes on serving.
+  login("erin", "right-password");
+}
+
+TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
+  start_server();
+  struct Case {
+    std::vector<std::string> args;
+    std::string config;  // written first when not empty
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"serve", "--port", std::to_string(server_->port())}, "", "cannot listen"},
+      {{"serve", "--port", "x"}, "", "--port"},
+      {{"serve", "--bind", "nowhere"}, "", "not an address"},
+      {{"user", "add", "x y", "--name", "N", "--password-stdin"}, "", "user id"},
+      {{"user", "delete", "nobody"}, "", "no such user"},
+      {{"user", "key", "nobody", "--add", "K"}, "", "no such user"},
+      {{"frobnicate"}, "", "quindora:"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = cli(c.args, "password1\n");
+    EXPECT_NE(r.exit_code, 0) << c.args[0];
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // A broken settings file and a missing message file stop every command.
+  server_->stop(SIGTERM);
+  const std::pair<const char*, const char*> configs[] = {
+      {"[server\nport = 1\n", "quindora.toml:1:"},
+      {"[server]\nport = 1\nport = 2\n", "quindora.toml:3:"},
+      {"[mall]\nmessage_file = \"nowhere.mcv\"\n", "nowhere.mcv"},
+  };
+  for (const auto& [text, says] : configs) {
+    write_config(text);
+    for (const char* command : {"serve", "user"}) {
+      RunResult r =
+          command == std::string("serve") ? cli({"serve", "--port", "0"}) : cli({"user", "list"});
+      EXPECT_EQ(r.exit_code, 1) << text;
+      EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+TEST_F(E2E, ConnectionsAreCappedPerAddressAndByChannels) {
+  write_config("[server]\nchannels = 3\nper_address = 2\n");
+  start_server();
+  TelnetClient& a = connect();
+  expect(a, "User id");
+  TelnetClient& b = connect();
+  expect(b, "User id");
+  TelnetClient& refused = connect();
+  EXPECT_NE(refused.read_to_close().find("Too many connections from your address"),
+            std::string::npos);
+  server_->stop(SIGTERM);
+  clients_.clear();
+
+  write_config("[server]\nchannels = 2\nper_address = 8\n");
+  start_server();
+  TelnetClient& first = connect();
+  expect(first, "User id");
+  TelnetClient& second = connect();
+  expect(second, "User id");
+  TelnetClient& busy = connect();
+  EXPECT_NE(busy.read_to_close().find("All lines are busy"), std::string::npos);
+  // A channel freed is taken again: the lowest free one.
+  first.close();
+  std::this_thread::sleep_for(Ms(200));
+  TelnetClient& next = connect();
+  expect(next, "User id");
+}
+
+TEST_F(E2E, IdleUsersAreLoggedOffAndOnlyTypingCounts) {
+  write_config("[server]\nidle_minutes = 0.03\n");  // 1.8 seconds
+  add_user("ivy", "ivy-password");
+  start_server();
+  TelnetClient& typing = login("ivy", "ivy-password");
+  TelnetClient& quiet = connect();
+  expect(quiet, "User id");
+  auto start = Clock::now();
+  // Window-size reports keep coming, but they are not typing.
+  while (Clock::now() - start < Ms(2600)) {
+    quiet.set_window(80, 30);
+    typing.send_line("W");
+    expect(typing, "Your choice: ");
+    std::this_thread::sleep_for(Ms(200));
+  }
+  EXPECT_NE(quiet.read_to_close(Ms(3000)).find("Logged off"), std::string::npos);
+  EXPECT_TRUE(quiet.closed());
+  EXPECT_FALSE(typing.closed());
+  say(typing, "W", "ivy");
+}
+
+TEST_F(E2E, SigtermTellsUsersAndStopsCleanly) {
+  add_user("sam", "sam-password");
+  start_server();
+  TelnetClient& c = login("sam", "sam-password");
+  say(c, "M", "Your choice: ");  // in the mall
+  EXPECT_EQ(server_->stop(SIGTERM), 0);
+  std::string last = c.read_to_close();
+  EXPECT_NE(last.find("The mall is closing now. Goodbye."), std::string::npos) << last;
+  EXPECT_TRUE(c.closed());
+  EXPECT_EQ(server_->later_output(), "") << "one line on standard output only";
+  EXPECT_NE(audit_log().find("stopped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quindora::testing
