@@ -196,9 +196,11 @@ void quantity() {
     frame::error_and_reprompt(kBadQuantity);
     return;
   }
-  int n = hs().next_number();
+  // Read as a long: a quantity beyond the line's 16 bits is refused, not
+  // cut down to the largest one.
+  int64_t n = hs().next_long();
   // The line total must fit the long every total and the form are kept in.
-  int64_t total = static_cast<int64_t>(n) * s.cart_line.unit_price;
+  int64_t total = n * s.cart_line.unit_price;
   if (n < 1 || n > std::numeric_limits<int16_t>::max() ||
       total > std::numeric_limits<int32_t>::max() || total < std::numeric_limits<int32_t>::min()) {
     frame::error_and_reprompt(kBadQuantity);
