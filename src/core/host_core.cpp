@@ -513,7 +513,9 @@ int HostCore::run_cycle(int max_events) {
 void HostCore::hang_up(int ch) {
   Channel* c = valid(ch);
   if (c == nullptr || c->terminal == nullptr) return;
-  if (c->in_module && module_.hangup != nullptr) {
+  // The module's handler runs for every user who hangs up, in the mall or
+  // not: it deletes the user's cart lines either way.
+  if (!c->user_id.empty() && module_.hangup != nullptr) {
     host_call(ch, 0, [&] { module_.hangup(); });
   }
   for (auto it = streams_.begin(); it != streams_.end();) {

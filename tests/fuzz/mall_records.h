@@ -1,0 +1,150 @@
+// Records put straight into the files, for the robustness tests: a small
+// mall set up in a few calls, and raw writes that may break any invariant
+// a dialogue would keep.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "records/cart_line.h"
+#include "records/customer.h"
+#include "records/files.h"
+#include "records/item.h"
+#include "records/mall_department.h"
+#include "records/shop.h"
+#include "records/shop_department.h"
+#include "records/welcome_message.h"
+#include "support/test_host.h"
+
+namespace quindora::fuzz {
+
+// Copies text into a fixed field, cut to fit, zero-padded and terminated.
+template <size_t N>
+void put_text(char (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// Fills a field to its last byte, leaving no terminator.
+template <size_t N>
+void fill_unterminated(char (&field)[N], char c = 'Z') {
+  std::memset(field, c, N);
+}
+
+// Writes a packed scalar field by value (no reference to it is formed).
+template <typename T, typename V>
+void put_value(T* record, size_t offset, V value) {
+  std::memcpy(reinterpret_cast<char*>(record) + offset, &value, sizeof value);
+}
+
+class RecordWriter {
+ public:
+  explicit RecordWriter(testing::TestHost& host) : host_(host) {}
+
+  host::RecordFiles& on(int index) {
+    host_.files().select_file(host_.file(index));
+    return host_.files();
+  }
+
+  records::Shop shop(const std::string& key, const std::string& name, int departments) {
+    records::Shop s;
+    std::memset(&s, 0, sizeof s);
+    put_text(s.shop_key, key);
+    put_text(s.name, name);
+    put_text(s.short_description, name + " sells things");
+    put_text(s.home_state, "CA");
+    s.department_count = static_cast<uint16_t>(departments);
+    return s;
+  }
+
+  void insert_shop(const records::Shop& s) { EXPECT_TRUE(on(records::kShops).insert(&s)); }
+
+  void department(const std::string& code, const std::string& name) {
+    records::MallDepartment d;
+    std::memset(&d, 0, sizeof d);
+    put_text(d.code, code);
+    put_text(d.name, name);
+    EXPECT_TRUE(on(records::kDepartments).insert(&d));
+  }
+
+  void link(const std::string& code, const std::string& shop) {
+    records::DepartmentLink l;
+    std::memset(&l, 0, sizeof l);
+    put_text(l.code, code);
+    put_text(l.shop_key, shop);
+    EXPECT_TRUE(on(records::kLinks).insert(&l));
+  }
+
+  void shop_department(const std::string& shop, const std::string& code, const std::string& name) {
+    records::ShopDepartment d;
+    std::memset(&d, 0, sizeof d);
+    put_text(d.shop_key, shop);
+    put_text(d.code, code);
+    put_text(d.name, name);
+    EXPECT_TRUE(on(records::kShopDepartments).insert(&d));
+  }
+
+  records::Item item(const std::string& shop, const std::string& dept, const std::string& code,
+                     const std::string& name, int32_t price, uint16_t flags = 0) {
+    records::Item it;
+    std::memset(&it, 0, sizeof it);
+    put_text(it.head.shop_key, shop);
+    put_text(it.head.department, dept);
+    put_text(it.head.code, code);
+    put_text(it.head.name, name);
+    put_value(&it.head, offsetof(records::ItemHead, price), price);
+    put_value(&it.head, offsetof(records::ItemHead, weight), int16_t{20});
+    put_value(&it.head, offsetof(records::ItemHead, flags), flags);
+    put_text(it.description, name + ": a fine thing");
+    return it;
+  }
+
+  void insert_item(const records::Item& it) { EXPECT_TRUE(on(records::kItems).insert(&it)); }
+
+  void welcome(const std::string& key, const std::string& text) {
+    records::WelcomeMessage m;
+    std::memset(&m, 0, sizeof m);
+    put_text(m.key, key);
+    put_text(m.text, text);
+    EXPECT_TRUE(on(records::kMessages).insert(&m));
+  }
+
+  // Records of file `index` read along key 0.
+  template <typename R>
+  std::vector<R> all(int index) {
+    std::vector<R> out;
+    auto& f = on(index);
+    R r;
+    char none[64] = {};
+    for (bool more = f.acquire(&r, none, 0, host::kGreaterOrEqual); more;
+         more = f.step(&r, host::kStepNext))
+      out.push_back(r);
+    return out;
+  }
+
+ private:
+  testing::TestHost& host_;
+};
+
+// A payment slot: its name, amount and flags.
+inline void set_payment(records::Shop* s, int k, const std::string& name, int32_t amount,
+                        uint16_t flags) {
+  put_text(s->pay_name[k], name);
+  put_value(s, offsetof(records::Shop, pay_amount) + 4 * k, amount);
+  put_value(s, offsetof(records::Shop, pay_flags) + 2 * k, flags);
+}
+
+// A shipping slot: its name, first and additional charge and flags.
+inline void set_shipping(records::Shop* s, int k, const std::string& name, int32_t first,
+                         int32_t additional, uint16_t flags) {
+  put_text(s->ship_name[k], name);
+  put_value(s, offsetof(records::Shop, ship_first) + 4 * k, first);
+  put_value(s, offsetof(records::Shop, ship_additional) + 4 * k, additional);
+  put_value(s, offsetof(records::Shop, ship_flags) + 2 * k, flags);
+}
+
+}  // namespace quindora::fuzz
