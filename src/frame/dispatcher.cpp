@@ -244,6 +244,17 @@ void empty_line() {
       }
       break;
     }
+    case 170:
+    case 177:
+      // The extra address line is optional: Enter leaves it empty (a
+      // typed-ahead empty line is no answer).
+      if (channel_flags() & host::kChanTypeAhead)
+        enter_state(current_state);
+      else if (current_state == 170)
+        checkout::billing_field();
+      else
+        checkout::shipping_field();
+      break;
     case 179:
       checkout::tax_exemption_empty();
       break;

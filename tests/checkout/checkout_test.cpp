@@ -83,6 +83,25 @@ TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrRetypesTheStoredBlocks) {
   EXPECT_THAT(type(ch, "X"), HasSubstr("{162|"));
 }
 
+// The extra line is optional: Enter leaves it empty, also over a stored one.
+TEST_F(CheckoutFlowTest, EnterLeavesTheExtraAddressLineEmpty) {
+  put_customer(carol_record());  // extra lines "Apt 3" and "Floor 2"
+  int ch = at_cart_menu();
+  type(ch, "T");
+  type(ch, "N");
+  for (const char* line : {"C Smith", "5 Pine Rd", "Utica", "NY", "13501"}) type(ch, line);
+  EXPECT_THAT(type(ch, ""), HasSubstr("{171|C Smith|5 Pine Rd|Utica|NY|13501|}"));
+  type(ch, "Y");
+  type(ch, "N");
+  for (const char* line : {"Dock 4", "8 Pier St", "Buffalo", "NY", "14201"}) type(ch, line);
+  EXPECT_THAT(type(ch, "   "), HasSubstr("{178|Dock 4|8 Pier St|Buffalo|NY|14201|}"));
+  type(ch, "Y");
+  records::Customer c;
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_EQ(std::string(c.billing.extra), "");
+  EXPECT_EQ(std::string(c.shipping.extra), "");
+}
+
 class TaxExemptionTest : public CheckoutFlowTest {
  protected:
   TaxExemptionTest() : CheckoutFlowTest({.options = {{4, "YES"}}}) {}

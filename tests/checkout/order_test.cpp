@@ -152,7 +152,7 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
 TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {
   int ch = with_cart("bob");
   type(ch, "T");
-  for (const char* line : {"Bob Baker", "1 Shop St", "Boston", "MA", "02101", "-"}) type(ch, line);
+  for (const char* line : {"Bob Baker", "1 Shop St", "Boston", "MA", "02101", ""}) type(ch, line);
   type(ch, "Y");
   type(ch, "Y");
   type(ch, "2");
@@ -160,7 +160,9 @@ TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {
   type(ch, "5");
   type(ch, "Y");
   std::string out = type(ch, "N");
-  EXPECT_THAT(attachment(), HasSubstr("|Free|Purchase Order| #PO-77||}\n"));
+  // No extra address lines: empty on the form.
+  EXPECT_THAT(attachment(), HasSubstr("|Boston, MA 02101|Boston, MA 02101|||Free|Purchase Order| "
+                                      "#PO-77||}\n"));
   EXPECT_THAT(attachment(), HasSubstr("{200|Free|0.00|  |0.00|68.97}\n"));
   // The mail arrives; no notice to oneself.
   EXPECT_EQ(host_.mail_for("bob").size(), 1u);
