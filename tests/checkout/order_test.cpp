@@ -2,6 +2,9 @@
 // attachment checked byte for byte, the order e-mail and the notice, the
 // order number, watching or not, the owner ordering in the own shop, a
 // hang-up in the middle of the form and an attachment that cannot be made.
+#include <fstream>
+#include <iterator>
+
 #include "checkout/checkout_fixture.h"
 
 namespace quindora::checkout {
@@ -134,6 +137,13 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
       "{196|12-3456}\n{197}\n";
   std::string totals = "{198|69.97}\n{199|1.00}\n{200|Ground|5.00|  |0.00|73.97}\n";
   EXPECT_EQ(attachment(), head + kFormLines + totals);
+  // The card data is on the form, but not in the clear on the disk.
+  for (const auto& e : std::filesystem::directory_iterator(host_.data_dir() / "EMAIL")) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_THAT(bytes, Not(HasSubstr("4111111111111111")));
+  }
   // Watching: the form as written, then the end.
   EXPECT_THAT(out, HasSubstr(head + kFormLines + totals + "{202}\n{146|"));
   EXPECT_THAT(out, Not(HasSubstr("{204}")));
