@@ -131,6 +131,27 @@ TEST_F(DirectoryTest, LinksWhoseShopIsGoneAreNeitherShownNorCounted) {
   EXPECT_THAT(type(ch, "L 1 2"), HasSubstr("Bob Books"));
 }
 
+// Whatever the cart dialogue left in the running totals, a shop chosen from
+// any list starts from zero.
+TEST_F(DirectoryTest, ChoosingAShopClearsTheRunningTotals) {
+  put_shop("alice", "Alice Toys");
+  put_department("TOYS", "Toys");
+  put_link("TOYS", "alice");
+  const std::vector<std::vector<std::string>> ways = {
+      {"E 1"}, {"E", "1"}, {"L 1 1"}, {"L", "1", "1"}, {"L 1", "1"}};
+  int ch = host_.enter_mall("carol");
+  for (const auto& lines : ways) {
+    SCOPED_TRACE(lines.front());
+    session(ch).goods_total = 1234;
+    session(ch).discount_total = 56;
+    for (const auto& line : lines) type(ch, line);
+    ASSERT_EQ(host_.state(ch), 146);
+    EXPECT_EQ(+session(ch).goods_total, 0);
+    EXPECT_EQ(+session(ch).discount_total, 0);
+    type(ch, "X");
+  }
+}
+
 // On a 24-line screen the department list and the all-shops list page every
 // 18 rows, a department's shop list every 6; a page break comes only when a
 // further row exists, and a number can be typed at every break.
@@ -141,14 +162,16 @@ TEST_F(DirectoryTest, ListsPageByTheScreenLength) {
     std::snprintf(name, sizeof name, "Dept %02d", i);
     put_department(code, name);
   }
-  for (int i = 1; i <= 7; ++i) {
+  for (int i = 1; i <= 19; ++i) {
     char key[8], name[16];
-    std::snprintf(key, sizeof key, "s%d", i);
-    std::snprintf(name, sizeof name, "Shop %d", i);
+    std::snprintf(key, sizeof key, "s%02d", i);
+    std::snprintf(name, sizeof name, "Shop %02d", i);
     put_shop(key, name);
-    put_link("D01", key);
+    // A link whose shop is gone, right after a full page, adds no empty page.
+    if (i == 7) put_link("D01", "gone");
+    if (i <= 7) put_link("D01", key);
   }
-  for (int i = 1; i <= 6; ++i) put_link("D02", std::string("s") + std::to_string(i));
+  for (int i = 1; i <= 6; ++i) put_link("D02", "s0" + std::to_string(i));
   host_.add_user({.id = "tiny", .screen_length = 2});  // 2 stands for 24
 
   int ch = host_.enter_mall("tiny");
@@ -162,19 +185,31 @@ TEST_F(DirectoryTest, ListsPageByTheScreenLength) {
 
   // Six shops exactly fill a page: the list ends, no page break.
   out = type(ch, "2");
-  EXPECT_THAT(out, HasSubstr("{48|6|SHOP 6|"));
+  EXPECT_THAT(out, HasSubstr("{48|6|SHOP 06|"));
   EXPECT_THAT(out, HasSubstr("{44|6}"));
 
   type(ch, "X");
   out = type(ch, "L");
   EXPECT_THAT(out, HasSubstr("{41|18}"));
   out = type(ch, "1");  // chosen at the page break
-  EXPECT_THAT(out, HasSubstr("{48|6|SHOP 6|"));
+  EXPECT_THAT(out, HasSubstr("{48|6|SHOP 06|"));
   EXPECT_THAT(out, HasSubstr("{43|6}"));
   out = type(ch, "");
-  EXPECT_THAT(out, HasSubstr("{48|7|SHOP 7|"));
+  EXPECT_THAT(out, HasSubstr("{48|7|SHOP 07|"));
   EXPECT_THAT(out, HasSubstr("{44|7}"));
-  EXPECT_THAT(type(ch, "7"), HasSubstr("Shop 7"));
+  EXPECT_THAT(type(ch, "7"), HasSubstr("Shop 07"));
+
+  type(ch, "X");
+  out = type(ch, "E");
+  EXPECT_THAT(out, HasSubstr("{46|18|Shop 18}"));
+  EXPECT_THAT(out, Not(HasSubstr("{46|19|")));
+  EXPECT_THAT(out, HasSubstr("{50|18}"));
+  out = type(ch, "");
+  EXPECT_THAT(out, HasSubstr("{46|19|Shop 19}"));
+  EXPECT_THAT(out, HasSubstr("{51|19}"));
+  type(ch, "X");
+  type(ch, "E");
+  EXPECT_THAT(type(ch, "5"), HasSubstr("Shop 05"));  // chosen at the page break
 }
 
 }  // namespace

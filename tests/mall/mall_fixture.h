@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/host_core.h"
 #include "records/files.h"
 #include "records/item.h"
 #include "records/mall_department.h"
+#include "records/session.h"
 #include "records/shop.h"
 #include "records/shop_department.h"
 #include "records/welcome_message.h"
@@ -73,6 +75,13 @@ class MallTest : public ::testing::Test {
     }
     type(ch, "X");
     type(ch, "X");
+  }
+
+  // The session record of a channel, for values no prompt shows.
+  records::Session& session(int ch) {
+    const uint8_t* bytes = host_.core().session_of(ch);
+    EXPECT_NE(bytes, nullptr);
+    return *reinterpret_cast<records::Session*>(const_cast<uint8_t*>(bytes));
   }
 
   // ---- records put in directly ----------------------------------------

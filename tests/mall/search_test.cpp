@@ -1,4 +1,5 @@
 // Item search across all shops in name order.
+#include "core/host_core.h"
 #include "mall/mall_fixture.h"
 
 namespace quindora::mall {
@@ -41,6 +42,25 @@ TEST_F(SearchTest, ListsFromTheFirstNameAtOrAfterTheTextToTheEnd) {
   out = type(ch, "I yo-YO");
   EXPECT_THAT(out, HasSubstr("{55|Yo-yo|Alice Toys|2.50}"));
   EXPECT_THAT(out, Not(HasSubstr("kite")));
+}
+
+// A line typed while the rows are written stops the list; the search prompt
+// comes back and the line is not taken as a new search text.
+TEST_F(SearchTest, ATypedLineStopsTheList) {
+  int ch = host_.enter_mall("carol");
+  type(ch, "I");
+  host_.core().line(ch, "atlas");
+  host_.step_events(1);
+  host_.core().line(ch, "zzz");
+  host_.settle();
+  std::string out = host_.read(ch);
+  EXPECT_THAT(out, HasSubstr("{55|Atlas|Bob Books|19.99}"));
+  EXPECT_THAT(out, Not(HasSubstr("Yo-yo")));
+  EXPECT_THAT(out, Not(HasSubstr("{56}")));
+  EXPECT_THAT(out.substr(out.rfind('{')), StartsWith("{53}"));
+  EXPECT_EQ(host_.state(ch), 53);
+  // The next line is a search text again.
+  EXPECT_THAT(type(ch, "yo"), HasSubstr("{55|Yo-yo|Alice Toys|2.50}"));
 }
 
 TEST_F(SearchTest, TextBeyondEveryNameFindsNothing) {
