@@ -113,6 +113,24 @@ class RecordWriter {
     EXPECT_TRUE(on(records::kMessages).insert(&m));
   }
 
+  // Rewrites every record of file `index` with `change` applied; keys may
+  // change too, since each record is reached again by its position.
+  template <typename R, typename F>
+  void rewrite_all(int index, F change) {
+    std::vector<int32_t> positions;
+    auto& f = on(index);
+    char none[64] = {};
+    R r;
+    for (bool more = f.acquire(&r, none, 0, host::kGreaterOrEqual); more;
+         more = f.step(&r, host::kStepNext))
+      positions.push_back(f.position());
+    for (int32_t p : positions) {
+      ASSERT_TRUE(f.get_at(&r, p, 0));
+      change(r);
+      ASSERT_TRUE(f.update(&r));
+    }
+  }
+
   // Records of file `index` read along key 0.
   template <typename R>
   std::vector<R> all(int index) {

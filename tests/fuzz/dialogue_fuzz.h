@@ -1,0 +1,469 @@
+// The random dialogue engine of the robustness tests: a manager, shop
+// owners and shoppers in a small mall, who type likely answers and hostile
+// lines into whatever state they are in, hang up and lose their accounts
+// mid-dialogue, with the checks that must hold after every call.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/host_core.h"
+#include "fuzz/mall_records.h"
+
+namespace quindora::fuzz {
+
+using testing::kManagerKey;
+using testing::TestHost;
+using testing::TestUser;
+
+struct Actor {
+  std::string id;
+  bool manager = false;
+  int screen_length = 24;
+  int ch = -1;
+};
+
+// Answers that lead somewhere, by state; the rest of the time lines are
+// chosen to hurt.
+inline const std::map<int, std::vector<std::string>>& likely_answers() {
+  static const std::map<int, std::vector<std::string>> table = {
+      {30, {"L", "E", "E 1", "E 2", "E 3", "I", "G", "L 1 1", "X"}},
+      {32, {"L", "E", "E 2", "O", "O", "I", "L 1"}},
+      {34, {"O", "O", "L", "E", "E 1", "I"}},
+      {36, {"C", "L", "M", "M", "W", "X"}},
+      {41, {"1", "2", "", "X"}},
+      {42, {"1", "2", "3", "X"}},
+      {43, {"1", "2", "", "X"}},
+      {44, {"1", "2", "X"}},
+      {50, {"1", "2", "3", ""}},
+      {51, {"1", "2", "3", "4"}},
+      {53, {"kite", "a", "Atlas", "zzz", "%"}},
+      {57, {"ann", "ben", "cat", "dan", "a", "nobody", "boss"}},
+      {58, {"MAIN", "GAME", "NEW", "zz"}},
+      {59, {"NEW", "GAME", "HATS", "MAIN", "X"}},
+      {60, {"Y", "N"}},
+      {62, {"Y", "N"}},
+      {64, {"New things", "Hats"}},
+      {70, {"1", "2", "3", "9"}},
+      {72, {"Y", "N"}},
+      {75, {"TOYS", "NEWD", "BOOK", "X"}},
+      {78, {"Y", "N"}},
+      {79, {"New department", "Games"}},
+      {81, {"Renamed", "D", "X"}},
+      {83, {"TOYS", "BOOK", "NEWD"}},
+      {85, {"ann", "ben", "cat", "X"}},
+      {87, {"Y", "N"}},
+      {89, {"Y", "N"}},
+      {91, {"A", "D", "G", "I", "I", "K", "P", "S", "W", "X"}},
+      {93, {"A", "D", "G", "I", "K", "P", "S", "W", "X"}},
+      {96, {"a line", "another line", "OK"}},
+      {99, {"N", "Y"}},
+      {102, {"1", "2", "5", "6", "7", "8", "9", "X"}},
+      {103, {"Shop name"}},
+      {104, {"Second text"}},
+      {105, {"Third text"}},
+      {106, {"Fourth"}},
+      {107, {"CA", "NY", "c"}},
+      {108, {"7.25", "0", "-3"}},
+      {109, {"100", "0", "-1"}},
+      {110, {"10", "15.5"}},
+      {111, {"A short description"}},
+      {113, {"1", "2", "3", "7", "X"}},
+      {114, {"1", "2", "P", "N", "9"}},
+      {116, {"C", "D", "N"}},
+      {117, {"5", "2.50", "-1"}},
+      {119, {"1", "2", "7", "X"}},
+      {120, {"Post", "Express"}},
+      {121, {"5.00", "5 1", "2 P", "3 O 1", "N"}},
+      {122, {"K1", "NEW1", "B1"}},
+      {123, {"K1", "NEW1", "M", "C"}},
+      {124, {"K1", "B1"}},
+      {125, {"K1", "B1"}},
+      {126, {"MAIN", "GAME"}},
+      {127, {"MAIN", "GAME"}},
+      {132, {"Y", "N"}},
+      {136, {"1", "2", "3", "4", "5", "6", "7", "N", "D"}},
+      {137, {"A new item"}},
+      {138, {"1 8", "2", "0 15"}},
+      {139, {"Y", "N"}},
+      {140, {"Y", "N"}},
+      {141, {"Y", "N"}},
+      {142, {"12.50", "0.99", "100"}},
+      {144, {"B", "B 1", "B 2", "F", "G", "S", "X"}},
+      {146, {"B", "B 1", "B 2", "F", "G", "X"}},
+      {150, {"1", "2", "", "3"}},
+      {151, {"1", "2", "3"}},
+      {154, {"Y", "Y", "N"}},
+      {155, {"1", "2", "3"}},
+      {157, {"L", "XL"}},
+      {158, {"red", "blue"}},
+      {159, {"Y", "Y", "N"}},
+      {161, {"T", "T", "R", "C", "B", "D"}},
+      {165, {"Jo Buyer"}},
+      {166, {"1 Main St"}},
+      {167, {"Town"}},
+      {168, {"CA", "NY"}},
+      {169, {"90210"}},
+      {170, {"Apt 1", ""}},
+      {171, {"Y", "Y", "N"}},
+      {172, {"Jo Buyer"}},
+      {173, {"2 Side St"}},
+      {174, {"City"}},
+      {175, {"NY"}},
+      {176, {"10001"}},
+      {177, {""}},
+      {178, {"Y", "Y", "N"}},
+      {179, {"", "EX-1"}},
+      {181, {"1", "2", "3", "4"}},
+      {182, {"4111111111111111", "4111111111111", "5500000000000004", "PO-77", "1234"}},
+      {185, {"12/30", "1/99", "13/40", "12/2031"}},
+      {188, {"1", "2", "3"}},
+      {193, {"Y", "Y", "N"}},
+      {194, {"Y", "N"}},
+      {206, {"Y", "N"}},
+      {209, {"Y", "N"}},
+      {221, {"P", "N", "1"}},
+      {223, {"", "J Doe"}},
+      {224, {"Y", "N"}},
+  };
+  return table;
+}
+
+// Words that mean something to some state somewhere.
+inline const std::vector<std::string>& words() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> out;
+    std::istringstream in(
+        "Y N X ? L E B O M C D I T R S P W G K A F OK MAIN GAME TOYS ann ben boss K1 B1 "
+        "1 2 3 0 -1 9 $1.5 12/30 VISA %s%n%x /S 99999999999 -2147483649 32768 65536 "
+        "4111111111111111 1.999 -.5 $ .. x? 1/");
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+  }();
+  return list;
+}
+
+inline std::string escaped(const std::string& line) {
+  std::string out;
+  for (unsigned char c : line) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  if (out.size() > 120) out = out.substr(0, 120) + "...(" + std::to_string(line.size()) + ")";
+  return out;
+}
+
+// A number from the environment, or the fallback.
+inline int env_number(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != 0 ? std::atoi(v) : fallback;
+}
+
+class DialogueFuzz {
+ public:
+  explicit DialogueFuzz(uint32_t seed) : seed_(seed), rng_(seed), records_(host_) {
+    actors_ = {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
+               {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
+    for (const Actor& a : actors_) add_account(a);
+    build_mall();
+  }
+
+  testing::TestHost& host() { return host_; }
+  RecordWriter& records() { return records_; }
+  // Off when the files were damaged on purpose: counts then need not agree.
+  void check_counts(bool on) { check_counts_ = on; }
+  // Called with every piece of output the users receive.
+  void watch_output(std::function<void(const std::string&)> watch) { watch_ = std::move(watch); }
+
+  // Types the lines as user `id` (entering the mall first when needed), with
+  // the checks of a random step after each.
+  void script(const std::string& id, const std::vector<std::string>& lines) {
+    for (Actor& a : actors_) {
+      if (a.id != id) continue;
+      scripted_ = true;
+      if (a.ch < 0) enter(a);
+      for (const std::string& line : lines) {
+        type(a, line);
+        check_after_call();
+      }
+      scripted_ = false;
+    }
+  }
+
+  // Runs `steps` random actions; stops at the first broken rule.
+  void run(int steps) {
+    for (step_ = 0; step_ < steps && !::testing::Test::HasFailure(); ++step_) {
+      Actor& a = actors_[pick(actors_.size())];
+      int roll = pick(1000);
+      if (a.ch < 0) {
+        if (roll < 20 && delete_account(a)) continue;
+        enter(a);
+      } else if (roll < 12) {
+        hang_up(a);
+      } else {
+        type(a, next_line(a));
+      }
+      check_after_call();
+      if (step_ % 50 == 0) check_files();
+    }
+    for (Actor& a : actors_)
+      if (a.ch >= 0) hang_up(a);
+    check_files();
+    if (std::getenv("QUINDORA_FUZZ_VERBOSE") != nullptr) {
+      std::printf("states reached:");
+      for (const auto& [state, times] : visited_) std::printf(" %d:%d", state, times);
+      std::printf("\norders mailed: %zu\n",
+                  host_.mail_for("ann").size() + host_.mail_for("ben").size());
+    }
+  }
+
+ private:
+  int pick(size_t n) {
+    return static_cast<int>(std::uniform_int_distribution<size_t>(0, n - 1)(rng_));
+  }
+  bool chance(int percent) { return pick(100) < percent; }
+
+  void add_account(const Actor& a) {
+    TestUser u;
+    u.id = a.id;
+    u.company = a.id + " Company";
+    u.screen_length = a.screen_length;
+    if (a.manager) u.keys = {kManagerKey};
+    host_.add_user(u);
+  }
+
+  // Two departments linked to three shops: ann's with two departments of its
+  // own, ben's with only the main one and every kind of option, and an empty
+  // shop of cat's. dan, eve and fay shop; boss holds the manager's key.
+  void build_mall() {
+    records_.department("TOYS", "Toys and games");
+    records_.department("BOOK", "Books");
+    records_.link("TOYS", "ann");
+    records_.link("TOYS", "ben");
+    records_.link("BOOK", "ben");
+    records_.link("BOOK", "cat");
+
+    records::Shop ann = records_.shop("ann", "Ann's Toys", 2);
+    ann.discount_rate = 1000;
+    set_payment(&ann, 0, "VISA", 0, records::kPayCard);
+    set_payment(&ann, 1, "Cash", 150, records::kPayCharge);
+    set_shipping(&ann, 0, "Post", 500, 0, 0);
+    set_shipping(&ann, 1, "Per ounce", 100, 5, records::kShipOunce);
+    records_.insert_shop(ann);
+    records_.shop_department("ann", "MAIN", "Main department");
+    records_.shop_department("ann", "GAME", "Games");
+    for (int i = 0; i < 25; ++i)
+      records_.insert_item(records_.item("ann", "GAME", "K" + std::to_string(i + 1),
+                                         "Kite " + std::to_string(i + 1), 1000 + i,
+                                         static_cast<uint16_t>(i % 16)));
+
+    records::Shop ben = records_.shop("ben", "Ben's Books", 1);
+    ben.tax_rate = 725;
+    set_payment(&ben, 0, "MASTERCARD", 2, records::kPayCharge | records::kPayPercent);
+    set_payment(&ben, 2, "Purchase order", 300, records::kPayPurchaseOrder);
+    set_payment(&ben, 5, "Gift", 0, 0);
+    set_shipping(&ben, 0, "Ground", 300, 100, 0);
+    set_shipping(&ben, 3, "Percent", 500, 0, records::kShipPercent);
+    records_.insert_shop(ben);
+    records_.shop_department("ben", "MAIN", "Main department");
+    records_.insert_item(records_.item("ben", "MAIN", "B1", "Atlas", 1999, records::kItemAskSize));
+    records_.insert_item(records_.item("ben", "MAIN", "B2", "Novel", 2147483647));
+    records_.welcome("ben", "Welcome to Ben's");
+
+    records::Shop cat = records_.shop("cat", "Cat's Corner", 1);
+    put_text(cat.description_file, "KOV00003");
+    records_.insert_shop(cat);
+    records_.shop_department("cat", "MAIN", "Main department");
+    host_.write_file("KOV00003.SIF", "Cat's corner sells nothing yet.\r\n");
+    host_.write_file("kovord.ins", "How to shop.\r\nLine two.\r\n");
+    records_.welcome(records::kMallWelcomeKey, "Welcome to the mall");
+  }
+
+  void enter(Actor& a) {
+    note(a, "<enter>");
+    a.ch = host_.enter_mall(a.id);
+    std::string out = host_.read(a.ch);
+    if (watch_) watch_(out);
+  }
+
+  void hang_up(Actor& a) {
+    note(a, "<hang up>");
+    host_.hang_up(a.ch);
+    a.ch = -1;
+    EXPECT_EQ(cart_lines_of(a.id), 0) << "cart lines left after " << a.id << " hung up" << trail();
+  }
+
+  bool delete_account(Actor& a) {
+    note(a, "<delete account>");
+    host_.delete_account(a.id);
+    EXPECT_FALSE(has_customer(a.id)) << "customer record left for " << a.id << trail();
+    add_account(a);  // the same user signs up again
+    return true;
+  }
+
+  void type(Actor& a, const std::string& line) {
+    int before = host_.state(a.ch);
+    std::string out = host_.type(a.ch, line);
+    if (watch_) watch_(out);
+    ++visited_[host_.state(a.ch)];
+    note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" -> " +
+                std::to_string(host_.state(a.ch)));
+    if (!host_.in_mall(a.ch)) {
+      EXPECT_EQ(cart_lines_of(a.id), 0) << a.id << " left the mall with a cart" << trail();
+      // Left the mall by the back key at the main menu: hang up at the host
+      // menu now and then, else come back in.
+      if (!scripted_ && chance(30)) {
+        hang_up(a);
+      } else {
+        host_.enter_mall_on(a.ch);
+      }
+    }
+  }
+
+  std::string next_line(const Actor& a) {
+    if (host_.core().in_editor(a.ch)) {
+      static const std::vector<std::string> editor = {"/S", "/A",     "/L",    "/C",
+                                                      "/?", "a line", "Topic", "/s"};
+      if (chance(80)) return editor[pick(editor.size())];
+    }
+    const auto& table = likely_answers();
+    auto it = table.find(host_.state(a.ch));
+    if (it != table.end() && chance(60)) {
+      std::string line = it->second[pick(it->second.size())];
+      if (chance(15)) line += " " + words()[pick(words().size())];  // typed ahead
+      return line;
+    }
+    return hostile_line();
+  }
+
+  std::string hostile_line() {
+    switch (pick(10)) {
+      case 0:
+        return "";
+      case 1: {  // a long line
+        std::string s(static_cast<size_t>(100 + pick(3000)), "9 x%-."[pick(6)]);
+        return s;
+      }
+      case 2: {  // raw bytes: controls, NUL, bytes of the upper half
+        std::string s;
+        int n = 1 + pick(40);
+        for (int i = 0; i < n; ++i) s += static_cast<char>(pick(256));
+        return s;
+      }
+      case 3: {
+        static const std::vector<std::string> numbers = {
+            "0",          "-1",          "-32768",      "32767",
+            "32768",      "65535",       "65536",       "2147483647",
+            "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
+            "1e9",        "0x10",        "007",         "+5",
+            "- 5",        "1,000",       "21474836.47", "-21474836.48"};
+        return numbers[pick(numbers.size())];
+      }
+      case 4:
+        return "%s%n%x%p%d%%%c%ld%999999999s";
+      case 5:
+      case 6: {  // a chain of commands typed ahead
+        std::string s;
+        int n = 2 + pick(8);
+        for (int i = 0; i < n; ++i) {
+          if (i) s += chance(80) ? " " : (chance(50) ? "\t" : ";");
+          s += words()[pick(words().size())];
+        }
+        return s;
+      }
+      case 7:
+        return std::to_string(pick(30));
+      case 8:
+        return chance(50) ? "X" : "?";
+      default: {
+        std::string w = words()[pick(words().size())];
+        if (chance(30)) w += std::string(1, static_cast<char>(0x80 + pick(128)));
+        return w;
+      }
+    }
+  }
+
+  void check_after_call() {
+    std::vector<std::string> log = host_.log_lines();
+    for (size_t i = log_seen_; i < log.size(); ++i) {
+      EXPECT_EQ(log[i].find("STATE ERROR"), std::string::npos) << log[i] << trail();
+      EXPECT_EQ(log[i].find("4111111111111111"), std::string::npos) << "card in log" << trail();
+    }
+    log_seen_ = log.size();
+  }
+
+  // Every shop's department count is the number of its department records.
+  void check_files() {
+    if (!check_counts_) return;
+    auto shops = records_.all<records::Shop>(records::kShops);
+    auto departments = records_.all<records::ShopDepartment>(records::kShopDepartments);
+    for (const records::Shop& s : shops) {
+      uint16_t count = 0;
+      std::memcpy(&count,
+                  reinterpret_cast<const char*>(&s) + offsetof(records::Shop, department_count),
+                  sizeof count);
+      int found = 0;
+      for (const auto& d : departments)
+        if (std::strncmp(d.shop_key, s.shop_key, sizeof d.shop_key) == 0) ++found;
+      EXPECT_EQ(count, found) << "department count of shop "
+                              << std::string(s.shop_key, strnlen(s.shop_key, 30)) << trail();
+    }
+  }
+
+  int cart_lines_of(const std::string& id) {
+    int n = 0;
+    for (const auto& c : records_.all<records::CartLine>(records::kCart))
+      if (strncasecmp(c.shopper, id.c_str(), sizeof c.shopper) == 0) ++n;
+    return n;
+  }
+
+  bool has_customer(const std::string& id) {
+    for (const auto& c : records_.all<records::Customer>(records::kCustomers))
+      if (strncasecmp(c.user_id, id.c_str(), sizeof c.user_id) == 0) return true;
+    return false;
+  }
+
+  void note(const Actor& a, const std::string& what) {
+    trail_.push_back("#" + std::to_string(step_) + " " + a.id + ": " + what);
+    if (trail_.size() > 60) trail_.pop_front();
+    if (std::getenv("QUINDORA_FUZZ_TRACE") != nullptr) std::printf("%s\n", trail_.back().c_str());
+  }
+
+  std::string trail() const {
+    std::ostringstream out;
+    out << "\nlast actions (seed " << seed_ << "):\n";
+    for (const auto& t : trail_) out << "  " << t << "\n";
+    return out.str();
+  }
+
+  uint32_t seed_;
+  std::mt19937 rng_;
+  TestHost host_;
+  RecordWriter records_;
+  std::vector<Actor> actors_;
+  std::deque<std::string> trail_;
+  size_t log_seen_ = 0;
+  bool check_counts_ = true;
+  bool scripted_ = false;
+  std::function<void(const std::string&)> watch_;
+  std::map<int, int> visited_;
+  int step_ = 0;
+};
+
+}  // namespace quindora::fuzz
