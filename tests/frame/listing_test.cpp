@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/frame.h"
 #include "frame_fixture.h"
+#include "records/item.h"
 #include "records/mall_department.h"
+#include "records/shop_department.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -75,6 +78,47 @@ TEST_F(Listing, EmptyLineAtAPageBreakShowsTheNextPage) {
   EXPECT_EQ(+session(ch).page_start_row, 36);
 }
 
+// The all-shops list and the shopper's item list page the same way: each
+// page-full state takes an empty line as "the next page".
+TEST_F(Listing, EveryPagedListContinuesOnAnEmptyLine) {
+  for (int i = 1; i <= 19; ++i) {
+    std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    add_shop(("shop" + n).c_str(), ("Shop " + n).c_str());
+    records::Item item;
+    std::memset(&item, 0, sizeof item);
+    std::strcpy(item.head.shop_key, "shop01");
+    std::strcpy(item.head.department, "MAIN");
+    std::strncpy(item.head.code, ("C" + n).c_str(), sizeof item.head.code - 1);
+    std::strncpy(item.head.name, ("Item " + n).c_str(), sizeof item.head.name - 1);
+    insert(records::kItems, &item);
+  }
+  struct Case {
+    std::vector<std::string> start;  // lines that start the list
+    std::string row;                 // the row message, before its number
+    int page_full, ended;
+  } cases[] = {
+      {{"E"}, "{46|", 50, 51},
+      {{"E 1", "B"}, "{149|", 150, 151},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page_full);
+    int ch = host_.enter_mall("ann");
+    host_.read(ch);
+    std::string out;
+    for (const std::string& line : c.start) out = host_.type(ch, line);
+    EXPECT_HAS(out, c.row + "18|");
+    EXPECT_LACKS(out, c.row + "19|");
+    EXPECT_HAS(out, "{" + std::to_string(c.page_full) + "|18}");
+    EXPECT_EQ(host_.state(ch), c.page_full);
+    out = host_.type(ch, "");
+    EXPECT_HAS(out, c.row + "19|");
+    EXPECT_LACKS(out, c.row + "1|");
+    EXPECT_HAS(out, "{" + std::to_string(c.ended) + "|19}");
+    EXPECT_EQ(host_.state(ch), c.ended);
+    host_.hang_up(ch);
+  }
+}
+
 TEST_F(Listing, ATypedLineStopsTheListingAndShowsThePromptAgain) {
   add_departments(15);
   int ch = host_.enter_mall("ann");
@@ -116,6 +160,35 @@ TEST_F(Listing, ATypedLineStopsADrainedListing) {
   out = host_.type(ch, "?");
   EXPECT_HAS(out, "{40|D12|Dept 12}");
   EXPECT_HAS(out.substr(out.rfind('{')), "{75}");
+}
+
+// The shop-department lists run on the listing flags: a line typed while
+// one runs is an answer to the state, not an interruption.
+TEST_F(Listing, LinesTypedDuringTheShopDepartmentListGoToTheState) {
+  add_shop("owen", "Owen's Oddments", 12);
+  for (int i = 0; i < 12; ++i) {
+    records::ShopDepartment d;
+    std::memset(&d, 0, sizeof d);
+    std::strcpy(d.shop_key, "owen");
+    std::snprintf(d.code, sizeof d.code, "D%02d", i);
+    std::snprintf(d.name, sizeof d.name, "Dept %02d", i);
+    insert(records::kShopDepartments, &d);
+  }
+  int ch = host_.enter_mall("owen");
+  host_.type(ch, "O");
+  host_.type(ch, "I");
+  ASSERT_EQ(host_.state(ch), 58);
+  host_.core().line(ch, "?");
+  host_.step_events(2);
+  host_.core().line(ch, "D05");  // the department whose items are maintained
+  host_.settle();
+  std::string out = host_.read(ch);
+  EXPECT_HAS(out, "{67|D00|Dept 00}");
+  EXPECT_HAS(out, "{67|D11|Dept 11}");  // the list ran on to its end
+  EXPECT_HAS(out, "{123}");
+  EXPECT_EQ(host_.state(ch), 123);
+  EXPECT_STREQ(session(ch).department_code, "D05");
+  EXPECT_EQ(+session(ch).listing_flags, 0);
 }
 
 TEST_F(Listing, TextDisplayEndsWithThePromptOrStopsAtATypedLine) {
