@@ -19,8 +19,10 @@ TEST_F(Departments, ANewCodeIsOfferedAddedAndCounted) {
   std::memcpy(&d, host_.files().record_area(), sizeof d);
   EXPECT_STREQ(d.name, "Toys and games for the young a");
   EXPECT_EQ(+shop().department_count, 2);
-  // N at the offer adds nothing.
+  // An empty line at the offer asks again; N adds nothing.
   type("BOOKS");
+  EXPECT_TRUE(Shows(type(""), "{60|BOOKS}\n"));
+  EXPECT_EQ(host_.state(owner_), 60);
   type("N");
   EXPECT_EQ(host_.state(owner_), 59);
   EXPECT_FALSE(has_department("BOOKS"));

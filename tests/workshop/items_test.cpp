@@ -32,6 +32,9 @@ TEST_F(Items, ANewItemIsStoredEmptyAndFoundAgain) {
 TEST_F(Items, NoToTheOfferAddsNothing) {
   type("I");
   type("GADGET");
+  // An empty line does not add it: the offer is asked again.
+  EXPECT_TRUE(Shows(type(""), "{132|GADGET}\n"));
+  EXPECT_EQ(host_.state(owner_), 132);
   type("N");
   EXPECT_EQ(host_.state(owner_), 122);
   records::Item it;
