@@ -54,30 +54,45 @@ TEST_F(Departments, DeletingTheLastButMainLeadsItemsStraightToMain) {
 }
 
 TEST_F(Departments, DeletingWhileAnotherUserIsInADepartmentOfThatCodeWarns) {
-  // Another shop's owner works in a department TOYS of their own shop.
-  TestUser other;
-  other.id = "SUE";
-  other.sex = 'F';
-  host_.add_user(other);
-  put_shop("SUE", "Sue's Corner");
-  put_department("SUE", "TOYS", "Sue's toys");
-  records::Shop sues = shop("SUE");
-  sues.department_count = 2;
-  host_.files().select_file(host_.file(records::kShops));
-  ASSERT_TRUE(host_.files().update(&sues));
-  int sue = host_.enter_mall("SUE");
-  host_.type(sue, "O");
-  host_.type(sue, "I");
-  host_.type(sue, "TOYS");
-  ASSERT_EQ(host_.state(sue), 123);
+  // Another shop's owner works in a department TOYS of their own shop; the
+  // warning names them by the sex byte of their account.
+  const struct {
+    const char* id;
+    char sex;
+    const char* warning;
+  } cases[] = {
+      {"SUE", 'F', "{225|Toys|SUE|SUE|she}"},
+      {"BOB", 'M', "{225|Toys|BOB|BOB|he}"},
+      {"SAM", 0, "{225|Toys|SAM|SAM|she}"},
+  };
+  for (const auto& c : cases) {
+    TestUser other;
+    other.id = c.id;
+    other.sex = c.sex;
+    host_.add_user(other);
+    put_shop(c.id, "Corner shop");
+    put_department(c.id, "TOYS", "Their toys");
+    records::Shop theirs = shop(c.id);
+    theirs.department_count = 2;
+    host_.files().select_file(host_.file(records::kShops));
+    ASSERT_TRUE(host_.files().update(&theirs));
+    int ch = host_.enter_mall(c.id);
+    host_.type(ch, "O");
+    host_.type(ch, "I");
+    host_.type(ch, "TOYS");
+    ASSERT_EQ(host_.state(ch), 123) << c.id;
 
-  add_department("TOYS", "Toys");
-  type("D TOYS");
-  EXPECT_TRUE(Shows(type("Y"), "{225|Toys|SUE|SUE|she}"));
-  EXPECT_FALSE(has_department("TOYS"));  // deleted all the same
-  char key[37] = "SUE";
-  std::strncpy(key + 30, "TOYS", 6);
-  EXPECT_TRUE(host_.files().query_key(key, 0, host::kQueryEqual));
+    add_department("TOYS", "Toys");
+    type("D TOYS");
+    EXPECT_TRUE(Shows(type("Y"), c.warning)) << c.id;
+    EXPECT_FALSE(has_department("TOYS")) << c.id;  // deleted all the same
+    char key[37] = {};
+    std::strncpy(key, c.id, 29);
+    std::strncpy(key + 30, "TOYS", 6);
+    EXPECT_TRUE(host_.files().query_key(key, 0, host::kQueryEqual)) << c.id;
+    type("x");
+    host_.hang_up(ch);
+  }
 }
 
 TEST_F(Departments, DepartmentRemovedMeanwhileIsNotDeletedAgain) {
