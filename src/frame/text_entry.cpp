@@ -39,6 +39,9 @@ void start_text_entry() {
   hs().append_output("");
   hs().flush_output(hs().channel());
   s.flags |= rec::kInEditor;
+  // The completion acts on the substate, which the input handler does not
+  // write while the editor runs; the line may have changed the state first.
+  hs().channel_state().substate = static_cast<uint16_t>(current_state);
   s.message.text[sizeof s.message.text - 1] = 0;
   hs().start_editor(static_cast<int>(sizeof s.message.text), s.message.text, 0, nullptr,
                     editor_done, empty ? 12 : 0);

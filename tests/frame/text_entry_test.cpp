@@ -101,5 +101,29 @@ TEST_F(TextEntry, ANewWelcomeMessageIsInsertedAndAnEmptyOneIsNot) {
   EXPECT_HAS(host_.read(other), "Hello shoppers");
 }
 
+// The editor may start on a line that also answered an earlier state; its
+// completion must still act on the state that started it.
+TEST_F(TextEntry, AnEditorStartedLaterOnTheLineCompletesForItsOwnState) {
+  add_shop("owen", "Owen's Oddments", 1);
+  int ch = host_.enter_mall("owen");
+  host_.type(ch, "O");
+  host_.type(ch, "I");
+  host_.type(ch, "WIDGET");
+  host_.type(ch, "Y");
+  ASSERT_EQ(host_.state(ch), 136);
+  for (const char* line : {"6", "5.00 7"}) host_.type(ch, line);  // price, then description
+  ASSERT_TRUE(host_.core().in_editor(ch));
+  host_.type(ch, "A fine widget");
+  std::string out = host_.type(ch, "/S");
+  EXPECT_HAS(out, "{136}");
+  EXPECT_EQ(host_.state(ch), 136);
+  EXPECT_NE(session(ch).item.flags & records::kItemUnsaved, 0);
+  EXPECT_HAS(session(ch).message.text, "A fine widget");
+  // No welcome message was made of the description.
+  auto& f = host_.files();
+  f.select_file(host_.file(records::kMessages));
+  EXPECT_FALSE(f.query_key(nullptr, 0, host::kQueryFirst));
+}
+
 }  // namespace
 }  // namespace quindora::frame::test
