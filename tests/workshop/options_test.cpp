@@ -98,6 +98,28 @@ TEST_F(PaymentOptions, BackAtTheAdjustmentDropsEveryUnsavedChange) {
   EXPECT_EQ(+s.pay_amount[0], 0);
 }
 
+TEST_F(PaymentOptions, BackAtTheMethodOrNameKeepsEditsForTheNextSave) {
+  type("P");
+  type("1");
+  type("Cheque");
+  type("N");
+  type("2");
+  ASSERT_EQ(host_.state(owner_), 114);
+  type("x");
+  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(shop().pay_name[0][0], 0);  // not written yet
+  type("S");
+  type("1");
+  type("none");
+  type("2");
+  ASSERT_EQ(host_.state(owner_), 120);
+  type("x");
+  EXPECT_EQ(host_.state(owner_), 91);
+  type("P");
+  type("x");  // the copy, with both lists' edits, is written
+  EXPECT_STREQ(shop().pay_name[0], "Cheque");
+}
+
 TEST_F(NoCardTypes, MethodStateIsTheOneWithoutCards) {
   type("P");
   type("1");
@@ -119,6 +141,7 @@ TEST_F(ShippingOptions, ChargeRulesAndTheirListLines) {
   } cases[] = {
       {"4.50,1.25", " ($4.50 1st-pound/$1.25 ea. add'l pound)", 450, 125, 0},
       {".99,.10oz", " ($0.99 1st-ounce/$0.10 ea. add'l ounce)", 99, 10, records::kShipOunce},
+      {"1,.5 OZ", " ($1.00 1st-ounce/$0.50 ea. add'l ounce)", 100, 50, records::kShipOunce},
       {"5%", " (5.00%)", 500, 0, records::kShipPercent},
       {"10%,2", " (10.00%)", 1000, 0, records::kShipPercent},
       {"5", " ($5.00)", 500, 0, 0},
