@@ -382,7 +382,10 @@ bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalo
   }
 
   // Split every message into literal pieces and conversions.
-  for (auto& [number, message] : messages_) {
+  for (auto& entry : messages_) {
+    // A plain reference, not a structured binding: lambdas below capture it.
+    Message& message = entry.second;
+    int number = entry.first;
     std::string_view t = message.text;
     std::string literal;
     auto flush_literal = [&] {

@@ -154,6 +154,21 @@ inline const std::vector<std::string>& words() {
   return list;
 }
 
+// The bytes as printable text, line breaks kept.
+inline std::string escaped_all(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 0x20 && c < 0x7F) || c == '\n') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 inline std::string escaped(const std::string& line) {
   std::string out;
   for (unsigned char c : line) {
@@ -321,6 +336,7 @@ class DialogueFuzz {
     int before = host_.state(a.ch);
     std::string out = host_.type(a.ch, line);
     if (watch_) watch_(out);
+    if (std::getenv("QUINDORA_FUZZ_TRACE") != nullptr) std::printf("%s", escaped_all(out).c_str());
     ++visited_[host_.state(a.ch)];
     note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" -> " +
                 std::to_string(host_.state(a.ch)));
