@@ -157,6 +157,9 @@ const char* field_text(const char (&field)[N]) {
 }
 void upper_case(char* text);
 size_t text_length(const char* text, size_t size);  // bounded strlen
+// Whether the next unread character of the line (blanks skipped) is a
+// decimal digit; reads nothing.
+bool digit_follows();
 
 // Logs "ORDPRC STATE ERROR: %d" with the current state.
 void state_error();

@@ -1,4 +1,5 @@
-// Bounded text helpers for the fixed-size, zero-terminated record fields.
+// Bounded text helpers for the fixed-size, zero-terminated record fields,
+// and the look at the typed line that several dialogues share.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -46,6 +47,10 @@ bool same_field(const char* a, const char* b, size_t size) {
 void upper_case(char* text) {
   if (text == nullptr) return;
   for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+bool digit_follows() {
+  return host::ChannelServices::char_class(static_cast<unsigned char>(hs().peek_char())) == 0x02;
 }
 
 const char* field_text(const char* field, size_t size) {

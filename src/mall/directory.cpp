@@ -25,7 +25,7 @@ constexpr int kNoShops = 56;
 // Reads a row number from the line: it must start with a digit and lie
 // between 1 and the rows listed (or counted). 0 after an error was shown.
 int read_row_number() {
-  if (!digit_follows()) {
+  if (!frame::digit_follows()) {
     frame::error_and_reprompt(kBadRow);
     return 0;
   }
@@ -55,10 +55,6 @@ void seal_shop(records::Shop& shop) {
   seal(shop.text4);
   seal(shop.short_description);
   seal(shop.description_file);
-}
-
-bool digit_follows() {
-  return host::ChannelServices::char_class(static_cast<unsigned char>(hs().peek_char())) == 0x02;
 }
 
 bool input_follows() {

@@ -43,9 +43,6 @@ inline bool page_full(int16_t row, int page) {
   return page > 0 && row > 0 && row % page == 0;
 }
 
-// Whether the next unread character of the line (blanks skipped) is a digit.
-bool digit_follows();
-
 // Whether anything but blanks is left on the line.
 bool input_follows();
 

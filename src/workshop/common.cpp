@@ -39,10 +39,6 @@ std::string_view remaining_input() {
   return rest;
 }
 
-bool next_is_digit() {
-  return host::ChannelServices::char_class(frame::hs().peek_char()) == 0x02;
-}
-
 int option_slot() {
   return slot(frame::session().row_counter);
 }

@@ -30,9 +30,6 @@ bool same_field(const char (&a)[N], const char (&b)[M]) {
 // without consuming it.
 std::string_view remaining_input();
 
-// True when the next character (blanks skipped) is a decimal digit.
-bool next_is_digit();
-
 // The option slot being edited (the session's row counter), kept in 0..5
 // whatever the counter holds.
 int option_slot();

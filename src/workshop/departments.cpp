@@ -206,7 +206,7 @@ void shop_department_list_step() {
 
 void department_number_choice() {
   records::Session& s = session();
-  if (!next_is_digit()) {
+  if (!frame::digit_follows()) {
     frame::error_and_reprompt(214, {Arg::num(s.row_counter)});
     return;
   }

@@ -100,7 +100,7 @@ void add_item_no() {
 
 void item_field_choice() {
   records::Session& s = session();
-  if (next_is_digit()) {
+  if (frame::digit_follows()) {
     int n = hs().next_number();
     if (n >= 1 && n <= 6) {
       hs().rest_of_input();
@@ -148,7 +148,7 @@ void item_name() {
 void item_weight() {
   host::ChannelServices& in = hs();
   int pounds = 0, ounces = 0;
-  if (next_is_digit()) {
+  if (frame::digit_follows()) {
     pounds = in.next_number();
     // Ounces only right after a comma that follows the pounds directly.
     const std::string& line = in.input_line();

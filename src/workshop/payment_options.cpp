@@ -45,7 +45,7 @@ void show_payment_options() {
 
 // 113 and 119 share the slot choice; each goes on to its own method state.
 void payment_slot_choice() {
-  if (!next_is_digit()) {
+  if (!frame::digit_follows()) {
     char c = hs().next_char();
     frame::command_char = c;
     frame::common_key(c);
@@ -67,7 +67,7 @@ void payment_method() {
   records::Shop& s = session().shop;
   int k = option_slot();
   const frame::Options& o = frame::options();
-  if (next_is_digit()) {
+  if (frame::digit_follows()) {
     int n = hs().next_number();
     if (n < 1 || n > o.card_type_count) {
       if (o.card_type_count > 0)

@@ -61,7 +61,7 @@ void show_shop_summary() {
 }
 
 void shop_field_choice() {
-  if (!next_is_digit()) {
+  if (!frame::digit_follows()) {
     char c = hs().next_char();
     frame::command_char = c;
     frame::common_key(c);
