@@ -494,7 +494,11 @@ struct Totals {
   int started = 0;
   int errors = 0;
   int finished = 0;  // shoppers that left with Goodbye
-  Clock::time_point last_order;
+  Clock::time_point last_order, last_login;
+  // For the figures once everyone is logged in: when each order was
+  // placed, and when each line of the other bucket was sent.
+  std::vector<Clock::time_point> placed_at;
+  std::vector<std::pair<Clock::time_point, int64_t>> other_at;
 };
 
 class Run;
@@ -722,6 +726,7 @@ void Shopper::react() {
     Totals& t = run_.totals();
     ++t.placed;
     t.last_order = Clock::now();
+    t.placed_at.push_back(t.last_order);
     t.orders.add(
         std::chrono::duration_cast<std::chrono::microseconds>(t.last_order - order_began_).count());
   }
@@ -734,6 +739,8 @@ void Shopper::react() {
     Totals& t = run_.totals();
     t.all.add(us);
     (kind_ == Kind::kLogIn ? t.login : kind_ == Kind::kPlacing ? t.placing : t.other).add(us);
+    if (kind_ == Kind::kLogIn) t.last_login = std::max(t.last_login, Clock::now());
+    if (kind_ == Kind::kOther) t.other_at.emplace_back(sent_at_, us);
     timing_ = false;
   }
   std::optional<std::string> line = answer(*row);
@@ -1027,6 +1034,21 @@ int run(const Options& given) {
   print_line("log-in (password)", t.login);
   print_line("placing the order", t.placing);
   print_line("every other line", t.other);
+  // The log-in storm at the start holds everyone up; the same figures once
+  // every shopper is in show the mall on its own.
+  double steady = std::chrono::duration<double>(t.last_order - t.last_login).count();
+  if (t.login.size() == static_cast<size_t>(o.shoppers) && steady >= 1) {
+    size_t after =
+        static_cast<size_t>(std::count_if(t.placed_at.begin(), t.placed_at.end(),
+                                          [&](Clock::time_point p) { return p > t.last_login; }));
+    Samples lines;
+    for (const auto& [sent, us] : t.other_at) {
+      if (sent >= t.last_login) lines.add(us);
+    }
+    std::printf("once every shopper had logged in: %zu orders in %.2f s, %.1f per second\n", after,
+                steady, static_cast<double>(after) / steady);
+    print_line("other lines from then", lines);
+  }
   std::printf("one order, B to thank-you: median %s, p99 %s\n", ms(t.orders.percentile(50)).c_str(),
               ms(t.orders.percentile(99)).c_str());
   std::printf("shoppers that left with goodbye %d, errors %d\n", t.finished, t.errors);
