@@ -101,16 +101,12 @@ void rename_or_delete_department() {
 }
 
 void link_shop_user_id() {
-  auto& s = session();
   ShopKey user("");
   if (!lookup_user(&user)) return;
-  select(records::kShops);
-  if (!rf().acquire(&s.shop, user.bytes, 0, host::kEqual)) {
+  if (!load_shop(user)) {
     frame::error_and_reprompt(86, {Arg::txt(user.bytes)});
     return;
   }
-  seal_shop(s.shop);
-  frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
   auto& link = build_link();
   select(records::kLinks);
   frame::enter_state(rf().query_key(&link, 1, host::kQueryEqual) ? 87 : 89);

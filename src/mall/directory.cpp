@@ -61,10 +61,22 @@ bool input_follows() {
   return hs().peek_char() != 0;
 }
 
-void open_shop() {
+void adopt_shop() {
   auto& s = session();
   seal_shop(s.shop);
   frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+}
+
+bool load_shop(const ShopKey& key) {
+  select(records::kShops);
+  if (!rf().acquire(&session().shop, key.bytes, 0, host::kEqual)) return false;
+  adopt_shop();
+  return true;
+}
+
+void open_shop() {
+  auto& s = session();
+  adopt_shop();
   s.goods_total = 0;
   s.discount_total = 0;
   shop_entry();
@@ -161,12 +173,8 @@ void department_shops_step() {
     return;
   }
   seal_link(link);
-  ShopKey key(link.shop_key);
   bool shown = false;
-  select(records::kShops);
-  if (rf().acquire(&s.shop, key.bytes, 0, host::kEqual)) {
-    seal_shop(s.shop);
-    frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  if (load_shop(ShopKey(link.shop_key))) {
     hs().discard_output();
     frame::upper_case(s.shop.name);
     s.row_counter = next_row(s.row_counter);
@@ -239,8 +247,7 @@ void all_shops_step() {
     frame::end_listing(records::kListAllShops, 51);
     return;
   }
-  seal_shop(s.shop);
-  frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  adopt_shop();
   s.row_counter = next_row(s.row_counter);
   hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
   if (!rf().query_next(host::kQueryNext)) {

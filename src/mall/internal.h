@@ -51,6 +51,14 @@ bool input_follows();
 // entry or nobody matched (the prompt is shown again then).
 bool lookup_user(ShopKey* found);
 
+// Seals the session's shop record and makes its key the session's current
+// shop key: what every way into a shop does once the record is read.
+void adopt_shop();
+
+// Reads the shop of `key` into the session's shop record and adopts it; the
+// shop file is left selected. False when there is no such shop.
+bool load_shop(const ShopKey& key);
+
 // Opens the shop in the session's shop record: current shop key, totals
 // cleared, then the shop entry with whatever input remains.
 void open_shop();

@@ -83,8 +83,7 @@ void own_shop() {
     frame::error_and_reprompt(86, {host::Arg::txt(key.bytes)});
     return;
   }
-  seal_shop(s.shop);
-  frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  adopt_shop();
   frame::enter_state(frame::own_menu());
 }
 

@@ -56,10 +56,7 @@ void shop_user_id() {
   auto& s = session();
   ShopKey user("");
   if (!lookup_user(&user)) return;
-  select(records::kShops);
-  if (rf().acquire(&s.shop, user.bytes, 0, host::kEqual)) {
-    seal_shop(s.shop);
-    frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  if (load_shop(user)) {
     frame::enter_state(frame::own_menu());
     return;
   }
