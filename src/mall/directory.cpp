@@ -45,6 +45,39 @@ bool link_shop_exists() {
   return rf().query_key(key.bytes, 0, host::kQueryEqual);
 }
 
+// After a row of a paged listing along key 1 of the selected file: ends the
+// listing `bit` with state `end_next` when no record follows, with
+// `page_next` when the page is full; else keeps the next record's position
+// and asks for its row.
+void next_paged_row(uint16_t bit, int end_next, int page_next) {
+  auto& s = session();
+  if (!rf().query_next(host::kQueryNext)) {
+    frame::end_listing(bit, end_next);
+    return;
+  }
+  s.list_position = rf().position();
+  if (page_full(s.row_counter, frame::page_length())) {
+    frame::end_listing(bit, page_next);
+  } else {
+    hs().inject_status(hs().channel(), host::kStatusCycle);
+  }
+}
+
+// Walks key 1 of the selected file from its first record to row n, counting
+// the rows in the session's row counter, and reads the record reached (the
+// last one when fewer are left) into `record`. False when the file is empty.
+bool read_row_along_key1(int n, void* record) {
+  auto& s = session();
+  s.row_counter = 0;
+  if (!rf().query_key(nullptr, 1, host::kQueryFirst)) return false;
+  for (;;) {
+    s.row_counter = next_row(s.row_counter);
+    if (s.row_counter >= n || !rf().query_next(host::kQueryNext)) break;
+  }
+  rf().get_at(record, rf().position(), 1);
+  return true;
+}
+
 }  // namespace
 
 void seal_shop(records::Shop& shop) {
@@ -95,33 +128,18 @@ void department_list_step() {
   seal(s.mall_department.name);
   s.row_counter = next_row(s.row_counter);
   hs().say(39, {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
-  if (!rf().query_next(host::kQueryNext)) {
-    frame::end_listing(records::kListDepartments, 42);
-    return;
-  }
-  s.list_position = rf().position();
-  if (page_full(s.row_counter, frame::page_length())) {
-    frame::end_listing(records::kListDepartments, 41);
-  } else {
-    hs().inject_status(hs().channel(), host::kStatusCycle);
-  }
+  next_paged_row(records::kListDepartments, 42, 41);
 }
 
 void department_list_choice() {
   auto& s = session();
   int n = read_row_number();
   if (n == 0) return;
-  s.row_counter = 0;
   select(records::kDepartments);
-  if (!rf().query_key(nullptr, 1, host::kQueryFirst)) {
+  if (!read_row_along_key1(n, &s.mall_department)) {
     frame::error_and_reprompt(kBadRow);
     return;
   }
-  for (;;) {
-    s.row_counter = next_row(s.row_counter);
-    if (s.row_counter >= n || !rf().query_next(host::kQueryNext)) break;
-  }
-  rf().get_at(&s.mall_department, rf().position(), 1);
   seal(s.mall_department.code);
   seal(s.mall_department.name);
 
@@ -250,33 +268,18 @@ void all_shops_step() {
   adopt_shop();
   s.row_counter = next_row(s.row_counter);
   hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
-  if (!rf().query_next(host::kQueryNext)) {
-    frame::end_listing(records::kListAllShops, 51);
-    return;
-  }
-  s.list_position = rf().position();
-  if (page_full(s.row_counter, frame::page_length())) {
-    frame::end_listing(records::kListAllShops, 50);
-  } else {
-    hs().inject_status(hs().channel(), host::kStatusCycle);
-  }
+  next_paged_row(records::kListAllShops, 51, 50);
 }
 
 void all_shops_choice() {
   auto& s = session();
   int n = read_row_number();
   if (n == 0) return;
-  s.row_counter = 0;
   select(records::kShops);
-  if (!rf().query_key(nullptr, 1, host::kQueryFirst)) {
+  if (!read_row_along_key1(n, &s.shop)) {
     frame::error_and_reprompt(kBadRow);
     return;
   }
-  for (;;) {
-    s.row_counter = next_row(s.row_counter);
-    if (s.row_counter >= n || !rf().query_next(host::kQueryNext)) break;
-  }
-  rf().get_at(&s.shop, rf().position(), 1);
   open_shop();
 }
 
