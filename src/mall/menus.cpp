@@ -26,51 +26,45 @@ int16_t count_along_key1() {
   return static_cast<int16_t>(n);
 }
 
-// E: every shop in name order, or the shop whose number follows at once.
-void all_shops() {
+// Starts the paged listing `bit` of the records along key 1 of `file_index`
+// under message `header`, or, when more input follows on the line, counts
+// the records and lets `choose` take the row whose number follows. Shows
+// `empty` when the file holds none. True when the listing was started.
+bool list_along_key1(int file_index, int empty, void (*choose)(), uint16_t bit, int header) {
   auto& s = session();
-  select(records::kShops);
+  select(file_index);
   if (!rf().query_key(nullptr, 1, host::kQueryFirst)) {
-    frame::error_and_reprompt(71);
-    return;
+    frame::error_and_reprompt(empty);
+    return false;
   }
   if (input_follows()) {
     s.row_counter = count_along_key1();
-    all_shops_choice();
-    return;
+    choose();
+    return false;
   }
   rf().get_at(nullptr, rf().position(), 1);
   s.list_position = rf().position();
   s.row_counter = 0;
   s.page_start_row = 0;
-  s.weight_total = 0;
-  s.flags |= records::kListAllShops;
-  hs().say(45);
+  s.flags |= bit;
+  hs().say(header);
   hs().inject_status(hs().channel(), host::kStatusCycle);
   hs().rest_of_input();
+  return true;
+}
+
+// E: every shop in name order, or the shop whose number follows at once.
+void all_shops() {
+  // The weight total starts again with the list, not with a shop chosen
+  // by number at once.
+  if (list_along_key1(records::kShops, 71, all_shops_choice, records::kListAllShops, 45)) {
+    session().weight_total = 0;
+  }
 }
 
 // L: the mall departments in name order, or the one whose number follows.
 void departments() {
-  auto& s = session();
-  select(records::kDepartments);
-  if (!rf().query_key(nullptr, 1, host::kQueryFirst)) {
-    frame::error_and_reprompt(76);
-    return;
-  }
-  if (input_follows()) {
-    s.row_counter = count_along_key1();
-    department_list_choice();
-    return;
-  }
-  rf().get_at(nullptr, rf().position(), 1);
-  s.list_position = rf().position();
-  s.row_counter = 0;
-  s.page_start_row = 0;
-  s.flags |= records::kListDepartments;
-  hs().say(38);
-  hs().inject_status(hs().channel(), host::kStatusCycle);
-  hs().rest_of_input();
+  list_along_key1(records::kDepartments, 76, department_list_choice, records::kListDepartments, 38);
 }
 
 // O for a shop owner: the own shop into the session, then the owner's menu.
