@@ -42,10 +42,10 @@ inline const std::map<int, std::vector<std::string>>& likely_answers() {
       {32, {"L", "E", "E 2", "O", "O", "I", "L 1"}},
       {34, {"O", "O", "L", "E", "E 1", "I"}},
       {36, {"C", "L", "M", "M", "W", "X"}},
-      {41, {"1", "2", "", "X"}},
-      {42, {"1", "2", "3", "X"}},
-      {43, {"1", "2", "", "X"}},
-      {44, {"1", "2", "X"}},
+      {41, {"1", "2", "16", "", "X"}},
+      {42, {"1", "2", "3", "16", "16", "X"}},
+      {43, {"1", "2", "12", "", "X"}},
+      {44, {"1", "2", "12", "X"}},
       {50, {"1", "2", "3", ""}},
       {51, {"1", "2", "3", "4"}},
       {53, {"kite", "a", "Atlas", "zzz", "%"}},
@@ -192,7 +192,13 @@ inline int env_number(const char* name, int fallback) {
 
 class DialogueFuzz {
  public:
-  explicit DialogueFuzz(uint32_t seed) : seed_(seed), rng_(seed), records_(host_) {
+  // With `shipped_messages` the users read the real message file, whose
+  // conversions then format every argument the dialogues pass.
+  explicit DialogueFuzz(uint32_t seed, bool shipped_messages = false)
+      : seed_(seed),
+        rng_(seed),
+        host_(testing::TestHostOptions{.shipped_messages = shipped_messages}),
+        records_(host_) {
     actors_ = {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
                {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
     for (const Actor& a : actors_) add_account(a);
@@ -308,6 +314,15 @@ class DialogueFuzz {
     host_.write_file("KOV00003.SIF", "Cat's corner sells nothing yet.\r\n");
     host_.write_file("kovord.ins", "How to shop.\r\nLine two.\r\n");
     records_.welcome(records::kMallWelcomeKey, "Welcome to the mall");
+
+    // Enough departments and shops in TOYS to fill a page of every list.
+    for (int i = 1; i <= 14; ++i) {
+      std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+      records_.department("D" + n, "Department " + n);
+      records_.insert_shop(records_.shop("x" + n, "Extra shop " + n, 1));
+      records_.shop_department("x" + n, "MAIN", "Main department");
+      records_.link("TOYS", "x" + n);
+    }
   }
 
   void enter(Actor& a) {
@@ -419,6 +434,8 @@ class DialogueFuzz {
     std::vector<std::string> log = host_.log_lines();
     for (size_t i = log_seen_; i < log.size(); ++i) {
       EXPECT_EQ(log[i].find("STATE ERROR"), std::string::npos) << log[i] << trail();
+      // The host logs a message given arguments its catalogue does not name.
+      EXPECT_NE(log[i].rfind("message ", 0), 0u) << log[i] << trail();
       EXPECT_EQ(log[i].find("4111111111111111"), std::string::npos) << "card in log" << trail();
     }
     log_seen_ = log.size();

@@ -10,16 +10,22 @@
 namespace quindora::fuzz {
 namespace {
 
-class DialogueFuzzTest : public ::testing::TestWithParam<uint32_t> {};
+struct Run {
+  uint32_t seed;
+  bool shipped_messages;  // the real wording, with its own conversions
+};
+
+class DialogueFuzzTest : public ::testing::TestWithParam<Run> {};
 
 TEST_P(DialogueFuzzTest, RandomDialoguesKeepTheMallWhole) {
   uint32_t seed =
-      static_cast<uint32_t>(env_number("QUINDORA_FUZZ_SEED", static_cast<int>(GetParam())));
-  DialogueFuzz fuzz(seed);
+      static_cast<uint32_t>(env_number("QUINDORA_FUZZ_SEED", static_cast<int>(GetParam().seed)));
+  DialogueFuzz fuzz(seed, GetParam().shipped_messages);
   fuzz.run(env_number("QUINDORA_FUZZ_STEPS", 3000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DialogueFuzzTest, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, DialogueFuzzTest,
+                         ::testing::Values(Run{1, false}, Run{2, false}, Run{3, true}));
 
 }  // namespace
 }  // namespace quindora::fuzz
