@@ -2,9 +2,7 @@
 // module API.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "frame/frame.h"
 #include "records/shop.h"
@@ -41,39 +39,6 @@ inline int16_t add_weight(int16_t total, int64_t delta) {
   uint16_t t = static_cast<uint16_t>(total);
   t = static_cast<uint16_t>(t + static_cast<uint16_t>(static_cast<uint64_t>(delta) & 0xFFFFu));
   return static_cast<int16_t>(t);
-}
-
-// Packed option slots of the shop record, read by value (k in 0..5).
-inline int32_t pay_amount(const records::Shop& s, int k) {
-  int32_t v;
-  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offsetof(records::Shop, pay_amount) + 4 * k,
-              sizeof v);
-  return v;
-}
-inline uint16_t pay_flags(const records::Shop& s, int k) {
-  uint16_t v;
-  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offsetof(records::Shop, pay_flags) + 2 * k,
-              sizeof v);
-  return v;
-}
-inline int32_t ship_first(const records::Shop& s, int k) {
-  int32_t v;
-  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offsetof(records::Shop, ship_first) + 4 * k,
-              sizeof v);
-  return v;
-}
-inline int32_t ship_additional(const records::Shop& s, int k) {
-  int32_t v;
-  std::memcpy(&v,
-              reinterpret_cast<const char*>(&s) + offsetof(records::Shop, ship_additional) + 4 * k,
-              sizeof v);
-  return v;
-}
-inline uint16_t ship_flags(const records::Shop& s, int k) {
-  uint16_t v;
-  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offsetof(records::Shop, ship_flags) + 2 * k,
-              sizeof v);
-  return v;
 }
 
 // A slot index kept in 0..5 whatever the session word holds.

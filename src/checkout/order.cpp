@@ -64,7 +64,7 @@ void say_form_head(int32_t order_number) {
   const rec::Session& s = session();
   const rec::Customer& c = s.customer;
   int pay = slot_of(s.payment_choice);
-  uint16_t pflags = pay_flags(s.shop, pay);
+  uint16_t pflags = rec::pay_flags_at(s.shop, pay);
   std::string shop = frame::field_text(s.shop.name);
   std::string date = date_text(hs().today());
   std::string number = std::to_string(order_number);

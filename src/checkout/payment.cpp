@@ -107,7 +107,7 @@ void payment_option_number() {
   // A reference or expiry of an earlier choice must not reach this order.
   std::memset(s.payment_reference, 0, sizeof s.payment_reference);
   std::memset(s.card_expiry, 0, sizeof s.card_expiry);
-  if (pay_flags(s.shop, k) & (rec::kPayCard | rec::kPayPurchaseOrder)) {
+  if (rec::pay_flags_at(s.shop, k) & (rec::kPayCard | rec::kPayPurchaseOrder)) {
     frame::enter_state(kNumberEntry);
     hs().rest_of_input();
     return;
@@ -120,7 +120,7 @@ void payment_reference() {
   rec::Session& s = session();
   int k = slot_of(s.payment_choice);
   const char* typed = hs().rest_of_input();
-  if (pay_flags(s.shop, k) & rec::kPayPurchaseOrder) {
+  if (rec::pay_flags_at(s.shop, k) & rec::kPayPurchaseOrder) {
     frame::copy_bounded(s.payment_reference, typed, sizeof s.payment_reference);
     list_shipping_choices();
     frame::enter_state(kShippingChoices);

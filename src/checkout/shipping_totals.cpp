@@ -39,9 +39,9 @@ Totals compute_totals() {
   int32_t net = clamp_long(static_cast<int64_t>(s.goods_total) - s.discount_total);
   Totals t;
 
-  int32_t first = ship_first(shop, k);
-  int32_t additional = ship_additional(shop, k);
-  uint16_t sflags = ship_flags(shop, k);
+  int32_t first = rec::ship_first_at(shop, k);
+  int32_t additional = rec::ship_additional_at(shop, k);
+  uint16_t sflags = rec::ship_flags_at(shop, k);
   if (additional != 0) {
     int64_t weight = s.weight_total;
     if (weight > 0) {
@@ -60,9 +60,9 @@ Totals compute_totals() {
     t.tax = percent_of(net, shop.tax_rate);
   }
 
-  int64_t adjustment = pay_amount(shop, j);
+  int64_t adjustment = rec::pay_amount_at(shop, j);
   if (adjustment != 0) {
-    uint16_t pflags = pay_flags(shop, j);
+    uint16_t pflags = rec::pay_flags_at(shop, j);
     if (pflags & rec::kPayPercent) {
       int64_t base = static_cast<int64_t>(net) + t.tax + t.shipping;
       adjustment = percent_of(clamp_long(base), static_cast<int32_t>(adjustment));

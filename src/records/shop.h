@@ -1,6 +1,8 @@
 // The shop record ("kovmch.dat"): one per shop, keyed by its owner's user id.
 #pragma once
 
+#include <cstring>
+
 #include "records/layout.h"
 
 namespace quindora::records {
@@ -39,14 +41,14 @@ struct Shop {
   int32_t ship_additional[kSlots];
   uint16_t ship_flags[kSlots];
   char home_state[3];
-  int32_t tax_rate;           // hundredths of a percent
+  int32_t tax_rate;  // hundredths of a percent
   int32_t last_order_number;
-  int32_t discount_rate;      // hundredths of a percent
+  int32_t discount_rate;  // hundredths of a percent
   char reserved1[2];
   char short_description[41];
   uint16_t shop_flags;
   uint16_t department_count;
-  char description_file[9];   // "KOV" and five digits, or empty
+  char description_file[9];  // "KOV" and five digits, or empty
   char reserved2[117];
 };
 #pragma pack(pop)
@@ -74,5 +76,54 @@ QUINDORA_FIELD(Shop, department_count, 544);
 QUINDORA_FIELD(Shop, description_file, 546);
 QUINDORA_FIELD(Shop, reserved2, 555);
 static_assert(sizeof(Shop) == 672);
+
+// The option slots of a shop record, read and written by value: the packed
+// arrays may be misaligned, so no reference to an element is ever taken. The
+// slot index is kept in 0..kSlots-1 whatever the caller passes.
+namespace shop_slots {
+template <typename T>
+T load(const Shop& s, size_t offset, int k) {
+  k = k < 0 ? 0 : (k >= kSlots ? kSlots - 1 : k);
+  T v;
+  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offset + sizeof(T) * k, sizeof v);
+  return v;
+}
+template <typename T>
+void store(Shop& s, size_t offset, int k, T v) {
+  k = k < 0 ? 0 : (k >= kSlots ? kSlots - 1 : k);
+  std::memcpy(reinterpret_cast<char*>(&s) + offset + sizeof(T) * k, &v, sizeof v);
+}
+}  // namespace shop_slots
+
+inline int32_t pay_amount_at(const Shop& s, int k) {
+  return shop_slots::load<int32_t>(s, offsetof(Shop, pay_amount), k);
+}
+inline void set_pay_amount_at(Shop& s, int k, int32_t v) {
+  shop_slots::store(s, offsetof(Shop, pay_amount), k, v);
+}
+inline uint16_t pay_flags_at(const Shop& s, int k) {
+  return shop_slots::load<uint16_t>(s, offsetof(Shop, pay_flags), k);
+}
+inline void set_pay_flags_at(Shop& s, int k, uint16_t v) {
+  shop_slots::store(s, offsetof(Shop, pay_flags), k, v);
+}
+inline int32_t ship_first_at(const Shop& s, int k) {
+  return shop_slots::load<int32_t>(s, offsetof(Shop, ship_first), k);
+}
+inline void set_ship_first_at(Shop& s, int k, int32_t v) {
+  shop_slots::store(s, offsetof(Shop, ship_first), k, v);
+}
+inline int32_t ship_additional_at(const Shop& s, int k) {
+  return shop_slots::load<int32_t>(s, offsetof(Shop, ship_additional), k);
+}
+inline void set_ship_additional_at(Shop& s, int k, int32_t v) {
+  shop_slots::store(s, offsetof(Shop, ship_additional), k, v);
+}
+inline uint16_t ship_flags_at(const Shop& s, int k) {
+  return shop_slots::load<uint16_t>(s, offsetof(Shop, ship_flags), k);
+}
+inline void set_ship_flags_at(Shop& s, int k, uint16_t v) {
+  shop_slots::store(s, offsetof(Shop, ship_flags), k, v);
+}
 
 }  // namespace quindora::records
