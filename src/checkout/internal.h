@@ -21,10 +21,6 @@ inline UserKey own_key() {
   return UserKey(frame::user_id());
 }
 
-// Whether the next unread character of the line (blanks skipped) is a
-// decimal digit; nothing is consumed.
-bool digit_follows();
-
 // The shop menu of the session's shop: 144 with departments, else 146 (and
 // the main department becomes current).
 int shop_menu_state();

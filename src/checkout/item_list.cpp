@@ -78,14 +78,6 @@ int after_quantity() {
 
 }  // namespace
 
-bool digit_follows() {
-  const std::string& line = hs().input_line();
-  size_t at = static_cast<size_t>(hs().input_cursor() < 0 ? 0 : hs().input_cursor());
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-  return at < line.size() &&
-         host::ChannelServices::char_class(static_cast<unsigned char>(line[at])) == 0x02;
-}
-
 int shop_menu_state() {
   return frame::shop_default_department() ? 144 : 146;
 }
@@ -139,7 +131,7 @@ void item_list_step() {
 
 void item_choice() {
   rec::Session& s = session();
-  if (!digit_follows()) {
+  if (!frame::digit_follows()) {
     frame::error_and_reprompt(kNotAChoice);
     return;
   }
@@ -192,7 +184,7 @@ void add_to_cart_no() {
 
 void quantity() {
   rec::Session& s = session();
-  if (!digit_follows()) {
+  if (!frame::digit_follows()) {
     frame::error_and_reprompt(kBadQuantity);
     return;
   }

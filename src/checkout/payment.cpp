@@ -75,7 +75,7 @@ void propose_name_on_card() {
 }  // namespace
 
 int read_option_number(const char (*names)[21]) {
-  if (!digit_follows()) {
+  if (!frame::digit_follows()) {
     frame::error_and_reprompt(214);
     return -1;
   }
