@@ -12,7 +12,6 @@ namespace {
 
 using frame::hs;
 using frame::rf;
-using frame::select;
 using frame::session;
 namespace rec = records;
 
@@ -63,9 +62,7 @@ void go_to_payment() {
 
 void save_customer() {
   rec::Session& s = session();
-  UserKey key = own_key();
-  select(rec::kCustomers);
-  if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) {
+  if (acquire_own(rec::kCustomers, nullptr)) {
     rf().update(&s.customer);
   } else {
     rf().insert(&s.customer);
@@ -74,15 +71,13 @@ void save_customer() {
 
 void start_checkout() {
   rec::Session& s = session();
-  UserKey key = own_key();
-  select(rec::kCustomers);
   s.flags &= static_cast<uint16_t>(~rec::kNewCustomer);
-  if (rf().acquire(&s.customer, key.bytes, 0, host::kEqual)) {
+  if (acquire_own(rec::kCustomers, &s.customer)) {
     frame::enter_state(kBillingCorrect);
     return;
   }
   std::memset(&s.customer, 0, sizeof s.customer);
-  frame::copy_bounded(s.customer.user_id, key.bytes, sizeof s.customer.user_id);
+  frame::copy_bounded(s.customer.user_id, own_key().bytes, sizeof s.customer.user_id);
   frame::copy_bounded(s.customer.tax_exemption, "NONE", sizeof s.customer.tax_exemption);
   s.flags |= rec::kNewCustomer;
   hs().say(164);

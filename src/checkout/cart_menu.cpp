@@ -58,9 +58,7 @@ bool reread_line() {
 
 void start_review() {
   rec::Session& s = session();
-  UserKey key = own_key();
-  select(rec::kCart);
-  if (!rf().acquire(&s.cart_line, key.bytes, 0, host::kEqual)) {
+  if (!acquire_own(rec::kCart, &s.cart_line)) {
     // Nothing left to review: as when the review has dropped every line.
     end_review();
     return;
@@ -111,21 +109,15 @@ void review_line_no() {
     return;
   }
   rf().delete_current();
-  const rec::CartLine& c = s.cart_line;
-  int64_t q = c.quantity;
-  s.goods_total = clamp_long(static_cast<int64_t>(s.goods_total) - q * c.unit_price);
-  s.discount_total = clamp_long(static_cast<int64_t>(s.discount_total) - q * c.unit_discount);
-  s.weight_total = add_weight(s.weight_total, -(q * c.unit_weight));
+  count_line(s.cart_line, -1);
   hs().say(208);
   next_line();
 }
 
 void empty_cart_yes() {
   rec::Session& s = session();
-  UserKey key = own_key();
-  select(rec::kCart);
   // Bounded: a store that kept answering "found" must not hold the host.
-  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key.bytes, 0, host::kEqual); ++i) {
+  for (int i = 0; i < 1000000 && acquire_own(rec::kCart, nullptr); ++i) {
     if (!rf().delete_current()) break;
   }
   s.weight_total = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame/frame.h"
+#include "records/cart_line.h"
 #include "records/shop.h"
 
 namespace quindora::checkout {
@@ -20,6 +21,20 @@ struct UserKey {
 inline UserKey own_key() {
   return UserKey(frame::user_id());
 }
+
+// Selects `file` (a records::FileIndex keyed by user id on key 0) and
+// acquires the current user's first record there into `into`, or into the
+// record area when it is null; false when the user has none.
+bool acquire_own(int file, void* into);
+
+// Adds the line's quantity times its price, discount and weight to the
+// session's running totals (sign > 0), or takes them away (sign < 0), so
+// that dropping a line undoes exactly what adding it did.
+void count_line(const records::CartLine& c, int sign);
+
+// Clears the card or purchase-order number and the expiry from the session:
+// they serve one order only.
+void forget_card_data();
 
 // The shop menu of the session's shop: 144 with departments, else 146 (and
 // the main department becomes current).

@@ -48,6 +48,15 @@ void build_department_key() {
   frame::upper_case(s.item.department);
 }
 
+// Reads the first item of the current department into `item`; false when
+// the department has none. The session's item head holds the search key.
+bool first_department_item(rec::Item& item) {
+  build_department_key();
+  select(rec::kItems);
+  return rf().acquire(&item, &session().item, 0, host::kGreaterOrEqual) &&
+         in_current_department(item);
+}
+
 uint16_t item_flags() {
   return session().item.flags;
 }
@@ -84,10 +93,7 @@ int shop_menu_state() {
 
 void start_item_list() {
   rec::Session& s = session();
-  build_department_key();
-  rec::Item& item = frame::item_buffer();
-  select(rec::kItems);
-  if (!rf().acquire(&item, &s.item, 0, host::kGreaterOrEqual) || !in_current_department(item)) {
+  if (!first_department_item(frame::item_buffer())) {
     frame::error_and_reprompt(56);
     return;
   }
@@ -140,11 +146,9 @@ void item_choice() {
     frame::error_and_reprompt(kNotAChoice);
     return;
   }
-  build_department_key();
   s.row_counter = 0;
   rec::Item& item = frame::item_buffer();
-  select(rec::kItems);
-  if (!rf().acquire(&item, &s.item, 0, host::kGreaterOrEqual) || !in_current_department(item)) {
+  if (!first_department_item(item)) {
     frame::error_and_reprompt(kNotAChoice);
     return;
   }
@@ -220,10 +224,7 @@ void confirm_line_yes() {
   select(rec::kCart);
   rf().insert(&c);
   hs().say(160);
-  int64_t q = c.quantity;
-  s.goods_total = clamp_long(static_cast<int64_t>(s.goods_total) + q * c.unit_price);
-  s.discount_total = clamp_long(static_cast<int64_t>(s.discount_total) + q * c.unit_discount);
-  s.weight_total = add_weight(s.weight_total, q * c.unit_weight);
+  count_line(c, +1);
   relist_page();
 }
 

@@ -168,11 +168,8 @@ void place_order() {
 // Writes the shopper's oldest cart line into the form and deletes it; false
 // when the cart holds no line any more. The line stays in the output buffer.
 bool write_next_line() {
-  rec::Session& s = session();
-  UserKey key = own_key();
-  rec::CartLine& c = s.cart_line;
-  select(rec::kCart);
-  if (!rf().acquire(&c, key.bytes, 0, host::kEqual)) return false;
+  rec::CartLine& c = session().cart_line;
+  if (!acquire_own(rec::kCart, &c)) return false;
   rf().delete_current();
   int64_t q = c.quantity;
   int64_t price = c.unit_price;
@@ -205,9 +202,7 @@ void close_form() {
   s.goods_total = 0;
   s.discount_total = 0;
   s.weight_total = 0;
-  // The card data served this order only.
-  std::memset(s.payment_reference, 0, sizeof s.payment_reference);
-  std::memset(s.card_expiry, 0, sizeof s.card_expiry);
+  forget_card_data();
 }
 
 }  // namespace

@@ -105,8 +105,7 @@ void payment_option_number() {
   if (k < 0) return;
   s.payment_choice = static_cast<int16_t>(k);
   // A reference or expiry of an earlier choice must not reach this order.
-  std::memset(s.payment_reference, 0, sizeof s.payment_reference);
-  std::memset(s.card_expiry, 0, sizeof s.card_expiry);
+  forget_card_data();
   if (rec::pay_flags_at(s.shop, k) & (rec::kPayCard | rec::kPayPurchaseOrder)) {
     frame::enter_state(kNumberEntry);
     hs().rest_of_input();
