@@ -114,6 +114,10 @@ void end_department_listing(uint16_t bits, int next);
 void interrupt_listing();
 int page_length();       // rows per page: screen length - 6
 int half_page_length();  // two-line rows: screen length / 2 - 6
+// One more row, saturating so that a huge file can never overflow it.
+inline int16_t next_row(int16_t row) {
+  return row < INT16_MAX ? static_cast<int16_t>(row + 1) : row;
+}
 
 // ---- amounts, money text, dates, centring --------------------------------
 

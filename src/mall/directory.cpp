@@ -71,7 +71,7 @@ bool read_row_along_key1(int n, void* record) {
   s.row_counter = 0;
   if (!rf().query_key(nullptr, 1, host::kQueryFirst)) return false;
   for (;;) {
-    s.row_counter = next_row(s.row_counter);
+    s.row_counter = frame::next_row(s.row_counter);
     if (s.row_counter >= n || !rf().query_next(host::kQueryNext)) break;
   }
   rf().get_at(record, rf().position(), 1);
@@ -126,7 +126,7 @@ void department_list_step() {
     return;
   }
   seal(s.mall_department.name);
-  s.row_counter = next_row(s.row_counter);
+  s.row_counter = frame::next_row(s.row_counter);
   hs().say(39, {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
   next_paged_row(records::kListDepartments, 42, 41);
 }
@@ -161,7 +161,7 @@ void department_list_choice() {
     // Count the links whose shop exists, then choose among them at once.
     s.row_counter = 0;
     for (;;) {
-      if (link_shop_exists()) s.row_counter = next_row(s.row_counter);
+      if (link_shop_exists()) s.row_counter = frame::next_row(s.row_counter);
       select(records::kLinks);
       bool more = rf().step(&link, host::kStepNext);
       seal_link(link);
@@ -195,7 +195,7 @@ void department_shops_step() {
   if (load_shop(ShopKey(link.shop_key))) {
     hs().discard_output();
     frame::upper_case(s.shop.name);
-    s.row_counter = next_row(s.row_counter);
+    s.row_counter = frame::next_row(s.row_counter);
     hs().say(48,
              {Arg::num(s.row_counter), Arg::txt(s.shop.name), Arg::txt(s.shop.short_description)});
     shown = true;
@@ -241,7 +241,7 @@ void department_shop_choice() {
     seal_link(link);
     if (!frame::same_text(link.code, code)) break;
     if (link_shop_exists()) {
-      s.row_counter = next_row(s.row_counter);
+      s.row_counter = frame::next_row(s.row_counter);
       chosen = ShopKey(link.shop_key);
       any = true;
     }
@@ -266,7 +266,7 @@ void all_shops_step() {
     return;
   }
   adopt_shop();
-  s.row_counter = next_row(s.row_counter);
+  s.row_counter = frame::next_row(s.row_counter);
   hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
   next_paged_row(records::kListAllShops, 51, 50);
 }

@@ -32,11 +32,6 @@ inline void seal_link(records::DepartmentLink& link) {
   seal(link.shop_key);
 }
 
-// One more row, saturating so that a huge file can never overflow it.
-inline int16_t next_row(int16_t row) {
-  return row < INT16_MAX ? static_cast<int16_t>(row + 1) : row;
-}
-
 // Whether a paged listing stops after the row just shown. Page lengths below
 // one (screens too short to page) never stop.
 inline bool page_full(int16_t row, int page) {

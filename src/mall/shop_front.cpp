@@ -67,7 +67,7 @@ void browse() {
   auto& item = frame::item_buffer();
   s.row_counter = 0;
   for (;;) {
-    s.row_counter = next_row(s.row_counter);
+    s.row_counter = frame::next_row(s.row_counter);
     if (!rf().step(&item, host::kStepNext)) break;
     seal(item.head.shop_key);
     seal(item.head.department);
@@ -156,7 +156,7 @@ void shop_entry() {
       std::memcpy(&dept, rf().record_area(), sizeof dept);
       seal(dept.shop_key);
       if (!frame::same_text(dept.shop_key, key.bytes)) break;
-      s.row_counter = next_row(s.row_counter);
+      s.row_counter = frame::next_row(s.row_counter);
       if (!rf().query_next(host::kQueryNext)) break;
     }
   }

@@ -21,11 +21,6 @@ constexpr uint16_t kBothDepartmentListings =
 // The sex byte of the host's account record.
 constexpr size_t kAccountSex = 213;
 
-void raise_row_counter() {
-  records::Session& s = session();
-  if (s.row_counter < INT16_MAX) s.row_counter = static_cast<int16_t>(s.row_counter + 1);
-}
-
 // Reads the code typed at 58 or 59 into the current department code and
 // looks it up in the shop maintained.
 bool read_department_code() {
@@ -191,7 +186,7 @@ void shop_department_list_step() {
   hs().discard_output();
   std::string code = field(d.code), name = field(d.name);
   frame::upper_case(code.data());
-  raise_row_counter();
+  s.row_counter = frame::next_row(s.row_counter);
   if (s.listing_flags & records::kListShopDepartmentCodes)
     hs().say(67, {Arg::txt(code.c_str()), Arg::txt(name.c_str())});
   else
@@ -226,7 +221,7 @@ void department_number_choice() {
     do {
       std::memcpy(&d, frame::rf().record_area(), sizeof d);
       if (!same_field(d.shop_key, s.shop_key)) break;
-      raise_row_counter();
+      s.row_counter = frame::next_row(s.row_counter);
       if (s.row_counter == n) {
         found = true;
         break;
