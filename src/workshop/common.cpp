@@ -39,6 +39,21 @@ std::string_view remaining_input() {
   return rest;
 }
 
+int read_menu_number(int count) {
+  if (!frame::digit_follows()) {
+    char c = frame::hs().next_char();
+    frame::command_char = c;
+    frame::common_key(c);
+    return 0;
+  }
+  int n = frame::hs().next_number();
+  if (n < 1 || n > count) {
+    frame::error_and_reprompt(215, {host::Arg::num(count)});
+    return 0;
+  }
+  return n;
+}
+
 int option_slot() {
   return slot(frame::session().row_counter);
 }

@@ -30,6 +30,11 @@ bool same_field(const char (&a)[N], const char (&b)[M]) {
 // without consuming it.
 std::string_view remaining_input();
 
+// The choice typed at a numbered menu: a number from 1 to `count`. 0 when
+// the line was dealt with here: a line not starting with a digit is a
+// common key, a number out of range shows error 215.
+int read_menu_number(int count);
+
 // The option slot being edited (the session's row counter), kept in 0..5
 // whatever the counter holds.
 int option_slot();

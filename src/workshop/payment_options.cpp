@@ -45,17 +45,8 @@ void show_payment_options() {
 
 // 113 and 119 share the slot choice; each goes on to its own method state.
 void payment_slot_choice() {
-  if (!frame::digit_follows()) {
-    char c = hs().next_char();
-    frame::command_char = c;
-    frame::common_key(c);
-    return;
-  }
-  int n = hs().next_number();
-  if (n < 1 || n > records::kSlots) {
-    frame::error_and_reprompt(215, {Arg::num(records::kSlots)});
-    return;
-  }
+  int n = read_menu_number(records::kSlots);
+  if (n == 0) return;
   session().row_counter = static_cast<int16_t>(n - 1);
   int next = 120;
   if (frame::current_state == 113) next = frame::options().card_type_count > 0 ? 114 : 221;

@@ -61,17 +61,8 @@ void show_shop_summary() {
 }
 
 void shop_field_choice() {
-  if (!frame::digit_follows()) {
-    char c = hs().next_char();
-    frame::command_char = c;
-    frame::common_key(c);
-    return;
-  }
-  int n = hs().next_number();
-  if (n < 1 || n > 9) {
-    frame::error_and_reprompt(215, {Arg::num(9)});
-    return;
-  }
+  int n = read_menu_number(9);
+  if (n == 0) return;
   frame::enter_state(kFieldStates[n - 1]);
   hs().rest_of_input();
 }
