@@ -10,11 +10,6 @@
 namespace quindora::checkout {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::session;
-namespace rec = records;
-
 constexpr int kBillingCorrect = 171;
 constexpr int kShippingCorrect = 178;
 constexpr int kTaxExemption = 179;

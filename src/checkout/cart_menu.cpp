@@ -10,13 +10,6 @@
 namespace quindora::checkout {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-using host::Arg;
-namespace rec = records;
-
 constexpr int kReviewLine = 209;
 constexpr int kCartMenu = 161;
 

@@ -10,6 +10,14 @@
 
 namespace quindora::checkout {
 
+// The frame's names every checkout file uses unqualified.
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+using host::Arg;
+namespace rec = records;
+
 // A 30-byte text key (user id, shop key). The store reads a key value over
 // its whole width, so a shorter string is never passed.
 struct UserKey {

@@ -13,13 +13,6 @@
 namespace quindora::checkout {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-using host::Arg;
-namespace rec = records;
-
 constexpr int kPageFull = 150;
 constexpr int kListEnded = 151;
 constexpr int kNotAChoice = 214;

@@ -16,13 +16,6 @@
 namespace quindora::checkout {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-using host::Arg;
-namespace rec = records;
-
 constexpr int kOrderNotice = 212;
 constexpr uint16_t kFormFlags = rec::kWatchOrderForm | rec::kWritingOrderForm;
 

@@ -11,11 +11,6 @@
 namespace quindora::checkout {
 namespace {
 
-using frame::hs;
-using frame::session;
-using host::Arg;
-namespace rec = records;
-
 constexpr int kNumberEntry = 182;
 constexpr int kExpiry = 185;
 constexpr int kNameOnCard = 223;

@@ -8,11 +8,6 @@
 namespace quindora::checkout {
 namespace {
 
-using frame::hs;
-using frame::session;
-using host::Arg;
-namespace rec = records;
-
 constexpr int kTotalsAccepted = 193;
 constexpr int kWatchOrder = 194;
 
