@@ -67,6 +67,12 @@ void propose_name_on_card() {
   frame::copy_bounded(s.name_on_card, name, sizeof s.name_on_card);
 }
 
+// On to the shipping options: the list, then their prompt.
+void go_to_shipping() {
+  list_shipping_choices();
+  frame::enter_state(kShippingChoices);
+}
+
 }  // namespace
 
 int read_option_number(const char (*names)[21]) {
@@ -106,8 +112,7 @@ void payment_option_number() {
     hs().rest_of_input();
     return;
   }
-  list_shipping_choices();
-  frame::enter_state(kShippingChoices);
+  go_to_shipping();
 }
 
 void payment_reference() {
@@ -116,8 +121,7 @@ void payment_reference() {
   const char* typed = hs().rest_of_input();
   if (rec::pay_flags_at(s.shop, k) & rec::kPayPurchaseOrder) {
     frame::copy_bounded(s.payment_reference, typed, sizeof s.payment_reference);
-    list_shipping_choices();
-    frame::enter_state(kShippingChoices);
+    go_to_shipping();
     return;
   }
   std::string digits;
