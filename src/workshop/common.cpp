@@ -5,21 +5,6 @@
 namespace quindora::workshop {
 namespace {
 
-using records::Shop;
-
-// Option slot k of an array of T starting at byte `offset` of the record.
-template <typename T>
-T load(const Shop& s, size_t offset, int k) {
-  T v;
-  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offset + sizeof(T) * k, sizeof v);
-  return v;
-}
-
-template <typename T>
-void store(Shop& s, size_t offset, int k, T v) {
-  std::memcpy(reinterpret_cast<char*>(&s) + offset + sizeof(T) * k, &v, sizeof v);
-}
-
 int slot(int k) {
   return k < 0 ? 0 : (k >= records::kSlots ? records::kSlots - 1 : k);
 }
@@ -60,37 +45,6 @@ int option_slot() {
 
 void mark_shop_changed() {
   frame::session().shop.shop_flags |= records::kShopUnsaved;
-}
-
-int32_t pay_amount(const Shop& s, int k) {
-  return load<int32_t>(s, offsetof(Shop, pay_amount), slot(k));
-}
-void set_pay_amount(Shop& s, int k, int32_t v) {
-  store(s, offsetof(Shop, pay_amount), slot(k), v);
-}
-uint16_t pay_flags(const Shop& s, int k) {
-  return load<uint16_t>(s, offsetof(Shop, pay_flags), slot(k));
-}
-void set_pay_flags(Shop& s, int k, uint16_t v) {
-  store(s, offsetof(Shop, pay_flags), slot(k), v);
-}
-int32_t ship_first(const Shop& s, int k) {
-  return load<int32_t>(s, offsetof(Shop, ship_first), slot(k));
-}
-void set_ship_first(Shop& s, int k, int32_t v) {
-  store(s, offsetof(Shop, ship_first), slot(k), v);
-}
-int32_t ship_additional(const Shop& s, int k) {
-  return load<int32_t>(s, offsetof(Shop, ship_additional), slot(k));
-}
-void set_ship_additional(Shop& s, int k, int32_t v) {
-  store(s, offsetof(Shop, ship_additional), slot(k), v);
-}
-uint16_t ship_flags(const Shop& s, int k) {
-  return load<uint16_t>(s, offsetof(Shop, ship_flags), slot(k));
-}
-void set_ship_flags(Shop& s, int k, uint16_t v) {
-  store(s, offsetof(Shop, ship_flags), slot(k), v);
 }
 
 int item_code_state() {

@@ -1,6 +1,6 @@
 // Small pieces the workshop dialogues share: bounded views of record texts,
-// accessors for the packed option slots, and the item copy between the
-// session and the module's item buffer.
+// the option slot being edited, and the item copy between the session and
+// the module's item buffer.
 #pragma once
 
 #include <cstddef>
@@ -41,18 +41,6 @@ int option_slot();
 
 // Marks the session's shop copy as changed.
 void mark_shop_changed();
-
-// Packed option slots of the shop record, read and written by value.
-int32_t pay_amount(const records::Shop& s, int k);
-void set_pay_amount(records::Shop& s, int k, int32_t v);
-uint16_t pay_flags(const records::Shop& s, int k);
-void set_pay_flags(records::Shop& s, int k, uint16_t v);
-int32_t ship_first(const records::Shop& s, int k);
-void set_ship_first(records::Shop& s, int k, int32_t v);
-int32_t ship_additional(const records::Shop& s, int k);
-void set_ship_additional(records::Shop& s, int k, int32_t v);
-uint16_t ship_flags(const records::Shop& s, int k);
-void set_ship_flags(records::Shop& s, int k, uint16_t v);
 
 // 123 when the shop has departments, else 122 (and the current department
 // becomes the main one).

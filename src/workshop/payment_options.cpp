@@ -31,8 +31,8 @@ void show_payment_options() {
     std::string name = field(s.pay_name[k]);
     if (!name.empty()) {
       hs().say_text(" %-20s", name.c_str());
-      int32_t amount = pay_amount(s, k);
-      uint16_t flags = pay_flags(s, k);
+      int32_t amount = records::pay_amount_at(s, k);
+      uint16_t flags = records::pay_flags_at(s, k);
       if (amount != 0) {
         bool percent = flags & kPayPercent;
         hs().say_text(" (%-8s: %s%s%s)", (flags & kPayCharge) ? "charge" : "discount",
@@ -69,7 +69,7 @@ void payment_method() {
     }
     std::string name = field(o.card_types[n - 1].name);
     echo_method(name.c_str());
-    set_pay_flags(s, k, kPayCard);
+    records::set_pay_flags_at(s, k, kPayCard);
     frame::copy_bounded(s.pay_name[k], name.c_str(), sizeof s.pay_name[k]);
     frame::enter_state(116);
     return;
@@ -77,17 +77,17 @@ void payment_method() {
   std::string t = hs().rest_of_input();
   if (frame::same_text(t.c_str(), "Purchase Order") || frame::same_text(t.c_str(), "P.O.")) {
     echo_method(t.c_str());
-    set_pay_flags(s, k, kPayPurchaseOrder);
+    records::set_pay_flags_at(s, k, kPayPurchaseOrder);
     frame::copy_bounded(s.pay_name[k], t.c_str(), sizeof s.pay_name[k]);
     frame::enter_state(116);
   } else if (frame::same_text(t.c_str(), "none")) {
     // The amount stays; it has no effect while the name is empty.
     std::memset(s.pay_name[k], 0, sizeof s.pay_name[k]);
-    set_pay_flags(s, k, 0);
+    records::set_pay_flags_at(s, k, 0);
     mark_shop_changed();
     frame::enter_state(113);
   } else {
-    set_pay_flags(s, k, 0);
+    records::set_pay_flags_at(s, k, 0);
     frame::copy_bounded(s.pay_name[k], t.c_str(), sizeof s.pay_name[k]);
     frame::enter_state(116);
   }
@@ -96,13 +96,14 @@ void payment_method() {
 void payment_adjustment_kind() {
   records::Shop& s = session().shop;
   int k = option_slot();
-  set_pay_flags(s, k, static_cast<uint16_t>(pay_flags(s, k) & ~kPayCharge));
-  set_pay_amount(s, k, 0);
+  records::set_pay_flags_at(s, k, static_cast<uint16_t>(records::pay_flags_at(s, k) & ~kPayCharge));
+  records::set_pay_amount_at(s, k, 0);
   char c = hs().next_char();
   frame::command_char = c;
   switch (c) {
     case 'C':
-      set_pay_flags(s, k, static_cast<uint16_t>(pay_flags(s, k) | kPayCharge));
+      records::set_pay_flags_at(s, k,
+                                static_cast<uint16_t>(records::pay_flags_at(s, k) | kPayCharge));
       frame::enter_state(117);
       break;
     case 'D':
@@ -123,10 +124,10 @@ void payment_adjustment_amount() {
   records::Shop& s = session().shop;
   int k = option_slot();
   int32_t a = frame::parse_money();
-  set_pay_amount(s, k, a);
-  uint16_t flags = static_cast<uint16_t>(pay_flags(s, k) & ~kPayPercent);
+  records::set_pay_amount_at(s, k, a);
+  uint16_t flags = static_cast<uint16_t>(records::pay_flags_at(s, k) & ~kPayPercent);
   if (hs().peek_char() == '%') flags |= kPayPercent;
-  set_pay_flags(s, k, flags);
+  records::set_pay_flags_at(s, k, flags);
   mark_shop_changed();
   frame::enter_state(113);
   hs().rest_of_input();

@@ -32,8 +32,8 @@ void show_shipping_options() {
     std::string name = field(s.ship_name[k]);
     if (!name.empty()) {
       hs().say_text(" %-20s", name.c_str());
-      int32_t first = ship_first(s, k), additional = ship_additional(s, k);
-      uint16_t flags = ship_flags(s, k);
+      int32_t first = records::ship_first_at(s, k), additional = records::ship_additional_at(s, k);
+      uint16_t flags = records::ship_flags_at(s, k);
       if (additional != 0) {
         const char* unit = (flags & kShipOunce) ? "ounce" : "pound";
         hs().say_text(" ($%s 1st-%s/$%s ea. add'l %s)", frame::money_text(first, 0), unit,
@@ -70,19 +70,20 @@ void shipping_method_name() {
 void shipping_charge_rule() {
   records::Shop& s = session().shop;
   int k = option_slot();
-  set_ship_additional(s, k, 0);
-  set_ship_first(s, k, frame::parse_money());
-  uint16_t flags = static_cast<uint16_t>(ship_flags(s, k) & ~(kShipPercent | kShipOunce));
+  records::set_ship_additional_at(s, k, 0);
+  records::set_ship_first_at(s, k, frame::parse_money());
+  uint16_t flags =
+      static_cast<uint16_t>(records::ship_flags_at(s, k) & ~(kShipPercent | kShipOunce));
   if (!hs().end_of_commands()) {
     char c = hs().next_char();
     if (c == '%') {
       flags |= kShipPercent;
     } else if (c == ',') {
-      set_ship_additional(s, k, frame::parse_money());
+      records::set_ship_additional_at(s, k, frame::parse_money());
       if (ounce_marker_follows()) flags |= kShipOunce;
     }
   }
-  set_ship_flags(s, k, flags);
+  records::set_ship_flags_at(s, k, flags);
   mark_shop_changed();
   frame::enter_state(119);
   hs().rest_of_input();
