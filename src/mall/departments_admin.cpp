@@ -139,19 +139,13 @@ void link_shop_no() {
 
 void manager_department_list_step() {
   auto& s = session();
-  select(records::kDepartments);
-  if (!rf().get_at(&s.mall_department, s.list_position, 1)) {
-    frame::end_listing(records::kListManagerDepartments, frame::current_state);
+  if (!read_drained_row(records::kDepartments, &s.mall_department, records::kListManagerDepartments,
+                        frame::current_state))
     return;
-  }
   seal(s.mall_department.code);
   seal(s.mall_department.name);
   hs().say(40, {Arg::txt(s.mall_department.code), Arg::txt(s.mall_department.name)});
-  if (rf().query_next(host::kQueryNext)) {
-    s.list_position = rf().position();
-  } else {
-    frame::end_listing(records::kListManagerDepartments, frame::current_state);
-  }
+  next_drained_row(records::kListManagerDepartments, frame::current_state);
 }
 
 }  // namespace quindora::mall

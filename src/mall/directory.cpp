@@ -107,6 +107,21 @@ bool load_shop(const ShopKey& key) {
   return true;
 }
 
+bool read_drained_row(int file_index, void* record, uint16_t bit, int next) {
+  select(file_index);
+  if (rf().get_at(record, session().list_position, 1)) return true;
+  frame::end_listing(bit, next);
+  return false;
+}
+
+void next_drained_row(uint16_t bit, int next) {
+  if (rf().query_next(host::kQueryNext)) {
+    session().list_position = rf().position();
+  } else {
+    frame::end_listing(bit, next);
+  }
+}
+
 void open_shop() {
   auto& s = session();
   adopt_shop();

@@ -54,6 +54,16 @@ void adopt_shop();
 // shop file is left selected. False when there is no such shop.
 bool load_shop(const ShopKey& key);
 
+// Reads the record at the list position along key 1 of `file_index` into
+// `record` for the next row of the drained listing `bit`. False, and the
+// listing ended in state `next`, when no record lives there any more.
+bool read_drained_row(int file_index, void* record, uint16_t bit, int next);
+
+// After a row of the drained listing `bit`: the next record along the
+// selected file's key becomes the list position, or the listing ends in
+// state `next` when none is left.
+void next_drained_row(uint16_t bit, int next);
+
 // Opens the shop in the session's shop record: current shop key, totals
 // cleared, then the shop entry with whatever input remains.
 void open_shop();

@@ -32,18 +32,10 @@ void item_search_text() {
 void search_step() {
   auto& s = session();
   auto& item = frame::item_buffer();
-  select(records::kItems);
-  if (!rf().get_at(&item, s.list_position, 1)) {
-    frame::end_listing(records::kListSearch, s.menu_state);
-    return;
-  }
+  if (!read_drained_row(records::kItems, &item, records::kListSearch, s.menu_state)) return;
   seal(item.head.shop_key);
   seal(item.head.name);
-  ShopKey key(item.head.shop_key);
-  select(records::kShops);
-  if (rf().acquire(&s.shop, key.bytes, 0, host::kEqual)) {
-    seal_shop(s.shop);
-    frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
+  if (load_shop(ShopKey(item.head.shop_key))) {
     int32_t price = item.head.price;
     hs().say(55, {Arg::txt(item.head.name), Arg::txt(s.shop.name),
                   Arg::txt(frame::money_text(price, 0))});
@@ -52,11 +44,7 @@ void search_step() {
     hs().say_text("%s", "");
   }
   select(records::kItems);
-  if (rf().query_next(host::kQueryNext)) {
-    s.list_position = rf().position();
-  } else {
-    frame::end_listing(records::kListSearch, s.menu_state);
-  }
+  next_drained_row(records::kListSearch, s.menu_state);
 }
 
 }  // namespace quindora::mall

@@ -116,18 +116,11 @@ void create_shop_no() {
 
 void manager_shop_list_step() {
   auto& s = session();
-  select(records::kShops);
-  if (!rf().get_at(&s.shop, s.list_position, 1)) {
-    frame::end_listing(records::kListManagerShops, frame::current_state);
+  if (!read_drained_row(records::kShops, &s.shop, records::kListManagerShops, frame::current_state))
     return;
-  }
   seal_shop(s.shop);
   hs().say(49, {Arg::txt(s.shop.shop_key), Arg::txt(s.shop.name), Arg::txt(s.shop.text4)});
-  if (rf().query_next(host::kQueryNext)) {
-    s.list_position = rf().position();
-  } else {
-    frame::end_listing(records::kListManagerShops, frame::current_state);
-  }
+  next_drained_row(records::kListManagerShops, frame::current_state);
 }
 
 }  // namespace quindora::mall
