@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "accounts/accounts.h"
+#include "server/demo.h"
 #include "server/host_setup.h"
+#include "server/mail_text.h"
 #include "server/messages_command.h"
 #include "server/server.h"
 
@@ -294,6 +296,76 @@ void add_user_command(CLI::App& app, int* exit_code) {
   list->callback([a, exit_code] { *exit_code = user_list(*a); });
 }
 
+// ---- mail ------------------------------------------------------------------
+
+struct MailArgs {
+  Place place;
+  std::string id;
+  int number = 0;
+};
+
+// Line ends of the shared mail text as the terminal's own.
+std::string plain_lines(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+int mail_list(const MailArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  auto list = core->mail().list(a.id);
+  for (size_t i = 0; i < list.size(); ++i) {
+    std::cout << mail_summary(static_cast<int>(i + 1), list[i]) << "\n";
+  }
+  return 0;
+}
+
+int mail_show(const MailArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  auto list = core->mail().list(a.id);
+  if (a.number < 1 || static_cast<size_t>(a.number) > list.size()) {
+    return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
+  }
+  // Only the recipient's own mail is read, and so only its attachment
+  // opened.
+  auto mail = core->mail().read(list[static_cast<size_t>(a.number - 1)].id, a.id);
+  if (!mail) return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
+  std::cout << plain_lines(mail_text(*core, *mail));
+  return 0;
+}
+
+void add_mail_command(CLI::App& app, int* exit_code) {
+  CLI::App* mail = app.add_subcommand("mail", "A user's e-mail");
+  mail->require_subcommand(1);
+  auto a = std::make_shared<MailArgs>();
+  CLI::App* list = mail->add_subcommand("list", "List a user's mail, numbered");
+  add_place(list, &a->place);
+  list->add_option("USERID", a->id, "User id")->required();
+  list->callback([a, exit_code] { *exit_code = mail_list(*a); });
+  CLI::App* show = mail->add_subcommand("show", "Show one mail with its attachment");
+  add_place(show, &a->place);
+  show->add_option("USERID", a->id, "User id")->required();
+  show->add_option("NUMBER", a->number, "Number in the user's list")->required();
+  show->callback([a, exit_code] { *exit_code = mail_show(*a); });
+}
+
+void add_demo_command(CLI::App& app, int* exit_code) {
+  auto place = std::make_shared<Place>();
+  CLI::App* demo = app.add_subcommand("demo", "Fill a new data folder with a demo mall");
+  add_place(demo, place.get());
+  demo->callback([place, exit_code] { *exit_code = run_demo(*place, std::cout, std::cerr); });
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
@@ -306,6 +378,8 @@ int run_command_line(int argc, char** argv) {
   int exit_code = 0;
   add_serve_command(app, &exit_code);
   add_user_command(app, &exit_code);
+  add_mail_command(app, &exit_code);
+  add_demo_command(app, &exit_code);
   add_messages_command(app, &exit_code);
   try {
     app.parse(argc, argv);

@@ -290,6 +290,11 @@ void Server::disconnect(int ch) {
   if (Connection* c = connection(ch)) c->close_after_output();
 }
 
+int Server::window_height(int ch) {
+  Connection* c = connection(ch);
+  return c != nullptr ? c->telnet().height() : 0;
+}
+
 std::string Server::remote_address(int ch) {
   Connection* c = connection(ch);
   return c != nullptr ? c->address() : std::string();

@@ -55,6 +55,7 @@ class Server : public ShellHost {
   // ShellHost
   void set_hidden(int ch, bool hidden) override;
   void disconnect(int ch) override;
+  int window_height(int ch) override;
   std::string remote_address(int ch) override;
   void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) override;
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "accounts/accounts.h"
+#include "mail/mail_store.h"
+#include "server/mail_text.h"
 
 namespace quindora::server {
 
@@ -121,6 +123,8 @@ void HostShell::prompt(int ch) {
       write(ch, "Your choice: ");
       break;
     case Step::kMailList:
+      write(ch, "Number to read, D and a number to delete, or X for the host menu: ");
+      break;
     case Step::kMailRead:
       break;
   }
@@ -152,8 +156,10 @@ void HostShell::line(int ch, std::string_view text) {
       on_menu(ch, text);
       return;
     case Step::kMailList:
+      on_mail_command(ch, d, text);
+      return;
     case Step::kMailRead:
-      show_menu(ch);
+      show_mail_list(ch);  // the pager has let go of the channel
       return;
     default:
       signup_line(ch, d, text);
@@ -338,6 +344,9 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
 }
 
 void HostShell::welcome(int ch) {
+  // Logging on loaded the account's screen length; the terminal's window,
+  // when it told us, wins for the session.
+  if (int height = host_.window_height(ch); height > 0) core_.set_screen_length(ch, height);
   std::optional<accounts::AccountBytes> record = core_.accounts().load(core_.user_of(ch));
   std::string name = record ? field(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
   write(ch, "\r\nWelcome, " + (name.empty() ? core_.user_of(ch) : name) + ".\r\n");
@@ -365,8 +374,7 @@ void HostShell::on_menu(int ch, std::string_view text) {
   if (choice == "M") {
     core_.enter_module(ch);
   } else if (choice == "E") {
-    write(ch, "You have no mail.\r\n");
-    show_menu(ch);
+    show_mail_list(ch);
   } else if (choice == "W") {
     show_who(ch);
     show_menu(ch);
@@ -401,7 +409,69 @@ void HostShell::left_module(int ch) {
 }
 
 void HostShell::paging_done(int ch) {
+  auto it = dialogues_.find(ch);
+  if (it != dialogues_.end() && it->second.step == Step::kMailRead) {
+    show_mail_list(ch);
+    return;
+  }
   show_menu(ch);
+}
+
+void HostShell::show_mail_list(int ch) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  Dialogue& d = it->second;
+  std::vector<mail::MailStore::Entry> list = core_.mail().list(core_.user_of(ch));
+  d.mail_ids.clear();
+  if (list.empty()) {
+    write(ch, "\r\nYou have no mail.\r\n");
+    show_menu(ch);
+    return;
+  }
+  std::string text = "\r\nYour mail (* not read yet):\r\n";
+  for (size_t i = 0; i < list.size(); ++i) {
+    d.mail_ids.push_back(list[i].id);
+    text += mail_summary(static_cast<int>(i + 1), list[i]) + "\r\n";
+  }
+  write(ch, text);
+  ask(ch, Step::kMailList, 20);
+}
+
+void HostShell::on_mail_command(int ch, Dialogue& d, std::string_view text) {
+  std::string command = upper(trim(text));
+  if (command.empty() || command == "X") {
+    show_menu(ch);
+    return;
+  }
+  bool remove = command[0] == 'D';
+  std::string digits = trim(std::string_view(command).substr(remove ? 1 : 0));
+  size_t number = 0;
+  bool ok = !digits.empty() && digits.size() <= 6;
+  for (char c : digits) {
+    ok = ok && c >= '0' && c <= '9';
+    if (ok) number = number * 10 + static_cast<size_t>(c - '0');
+  }
+  if (!ok || number == 0 || number > d.mail_ids.size()) {
+    write(ch, "There is no such mail.\r\n");
+    prompt(ch);
+    return;
+  }
+  int64_t id = d.mail_ids[number - 1];
+  const std::string user = core_.user_of(ch);
+  if (remove) {
+    write(ch, core_.mail().remove(id, user) ? "Mail deleted.\r\n" : "There is no such mail.\r\n");
+    show_mail_list(ch);
+    return;
+  }
+  std::optional<mail::MailStore::Entry> mail = core_.mail().read(id, user);
+  if (!mail) {
+    write(ch, "There is no such mail.\r\n");
+    show_mail_list(ch);
+    return;
+  }
+  d.step = Step::kMailRead;
+  core_.set_input_limit(ch, 80);
+  core_.page_text(ch, "\r\n" + mail_text(core_, *mail));
 }
 
 }  // namespace quindora::server

@@ -27,6 +27,8 @@ class ShellHost {
   virtual void set_hidden(int ch, bool hidden) = 0;
   // Ends the connection once what was written to it has gone out.
   virtual void disconnect(int ch) = 0;
+  // The window height the terminal reported, 0 when it did not.
+  virtual int window_height(int ch) = 0;
   // The remote address of the connection, as text.
   virtual std::string remote_address(int ch) = 0;
   // Runs `fn` after `delay`, unless the channel has been hung up by then.
@@ -87,6 +89,7 @@ class HostShell : public core::Shell {
     std::string password;  // sign-up only, between the two entries
     int failures = 0;
     std::string full_name, company, address, city, phone;
+    std::vector<int64_t> mail_ids;  // the mail list as last shown
   };
   struct Failures {
     int count = 0;
@@ -104,6 +107,8 @@ class HostShell : public core::Shell {
   void show_menu(int ch);
   void on_menu(int ch, std::string_view text);
   void show_who(int ch);
+  void show_mail_list(int ch);
+  void on_mail_command(int ch, Dialogue& d, std::string_view text);
   void forget_password(Dialogue& d);
 
   core::HostCore& core_;

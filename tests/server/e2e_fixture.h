@@ -106,6 +106,19 @@ class E2E : public ::testing::Test {
     return expect(c, marker);
   }
 
+  // Types each line and waits for the prompt after it; returns all that
+  // came back.
+  std::string walk(TelnetClient& c, std::initializer_list<std::string> lines) {
+    std::string all;
+    for (const std::string& line : lines) {
+      c.send_line(line);
+      std::string got = c.expect_prompt();
+      EXPECT_FALSE(c.timed_out()) << "no prompt after \"" << line << "\":\n" << got;
+      all += got;
+    }
+    return all;
+  }
+
   std::string audit_log() {
     std::ifstream in(data_ / "audit.log");
     std::stringstream s;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quindora::testing {
@@ -205,6 +206,32 @@ std::string TelnetClient::expect(std::string_view marker, Ms timeout) {
     out = text_.substr(0, at + marker.size());
     text_.erase(0, at + marker.size());
   }
+  return out;
+}
+
+std::string TelnetClient::expect_prompt(Ms timeout, Ms quiet) {
+  timed_out_ = false;
+  auto deadline = Clock::now() + timeout;
+  auto prompt_end = [this] {
+    size_t n = text_.size();
+    return n >= 2 && text_[n - 1] == ' ' && (text_[n - 2] == ':' || text_[n - 2] == '?');
+  };
+  while (!closed_) {
+    if (Clock::now() >= deadline) {
+      timed_out_ = true;
+      break;
+    }
+    if (prompt_end()) {
+      // A prompt; it is the last one when nothing follows it soon.
+      if (!fill(std::min(deadline, Clock::now() + quiet))) {
+        if (closed_ || prompt_end()) break;
+      }
+    } else {
+      fill(deadline);
+    }
+  }
+  std::string out;
+  out.swap(text_);
   return out;
 }
 

@@ -39,6 +39,10 @@ class TelnetClient {
   // the server closed first, returns what arrived and sets timed_out() or
   // closed(). CR LF are kept.
   std::string expect(std::string_view marker, Ms timeout = Ms(5000));
+  // Reads until what arrived ends in a prompt (": " or "? ") and nothing
+  // more comes for `quiet`; returns it all. For walking a dialogue a line
+  // at a time without naming every prompt.
+  std::string expect_prompt(Ms timeout = Ms(5000), Ms quiet = Ms(30));
   // Reads until the server closes the connection (or the timeout).
   std::string read_to_close(Ms timeout = Ms(5000));
   // Text received and not yet returned by expect().

@@ -1,0 +1,73 @@
+#include "server/mail_text.h"
+
+#include <cstdio>
+
+#include "host/mail_header.h"
+
+namespace quindora::server {
+
+namespace {
+
+// Line breaks of a stored text as CR LF; other control characters were
+// cleaned when the mail was filed, and are blanked here all the same.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+    }
+  }
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
+  return out;
+}
+
+bool is_order(const mail::MailStore::Entry& mail) {
+  return (mail.flags & host::kMailFlagOrder) == host::kMailFlagOrder;
+}
+
+}  // namespace
+
+std::string mail_date(uint16_t date, uint16_t time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9), (date >> 5) & 15,
+                date & 31, time >> 11, (time >> 5) & 63);
+  return text;
+}
+
+std::string mail_summary(int number, const mail::MailStore::Entry& mail) {
+  std::string subject = is_order(mail) || mail.attachment.empty()
+                            ? mail.topic
+                            : mail.attachment + " (" + mail.topic + ")";
+  char head[96];
+  std::snprintf(head, sizeof head, "%4d%s %s  from %-12s ", number, mail.read ? " " : "*",
+                mail_date(mail.date, mail.time).c_str(), mail.from.c_str());
+  return head + subject;
+}
+
+std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail) {
+  std::string out;
+  out += "From:    " + mail.from + "\r\n";
+  out += "To:      " + mail.to + "\r\n";
+  out += "Date:    " + mail_date(mail.date, mail.time) + "\r\n";
+  if (is_order(mail)) {
+    out += "Topic:   " + mail.topic + "\r\n";
+  } else {
+    // A shopper's message: the typed topic, about the shop named.
+    out += "Topic:   " + mail.attachment + "\r\n";
+    out += "Shop:    " + mail.topic + "\r\n";
+  }
+  out += "\r\n" + crlf(mail.body);
+  if (is_order(mail) && !mail.attachment.empty()) {
+    out += "\r\n--- Attachment " + mail.attachment + " ---\r\n";
+    std::optional<std::string> text = core.read_text_file(mail.attachment);
+    out += text ? crlf(*text) : "(the attachment cannot be read)\r\n";
+    out += "--- End of the attachment ---\r\n";
+  }
+  return out;
+}
+
+}  // namespace quindora::server

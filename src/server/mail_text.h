@@ -1,0 +1,25 @@
+// How the host shows a filed e-mail, the same in the mail reader and in
+// `quindora mail`: a one-line summary for lists, and the whole mail with
+// its header fields, body and (for an order) the attachment's text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/host_core.h"
+#include "mail/mail_store.h"
+
+namespace quindora::server {
+
+// "2026-12-22 14:03" from the host's packed date and time words.
+std::string mail_date(uint16_t date, uint16_t time);
+
+// "  3  2026-12-22 14:03  from bob      Order from Bob's Books" (no line end).
+std::string mail_summary(int number, const mail::MailStore::Entry& mail);
+
+// Header fields, body and attachment, lines ending in "\r\n". The
+// attachment is read through the core, which opens sealed attachments; a
+// missing or unreadable one is said so.
+std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail);
+
+}  // namespace quindora::server

@@ -1,0 +1,227 @@
+// The mall over real sockets with the shipped messages: a manager makes a
+// shop, its owner adds an item, a shopper orders it, the owner reads the
+// order; the demo mall; paging by the window size; a hang-up mid-checkout.
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "server/e2e_fixture.h"
+
+namespace quindora::testing {
+namespace {
+
+class MallE2E : public E2E {
+ protected:
+  // The demo mall, with known passwords for three of its accounts (the
+  // demo prints its own only once).
+  void demo_mall() {
+    RunResult demo = cli({"demo"});
+    ASSERT_EQ(demo.exit_code, 0) << demo.err;
+    ASSERT_NE(demo.out.find("shopper"), std::string::npos) << demo.out;
+    for (const char* id : {"manager", "shopper", "trail"}) {
+      RunResult r = cli({"user", "passwd", id, "--password-stdin"}, std::string(id) + "-pass\n");
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+  }
+
+  // From the host menu to the shop front of Trail Outfitters' main
+  // department in the demo mall.
+  void to_trail_outfitters(TelnetClient& c) {
+    say(c, "M", "Your choice: ");
+    say(c, "L", "department number");
+    say(c, "4", "shop number");
+    say(c, "1", "department number");
+    say(c, "1", "Your choice: ");
+  }
+};
+
+TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password", {"--address", "1 Quay", "--city", "Portland"});
+  add_user("sue", "sue-password");
+  start_server();
+
+  // The manager creates the shop with its options and lists it.
+  TelnetClient& boss = login("boss", "boss-password");
+  say(boss, "M", "Your choice: ");
+  say(boss, "O", "MALL MANAGER'S MENU");
+  expect(boss, "Your choice: ");
+  say(boss, "M", "User id of the shop owner");
+  say(boss, "owen", "Create one (Y/N)? ");
+  say(boss, "Y", "SHOP WORKSHOP");
+  expect(boss, "Your choice: ");
+  std::string shop = walk(boss, {"A", "1", "Owen's Books", "X", "P", "1", "1", "N", "2",
+                                 "Purchase Order", "N", "X", "S", "1", "Ground", "5", "X"});
+  EXPECT_NE(shop.find("Owen's Books workshop"), std::string::npos) << shop;
+  say(boss, "X", "Your choice: ");
+  say(boss, "O", "Your choice: ");
+  say(boss, "C", "mall department to create");
+  say(boss, "BOOKS", "Create it (Y/n)? ");
+  say(boss, "Y", "Name of the new mall department: ");
+  say(boss, "Books and Maps", "mall department to create");
+  say(boss, "X", "Manager's menu");
+  walk(boss, {"L", "BOOKS"});
+  say(boss, "owen", "Add it (Y/n)? ");
+  std::string added = say(boss, "Y", "User id of the shop");
+  EXPECT_NE(added.find("The shop has been added"), std::string::npos) << added;
+
+  // The owner adds an item and waits at the host menu.
+  TelnetClient& owen = login("owen", "owen-password");
+  say(owen, "M", "Your choice: ");
+  say(owen, "O", "SHOP WORKSHOP");
+  expect(owen, "Your choice: ");
+  say(owen, "I", "Item code");
+  say(owen, "B300", "Add it (Y/n)? ");
+  walk(owen, {"Y", "1", "Atlas of the Sea", "2", "2,8", "6", "19.95"});
+  say(owen, "N", "Item code");
+  say(owen, "X", "workshop");
+  say(owen, "X", "Your choice: ");
+  say(owen, "X", "Host menu");
+  expect(owen, "Your choice: ");
+
+  // The shopper orders two.
+  TelnetClient& sue = login("sue", "sue-password");
+  say(sue, "M", "Your choice: ");
+  say(sue, "L", "department number");
+  say(sue, "1", "shop number");
+  std::string front = say(sue, "1", "Your choice: ");
+  EXPECT_NE(front.find("Owen's Books"), std::string::npos) << front;
+  say(sue, "B", "item number");
+  say(sue, "1", "Put this item in your cart (Y/n)? ");
+  say(sue, "Y", "How many of Atlas of the Sea");
+  say(sue, "2", "Put this in your cart (Y/n)? ");
+  say(sue, "Y", "Added to your cart.");
+  say(sue, "X", "(B,G,F,?,X): ");
+  say(sue, "X", "YOUR CART");
+  expect(sue, "Your choice: ");
+  say(sue, "T", "Billing name: ");
+  walk(sue, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
+  say(sue, "", "Is this correct (Y/n)? ");
+  say(sue, "Y", "Ship to this address (Y/n)? ");
+  say(sue, "Y", "Type the option's number: ");
+  say(sue, "1", "VISA number: ");
+  say(sue, "4111 1111 1111 1111", "Expiry date");
+  say(sue, "12/39", "Name on the card");
+  say(sue, "", "Is that right (Y/n)? ");
+  say(sue, "Y", "Shipping option number: ");
+  std::string totals = say(sue, "1", "place the order (Y/N)? ");
+  EXPECT_NE(totals.find("44.90"), std::string::npos) << totals;
+  say(sue, "Y", "Watch the order form");
+  say(sue, "N", "Thank you!");
+  expect(sue, "Your choice: ");
+
+  // The owner, on line, is told between lines.
+  expect(owen, "A new order for your shop has arrived by e-mail.");
+
+  // The order reaches the owner: on the command line ...
+  RunResult show = cli({"mail", "show", "owen", "1"});
+  ASSERT_EQ(show.exit_code, 0) << show.err;
+  for (const char* part : {"From:    sue", "ORDER FORM", "Atlas of the Sea", "44.90"}) {
+    EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
+  }
+  RunResult others = cli({"mail", "show", "sue", "1"});
+  EXPECT_NE(others.exit_code, 0) << "only the recipient reads the order";
+  EXPECT_EQ(others.out.find("ORDER FORM"), std::string::npos);
+
+  // ... and in the mail reader, paged by the screen.
+  say(owen, "E", "Number to read");
+  std::string page = say(owen, "1", "-- More");
+  EXPECT_NE(page.find("From:    sue"), std::string::npos) << page;
+  std::string rest = say(owen, "", "Number to read");
+  EXPECT_NE(rest.find("ORDER TOTAL"), std::string::npos) << rest;
+  EXPECT_NE(say(owen, "D 1", "Your choice: ").find("You have no mail."), std::string::npos);
+
+  EXPECT_EQ(audit_log().find("4111"), std::string::npos) << "no card number in the log";
+}
+
+TEST_F(MallE2E, DemoMallIsBrowsableAndAHangUpMidCheckoutLeavesNoCart) {
+  demo_mall();
+  RunResult again = cli({"demo"});
+  EXPECT_NE(again.exit_code, 0) << "the demo fills a new data folder only";
+  start_server();
+
+  TelnetClient& c = login("shopper", "shopper-pass");
+  to_trail_outfitters(c);
+  say(c, "B", "item number");
+  say(c, "1", "(Y/n)? ");
+  say(c, "Y", "How many");
+  say(c, "1", "Size: ");
+  say(c, "M", "Colour: ");
+  say(c, "Red", "(Y/n)? ");
+  say(c, "Y", "Added to your cart.");
+  say(c, "X", "): ");
+  say(c, "X", "YOUR CART");
+  say(c, "T", "Billing name: ");
+  c.close();  // gone in the middle of checkout
+
+  std::this_thread::sleep_for(Ms(200));
+  TelnetClient& back = login("shopper", "shopper-pass");
+  to_trail_outfitters(back);
+  std::string left = say(back, "X", "Your choice: ");
+  EXPECT_EQ(left.find("YOUR CART"), std::string::npos) << "the cart lines went with the hang-up";
+  EXPECT_NE(left.find("MALL MAIN MENU"), std::string::npos) << left;
+}
+
+TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {
+  demo_mall();
+  start_server();
+  TelnetClient& manager = login("manager", "manager-pass");
+  say(manager, "M", "Your choice: ");
+  say(manager, "O", "Your choice: ");
+  say(manager, "C", "mall department to create");
+  for (int i = 0; i < 20; ++i) {
+    walk(manager, {"D" + std::to_string(10 + i), "Y", "Department " + std::to_string(10 + i)});
+  }
+  say(manager, "X", "Manager's menu");
+
+  TelnetClient& c = login("shopper", "shopper-pass", 60);
+  say(c, "M", "Your choice: ");
+  std::string tall = say(c, "L", "department number");
+  EXPECT_NE(tall.find("End of the list"), std::string::npos) << tall;
+  EXPECT_NE(tall.find(" 21. "), std::string::npos) << "all 21 on one page";
+  say(c, "X", "): ");
+  c.set_window(80, 16);
+  std::this_thread::sleep_for(Ms(100));
+  std::string short_page = say(c, "L", "number (1-");
+  EXPECT_NE(short_page.find("More departments follow"), std::string::npos) << short_page;
+  EXPECT_EQ(short_page.find(" 11. "), std::string::npos) << "a 16-line page";
+  std::string next = say(c, "", "number (1-");
+  EXPECT_NE(next.find(" 11. "), std::string::npos) << next;
+}
+
+TEST_F(MallE2E, RandomBytesLeaveTheServerServingTheNextUser) {
+  demo_mall();
+  start_server();
+  std::mt19937 rng(7);
+  const std::string special = {'\xff', '\xff', '\xfa', '\xf0', '\xfb', '\xfd', '\xfe', '\x1f',
+                               '\x01', '\r',   '\n',   '\0',   '\b',   '\x7f', '\x1b', '['};
+  auto noise = [&](size_t n) {
+    std::string s(n, '\0');
+    for (char& ch : s) {
+      ch = rng() % 3 == 0 ? special[rng() % special.size()] : static_cast<char>(rng() % 256);
+    }
+    return s;
+  };
+  // Some strangers before log-in, and one shopper deep in the mall typing
+  // printable junk into every state it reaches.
+  std::vector<TelnetClient*> strangers;
+  for (int i = 0; i < 4; ++i) strangers.push_back(&connect());
+  TelnetClient& shopper = login("shopper", "shopper-pass");
+  say(shopper, "M", "Your choice: ");
+  for (int round = 0; round < 60; ++round) {
+    for (TelnetClient* s : strangers) s->send_raw(noise(rng() % 700));
+    std::string line;
+    for (size_t i = rng() % 40; i > 0; --i) line += "LEISBTXC0123456789 ?YN,./"[rng() % 25];
+    shopper.send_line(line);
+    if (round % 10 == 0) strangers.front()->send_raw(std::string(5000, 'A') + "\r\n");
+    strangers.back()->expect("\x01\x02", Ms(20));  // keep reading so it is not dropped
+  }
+  EXPECT_NE(shopper.expect(": ", Ms(10000)).find(": "), std::string::npos);
+  // The next user is served as usual.
+  TelnetClient& next = login("trail", "trail-pass");
+  say(next, "M", "Your choice: ");
+  say(next, "O", "SHOP WORKSHOP");
+}
+
+}  // namespace
+}  // namespace quindora::testing
