@@ -136,30 +136,35 @@ class CheckoutTest : public ::testing::Test {
     copy(b.extra, extra);
   }
 
+  // A 30-byte user-id key value, zero-padded as the store compares it.
+  struct UserKey {
+    char bytes[30] = {};
+    explicit UserKey(const std::string& id) { copy(bytes, id); }
+  };
+
+  // The first record of `file` whose key 0 is the user id, or false.
+  bool get_by_user(int file, const std::string& user, void* record) {
+    return files(file).acquire(record, UserKey(user).bytes, 0, host::kEqual);
+  }
+
   // The stored customer record of a user, or false.
   bool get_customer(const std::string& user, records::Customer* c) {
-    char k[30] = {};
-    copy(k, user);
-    return files(records::kCustomers).acquire(c, k, 0, host::kEqual);
+    return get_by_user(records::kCustomers, user, c);
   }
 
   records::Shop stored_shop() {
     records::Shop s;
     std::memset(&s, 0, sizeof s);
-    char k[30] = {};
-    copy(k, "bob");
-    EXPECT_TRUE(files(records::kShops).acquire(&s, k, 0, host::kEqual));
+    EXPECT_TRUE(get_by_user(records::kShops, "bob", &s));
     return s;
   }
 
   // The user's cart lines, oldest first.
   std::vector<records::CartLine> cart_of(const std::string& user) {
     std::vector<records::CartLine> lines;
-    char k[30] = {};
-    copy(k, user);
     auto& f = files(records::kCart);
     records::CartLine line;
-    for (bool more = f.acquire(&line, k, 0, host::kEqual); more;
+    for (bool more = get_by_user(records::kCart, user, &line); more;
          more = f.step(&line, host::kStepNext)) {
       if (std::string(line.shopper, strnlen(line.shopper, sizeof line.shopper)) != user) break;
       lines.push_back(line);

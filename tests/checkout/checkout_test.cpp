@@ -186,10 +186,8 @@ TEST_F(CardTypeTest, OneLengthTwoDigitPrefixAndAnUnknownType) {
   s.pay_flags[4] = records::kPayCard;
   copy(s.pay_name[5], "Diners");
   s.pay_flags[5] = records::kPayCard;
-  char key[30] = {};
-  copy(key, "bob");
   auto& shops = files(records::kShops);
-  ASSERT_TRUE(shops.get(nullptr, key, 0, host::kEqual));
+  ASSERT_TRUE(shops.get(nullptr, UserKey("bob").bytes, 0, host::kEqual));
   ASSERT_TRUE(shops.update(&s));
 
   int ch = at_payment();

@@ -54,6 +54,15 @@ class OrderTest : public CheckoutTest {
     EXPECT_EQ(host_.state(ch), 194);
   }
 
+  // A returning Carol with the cart of with_cart() at the watch question,
+  // paying by invoice and shipping by ground.
+  int carol_at_watch_question() {
+    put_customer(carol_record());
+    int ch = with_cart("carol");
+    to_watch_question(ch, {"3"}, 1);
+    return ch;
+  }
+
   // The order leaves the shopper at the shop menu with an empty cart and
   // cleared totals, and the shop one order further.
   void expect_order_done(int ch, const std::string& user) {
@@ -184,9 +193,7 @@ TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {
 // The owner receives the whole order even when the shopper hangs up while
 // its form is being written.
 TEST_F(OrderTest, HangUpInTheMiddleOfTheFormCompletesIt) {
-  put_customer(carol_record());
-  int ch = with_cart("carol");
-  to_watch_question(ch, {"3"}, 1);
+  int ch = carol_at_watch_question();
   host_.core().line(ch, "N");
   ASSERT_EQ(host_.step_events(1), 1);  // the first cart line only
   ASSERT_EQ(cart_of("carol").size(), 1u);
@@ -202,9 +209,7 @@ TEST_F(OrderTest, HangUpInTheMiddleOfTheFormCompletesIt) {
 }
 
 TEST_F(OrderTest, LinesTypedWhileTheFormIsWrittenAreIgnored) {
-  put_customer(carol_record());
-  int ch = with_cart("carol");
-  to_watch_question(ch, {"3"}, 1);
+  int ch = carol_at_watch_question();
   host_.core().line(ch, "N");
   host_.core().line(ch, "X");  // neither leaves nor interrupts the form
   host_.settle();
@@ -214,10 +219,8 @@ TEST_F(OrderTest, LinesTypedWhileTheFormIsWrittenAreIgnored) {
 }
 
 TEST_F(OrderTest, AttachmentThatCannotBeCreatedPlacesNothing) {
-  put_customer(carol_record());
   host_.write_file("EMAIL", "not a folder");
-  int ch = with_cart("carol");
-  to_watch_question(ch, {"3"}, 1);
+  int ch = carol_at_watch_question();
   EXPECT_THAT(type(ch, "Y"), HasSubstr("{205}\n{194}"));
   EXPECT_EQ(host_.state(ch), 194);
   EXPECT_EQ(cart_of("carol").size(), 2u);
