@@ -567,6 +567,7 @@ class Run {
   Totals& totals() { return totals_; }
   const Options& options() const { return options_; }
   double elapsed() const { return std::chrono::duration<double>(ended_ - began_).count(); }
+  Clock::time_point began() const { return began_; }
 
   // Whether a shopper may begin another order: takes it when so.
   bool begin_order() {
@@ -1049,6 +1050,17 @@ int run(const Options& given) {
                 steady, static_cast<double>(after) / steady);
     print_line("other lines from then", lines);
   }
+  // Orders placed in each stretch of the run, to show stalls.
+  int stretch = std::max(1, static_cast<int>(elapsed / 20 + 0.5));
+  std::vector<int> placed(static_cast<size_t>(elapsed / stretch) + 1, 0);
+  for (Clock::time_point p : t.placed_at) {
+    auto at =
+        static_cast<size_t>(std::chrono::duration<double>(p - load.began()).count() / stretch);
+    if (at < placed.size()) ++placed[at];
+  }
+  std::printf("orders placed in each %d s:", stretch);
+  for (int n : placed) std::printf(" %d", n);
+  std::printf("\n");
   std::printf("one order, B to thank-you: median %s, p99 %s\n", ms(t.orders.percentile(50)).c_str(),
               ms(t.orders.percentile(99)).c_str());
   std::printf("shoppers that left with goodbye %d, errors %d\n", t.finished, t.errors);
