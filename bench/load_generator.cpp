@@ -954,6 +954,10 @@ int run(const Options& given) {
   fs::path data;
   bool temporary = false;
   if (o.port == 0) {
+    if (access(o.binary.c_str(), X_OK) != 0) {
+      std::cerr << "quindora_load: no quindora program at " << o.binary << " (see --binary)\n";
+      return 1;
+    }
     if (o.data.empty()) {
       std::string templ = (fs::temp_directory_path() / "quindora-load-XXXXXX").string();
       if (mkdtemp(templ.data()) == nullptr) {
@@ -975,21 +979,19 @@ int run(const Options& given) {
     o.password = random_password();
     write_config(data, o.shoppers);
     std::string error;
+    // The folder stays for a look at its log and database.
+    auto seeding_failed = [&](const std::string& why) {
+      std::cerr << "quindora_load: " << why << "\ndata folder kept: " << data.string() << "\n";
+      return 1;
+    };
     auto t0 = Clock::now();
-    if (!add_accounts(o, data, &error)) {
-      std::cerr << "quindora_load: " << error << "\n";
-      return 1;
-    }
+    if (!add_accounts(o, data, &error)) return seeding_failed(error);
     server = std::make_unique<testing::ServerProcess>();
-    if (!server->start(o.binary, data)) {
-      std::cerr << "quindora_load: " << server->error() << "\n";
-      return 1;
-    }
+    if (!server->start(o.binary, data)) return seeding_failed(server->error());
     o.port = server->port();
     if (!seed_mall(o.port, o.password, &error)) {
-      std::cerr << "quindora_load: seeding the mall: " << error << "\n";
       server->stop(SIGTERM);
-      return 1;
+      return seeding_failed("seeding the mall: " + error);
     }
     std::printf("seeded %s in %.1f s: %d shoppers %s to %s\n", data.string().c_str(),
                 std::chrono::duration<double>(Clock::now() - t0).count(), o.shoppers,
