@@ -225,27 +225,48 @@ std::vector<std::string> Accounts::ids(std::string_view prefix, size_t limit) {
 
 bool Accounts::set_password(std::string_view id, std::string_view password) {
   if (!exists(id)) return false;
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-    return false;
-  }
-  bool ok = in_transaction(store_, [&] {
+  std::optional<std::string> hash = make_password_hash(password);
+  if (!hash) return false;
+  bool ok = store_password_hash(id, *hash);
+  sodium_memzero(hash->data(), hash->size());
+  return ok;
+}
+
+bool Accounts::verify_password(std::string_view id, std::string_view password) {
+  std::optional<std::string> hash = password_hash(id);
+  return hash && hash_matches(*hash, password);
+}
+
+std::optional<std::string> Accounts::password_hash(std::string_view id) {
+  Statement query(store_.db(), "SELECT hash FROM host_passwords WHERE id = ?1");
+  if (query.text(1, id).step() != SQLITE_ROW) return std::nullopt;
+  return query.column_text(0);
+}
+
+bool Accounts::store_password_hash(std::string_view id, const std::string& hash) {
+  if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || !exists(id)) return false;
+  return in_transaction(store_, [&] {
     Statement write(store_.db(),
                     "INSERT INTO host_passwords (id, hash) VALUES (?1, ?2) "
                     "ON CONFLICT (id) DO UPDATE SET hash = excluded.hash");
     return write.text(1, id).text(2, hash).run();
   });
-  sodium_memzero(hash, sizeof hash);
-  return ok;
 }
 
-bool Accounts::verify_password(std::string_view id, std::string_view password) {
-  Statement query(store_.db(), "SELECT hash FROM host_passwords WHERE id = ?1");
-  if (query.text(1, id).step() != SQLITE_ROW) return false;
-  std::string hash = query.column_text(0);
+bool Accounts::hash_matches(const std::string& hash, std::string_view password) {
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::optional<std::string> Accounts::make_password_hash(std::string_view password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    return std::nullopt;
+  }
+  std::string out(hash);
+  sodium_memzero(hash, sizeof hash);
+  return out;
 }
 
 bool Accounts::grant_key(std::string_view id, std::string_view key) {

@@ -77,6 +77,14 @@ class Accounts {
   // Whether the password matches the stored hash (false without one).
   bool verify_password(std::string_view id, std::string_view password);
 
+  // The same in two halves, so that the slow hashing can run away from the
+  // thread that owns the store: the stored hash (nothing without one), and
+  // the pure checks and hashing, safe on any thread.
+  std::optional<std::string> password_hash(std::string_view id);
+  bool store_password_hash(std::string_view id, const std::string& hash);
+  static bool hash_matches(const std::string& hash, std::string_view password);
+  static std::optional<std::string> make_password_hash(std::string_view password);
+
   // Access keys (names compared without regard to case).
   bool grant_key(std::string_view id, std::string_view key);
   bool revoke_key(std::string_view id, std::string_view key);

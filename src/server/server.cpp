@@ -172,6 +172,8 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
 }
 
 Server::~Server() {
+  workers_.stop();
+  workers_.join();
   core_.set_shell(nullptr);
   for (auto& [ch, c] : connections_) c->close_now();
 }
@@ -302,6 +304,22 @@ std::string Server::remote_address(int ch) {
 
 void Server::after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) {
   if (Connection* c = connection(ch)) c->after(delay, std::move(fn));
+}
+
+void Server::in_background(int ch, std::function<bool()> work, std::function<void(bool)> done) {
+  auto it = connections_.find(ch);
+  if (it == connections_.end()) return;
+  std::weak_ptr<Connection> owner = it->second;
+  asio::post(workers_, [this, ch, owner, work = std::move(work), done = std::move(done)]() mutable {
+    bool result = work();
+    asio::post(io_, [this, ch, owner, done = std::move(done), result] {
+      // The channel may have been hung up and even given to someone else.
+      std::shared_ptr<Connection> c = owner.lock();
+      if (!c || c->closing() || connection(ch) != c.get()) return;
+      done(result);
+      events_may_be_due();
+    });
+  });
 }
 
 void Server::typed_line(int ch, std::string_view text) {

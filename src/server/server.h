@@ -58,6 +58,7 @@ class Server : public ShellHost {
   int window_height(int ch) override;
   std::string remote_address(int ch) override;
   void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void in_background(int ch, std::function<bool()> work, std::function<void(bool)> done) override;
 
   // For the connections.
   void typed_line(int ch, std::string_view text);
@@ -79,6 +80,8 @@ class Server : public ShellHost {
   HostShell shell_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer sweep_timer_;
+  // Password hashing: slow by design, so it runs here, never on the loop.
+  asio::thread_pool workers_{2};
   std::map<int, std::shared_ptr<Connection>> connections_;
   std::map<std::string, int> per_address_;
   bool cycle_posted_ = false;

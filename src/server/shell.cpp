@@ -185,8 +185,30 @@ void HostShell::on_user_id(int ch, Dialogue& d, std::string_view text) {
 
 void HostShell::on_password(int ch, Dialogue& d, std::string_view text) {
   host_.set_hidden(ch, false);
-  bool ok = accounts::Accounts::valid_id(d.id) && core_.accounts().verify_password(d.id, text);
-  if (!ok) {
+  std::optional<std::string> hash;
+  if (accounts::Accounts::valid_id(d.id)) hash = core_.accounts().password_hash(d.id);
+  if (!hash) {
+    if (dummy_hash_.empty()) dummy_hash_ = accounts::Accounts::make_password_hash("-").value_or("");
+    hash = dummy_hash_;
+  }
+  bool known = *hash != dummy_hash_;
+  // Lines typed while the hash is checked are dropped.
+  d.step = Step::kWaiting;
+  host_.in_background(
+      ch,
+      [hash = *hash, password = std::string(text), known]() mutable {
+        bool ok = accounts::Accounts::hash_matches(hash, password) && known;
+        std::fill(password.begin(), password.end(), '\0');
+        return ok;
+      },
+      [this, ch](bool ok) {
+        auto it = dialogues_.find(ch);
+        if (it != dialogues_.end()) logged_in(ch, it->second, ok);
+      });
+}
+
+void HostShell::logged_in(int ch, Dialogue& d, bool password_ok) {
+  if (!password_ok) {
     login_failed(ch, d);
     return;
   }
@@ -311,36 +333,59 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
         prompt(ch);
         return;
       }
-      accounts::AccountData data;
-      data.id = d.id;
-      data.full_name = d.full_name;
-      data.company = d.company;
-      data.address = d.address;
-      data.city = d.city;
-      data.phone = d.phone;
-      data.sex = sex.empty() ? 0 : sex[0];
-      data.screen_length = settings_.screen_length;
-      std::string error;
-      bool created = core_.accounts().create(data, &error);
-      bool made = created && core_.accounts().set_password(data.id, d.password);
-      forget_password(d);
-      if (!made) {
-        if (created) core_.accounts().remove(data.id);  // no account without a password
-        write(ch, "The account could not be made" + (error.empty() ? "" : ": " + error) + ".\r\n");
-        ask(ch, Step::kNewId, kIdLimit);
-        return;
-      }
-      core_.log_line("new account " + data.id + " from " + host_.remote_address(ch));
-      if (!core_.log_on(ch, data.id)) {
-        ask(ch, Step::kUserId, kIdLimit);
-        return;
-      }
-      welcome(ch);
+      create_account(ch, d, sex.empty() ? 0 : sex[0]);
       return;
     }
     default:
       return;
   }
+}
+
+// Hashes the new password away from the loop, then makes the account.
+void HostShell::create_account(int ch, Dialogue& d, char sex) {
+  d.step = Step::kWaiting;
+  std::string password = std::move(d.password);
+  forget_password(d);
+  auto hash = std::make_shared<std::string>();
+  host_.in_background(
+      ch,
+      [hash, password]() mutable {
+        std::optional<std::string> made = accounts::Accounts::make_password_hash(password);
+        std::fill(password.begin(), password.end(), '\0');
+        if (made) *hash = std::move(*made);
+        return made.has_value();
+      },
+      [this, ch, sex, hash](bool ok) {
+        auto it = dialogues_.find(ch);
+        if (it == dialogues_.end()) return;
+        account_hashed(ch, it->second, sex, ok ? *hash : std::string());
+      });
+}
+
+void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string& hash) {
+  accounts::AccountData data;
+  data.id = d.id;
+  data.full_name = d.full_name;
+  data.company = d.company;
+  data.address = d.address;
+  data.city = d.city;
+  data.phone = d.phone;
+  data.sex = sex;
+  data.screen_length = settings_.screen_length;
+  std::string error;
+  bool created = !hash.empty() && core_.accounts().create(data, &error);
+  if (!created || !core_.accounts().store_password_hash(data.id, hash)) {
+    if (created) core_.accounts().remove(data.id);  // no account without a password
+    write(ch, "The account could not be made" + (error.empty() ? "" : ": " + error) + ".\r\n");
+    ask(ch, Step::kNewId, kIdLimit);
+    return;
+  }
+  core_.log_line("new account " + data.id + " from " + host_.remote_address(ch));
+  if (!core_.log_on(ch, data.id)) {
+    ask(ch, Step::kUserId, kIdLimit);
+    return;
+  }
+  welcome(ch);
 }
 
 void HostShell::welcome(int ch) {

@@ -31,6 +31,11 @@ class ShellHost {
   virtual int window_height(int ch) = 0;
   // The remote address of the connection, as text.
   virtual std::string remote_address(int ch) = 0;
+  // Runs `work` away from the event loop (it must touch nothing but its own
+  // captures), then `done` with its result on the loop, unless the
+  // connection on the channel has gone by then.
+  virtual void in_background(int ch, std::function<bool()> work,
+                             std::function<void(bool)> done) = 0;
   // Runs `fn` after `delay`, unless the channel has been hung up by then.
   // One pending call per channel: a new one replaces it.
   virtual void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) = 0;
@@ -90,6 +95,7 @@ class HostShell : public core::Shell {
     int failures = 0;
     std::string full_name, company, address, city, phone;
     std::vector<int64_t> mail_ids;  // the mail list as last shown
+    std::string hash;               // sign-up: the new password's hash, made away from the loop
   };
   struct Failures {
     int count = 0;
@@ -110,12 +116,17 @@ class HostShell : public core::Shell {
   void show_mail_list(int ch);
   void on_mail_command(int ch, Dialogue& d, std::string_view text);
   void forget_password(Dialogue& d);
+  void logged_in(int ch, Dialogue& d, bool password_ok);
+  void create_account(int ch, Dialogue& d, char sex);
+  void account_hashed(int ch, Dialogue& d, char sex, const std::string& hash);
 
   core::HostCore& core_;
   ShellHost& host_;
   ShellSettings settings_;
   std::map<int, Dialogue> dialogues_;
   std::map<std::string, Failures> failures_;
+  // Checked against for unknown ids, so that they take as long to refuse.
+  std::string dummy_hash_;
 };
 
 }  // namespace quindora::server
