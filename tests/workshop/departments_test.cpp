@@ -99,10 +99,7 @@ TEST_F(Departments, DepartmentRemovedMeanwhileIsNotDeletedAgain) {
   add_department("TOYS", "Toys");
   type("D TOYS");
   ASSERT_EQ(host_.state(owner_), 62);
-  int boss = host_.enter_mall(kManager);
-  host_.type(boss, "O");
-  host_.type(boss, "M");
-  host_.type(boss, kOwner);
+  int boss = manager_in_owner_shop();
   host_.type(boss, "D TOYS");
   host_.type(boss, "Y");
   ASSERT_FALSE(has_department("TOYS"));

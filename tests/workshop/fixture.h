@@ -72,6 +72,15 @@ class Workshop : public ::testing::Test {
     ASSERT_TRUE(host_.files().insert(&d));
   }
 
+  // The mall manager on a channel of its own, in the owner's shop through
+  // the manager's menu (state 93).
+  int manager_in_owner_shop() {
+    int boss = host_.enter_mall(kManager);
+    for (const char* line : {"O", "M", kOwner}) host_.type(boss, line);
+    EXPECT_EQ(host_.state(boss), 93);
+    return boss;
+  }
+
   records::Shop shop(const char* key = kOwner) {
     records::Shop s;
     std::memset(&s, 0, sizeof s);

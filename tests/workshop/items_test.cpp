@@ -157,8 +157,8 @@ TEST_F(Items, AnItemRemovedMeanwhileIsNotWrittenBack) {
   new_widget();
   type("1");
   type("Changed name");
-  int boss = host_.enter_mall(kManager);
-  for (const char* line : {"O", "M", kOwner, "I", "WIDGET-1", "D"}) host_.type(boss, line);
+  int boss = manager_in_owner_shop();
+  for (const char* line : {"I", "WIDGET-1", "D"}) host_.type(boss, line);
   records::Item it;
   ASSERT_FALSE(item("MAIN", "WIDGET-1", &it));
   EXPECT_TRUE(Shows(type("N"), "{229}"));

@@ -68,10 +68,7 @@ TEST_F(OwnerMenu, KIsAnUnknownCommandForTheOwner) {
 }
 
 TEST_F(OwnerMenu, ManagerDeletesTheShopButNotItsDepartments) {
-  int boss = host_.enter_mall(kManager);
-  host_.type(boss, "O");
-  host_.type(boss, "M");
-  host_.type(boss, kOwner);
+  int boss = manager_in_owner_shop();
   ASSERT_EQ(host_.state(boss), 93);
   EXPECT_TRUE(Shows(host_.type(boss, "K"), "{99|OWNER}"));
   EXPECT_TRUE(Shows(host_.type(boss, "Y"), "{100}"));
@@ -82,10 +79,7 @@ TEST_F(OwnerMenu, ManagerDeletesTheShopButNotItsDepartments) {
 }
 
 TEST_F(OwnerMenu, NoAtTheDeletionGoesBackWithoutDeleting) {
-  int boss = host_.enter_mall(kManager);
-  host_.type(boss, "O");
-  host_.type(boss, "M");
-  host_.type(boss, kOwner);
+  int boss = manager_in_owner_shop();
   host_.type(boss, "K");
   host_.type(boss, "N");
   EXPECT_EQ(host_.state(boss), 93);

@@ -11,8 +11,7 @@ class SharedShop : public Workshop {
  protected:
   void SetUp() override {
     Workshop::SetUp();
-    boss_ = host_.enter_mall(kManager);
-    for (const char* line : {"O", "M", kOwner}) host_.type(boss_, line);
+    boss_ = manager_in_owner_shop();
     ASSERT_EQ(host_.state(boss_), 93);
   }
 
