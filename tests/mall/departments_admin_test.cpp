@@ -120,12 +120,9 @@ TEST_F(DepartmentsAdminTest, QuestionMarkListsTheDepartmentsWithTheirCodes) {
   put_department("BOOKS", "Books");
   std::string out = type(ch, "?");
   EXPECT_THAT(out, HasSubstr("{77}"));
-  size_t books = out.find("{40|BOOKS|Books}");
-  size_t toys = out.find("{40|TOYS|Toys}");
-  ASSERT_NE(books, std::string::npos) << out;
-  ASSERT_NE(toys, std::string::npos) << out;
-  EXPECT_LT(books, toys);
-  EXPECT_THAT(out.substr(toys), HasSubstr("{75}"));
+  const char* toys = "{40|TOYS|Toys}";
+  ASSERT_TRUE(ShowsInOrder(out, {"{40|BOOKS|Books}", toys}));
+  EXPECT_THAT(out.substr(out.find(toys)), HasSubstr("{75}"));
   EXPECT_EQ(host_.state(ch), 75);
 }
 

@@ -27,14 +27,7 @@ TEST_F(DirectoryTest, ManagerBuildsTheDirectoryAndAShopperFindsTheShops) {
   // Departments in name order, then the end prompt with the rows shown.
   std::string out = type(ch, "L");
   EXPECT_THAT(out, HasSubstr("{38}"));
-  size_t books = out.find("{39|1|Books}");
-  size_t gifts = out.find("{39|2|Gifts}");
-  size_t toys = out.find("{39|3|Toys}");
-  ASSERT_NE(books, std::string::npos) << out;
-  ASSERT_NE(gifts, std::string::npos) << out;
-  ASSERT_NE(toys, std::string::npos) << out;
-  EXPECT_LT(books, gifts);
-  EXPECT_LT(gifts, toys);
+  ASSERT_TRUE(ShowsInOrder(out, {"{39|1|Books}", "{39|2|Gifts}", "{39|3|Toys}"}));
   EXPECT_THAT(out, HasSubstr("{42|3}"));
   EXPECT_EQ(host_.state(ch), 42);
 

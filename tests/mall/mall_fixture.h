@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/host_core.h"
@@ -39,6 +41,26 @@ class MallTest : public ::testing::Test {
   }
 
   std::string type(int ch, std::string_view line) { return host_.type(ch, line); }
+
+  // Whether `out` shows every part, the first showing of each after the
+  // first showing of the part before it; the output is printed on failure.
+  static ::testing::AssertionResult ShowsInOrder(const std::string& out,
+                                                 std::initializer_list<std::string_view> parts) {
+    size_t last = 0;
+    std::string_view before;
+    for (std::string_view part : parts) {
+      size_t at = out.find(part);
+      if (at == std::string::npos)
+        return ::testing::AssertionFailure() << "expected " << part << " in:\n" << out;
+      if (!before.empty() && at <= last)
+        return ::testing::AssertionFailure()
+               << "expected " << part << " after " << before << " in:\n"
+               << out;
+      last = at;
+      before = part;
+    }
+    return ::testing::AssertionSuccess();
+  }
 
   // The manager, logged in and at the mall manager's menu (36).
   int manager_at_menu() {

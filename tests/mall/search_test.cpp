@@ -25,17 +25,12 @@ TEST_F(SearchTest, ListsFromTheFirstNameAtOrAfterTheTextToTheEnd) {
   EXPECT_THAT(out, HasSubstr("{54}"));
   EXPECT_THAT(out, Not(HasSubstr("Atlas")));
   EXPECT_THAT(out, Not(HasSubstr("Kitchen scale")));
-  size_t kite = out.find("{55|kite|Alice Toys|10.00}");
-  size_t book = out.find("{55|Kite book|Bob Books|7.05}");
-  size_t yoyo = out.find("{55|Yo-yo|Alice Toys|2.50}");
-  ASSERT_NE(kite, std::string::npos) << out;
-  ASSERT_NE(book, std::string::npos) << out;
-  ASSERT_NE(yoyo, std::string::npos) << out;
-  EXPECT_LT(kite, book);
-  EXPECT_LT(book, yoyo);
+  const char* yoyo = "{55|Yo-yo|Alice Toys|2.50}";
+  ASSERT_TRUE(
+      ShowsInOrder(out, {"{55|kite|Alice Toys|10.00}", "{55|Kite book|Bob Books|7.05}", yoyo}));
   // The end of the file leads back to the menu the search came from, which
   // names the shop of the last row.
-  EXPECT_THAT(out.substr(yoyo), HasSubstr("{31|Alice Toys|"));
+  EXPECT_THAT(out.substr(out.find(yoyo)), HasSubstr("{31|Alice Toys|"));
   EXPECT_EQ(host_.state(ch), 30);
 
   // Letter case does not matter, and a typed-ahead I takes its text too.

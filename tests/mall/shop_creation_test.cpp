@@ -96,11 +96,7 @@ TEST_F(ShopCreationTest, QuestionMarkListsEveryShopAndLeavesTheLastInTheSession)
   put_shop("alice", "Alice Toys");
   std::string out = type(ch, "?");
   EXPECT_THAT(out, HasSubstr("{74}"));
-  size_t alice = out.find("{49|alice|Alice Toys|");
-  size_t bob = out.find("{49|bob|Bob Books|");
-  ASSERT_NE(alice, std::string::npos) << out;
-  ASSERT_NE(bob, std::string::npos) << out;
-  EXPECT_LT(alice, bob);
+  ASSERT_TRUE(ShowsInOrder(out, {"{49|alice|Alice Toys|", "{49|bob|Bob Books|"}));
   EXPECT_EQ(host_.state(ch), 57);
 
   // The shop listed last is the one prompt 85 names.
