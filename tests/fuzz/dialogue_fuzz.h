@@ -14,12 +14,14 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/host_core.h"
 #include "fuzz/mall_records.h"
+#include "records/session.h"
 
 namespace quindora::fuzz {
 
@@ -207,7 +209,8 @@ class DialogueFuzz {
 
   testing::TestHost& host() { return host_; }
   RecordWriter& records() { return records_; }
-  // Off when the files were damaged on purpose: counts then need not agree.
+  // Off when the files were damaged on purpose: department counts and cart
+  // totals then need not agree with the records.
   void check_counts(bool on) { check_counts_ = on; }
   // Called with every piece of output the users receive.
   void watch_output(std::function<void(const std::string&)> watch) { watch_ = std::move(watch); }
@@ -355,6 +358,7 @@ class DialogueFuzz {
     ++visited_[host_.state(a.ch)];
     note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" -> " +
                 std::to_string(host_.state(a.ch)));
+    check_totals(a);
     if (!host_.in_mall(a.ch)) {
       EXPECT_EQ(cart_lines_of(a.id), 0) << a.id << " left the mall with a cart" << trail();
       // Left the mall by the back key at the main menu: hang up at the host
@@ -459,6 +463,37 @@ class DialogueFuzz {
     }
   }
 
+  // At the cart menu and the totals, the session's running goods total is
+  // what the user's cart lines add up to: the order form shows both.
+  void check_totals(const Actor& a) {
+    int state = host_.state(a.ch);
+    if (!check_counts_ || !host_.in_mall(a.ch) || (state != 161 && state != 193)) return;
+    records::Session s;
+    std::memcpy(&s, host_.core().session_of(a.ch), sizeof s);
+    int64_t goods = 0;
+    for (const auto& c : records_.all<records::CartLine>(records::kCart)) {
+      if (strncasecmp(c.shopper, a.id.c_str(), sizeof c.shopper) != 0) continue;
+      int16_t q;
+      int32_t price;
+      std::memcpy(&q, reinterpret_cast<const char*>(&c) + offsetof(records::CartLine, quantity),
+                  sizeof q);
+      std::memcpy(&price,
+                  reinterpret_cast<const char*>(&c) + offsetof(records::CartLine, unit_price),
+                  sizeof price);
+      goods += int64_t{q} * price;
+    }
+    int32_t total;
+    std::memcpy(&total, reinterpret_cast<const char*>(&s) + offsetof(records::Session, goods_total),
+                sizeof total);
+    // Sums beyond a long saturate, and saturation does not undo: from then
+    // on the two need not agree for this user.
+    constexpr int64_t kSafe = int64_t{1} << 30;
+    if (goods > kSafe || goods < -kSafe || total > kSafe || total < -kSafe) saturated_.insert(a.id);
+    if (saturated_.count(a.id) == 0) {
+      EXPECT_EQ(total, goods) << a.id << ": goods total against the cart" << trail();
+    }
+  }
+
   int cart_lines_of(const std::string& id) {
     int n = 0;
     for (const auto& c : records_.all<records::CartLine>(records::kCart))
@@ -496,6 +531,7 @@ class DialogueFuzz {
   bool scripted_ = false;
   std::function<void(const std::string&)> watch_;
   std::map<int, int> visited_;
+  std::set<std::string> saturated_;
   int step_ = 0;
 };
 
