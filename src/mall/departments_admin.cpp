@@ -13,12 +13,6 @@
 namespace quindora::mall {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-using host::Arg;
-
 // The rest of the line as a department code (at most 6 characters, upper
 // case) in the session's cleared department record, then that department
 // read by code. True when it exists.

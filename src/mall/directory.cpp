@@ -13,12 +13,6 @@
 namespace quindora::mall {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-using host::Arg;
-
 constexpr int kBadRow = 214;
 constexpr int kNoShops = 56;
 

@@ -10,6 +10,13 @@
 
 namespace quindora::mall {
 
+// The frame calls every mall dialogue makes, by their short names.
+using frame::hs;
+using frame::rf;
+using frame::select;
+using frame::session;
+using host::Arg;
+
 // A 30-byte text key (shop key, user id, message key). Key values are read
 // by the store over the whole key width, so a shorter string is never passed.
 struct ShopKey {

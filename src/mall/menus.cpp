@@ -8,11 +8,6 @@
 namespace quindora::mall {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-
 constexpr const char* kInstructionsFile = "kovord.ins";
 
 // Number of records along key 1 of the selected file, the first one found

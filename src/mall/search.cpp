@@ -6,12 +6,6 @@
 
 namespace quindora::mall {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-using host::Arg;
-
 void item_search_text() {
   auto& s = session();
   char name[31] = {};  // the width of the item file's name key

@@ -10,12 +10,6 @@
 namespace quindora::mall {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-using host::Arg;
-
 // Where the account record keeps the texts a new shop starts with.
 constexpr size_t kAccountName = 70;
 constexpr size_t kAccountText2 = 100;

@@ -15,11 +15,6 @@
 namespace quindora::mall {
 namespace {
 
-using frame::hs;
-using frame::rf;
-using frame::select;
-using frame::session;
-
 constexpr int kShopWithDepartments = 144;
 constexpr int kShopMainOnly = 146;
 constexpr int kDepartmentChoice = 70;
