@@ -18,10 +18,6 @@ constexpr int kListEnded = 151;
 constexpr int kNotAChoice = 214;
 constexpr int kBadQuantity = 156;
 
-int16_t next_row(int16_t row) {
-  return row < std::numeric_limits<int16_t>::max() ? static_cast<int16_t>(row + 1) : row;
-}
-
 // Whether the item in the module's buffer belongs to the session's shop and
 // current department.
 bool in_current_department(const rec::Item& item) {
@@ -109,7 +105,7 @@ void item_list_step() {
     frame::end_listing(rec::kListShopperItems, kListEnded);
     return;
   }
-  s.row_counter = next_row(s.row_counter);
+  s.row_counter = frame::next_row(s.row_counter);
   int32_t price = item.head.price;
   hs().say(149, {Arg::num(s.row_counter), Arg::txt(frame::field_text(item.head.name)),
                  Arg::txt(frame::money_text(price, 0))});
@@ -153,7 +149,7 @@ void item_choice() {
       frame::error_and_reprompt(kNotAChoice);
       return;
     }
-    s.row_counter = next_row(s.row_counter);
+    s.row_counter = frame::next_row(s.row_counter);
   }
   std::memcpy(&s.item, &item.head, sizeof s.item);
   frame::copy_bounded(s.message.text, item.description, sizeof s.message.text);
