@@ -133,8 +133,8 @@ void link_shop_no() {
 
 void manager_department_list_step() {
   auto& s = session();
-  if (!read_drained_row(records::kDepartments, &s.mall_department, records::kListManagerDepartments,
-                        frame::current_state))
+  if (!read_listed_row(records::kDepartments, &s.mall_department, records::kListManagerDepartments,
+                       frame::current_state))
     return;
   seal(s.mall_department.code);
   seal(s.mall_department.name);

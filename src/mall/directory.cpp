@@ -72,6 +72,18 @@ bool read_row_along_key1(int n, void* record) {
   return true;
 }
 
+// The choice of a row by number in a list along key 1 of `file_index`: the
+// number typed, then that row's record read into `record`. False after an
+// error was shown.
+bool read_chosen_row(int file_index, void* record) {
+  int n = read_row_number();
+  if (n == 0) return false;
+  select(file_index);
+  if (read_row_along_key1(n, record)) return true;
+  frame::error_and_reprompt(kBadRow);
+  return false;
+}
+
 }  // namespace
 
 void seal_shop(records::Shop& shop) {
@@ -101,7 +113,7 @@ bool load_shop(const ShopKey& key) {
   return true;
 }
 
-bool read_drained_row(int file_index, void* record, uint16_t bit, int next) {
+bool read_listed_row(int file_index, void* record, uint16_t bit, int next) {
   select(file_index);
   if (rf().get_at(record, session().list_position, 1)) return true;
   frame::end_listing(bit, next);
@@ -128,12 +140,8 @@ void open_shop() {
 
 void department_list_step() {
   auto& s = session();
-  select(records::kDepartments);
-  if (!rf().get_at(&s.mall_department, s.list_position, 1)) {
-    // Deleted since the last row: the list ends here.
-    frame::end_listing(records::kListDepartments, 42);
+  if (!read_listed_row(records::kDepartments, &s.mall_department, records::kListDepartments, 42))
     return;
-  }
   seal(s.mall_department.name);
   s.row_counter = frame::next_row(s.row_counter);
   hs().say(39, {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
@@ -142,13 +150,7 @@ void department_list_step() {
 
 void department_list_choice() {
   auto& s = session();
-  int n = read_row_number();
-  if (n == 0) return;
-  select(records::kDepartments);
-  if (!read_row_along_key1(n, &s.mall_department)) {
-    frame::error_and_reprompt(kBadRow);
-    return;
-  }
+  if (!read_chosen_row(records::kDepartments, &s.mall_department)) return;
   seal(s.mall_department.code);
   seal(s.mall_department.name);
 
@@ -269,11 +271,7 @@ void department_shop_choice() {
 
 void all_shops_step() {
   auto& s = session();
-  select(records::kShops);
-  if (!rf().get_at(&s.shop, s.list_position, 1)) {
-    frame::end_listing(records::kListAllShops, 51);
-    return;
-  }
+  if (!read_listed_row(records::kShops, &s.shop, records::kListAllShops, 51)) return;
   adopt_shop();
   s.row_counter = frame::next_row(s.row_counter);
   hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
@@ -281,14 +279,7 @@ void all_shops_step() {
 }
 
 void all_shops_choice() {
-  auto& s = session();
-  int n = read_row_number();
-  if (n == 0) return;
-  select(records::kShops);
-  if (!read_row_along_key1(n, &s.shop)) {
-    frame::error_and_reprompt(kBadRow);
-    return;
-  }
+  if (!read_chosen_row(records::kShops, &session().shop)) return;
   open_shop();
 }
 

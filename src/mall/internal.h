@@ -62,9 +62,10 @@ void adopt_shop();
 bool load_shop(const ShopKey& key);
 
 // Reads the record at the list position along key 1 of `file_index` into
-// `record` for the next row of the drained listing `bit`. False, and the
-// listing ended in state `next`, when no record lives there any more.
-bool read_drained_row(int file_index, void* record, uint16_t bit, int next);
+// `record` for the next row of the listing `bit`. False, and the listing
+// ended in state `next`, when no record lives there any more (deleted since
+// the last row).
+bool read_listed_row(int file_index, void* record, uint16_t bit, int next);
 
 // After a row of the drained listing `bit`: the next record along the
 // selected file's key becomes the list position, or the listing ends in

@@ -26,7 +26,7 @@ void item_search_text() {
 void search_step() {
   auto& s = session();
   auto& item = frame::item_buffer();
-  if (!read_drained_row(records::kItems, &item, records::kListSearch, s.menu_state)) return;
+  if (!read_listed_row(records::kItems, &item, records::kListSearch, s.menu_state)) return;
   seal(item.head.shop_key);
   seal(item.head.name);
   if (load_shop(ShopKey(item.head.shop_key))) {

@@ -110,7 +110,7 @@ void create_shop_no() {
 
 void manager_shop_list_step() {
   auto& s = session();
-  if (!read_drained_row(records::kShops, &s.shop, records::kListManagerShops, frame::current_state))
+  if (!read_listed_row(records::kShops, &s.shop, records::kListManagerShops, frame::current_state))
     return;
   seal_shop(s.shop);
   hs().say(49, {Arg::txt(s.shop.shop_key), Arg::txt(s.shop.name), Arg::txt(s.shop.text4)});
