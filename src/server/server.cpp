@@ -216,6 +216,9 @@ void Server::accept() {
     if (stopping_ || !acceptor_.is_open()) return;
     if (!ec) {
       std::error_code ep_ec;
+      // Echo and prompts are small writes; without this each waits for the
+      // peer's delayed acknowledgement of the one before.
+      socket.set_option(tcp::no_delay(true), ep_ec);
       tcp::endpoint peer = socket.remote_endpoint(ep_ec);
       std::string address = ep_ec ? std::string("unknown") : peer.address().to_string();
       if (per_address_[address] >= settings_.per_address) {
