@@ -167,24 +167,31 @@ class SqliteStore final : public Store {
   }
 
   bool init(std::string* error) {
+    // Wait for another process's lock before anything else: switching to WAL
+    // needs one, and two commands opening a new database at once collide.
+    if (!exec("PRAGMA busy_timeout=5000")) return fail(error, sqlite3_errmsg(db_));
     // 8 KB pages hold three item records (2018 bytes plus their key columns)
     // where 4 KB pages hold one. Only a new database takes it.
     if (!exec("PRAGMA page_size=8192")) return fail(error, sqlite3_errmsg(db_));
     // journal_mode answers with the mode in force; anything but wal means
-    // the database could not switch (e.g. a read-only folder).
-    sqlite3_stmt* st = nullptr;
+    // the database could not switch: another process opening the same new
+    // database holds the lock (the busy timeout does not cover this pragma,
+    // so wait here), or the folder is read-only.
     bool wal = false;
-    if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-      const unsigned char* mode = sqlite3_column_text(st, 0);
-      wal = mode && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+    for (int attempt = 0; attempt < 100 && !wal; ++attempt) {
+      if (attempt > 0) sqlite3_sleep(50);
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* mode = sqlite3_column_text(st, 0);
+        wal = mode && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+      }
+      sqlite3_finalize(st);
     }
-    sqlite3_finalize(st);
     if (!wal) return fail(error, "cannot switch the database to WAL mode");
     // 64 MB of page cache: the item file alone outgrows the 2 MB default
     // quickly, and random lookups then hit the disk.
     if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA cache_size=-65536") ||
-        !exec("PRAGMA busy_timeout=5000") ||
         !exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
               " (name TEXT PRIMARY KEY, record_length INTEGER NOT NULL, keys TEXT NOT NULL)")) {
       return fail(error, sqlite3_errmsg(db_));

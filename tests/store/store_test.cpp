@@ -434,5 +434,29 @@ TEST_F(StoreTest, KillMidCallLeavesNothingHalfDone) {
   }
 }
 
+// Several processes opening one new database at the same moment (two command
+// line tools, or a tool beside the server) must all get it.
+TEST_F(StoreTest, ProcessesOpeningANewDatabaseAtOnceAllSucceed) {
+  const fs::path path = dir_ / "shared.db";
+  std::vector<pid_t> children;
+  for (int i = 0; i < 6; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string error;
+      if (Store::open(path, &error)) _exit(0);
+      fprintf(stderr, "child: %s\n", error.c_str());
+      _exit(3);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  }
+}
+
 }  // namespace
 }  // namespace quindora::store
