@@ -45,8 +45,7 @@ TEST_F(Dispatcher, EntryShowsTheMallWelcomeTextFirst) {
 }
 
 TEST_F(Dispatcher, StatesWithoutAHandlerAreLoggedAndShowNothing) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   for (int state : {31, 33, 145, 162, 225, 300, 1, 65535}) {
     SCOPED_TRACE(state);
     set_state(ch, state);
@@ -59,8 +58,7 @@ TEST_F(Dispatcher, StatesWithoutAHandlerAreLoggedAndShowNothing) {
 }
 
 TEST_F(Dispatcher, SeveralAnswersOnOneLineGoToTheStatesEnteredInTurn) {
-  int ch = host_.enter_mall("mia");
-  host_.read(ch);
+  int ch = enter("mia");
   // O at 34 enters 36; X there goes back to 34 and takes the rest of the
   // line, so the last O never runs.
   std::string out = host_.type(ch, "O X O");
@@ -72,8 +70,7 @@ TEST_F(Dispatcher, SeveralAnswersOnOneLineGoToTheStatesEnteredInTurn) {
 }
 
 TEST_F(Dispatcher, APromptsLastCharacterIsItsHiddenDefaultAnswer) {
-  int ch = host_.enter_mall("mia");
-  host_.read(ch);
+  int ch = enter("mia");
   std::strcpy(session(ch).mall_department.code, "TOYS");
   set_state(ch, 78);  // create this mall department? (default Y)
   std::string out = host_.type(ch, "?");
@@ -88,8 +85,7 @@ TEST_F(Dispatcher, APromptsLastCharacterIsItsHiddenDefaultAnswer) {
 }
 
 TEST_F(Dispatcher, ACommandAfterAnErrorNeverRuns) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   // "Q" is no answer to a confirmation; the "N" after it would go back.
   set_state(ch, 206);
   std::string out = host_.type(ch, "Q N");
@@ -100,8 +96,7 @@ TEST_F(Dispatcher, ACommandAfterAnErrorNeverRuns) {
 }
 
 TEST_F(Dispatcher, NoAtAConfirmationWithoutANoActionIsTheBackKey) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   for (int state : {99, 193, 206}) {
     SCOPED_TRACE(state);
     set_state(ch, state);
@@ -112,8 +107,7 @@ TEST_F(Dispatcher, NoAtAConfirmationWithoutANoActionIsTheBackKey) {
 }
 
 TEST_F(Dispatcher, LoneXOrQuestionMarkIsCaughtOnlyAlone) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   set_state(ch, 206);
   // A second word: the line goes to the state's handler.
   EXPECT_HAS(host_.type(ch, "x y"), "{216}");
@@ -126,8 +120,7 @@ TEST_F(Dispatcher, LoneXOrQuestionMarkIsCaughtOnlyAlone) {
 }
 
 TEST_F(Dispatcher, EmptyLineRepromptsOrEndsTheDescriptionHelp) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   set_state(ch, 102);
   EXPECT_HAS(host_.type(ch, ""), "{102}");
   set_state(ch, 96);
@@ -137,8 +130,7 @@ TEST_F(Dispatcher, EmptyLineRepromptsOrEndsTheDescriptionHelp) {
 }
 
 TEST_F(Dispatcher, LinesWhileTheOrderFormIsWrittenAreIgnored) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   set_state(ch, 194);
   session(ch).flags |= records::kWritingOrderForm;
   EXPECT_EQ(host_.type(ch, "x"), "");
@@ -149,8 +141,7 @@ TEST_F(Dispatcher, LinesWhileTheOrderFormIsWrittenAreIgnored) {
 
 TEST_F(Dispatcher, MenusShowTheShortFormWhenReenteredAndTheLongFormAfterHelp) {
   add_shop("owen", "Owen's Oddments");
-  int ch = host_.enter_mall("owen");
-  host_.read(ch);
+  int ch = enter("owen");
   set_state(ch, 102);
   EXPECT_HAS(host_.type(ch, "x"), "{91|");  // coming from the main menu: long
   set_state(ch, 103);
@@ -164,8 +155,7 @@ TEST_F(Dispatcher, MenusShowTheShortFormWhenReenteredAndTheLongFormAfterHelp) {
 }
 
 TEST_F(Dispatcher, LongMenuFormCentresShopAndDepartmentNames) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   records::Session& s = session(ch);
   std::strcpy(s.shop.name, "Tea House");              // 9 characters
   std::strcpy(s.department_name, "Main Department");  // 15 characters
@@ -194,8 +184,7 @@ TEST_F(Dispatcher, InputLimitFollowsTheSizeOfTheFieldAStateFills) {
 }
 
 TEST_F(Dispatcher, PromptArgumentsComeFromTheSession) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   records::Session& s = session(ch);
   std::strcpy(s.shop.shop_key, "owen");
   std::strcpy(s.mall_department.code, "TOYS");

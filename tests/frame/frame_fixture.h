@@ -53,6 +53,13 @@ class FrameTest : public ::testing::Test {
     return *reinterpret_cast<records::Session*>(const_cast<uint8_t*>(bytes));
   }
 
+  // A channel of `user` just entered the mall, its greeting read and dropped.
+  int enter(const std::string& user) {
+    int ch = host_.enter_mall(user);
+    host_.read(ch);
+    return ch;
+  }
+
   void set_state(int ch, int state) {
     host_.core().channel_record(ch).substate = static_cast<uint16_t>(state);
   }

@@ -28,8 +28,7 @@ TEST_F(Keys, BackKeyTargetsForAShopper) {
       {146, "{31|", 30},   {161, "{146|", 146}, {116, "{31|", 30},   {121, "{31|", 30},
       {96, "{31|", 30},    {136, "{91|", 91},   {139, "{136}", 136},
   };
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   for (const BackCase& c : cases) {
     SCOPED_TRACE(c.from);
     session(ch).menu_state = 30;
@@ -41,8 +40,7 @@ TEST_F(Keys, BackKeyTargetsForAShopper) {
 
 TEST_F(Keys, MenusLeadToTheCartMenuWhileTheCartHasLines) {
   add_cart_line("mia", "Kite");
-  int ch = host_.enter_mall("mia");
-  host_.read(ch);
+  int ch = enter("mia");
   for (int from : {36, 91, 93, 144, 146}) {
     SCOPED_TRACE(from);
     session(ch).menu_state = 34;
@@ -51,15 +49,13 @@ TEST_F(Keys, MenusLeadToTheCartMenuWhileTheCartHasLines) {
     EXPECT_EQ(host_.state(ch), 161);
   }
   // A cart line of another user does not count.
-  int other = host_.enter_mall("ann");
-  host_.read(other);
+  int other = enter("ann");
   set_state(other, 36);
   EXPECT_HAS(host_.type(other, "x"), "{31|");
 }
 
 TEST_F(Keys, TheManagersOwnMenuIs93) {
-  int ch = host_.enter_mall("mia");
-  host_.read(ch);
+  int ch = enter("mia");
   set_state(ch, 102);
   EXPECT_HAS(host_.type(ch, "x"), "{93|");
   // With no cart line, X at the manager's menu goes to main menu 34.
@@ -68,8 +64,7 @@ TEST_F(Keys, TheManagersOwnMenuIs93) {
 }
 
 TEST_F(Keys, CartMenuGoesBackToTheShopFrontByDepartments) {
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   records::Session& s = session(ch);
   s.shop.department_count = 2;
   set_state(ch, 161);
@@ -85,8 +80,7 @@ TEST_F(Keys, BackKeyAtTheMainMenuLeavesTheModule) {
   add_shop("owen", "Owen's Oddments");
   for (const char* user : {"ann", "owen", "mia"}) {
     SCOPED_TRACE(user);
-    int ch = host_.enter_mall(user);
-    host_.read(ch);
+    int ch = enter(user);
     host_.type(ch, "x");
     EXPECT_FALSE(host_.in_mall(ch));
     host_.hang_up(ch);
@@ -95,8 +89,7 @@ TEST_F(Keys, BackKeyAtTheMainMenuLeavesTheModule) {
 
 TEST_F(Keys, ReloadDropsUnsavedOptionChanges) {
   add_shop("owen", "Owen's Oddments");
-  int ch = host_.enter_mall("owen");
-  host_.read(ch);
+  int ch = enter("owen");
   records::Session& s = session(ch);
   std::strcpy(s.shop.shop_key, "owen");
   std::strcpy(s.shop.name, "Changed");
@@ -135,8 +128,7 @@ TEST_F(Keys, SavingTheShopKeepsTheFilesOrderNumberAndDepartmentCount) {
   std::strcpy(dep.code, "MAIN");
   insert(records::kShopDepartments, &dep);
 
-  int ch = host_.enter_mall("owen");
-  host_.read(ch);
+  int ch = enter("owen");
   records::Session& s = session(ch);
   s.shop = stored_shop(host_, "owen");
   // Meanwhile an order advanced the number in the file.
@@ -158,8 +150,7 @@ TEST_F(Keys, SavingTheShopKeepsTheFilesOrderNumberAndDepartmentCount) {
 }
 
 TEST_F(Keys, SavingAShopAnotherUserDeletedWritesNothingAndSaysSo) {
-  int ch = host_.enter_mall("owen");
-  host_.read(ch);
+  int ch = enter("owen");
   records::Session& s = session(ch);
   std::strcpy(s.shop.shop_key, "owen");
   s.shop.shop_flags |= records::kShopUnsaved;
@@ -172,8 +163,7 @@ TEST_F(Keys, SavingAShopAnotherUserDeletedWritesNothingAndSaysSo) {
 
 TEST_F(Keys, HostExitFlagLeavesFromAnyStateButSavesTheShopFirst) {
   add_shop("owen", "Owen's Oddments");
-  int ch = host_.enter_mall("owen");
-  host_.read(ch);
+  int ch = enter("owen");
   records::Session& s = session(ch);
   s.shop = stored_shop(host_, "owen");
   std::strcpy(s.shop.name, "Renamed");
@@ -188,8 +178,7 @@ TEST_F(Keys, HostExitFlagLeavesFromAnyStateButSavesTheShopFirst) {
 
 TEST_F(Keys, HostExitFlagWaitsWhileTheCartHasLines) {
   add_cart_line("ann", "Kite");
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   host_.core().channel_record(ch).flags |= host::kChanHostExit;
   set_state(ch, 103);
   EXPECT_HAS(host_.type(ch, "x"), "{102}");
@@ -202,8 +191,7 @@ TEST_F(Keys, UnknownCommandCharactersAreRefusedByWhatFollowsThem) {
     const char* shown;
   } cases[] = {
       {"Q", "{218|Q}"}, {"QZ", "{219|Q}"}, {"q 5", "{219|Q}"}, {"?L", "{30|"}, {"Q L", "{219|Q}"}};
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     std::string out = host_.type(ch, c.typed);
@@ -230,8 +218,7 @@ TEST_F(Keys, HelpKeyByState) {
       {41, {"{41|0}"}, ""},  // anything else: the prompt again
       {165, {"{165}"}, ""},
   };
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     set_state(ch, c.state);

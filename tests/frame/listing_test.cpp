@@ -64,8 +64,7 @@ TEST(ListingPages, PagesByTheScreenLength) {
 
 TEST_F(Listing, EmptyLineAtAPageBreakShowsTheNextPage) {
   add_departments(40);
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   EXPECT_HAS(host_.type(ch, "L"), "{41|18}");
   std::string out = host_.type(ch, "");
   EXPECT_HAS(out, row(19));
@@ -102,8 +101,7 @@ TEST_F(Listing, EveryPagedListContinuesOnAnEmptyLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page_full);
-    int ch = host_.enter_mall("ann");
-    host_.read(ch);
+    int ch = enter("ann");
     std::string out;
     for (const std::string& line : c.start) out = host_.type(ch, line);
     EXPECT_HAS(out, c.row + "18|");
@@ -121,8 +119,7 @@ TEST_F(Listing, EveryPagedListContinuesOnAnEmptyLine) {
 
 TEST_F(Listing, ATypedLineStopsTheListingAndShowsThePromptAgain) {
   add_departments(15);
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   host_.core().line(ch, "L");
   host_.step_events(3);
   host_.core().line(ch, "2");  // a line typed while rows are written
@@ -141,8 +138,7 @@ TEST_F(Listing, ATypedLineStopsTheListingAndShowsThePromptAgain) {
 
 TEST_F(Listing, ATypedLineStopsADrainedListing) {
   add_departments(12);
-  int ch = host_.enter_mall("mia");
-  host_.read(ch);
+  int ch = enter("mia");
   set_state(ch, 75);
   host_.core().line(ch, "?");  // the manager's department list, paced by status 5
   host_.step_events(2);
@@ -193,8 +189,7 @@ TEST_F(Listing, LinesTypedDuringTheShopDepartmentListGoToTheState) {
 
 TEST_F(Listing, TextDisplayEndsWithThePromptOrStopsAtATypedLine) {
   host_.write_file("kovord.ins", "How to shop here.\n");
-  int ch = host_.enter_mall("ann");
-  host_.read(ch);
+  int ch = enter("ann");
   std::string out = host_.type(ch, "G");
   host_.settle();
   out += host_.read(ch);
