@@ -39,6 +39,21 @@ int read_menu_number(int count) {
   return n;
 }
 
+void show_option_slots(int header, const char (&names)[records::kSlots][21],
+                       void (*terms)(const records::Shop& shop, int k)) {
+  host::ChannelServices& h = frame::hs();
+  h.say(header);
+  for (int k = 0; k < records::kSlots; ++k) {
+    h.say_text(" %d.", k + 1);
+    std::string name = field(names[k]);
+    if (!name.empty()) {
+      h.say_text(" %-20s", name.c_str());
+      terms(frame::session().shop, k);
+    }
+    h.say_text("\r");
+  }
+}
+
 int option_slot() {
   return slot(frame::session().row_counter);
 }

@@ -35,6 +35,12 @@ std::string_view remaining_input();
 // common key, a number out of range shows error 215.
 int read_menu_number(int count);
 
+// Lists the option slots of the session's shop under message `header`, a
+// row each: the slot's number and, for a named slot, its name padded to 20
+// columns followed by what `terms` shows of slot k.
+void show_option_slots(int header, const char (&names)[records::kSlots][21],
+                       void (*terms)(const records::Shop& shop, int k));
+
 // The option slot being edited (the session's row counter), kept in 0..5
 // whatever the counter holds.
 int option_slot();

@@ -21,26 +21,21 @@ void echo_method(const char* name) {
   hs().say_text("\r*** %s ***\r", name);
 }
 
+// The charge or discount of a named payment option, when it has one.
+void show_payment_terms(const records::Shop& s, int k) {
+  int32_t amount = records::pay_amount_at(s, k);
+  uint16_t flags = records::pay_flags_at(s, k);
+  if (amount != 0) {
+    bool percent = flags & kPayPercent;
+    hs().say_text(" (%-8s: %s%s%s)", (flags & kPayCharge) ? "charge" : "discount",
+                  percent ? "" : "$", frame::money_text(amount, 0), percent ? "%" : "");
+  }
+}
+
 }  // namespace
 
 void show_payment_options() {
-  const records::Shop& s = session().shop;
-  hs().say(112);
-  for (int k = 0; k < records::kSlots; ++k) {
-    hs().say_text(" %d.", k + 1);
-    std::string name = field(s.pay_name[k]);
-    if (!name.empty()) {
-      hs().say_text(" %-20s", name.c_str());
-      int32_t amount = records::pay_amount_at(s, k);
-      uint16_t flags = records::pay_flags_at(s, k);
-      if (amount != 0) {
-        bool percent = flags & kPayPercent;
-        hs().say_text(" (%-8s: %s%s%s)", (flags & kPayCharge) ? "charge" : "discount",
-                      percent ? "" : "$", frame::money_text(amount, 0), percent ? "%" : "");
-      }
-    }
-    hs().say_text("\r");
-  }
+  show_option_slots(112, session().shop.pay_name, show_payment_terms);
 }
 
 // 113 and 119 share the slot choice; each goes on to its own method state.

@@ -22,30 +22,25 @@ bool ounce_marker_follows() {
          (rest[1] == 'z' || rest[1] == 'Z');
 }
 
+// The charge rule of a named shipping option: by weight, or flat or a
+// percentage.
+void show_shipping_terms(const records::Shop& s, int k) {
+  int32_t first = records::ship_first_at(s, k), additional = records::ship_additional_at(s, k);
+  uint16_t flags = records::ship_flags_at(s, k);
+  if (additional != 0) {
+    const char* unit = (flags & kShipOunce) ? "ounce" : "pound";
+    hs().say_text(" ($%s 1st-%s/$%s ea. add'l %s)", frame::money_text(first, 0), unit,
+                  frame::money_text(additional, 0), unit);
+  } else {
+    bool percent = flags & kShipPercent;
+    hs().say_text(" (%s%s%s)", percent ? "" : "$", frame::money_text(first, 0), percent ? "%" : "");
+  }
+}
+
 }  // namespace
 
 void show_shipping_options() {
-  const records::Shop& s = session().shop;
-  hs().say(118);
-  for (int k = 0; k < records::kSlots; ++k) {
-    hs().say_text(" %d.", k + 1);
-    std::string name = field(s.ship_name[k]);
-    if (!name.empty()) {
-      hs().say_text(" %-20s", name.c_str());
-      int32_t first = records::ship_first_at(s, k), additional = records::ship_additional_at(s, k);
-      uint16_t flags = records::ship_flags_at(s, k);
-      if (additional != 0) {
-        const char* unit = (flags & kShipOunce) ? "ounce" : "pound";
-        hs().say_text(" ($%s 1st-%s/$%s ea. add'l %s)", frame::money_text(first, 0), unit,
-                      frame::money_text(additional, 0), unit);
-      } else {
-        bool percent = flags & kShipPercent;
-        hs().say_text(" (%s%s%s)", percent ? "" : "$", frame::money_text(first, 0),
-                      percent ? "%" : "");
-      }
-    }
-    hs().say_text("\r");
-  }
+  show_option_slots(118, session().shop.ship_name, show_shipping_terms);
 }
 
 void shipping_slot_choice() {
