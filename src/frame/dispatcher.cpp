@@ -284,14 +284,12 @@ void entry() {
   h.channel_state().flags &= static_cast<uint16_t>(~host::kChanQuietEntry);
 
   select(rec::kShops);
-  char key[host::kUserIdSize];
-  copy_bounded(key, user_id(), sizeof key);
-  if (rf().query_key(key, 0, host::kQueryEqual)) s.flags |= rec::kOwnsShop;
+  TextKey key(user_id());
+  if (rf().query_key(key.bytes, 0, host::kQueryEqual)) s.flags |= rec::kOwnsShop;
 
   select(rec::kMessages);
-  char hello[30];
-  copy_bounded(hello, rec::kMallWelcomeKey, sizeof hello);
-  if (rf().acquire(&s.message, hello, 0, host::kEqual))
+  TextKey hello(rec::kMallWelcomeKey);
+  if (rf().acquire(&s.message, hello.bytes, 0, host::kEqual))
     h.say_text("%s\r", field_text(s.message.text));
 
   int menu = main_menu();
@@ -469,10 +467,9 @@ int own_menu() {
 }
 
 bool has_cart_lines() {
-  char key[host::kUserIdSize];
-  copy_bounded(key, user_id(), sizeof key);
+  TextKey key(user_id());
   select(rec::kCart);
-  return rf().query_key(key, 0, host::kQueryEqual);
+  return rf().query_key(key.bytes, 0, host::kQueryEqual);
 }
 
 }  // namespace quindora::frame

@@ -165,6 +165,14 @@ size_t text_length(const char* text, size_t size);  // bounded strlen
 // decimal digit; reads nothing.
 bool digit_follows();
 
+// A 30-byte text key (user id, shop key, message key). The store reads a
+// key value over the whole key width, so a shorter string is never passed;
+// longer text is cut to 29 characters.
+struct TextKey {
+  char bytes[host::kUserIdSize] = {};
+  explicit TextKey(const char* text) { copy_bounded(bytes, text, sizeof bytes); }
+};
+
 // Logs "ORDPRC STATE ERROR: %d" with the current state.
 void state_error();
 

@@ -15,11 +15,6 @@ namespace rec = records;
 
 // The shop record's owner id as a 30-byte key, copied out of the session so
 // that a read into the session's shop record cannot overwrite its own key.
-struct ShopKey {
-  char bytes[host::kUserIdSize];
-  ShopKey() { copy_bounded(bytes, field_text(session().shop.shop_key), sizeof bytes); }
-};
-
 bool is_main_menu_to_leave() {
   int s = current_state;
   bool owns = session().flags & rec::kOwnsShop;
@@ -48,7 +43,7 @@ int back_target(const StateRow* row) {
       return own_menu();
     case Back::kReloadShopMenu: {
       // The option edits are dropped: the file's record is the truth.
-      ShopKey key;
+      TextKey key(s.shop.shop_key);
       select(rec::kShops);
       rf().get(&s.shop, key.bytes, 0, host::kEqual);
       copy_bounded(s.shop_key, key.bytes, sizeof s.shop_key);
@@ -130,7 +125,7 @@ void save_shop_if_changed() {
 
 bool write_shop_copy() {
   rec::Session& s = session();
-  ShopKey key;
+  TextKey key(s.shop.shop_key);
 
   // Another channel may have placed an order (order number) or the owner's
   // department dialogue may have run meanwhile: take both from the files.

@@ -27,11 +27,10 @@ records::DepartmentLink g_link_buffer;
 
 // Deletes every record of file `index` whose key 0 equals the user id.
 void delete_all_of(int index, const char* id) {
-  char key[host::kUserIdSize];
-  copy_bounded(key, id, sizeof key);
+  TextKey key(id);
   select(index);
   // Bounded: a store that kept answering "found" must not hang the host.
-  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key, 0, host::kEqual); ++i) {
+  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key.bytes, 0, host::kEqual); ++i) {
     if (!rf().delete_current()) break;
   }
 }
@@ -97,10 +96,9 @@ void handle_hangup() {
 }
 
 void handle_account_deleted(const char* id) {
-  char key[host::kUserIdSize];
-  copy_bounded(key, id, sizeof key);
+  TextKey key(id);
   select(records::kCustomers);
-  if (rf().acquire(nullptr, key, 0, host::kEqual)) rf().delete_current();
+  if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) rf().delete_current();
 }
 
 void handle_shutdown() {

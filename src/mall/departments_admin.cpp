@@ -95,7 +95,7 @@ void rename_or_delete_department() {
 }
 
 void link_shop_user_id() {
-  ShopKey user("");
+  TextKey user("");
   if (!lookup_user(&user)) return;
   if (!load_shop(user)) {
     frame::error_and_reprompt(86, {Arg::txt(user.bytes)});

@@ -34,7 +34,7 @@ int read_row_number() {
 // Whether the shop of the link in the link buffer still exists (a key-only
 // test on the shop file). Leaves the shop file selected.
 bool link_shop_exists() {
-  ShopKey key(frame::link_buffer().shop_key);
+  TextKey key(frame::link_buffer().shop_key);
   select(records::kShops);
   return rf().query_key(key.bytes, 0, host::kQueryEqual);
 }
@@ -106,7 +106,7 @@ void adopt_shop() {
   frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
 }
 
-bool load_shop(const ShopKey& key) {
+bool load_shop(const TextKey& key) {
   select(records::kShops);
   if (!rf().acquire(&session().shop, key.bytes, 0, host::kEqual)) return false;
   adopt_shop();
@@ -203,7 +203,7 @@ void department_shops_step() {
   }
   seal_link(link);
   bool shown = false;
-  if (load_shop(ShopKey(link.shop_key))) {
+  if (load_shop(TextKey(link.shop_key))) {
     hs().discard_output();
     frame::upper_case(s.shop.name);
     s.row_counter = frame::next_row(s.row_counter);
@@ -245,7 +245,7 @@ void department_shop_choice() {
   rf().get_at(nullptr, rf().position(), 0);
   // The last link reached whose shop exists; the walk stays inside the
   // department even when links went away since the list was shown.
-  ShopKey chosen("");
+  TextKey chosen("");
   bool any = false;
   for (;;) {
     std::memcpy(&link, rf().record_area(), sizeof link);
@@ -253,7 +253,7 @@ void department_shop_choice() {
     if (!frame::same_text(link.code, code)) break;
     if (link_shop_exists()) {
       s.row_counter = frame::next_row(s.row_counter);
-      chosen = ShopKey(link.shop_key);
+      chosen = TextKey(link.shop_key);
       any = true;
     }
     select(records::kLinks);

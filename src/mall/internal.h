@@ -15,14 +15,8 @@ using frame::hs;
 using frame::rf;
 using frame::select;
 using frame::session;
+using frame::TextKey;
 using host::Arg;
-
-// A 30-byte text key (shop key, user id, message key). Key values are read
-// by the store over the whole key width, so a shorter string is never passed.
-struct ShopKey {
-  char bytes[30] = {};
-  explicit ShopKey(const char* text) { frame::copy_bounded(bytes, text, sizeof bytes); }
-};
 
 // Terminates a text field read from a file in its last byte, so that a
 // damaged record can never make a formatter read past the field.
@@ -51,7 +45,7 @@ bool input_follows();
 // The user lookup of the manager's user-id prompts (57, 85): true with the
 // found user id in `found` (30 bytes); false when the host dealt with the
 // entry or nobody matched (the prompt is shown again then).
-bool lookup_user(ShopKey* found);
+bool lookup_user(TextKey* found);
 
 // Seals the session's shop record and makes its key the session's current
 // shop key: what every way into a shop does once the record is read.
@@ -59,7 +53,7 @@ void adopt_shop();
 
 // Reads the shop of `key` into the session's shop record and adopts it; the
 // shop file is left selected. False when there is no such shop.
-bool load_shop(const ShopKey& key);
+bool load_shop(const TextKey& key);
 
 // Reads the record at the list position along key 1 of `file_index` into
 // `record` for the next row of the listing `bit`. False, and the listing

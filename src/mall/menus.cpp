@@ -65,7 +65,7 @@ void departments() {
 // O for a shop owner: the own shop into the session, then the owner's menu.
 void own_shop() {
   auto& s = session();
-  ShopKey key(frame::user_id());
+  TextKey key(frame::user_id());
   select(records::kShops);
   if (!rf().get(&s.shop, key.bytes, 0, host::kEqual)) {
     // The shop was deleted since the user came in.
@@ -79,7 +79,7 @@ void own_shop() {
 // W: the mall welcome message into the editor, an empty one when none.
 void edit_mall_welcome() {
   auto& s = session();
-  ShopKey key(records::kMallWelcomeKey);
+  TextKey key(records::kMallWelcomeKey);
   select(records::kMessages);
   if (!rf().acquire(&s.message, key.bytes, 0, host::kEqual)) {
     std::memset(&s.message, 0, sizeof s.message);

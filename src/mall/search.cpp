@@ -29,7 +29,7 @@ void search_step() {
   if (!read_listed_row(records::kItems, &item, records::kListSearch, s.menu_state)) return;
   seal(item.head.shop_key);
   seal(item.head.name);
-  if (load_shop(ShopKey(item.head.shop_key))) {
+  if (load_shop(TextKey(item.head.shop_key))) {
     int32_t price = item.head.price;
     hs().say(55, {Arg::txt(item.head.name), Arg::txt(s.shop.name),
                   Arg::txt(frame::money_text(price, 0))});

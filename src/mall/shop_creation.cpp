@@ -30,7 +30,7 @@ void copy_account_text(char* dst, size_t size, const uint8_t* account, size_t of
 
 }  // namespace
 
-bool lookup_user(ShopKey* found) {
+bool lookup_user(TextKey* found) {
   const char* word = hs().next_word_text();
   int result = hs().find_account(word);
   if (result == -2) {  // the host has listed the users that match
@@ -42,13 +42,13 @@ bool lookup_user(ShopKey* found) {
     hs().rest_of_input();
     return false;
   }
-  *found = ShopKey(hs().found_account());
+  *found = TextKey(hs().found_account());
   return true;
 }
 
 void shop_user_id() {
   auto& s = session();
-  ShopKey user("");
+  TextKey user("");
   if (!lookup_user(&user)) return;
   if (load_shop(user)) {
     frame::enter_state(frame::own_menu());
@@ -84,7 +84,7 @@ void create_shop_yes() {
   }
 
   // Count every department filed under this shop key, old ones included.
-  ShopKey key(s.shop_key);
+  TextKey key(s.shop_key);
   uint16_t count = 0;
   bool more = rf().acquire(&dept, key.bytes, 1, host::kEqual);
   while (more) {

@@ -117,7 +117,7 @@ void description_file() {
 
 void shop_entry() {
   auto& s = session();
-  ShopKey key(s.shop_key);
+  TextKey key(s.shop_key);
   select(records::kMessages);
   if (rf().acquire(&s.message, key.bytes, 0, host::kEqual)) {
     seal(s.message.text);
