@@ -101,6 +101,9 @@ void save_shop_if_changed();
 // order number or the department count another channel changed meanwhile.
 // False (and the user told) when the shop is gone.
 bool write_shop_copy();
+// Number of shop departments filed under the shop key (30 bytes), old ones
+// included, saturating at 65535. Leaves the shop-department file selected.
+uint16_t count_shop_departments(const char* shop_key);
 
 // ---- listings -----------------------------------------------------------
 

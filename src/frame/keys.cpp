@@ -123,20 +123,25 @@ void save_shop_if_changed() {
   write_shop_copy();  // clears the bit
 }
 
+uint16_t count_shop_departments(const char* shop_key) {
+  uint16_t departments = 0;
+  select(rec::kShopDepartments);
+  for (bool found = rf().query_key(shop_key, 1, host::kQueryEqual); found;
+       found = rf().query_next(host::kQueryNext)) {
+    const auto* d = reinterpret_cast<const rec::ShopDepartment*>(rf().record_area());
+    if (!same_field(d->shop_key, shop_key, host::kUserIdSize)) break;
+    if (++departments == UINT16_MAX) break;
+  }
+  return departments;
+}
+
 bool write_shop_copy() {
   rec::Session& s = session();
   TextKey key(s.shop.shop_key);
 
   // Another channel may have placed an order (order number) or the owner's
   // department dialogue may have run meanwhile: take both from the files.
-  uint32_t departments = 0;
-  select(rec::kShopDepartments);
-  for (bool found = rf().query_key(key.bytes, 1, host::kQueryEqual); found;
-       found = rf().query_next(host::kQueryNext)) {
-    const auto* d = reinterpret_cast<const rec::ShopDepartment*>(rf().record_area());
-    if (!same_field(d->shop_key, key.bytes, sizeof key.bytes)) break;
-    if (++departments >= 0xFFFF) break;
-  }
+  uint16_t departments = count_shop_departments(key.bytes);
 
   select(rec::kShops);
   rec::Shop stored;
@@ -147,7 +152,7 @@ bool write_shop_copy() {
   if (!(s.shop.shop_flags & rec::kShopOrderNumberSet))
     s.shop.last_order_number = stored.last_order_number;
   s.shop.shop_flags &= static_cast<uint16_t>(~(rec::kShopUnsaved | rec::kShopOrderNumberSet));
-  s.shop.department_count = static_cast<uint16_t>(departments);
+  s.shop.department_count = departments;
   if (!rf().update(&s.shop)) {
     hs().say(kRecordGoneMessage);
     return false;

@@ -83,17 +83,9 @@ void create_shop_yes() {
     rf().insert(&dept);
   }
 
-  // Count every department filed under this shop key, old ones included.
+  // Departments left from an earlier shop of this user count too.
   TextKey key(s.shop_key);
-  uint16_t count = 0;
-  bool more = rf().acquire(&dept, key.bytes, 1, host::kEqual);
-  while (more) {
-    seal(dept.shop_key);
-    if (!frame::same_text(dept.shop_key, key.bytes)) break;
-    if (count < UINT16_MAX) ++count;
-    more = rf().step(&dept, host::kStepNext);
-  }
-  s.shop.department_count = count;
+  s.shop.department_count = frame::count_shop_departments(key.bytes);
 
   select(records::kShops);
   if (!rf().insert(&s.shop)) {

@@ -1,6 +1,7 @@
 // The shop front: the shop's welcome text, the choice of a department in a
 // shop that has several, and the shop menu (144 with departments, 146 for a
 // shop shown with its main department only).
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -142,19 +143,8 @@ void shop_entry() {
   }
   // Count the shop's departments, as the numbered list would have shown
   // them, then the number on the line chooses one.
-  s.row_counter = 0;
-  select(records::kShopDepartments);
-  if (rf().query_key(key.bytes, 1, host::kQueryEqual)) {
-    rf().get_at(nullptr, rf().position(), 1);
-    auto& dept = frame::department_buffer();
-    for (;;) {
-      std::memcpy(&dept, rf().record_area(), sizeof dept);
-      seal(dept.shop_key);
-      if (!frame::same_text(dept.shop_key, key.bytes)) break;
-      s.row_counter = frame::next_row(s.row_counter);
-      if (!rf().query_next(host::kQueryNext)) break;
-    }
-  }
+  s.row_counter =
+      static_cast<int16_t>(std::min<int>(frame::count_shop_departments(key.bytes), INT16_MAX));
   frame::current_state = kDepartmentChoice;
   workshop::department_number_choice();
 }
