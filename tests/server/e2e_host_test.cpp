@@ -181,6 +181,39 @@ TEST_F(E2E, IdleUsersAreLoggedOffAndOnlyTypingCounts) {
   say(typing, "W", "ivy");
 }
 
+TEST_F(E2E, StartInMallAndBackToTheHostMenuOnLeaving) {
+  write_config("[host]\nstart_in_mall = true\n");
+  add_user("mo", "mo-password");
+  start_server();
+  TelnetClient& c = connect();
+  expect(c, "User id");
+  say(c, "mo", "Password: ");
+  std::string in = say(c, "mo-password", "Your choice: ");
+  EXPECT_NE(in.find("MALL MAIN MENU"), std::string::npos) << in;
+  EXPECT_EQ(in.find("Host menu"), std::string::npos) << in;
+  std::string out = say(c, "X", "Your choice: ");
+  EXPECT_NE(out.find("Host menu"), std::string::npos) << out;
+}
+
+TEST_F(E2E, UserCommandsGrantAndRemoveKeysAndDelete) {
+  add_user("kim", "kim-password", {"--company", "Kim Co", "--sex", "F", "--screen-length", "40"});
+  EXPECT_EQ(cli({"user", "key", "kim", "--add", "MALLMGR"}).exit_code, 0);
+  EXPECT_NE(cli({"user", "list"}).out.find("kim\tName of kim\tkeys: MALLMGR"), std::string::npos);
+  EXPECT_NE(cli({"user", "key", "kim", "--add", "A", "--remove", "B"}).exit_code, 0);
+  EXPECT_EQ(cli({"user", "key", "kim", "--remove", "MALLMGR"}).exit_code, 0);
+  EXPECT_NE(cli({"user", "key", "kim", "--remove", "MALLMGR"}).exit_code, 0) << "not held";
+  EXPECT_EQ(cli({"user", "list"}).out.find("keys:"), std::string::npos);
+  RunResult short_password = cli({"user", "passwd", "kim", "--password-stdin"}, "abc\n");
+  EXPECT_NE(short_password.exit_code, 0);
+  EXPECT_EQ(cli({"user", "delete", "kim"}).exit_code, 0);
+  EXPECT_EQ(cli({"user", "list"}).out.find("kim"), std::string::npos);
+  start_server();
+  TelnetClient& c = connect();
+  expect(c, "User id");
+  say(c, "kim", "Password: ");
+  EXPECT_NE(say(c, "kim-password", "User id").find("Login failed."), std::string::npos);
+}
+
 TEST_F(E2E, SigtermTellsUsersAndStopsCleanly) {
   add_user("sam", "sam-password");
   start_server();
