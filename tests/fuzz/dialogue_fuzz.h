@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/host_core.h"
+#include "frame/catalogue.h"
 #include "fuzz/mall_records.h"
 #include "records/session.h"
 
@@ -359,6 +360,7 @@ class DialogueFuzz {
     note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" -> " +
                 std::to_string(host_.state(a.ch)));
     check_totals(a);
+    check_input_limit(a);
     if (!host_.in_mall(a.ch)) {
       EXPECT_EQ(cart_lines_of(a.id), 0) << a.id << " left the mall with a cart" << trail();
       // Left the mall by the back key at the main menu: hang up at the host
@@ -461,6 +463,17 @@ class DialogueFuzz {
       EXPECT_EQ(count, found) << "department count of shop "
                               << std::string(s.shop_key, strnlen(s.shop_key, 30)) << trail();
     }
+  }
+
+  // Between calls the channel takes lines as long as the current state's
+  // field, so that the terminal cuts what the field could not hold.
+  void check_input_limit(const Actor& a) {
+    if (!host_.in_mall(a.ch) || host_.core().in_editor(a.ch) || host_.core().paging(a.ch)) return;
+    const frame::StateRow* row = frame::state_row(host_.state(a.ch));
+    if (row == nullptr) return;
+    int want = (row->input_size > 0 ? row->input_size : 128) - 1;
+    EXPECT_EQ(host_.input_limit(a.ch), want)
+        << a.id << ": input limit at state " << host_.state(a.ch) << trail();
   }
 
   // At the cart menu and the totals, the session's running goods total is
