@@ -167,7 +167,8 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
       settings_(std::move(settings)),
       shell_(core, *this, shell),
       acceptor_(io),
-      sweep_timer_(io) {
+      sweep_timer_(io),
+      accept_timer_(io) {
   core_.set_shell(&shell_);
 }
 
@@ -237,6 +238,13 @@ void Server::accept() {
         }
       }
       if (per_address_[address] == 0) per_address_.erase(address);
+    } else if (ec != asio::error::operation_aborted) {
+      // Out of descriptors or the like: try again shortly rather than spin.
+      accept_timer_.expires_after(std::chrono::milliseconds(100));
+      accept_timer_.async_wait([this](std::error_code wait_ec) {
+        if (!wait_ec && !stopping_) accept();
+      });
+      return;
     }
     accept();
   });
@@ -275,6 +283,7 @@ void Server::stop(std::string_view why) {
   std::error_code ec;
   acceptor_.close(ec);
   sweep_timer_.cancel();
+  accept_timer_.cancel();
   shell_.closing(why);
   // Every channel is hung up (the module's hang-up handler runs for those
   // in the mall), then the module shuts down; the goodbye still goes out.

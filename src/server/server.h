@@ -80,6 +80,7 @@ class Server : public ShellHost {
   HostShell shell_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer sweep_timer_;
+  asio::steady_timer accept_timer_;
   // Password hashing: slow by design, so it runs here, never on the loop.
   asio::thread_pool workers_{2};
   std::map<int, std::shared_ptr<Connection>> connections_;

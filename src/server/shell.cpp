@@ -18,6 +18,7 @@ constexpr int kPhoneLimit = accounts::kPhoneSize - 1;
 constexpr size_t kMinPassword = 6;
 constexpr int kMaxFailureShift = 6;  // the delay doubles at most this often
 constexpr std::chrono::milliseconds kMaxDelay{60000};
+constexpr size_t kMaxRemembered = 10000;  // addresses with failures on record
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -234,6 +235,12 @@ void HostShell::login_failed(int ch, Dialogue& d) {
   // another address to a log watcher.
   core_.log_line("login failed from " + address + " for user \"" + loggable_id(d.id) + "\"");
   auto now = std::chrono::steady_clock::now();
+  if (failures_.size() >= kMaxRemembered) {
+    // Many addresses have failed: forget those quiet long enough.
+    std::erase_if(failures_, [&](const auto& entry) {
+      return now - entry.second.last > settings_.failure_memory;
+    });
+  }
   Failures& f = failures_[address];
   if (f.count > 0 && now - f.last > settings_.failure_memory) f.count = 0;
   f.count = std::min(f.count + 1, 1000);

@@ -71,7 +71,8 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   expect(c, "User id (or NEW to sign up): ");
   std::vector<double> waits;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    say(c, "erin", "Password: ");
+    // The first id tries to pass for another address in the log.
+    say(c, attempt == 0 ? "erin from 10.9.9.9" : "erin", "Password: ");
     c.send_line("wrong");
     expect(c, "Login failed.");
     auto failed = Clock::now();
@@ -86,7 +87,12 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   std::string end = c.read_to_close();
   EXPECT_NE(end.find("Too many failures"), std::string::npos) << end;
   EXPECT_TRUE(c.closed());
-  EXPECT_EQ(audit_log().find("typed while waiting"), std::string::npos);
+  std::string log = audit_log();
+  EXPECT_EQ(log.find("typed while waiting"), std::string::npos);
+  EXPECT_NE(log.find("login failed from 127.0.0.1 for user \"erin?from?10.9.9.9\""),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("from 10.9.9.9"), std::string::npos);
   // The server goes on serving.
   login("erin", "right-password");
 }
