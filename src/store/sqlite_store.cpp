@@ -706,6 +706,8 @@ class SqliteStore final : public Store {
   bool next(void* buffer) {
     File* f = file();
     if (!f) return bad_call();
+    // A file without keys has no key path to walk.
+    if (f->def.keys.empty()) return bad_call();
     if (!f->anchored) return set(*f, RecordStatus::kNoCurrent);
     // While the anchor record lives, no other record shares a unique key.
     if (!f->has_current || !f->def.keys[static_cast<size_t>(f->keyno)].unique) {

@@ -347,6 +347,14 @@ TEST_F(StoreTest, BadCallsFailWithoutHarm) {
   store_->close_file(h_);
   store_->select_file(h_);
   EXPECT_FALSE(store_->query_key(nullptr, 0, host::kQueryFirst));
+  // A file without keys stores records but has no key path to step along.
+  host::FileHandle bare = store_->open_file(FileDefinition{"bare.dat", sizeof(Rec), {}});
+  ASSERT_NE(bare, host::kNoFile);
+  store_->select_file(bare);
+  ASSERT_TRUE(store_->insert(&r));
+  EXPECT_FALSE(store_->step(&r, host::kStepNext));
+  EXPECT_FALSE(store_->query_next(host::kQueryNext));
+  EXPECT_EQ(store_->status(), RecordStatus::kBadCall);
 }
 
 TEST_F(StoreTest, ReopenKeepsRecordsAndRebuildsChangedKeys) {
