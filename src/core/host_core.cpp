@@ -534,7 +534,8 @@ bool HostCore::delete_account(std::string_view user_id) {
     if (module_.account_deleted != nullptr) module_.account_deleted(id.c_str());
     removed = accounts_->remove(id);
   });
-  return removed;
+  // A call that did not commit removed nothing.
+  return removed && !accounts_->exists(id);
 }
 
 void HostCore::write(int ch, std::string_view text) {

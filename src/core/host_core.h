@@ -81,12 +81,13 @@ class HostCore final : public host::ChannelServices {
   int run_cycle(int max_events = INT_MAX);
   // Whether run_cycle would deliver anything now.
   bool events_due() const;
-  // The user has gone: the module's hang-up handler when the channel is in
-  // the module, open text streams closed, the channel freed.
+  // The user has gone: the module's hang-up handler for every logged-on
+  // user (in the module or not: it tells by the channel's module number),
+  // open text streams closed, the channel freed.
   void hang_up(int ch);
   // Deletes the account with its keys and password after the module's
-  // account-deletion handler. False when there is no such account or the
-  // user is on line.
+  // account-deletion handler, in one call. False when there is no such
+  // account, the user is on line or the call did not commit.
   bool delete_account(std::string_view user_id);
   // The module's shutdown handler, once; the host takes no calls after it.
   void shutdown();

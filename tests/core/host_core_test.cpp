@@ -31,6 +31,7 @@ struct Probe {
   std::function<int()> input;
   std::function<void()> status;
   std::function<void()> hangup;
+  std::function<void()> on_deleted;
   std::vector<std::string> deleted;
   std::vector<int> statuses;  // status codes seen, in order
   int messages = -1;
@@ -56,6 +57,7 @@ void on_hangup() {
 }
 void on_deleted(const char* id) {
   probe->deleted.push_back(id);
+  if (probe->on_deleted) probe->on_deleted();
 }
 void init() {
   host::ModuleRecord r;
@@ -229,23 +231,31 @@ TEST_F(HostCoreTest, OutputReachesTheTerminalWithCrLfAfterTheCall) {
   EXPECT_NE(core_->log_lines().back().find("message 2"), std::string::npos);
 }
 
-TEST_F(HostCoreTest, CallThatCannotCommitIsUndoneAndLogged) {
-  start();
-  sqlite3* db = core_->store().db();
+// A table whose deferred check fails at commit: a call that writes
+// spoil_commit() cannot commit.
+void arm_commit_failure(sqlite3* db) {
   ASSERT_EQ(sqlite3_exec(db,
                          "PRAGMA foreign_keys = ON;"
                          "CREATE TABLE p (id INTEGER PRIMARY KEY);"
                          "CREATE TABLE c (x REFERENCES p (id) DEFERRABLE INITIALLY DEFERRED);",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
+}
+void spoil_commit() {
+  sqlite3_exec(static_cast<store::Store*>(probe->rf)->db(), "INSERT INTO c VALUES (42)", nullptr,
+               nullptr, nullptr);
+}
+
+TEST_F(HostCoreTest, CallThatCannotCommitIsUndoneAndLogged) {
+  start();
+  arm_commit_failure(core_->store().db());
   Screen screen;
   int ch = user("ann", &screen);
   probe_.input = [] {
     probe->hs->say(3);
     probe->hs->session()[0] = 7;
     probe->hs->channel_state().substate = 99;
-    sqlite3_exec(static_cast<store::Store*>(probe->rf)->db(), "INSERT INTO c VALUES (42)", nullptr,
-                 nullptr, nullptr);
+    spoil_commit();
     return 1;
   };
   core_->line(ch, "go");
@@ -773,6 +783,12 @@ TEST_F(HostCoreTest, HangUpRunsTheHandlerAndFreesTheLowestChannel) {
   EXPECT_EQ(probe_.deleted, std::vector<std::string>{"bob"});
   EXPECT_FALSE(core_->accounts().exists("bob"));
   EXPECT_FALSE(core_->delete_account("bob"));
+
+  // A deletion that cannot commit keeps the account and says so.
+  arm_commit_failure(core_->store().db());
+  probe_.on_deleted = spoil_commit;
+  EXPECT_FALSE(core_->delete_account("ann"));
+  EXPECT_TRUE(core_->accounts().exists("ann"));
 }
 
 }  // namespace
