@@ -1170,7 +1170,7 @@ void HostCore::log_line(std::string_view line) {
   for (char& c : clean) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
-  log_lines_.push_back(clean);
+  if (settings_.keep_log_lines) log_lines_.push_back(clean);
   std::time_t t = now();
   std::tm tm{};
   localtime_r(&t, &tm);

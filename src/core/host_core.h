@@ -115,7 +115,8 @@ class HostCore final : public host::ChannelServices {
   bool in_editor(int ch) const;
   bool paging(int ch) const;
   int input_limit(int ch) const;
-  // Lines of the audit log written since start, without their time stamps.
+  // Lines of the audit log written since start, without their time stamps
+  // (only with HostSettings::keep_log_lines).
   const std::vector<std::string>& log_lines() const { return log_lines_; }
   // Module number given by register_module (0 before).
   uint16_t module_number() const { return module_number_; }

@@ -41,6 +41,9 @@ struct HostSettings {
   // Seconds of no typed input after which the server drops a channel; the
   // core only keeps it for the server (0 = never).
   int idle_timeout_seconds = 0;
+  // Keep every audit-log line in memory as well, for log_lines(). Tests want
+  // it; a long-running server must not grow without bound, so it is off.
+  bool keep_log_lines = false;
   // Wall clock for today() and time_now(); empty: the system clock.
   std::function<std::time_t()> clock;
   ModuleEntry module;

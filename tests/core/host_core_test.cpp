@@ -108,6 +108,7 @@ class HostCoreTest : public ::testing::Test {
 
   HostSettings settings() {
     HostSettings s;
+    s.keep_log_lines = true;
     s.data_dir = dir_;
     s.channels = 4;
     s.share_dir = dir_;  // no shipped files: every message is the test text

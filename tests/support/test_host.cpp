@@ -87,6 +87,7 @@ TestHost::TestHost(TestHostOptions options) : impl_(std::make_unique<Impl>()) {
   for (const auto& [n, v] : options.options) settings.options[n] = v;
   settings.share_dir = std::filesystem::path(QUINDORA_SOURCE_DIR) / "share";
   settings.test_messages = !options.shipped_messages;
+  settings.keep_log_lines = true;
   std::string error;
   impl_->core = core::HostCore::start(std::move(settings), &error);
   // Every later call needs a host: end the test here, with the reason.
