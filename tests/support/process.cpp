@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ pid_t spawn(const std::vector<std::string>& argv, int in, int out, int err) {
   args.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
+  // A test killed on its timeout takes its server with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   int null = open("/dev/null", O_RDWR);
   dup2(in >= 0 ? in : null, 0);
   dup2(out >= 0 ? out : null, 1);
