@@ -212,7 +212,21 @@ bool load_config(const std::filesystem::path& data_dir, const std::filesystem::p
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return parse_config(text.str(), file.string(), config, error);
+  if (!parse_config(text.str(), file.string(), config, error)) return false;
+  // The main menu's guide is a text file of the data folder, so that the
+  // operator may rewrite it; a missing one would leave G with nothing.
+  std::filesystem::path guide = data_dir / "kovord.ins";
+  if (!std::filesystem::exists(guide, ec)) {
+    std::filesystem::create_directories(data_dir, ec);
+    std::ofstream out(guide, std::ios::binary);
+    out << shipped_instructions();
+    out.close();
+    if (!out) {
+      *error = guide.string() + ": cannot write the guide to the mall";
+      return false;
+    }
+  }
+  return true;
 }
 
 std::map<int, std::string> module_options(const Config& config) {

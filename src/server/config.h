@@ -48,6 +48,10 @@ struct Config {
 // The text of the shipped sample configuration.
 std::string_view sample_config();
 
+// The text of the shipped guide to the mall, which load_config writes into
+// the data folder as "kovord.ins" when it is missing there.
+std::string_view shipped_instructions();
+
 // Parses settings from TOML text; settings not given keep their defaults.
 // On failure returns false with *error one line, starting with `source`.
 bool parse_config(std::string_view text, std::string_view source, Config* config,
@@ -55,7 +59,8 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
 
 // Reads the settings file. With `path` empty it is <data_dir>/quindora.toml
 // and is written from the sample when missing (creating the data folder);
-// a path given explicitly must exist.
+// a path given explicitly must exist. Once the settings are read, a data
+// folder without the guide to the mall gets the shipped one.
 bool load_config(const std::filesystem::path& data_dir, const std::filesystem::path& path,
                  Config* config, std::string* error);
 

@@ -113,6 +113,24 @@ TEST_F(ConfigFiles, FirstStartWritesTheSampleIntoTheDataFolder) {
   EXPECT_EQ(c.card_types.size(), 4u);
 }
 
+TEST_F(ConfigFiles, TheGuideReachesTheDataFolderButNeverReplacesTheOperatorsOwn) {
+  Config c;
+  std::string error;
+  ASSERT_TRUE(load_config(dir / "data", {}, &c, &error)) << error;
+  auto read = [&] {
+    std::ifstream in(dir / "data" / "kovord.ins", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(read(), shipped_instructions());
+  EXPECT_NE(read().find("GUIDE TO THE MALL"), std::string::npos);
+
+  std::ofstream(dir / "data" / "kovord.ins", std::ios::binary) << "Our own guide.\n";
+  ASSERT_TRUE(load_config(dir / "data", {}, &c, &error)) << error;
+  EXPECT_EQ(read(), "Our own guide.\n");
+}
+
 TEST_F(ConfigFiles, ExplicitFileMustExistAndParse) {
   Config c;
   std::string error;
