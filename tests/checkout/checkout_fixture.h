@@ -14,19 +14,16 @@
 #include <vector>
 
 #include "core/host_core.h"
-#include "records/cart_line.h"
-#include "records/customer.h"
 #include "records/files.h"
-#include "records/item.h"
 #include "records/session.h"
-#include "records/shop.h"
-#include "records/shop_department.h"
+#include "support/records_builder.h"
 #include "support/test_host.h"
 
 namespace quindora::checkout {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::put_text;
 
 // A fixed local time: 15 March 2026, 10:30.
 inline std::time_t fixed_time() {
@@ -47,14 +44,11 @@ class CheckoutTest : public ::testing::Test {
     host_.add_user({.id = "bob", .full_name = "Bob Baker"});
     host_.add_user({.id = "carol", .full_name = "Carol Smith"});
 
-    std::memset(&shop_, 0, sizeof shop_);
-    copy(shop_.shop_key, "bob");
-    copy(shop_.name, "Bob Books");
-    copy(shop_.home_state, "NY");
+    shop_ = testing::shop_record("bob", "Bob Books");
+    put_text(shop_.home_state, "NY");
     shop_.tax_rate = 825;
     shop_.last_order_number = 41;
     shop_.discount_rate = 1000;
-    shop_.department_count = 1;
     pay(0, "VISA", 0, records::kPayCard);
     pay(1, "Purchase Order", 0, records::kPayPurchaseOrder);
     pay(2, "Invoice", 0, 0);
@@ -74,12 +68,12 @@ class CheckoutTest : public ::testing::Test {
   }
 
   void pay(int k, const char* name, int32_t amount, uint16_t flags) {
-    copy(shop_.pay_name[k], name);
+    put_text(shop_.pay_name[k], name);
     shop_.pay_amount[k] = amount;
     shop_.pay_flags[k] = flags;
   }
   void ship(int k, const char* name, int32_t first, int32_t additional, uint16_t flags) {
-    copy(shop_.ship_name[k], name);
+    put_text(shop_.ship_name[k], name);
     shop_.ship_first[k] = first;
     shop_.ship_additional[k] = additional;
     shop_.ship_flags[k] = flags;
@@ -88,26 +82,14 @@ class CheckoutTest : public ::testing::Test {
   // The shop as set up in shop_, with its main department.
   void put_shop() {
     ASSERT_TRUE(files(records::kShops).insert(&shop_));
-    records::ShopDepartment d;
-    std::memset(&d, 0, sizeof d);
-    copy(d.shop_key, "bob");
-    copy(d.code, "MAIN");
-    copy(d.name, "Main department");
+    records::ShopDepartment d = testing::shop_department_record("bob", "MAIN", "Main department");
     ASSERT_TRUE(files(records::kShopDepartments).insert(&d));
   }
 
   void put_item(const std::string& code, const std::string& name, int32_t price, int16_t weight = 0,
                 uint16_t flags = 0) {
-    records::Item item;
-    std::memset(&item, 0, sizeof item);
-    copy(item.head.shop_key, "bob");
-    copy(item.head.department, "MAIN");
-    copy(item.head.code, code);
-    copy(item.head.name, name);
-    copy(item.description, "About " + name);
-    item.head.price = price;
-    item.head.weight = weight;
-    item.head.flags = flags;
+    records::Item item = testing::item_record("bob", "MAIN", code, name, price, weight, flags);
+    put_text(item.description, "About " + name);
     ASSERT_TRUE(files(records::kItems).insert(&item));
   }
 
@@ -117,30 +99,16 @@ class CheckoutTest : public ::testing::Test {
 
   // A stored customer record for carol.
   static records::Customer carol_record() {
-    records::Customer c;
-    std::memset(&c, 0, sizeof c);
-    copy(c.user_id, "carol");
-    address(c.billing, "Carol Smith", "9 Oak Lane", "Albany", "NY", "12207", "Apt 3");
-    address(c.shipping, "Carol's Office", "1 Main St", "Troy", "ny", "12180", "Floor 2");
-    copy(c.tax_exemption, "NONE");
+    records::Customer c = testing::customer_record("carol");
+    testing::put_address(c.billing, "Carol Smith", "9 Oak Lane", "Albany", "NY", "12207", "Apt 3");
+    testing::put_address(c.shipping, "Carol's Office", "1 Main St", "Troy", "ny", "12180",
+                         "Floor 2");
+    put_text(c.tax_exemption, "NONE");
     return c;
   }
 
-  static void address(records::AddressBlock& b, const char* name, const char* street,
-                      const char* city, const char* state, const char* zip, const char* extra) {
-    copy(b.name, name);
-    copy(b.address, street);
-    copy(b.city, city);
-    copy(b.state, state);
-    copy(b.zip, zip);
-    copy(b.extra, extra);
-  }
-
   // A 30-byte user-id key value, zero-padded as the store compares it.
-  struct UserKey {
-    char bytes[30] = {};
-    explicit UserKey(const std::string& id) { copy(bytes, id); }
-  };
+  using UserKey = testing::KeyText<30>;
 
   // The first record of `file` whose key 0 is the user id, or false.
   bool get_by_user(int file, const std::string& user, void* record) {
@@ -221,12 +189,6 @@ class CheckoutTest : public ::testing::Test {
          !ec && it != std::filesystem::directory_iterator(); ++it)
       ++n;
     return n;
-  }
-
-  template <size_t N>
-  static void copy(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
   }
 
   testing::TestHost host_;

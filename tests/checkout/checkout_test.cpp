@@ -182,9 +182,9 @@ class CardTypeTest : public CheckoutFlowTest {
 
 TEST_F(CardTypeTest, OneLengthTwoDigitPrefixAndAnUnknownType) {
   records::Shop s = stored_shop();
-  copy(s.pay_name[4], "amex");
+  put_text(s.pay_name[4], "amex");
   s.pay_flags[4] = records::kPayCard;
-  copy(s.pay_name[5], "Diners");
+  put_text(s.pay_name[5], "Diners");
   s.pay_flags[5] = records::kPayCard;
   auto& shops = files(records::kShops);
   ASSERT_TRUE(shops.get(nullptr, UserKey("bob").bytes, 0, host::kEqual));
@@ -283,8 +283,8 @@ TEST_F(CheckoutFlowTest, TotalsByShippingRuleTaxAndPaymentAdjustment) {
     s.goods_total = c.goods;
     s.discount_total = c.discount;
     s.weight_total = c.weight;
-    copy(s.customer.shipping.state, c.state);
-    copy(s.customer.tax_exemption, c.exemption);
+    put_text(s.customer.shipping.state, c.state);
+    put_text(s.customer.tax_exemption, c.exemption);
     s.payment_choice = static_cast<int16_t>(c.payment - 1);
     set_state(ch, 188);
     std::string out = type(ch, std::to_string(c.shipping));

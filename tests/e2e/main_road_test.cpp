@@ -15,6 +15,7 @@
 #include "records/cart_line.h"
 #include "records/files.h"
 #include "records/shop.h"
+#include "support/records_builder.h"
 #include "support/test_host.h"
 
 namespace quindora::e2e {
@@ -56,10 +57,7 @@ class MainRoad : public ::testing::Test {
   records::Shop shop_of(const char* owner) {
     records::Shop s;
     std::memset(&s, 0, sizeof s);
-    char key[30] = {};
-    std::strncpy(key, owner, sizeof key - 1);
-    host_.files().select_file(host_.file(records::kShops));
-    EXPECT_TRUE(host_.files().acquire(&s, key, 0, host::kEqual));
+    EXPECT_TRUE(testing::read_shop(host_, owner, &s));
     return s;
   }
 

@@ -32,10 +32,7 @@ TEST_F(Dispatcher, EntryShowsTheMainMenuOfTheUsersRole) {
 }
 
 TEST_F(Dispatcher, EntryShowsTheMallWelcomeTextFirst) {
-  records::WelcomeMessage hello;
-  std::memset(&hello, 0, sizeof hello);
-  std::strcpy(hello.key, "/Hello");
-  std::strcpy(hello.text, "Welcome to the mall");
+  records::WelcomeMessage hello = testing::welcome_record("/Hello", "Welcome to the mall");
   insert(records::kMessages, &hello);
   int ch = host_.enter_mall("ann");
   std::string out = host_.read(ch);

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "core/host_core.h"
-#include "records/cart_line.h"
 #include "records/files.h"
 #include "records/session.h"
-#include "records/shop.h"
+#include "support/records_builder.h"
 #include "support/test_host.h"
 
 namespace quindora::frame::test {
@@ -65,26 +64,16 @@ class FrameTest : public ::testing::Test {
   }
 
   void insert(int file_index, const void* record) {
-    auto& f = host_.files();
-    f.select_file(host_.file(file_index));
-    ASSERT_TRUE(f.insert(record));
+    ASSERT_TRUE(testing::insert_record(host_, file_index, record));
   }
 
   void add_shop(const char* owner, const char* name, uint16_t departments = 0) {
-    records::Shop shop;
-    std::memset(&shop, 0, sizeof shop);
-    std::strncpy(shop.shop_key, owner, sizeof shop.shop_key - 1);
-    std::strncpy(shop.name, name, sizeof shop.name - 1);
-    shop.department_count = departments;
+    records::Shop shop = testing::shop_record(owner, name, departments);
     insert(records::kShops, &shop);
   }
 
   void add_cart_line(const char* shopper, const char* item) {
-    records::CartLine line;
-    std::memset(&line, 0, sizeof line);
-    std::strncpy(line.shopper, shopper, sizeof line.shopper - 1);
-    std::strncpy(line.item_name, item, sizeof line.item_name - 1);
-    line.quantity = 1;
+    records::CartLine line = testing::cart_line_record(shopper, item);
     insert(records::kCart, &line);
   }
 

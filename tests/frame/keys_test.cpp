@@ -106,11 +106,7 @@ TEST_F(Keys, ReloadDropsUnsavedOptionChanges) {
 records::Shop stored_shop(testing::TestHost& host, const char* owner) {
   records::Shop shop;
   std::memset(&shop, 0, sizeof shop);
-  char key[30] = {};
-  std::strncpy(key, owner, sizeof key - 1);
-  auto& f = host.files();
-  f.select_file(host.file(records::kShops));
-  EXPECT_TRUE(f.acquire(&shop, key, 0, host::kEqual));
+  EXPECT_TRUE(testing::read_shop(host, owner, &shop));
   return shop;
 }
 
@@ -118,14 +114,10 @@ TEST_F(Keys, SavingTheShopKeepsTheFilesOrderNumberAndDepartmentCount) {
   add_shop("owen", "Owen's Oddments");
   records::ShopDepartment dep;
   for (const char* code : {"MAIN", "TOYS", "BOOKS"}) {
-    std::memset(&dep, 0, sizeof dep);
-    std::strcpy(dep.shop_key, "owen");
-    std::strcpy(dep.code, code);
+    dep = testing::shop_department_record("owen", code, "");
     insert(records::kShopDepartments, &dep);
   }
-  std::memset(&dep, 0, sizeof dep);
-  std::strcpy(dep.shop_key, "owena");  // another shop's department
-  std::strcpy(dep.code, "MAIN");
+  dep = testing::shop_department_record("owena", "MAIN", "");  // another shop's department
   insert(records::kShopDepartments, &dep);
 
   int ch = enter("owen");

@@ -5,7 +5,6 @@
 #include "core/host_core.h"
 #include "frame/frame.h"
 #include "frame_fixture.h"
-#include "records/customer.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -81,9 +80,7 @@ TEST_F(Lifecycle, EntryGivesTheChannelTheOptionWordAndClearsTheQuietFlag) {
 }
 
 TEST_F(Lifecycle, AccountDeletionRemovesOnlyTheCustomerRecord) {
-  records::Customer c;
-  std::memset(&c, 0, sizeof c);
-  std::strcpy(c.user_id, "owen");
+  records::Customer c = testing::customer_record("owen");
   insert(records::kCustomers, &c);
   add_cart_line("owen", "Drum");
   add_shop("owen", "Owen's Oddments");

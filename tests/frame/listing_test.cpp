@@ -7,9 +7,6 @@
 
 #include "frame/frame.h"
 #include "frame_fixture.h"
-#include "records/item.h"
-#include "records/mall_department.h"
-#include "records/shop_department.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -17,13 +14,9 @@ namespace {
 // Mall departments "Dept 01".. in name order, so row n is "Dept n".
 void put_departments(testing::TestHost& host, int n) {
   for (int i = 1; i <= n; ++i) {
-    records::MallDepartment d;
-    std::memset(&d, 0, sizeof d);
     std::string number = (i < 10 ? "0" : "") + std::to_string(i);
-    std::strncpy(d.code, ("D" + number).c_str(), sizeof d.code - 1);
-    std::strncpy(d.name, ("Dept " + number).c_str(), sizeof d.name - 1);
-    host.files().select_file(host.file(records::kDepartments));
-    ASSERT_TRUE(host.files().insert(&d));
+    records::MallDepartment d = testing::mall_department_record("D" + number, "Dept " + number);
+    ASSERT_TRUE(testing::insert_record(host, records::kDepartments, &d));
   }
 }
 
@@ -83,12 +76,7 @@ TEST_F(Listing, EveryPagedListContinuesOnAnEmptyLine) {
   for (int i = 1; i <= 19; ++i) {
     std::string n = (i < 10 ? "0" : "") + std::to_string(i);
     add_shop(("shop" + n).c_str(), ("Shop " + n).c_str());
-    records::Item item;
-    std::memset(&item, 0, sizeof item);
-    std::strcpy(item.head.shop_key, "shop01");
-    std::strcpy(item.head.department, "MAIN");
-    std::strncpy(item.head.code, ("C" + n).c_str(), sizeof item.head.code - 1);
-    std::strncpy(item.head.name, ("Item " + n).c_str(), sizeof item.head.name - 1);
+    records::Item item = testing::item_record("shop01", "MAIN", "C" + n, "Item " + n, 0);
     insert(records::kItems, &item);
   }
   struct Case {
@@ -163,11 +151,9 @@ TEST_F(Listing, ATypedLineStopsADrainedListing) {
 TEST_F(Listing, LinesTypedDuringTheShopDepartmentListGoToTheState) {
   add_shop("owen", "Owen's Oddments", 12);
   for (int i = 0; i < 12; ++i) {
-    records::ShopDepartment d;
-    std::memset(&d, 0, sizeof d);
-    std::strcpy(d.shop_key, "owen");
-    std::snprintf(d.code, sizeof d.code, "D%02d", i);
-    std::snprintf(d.name, sizeof d.name, "Dept %02d", i);
+    std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    records::ShopDepartment d =
+        testing::shop_department_record("owen", "D" + number, "Dept " + number);
     insert(records::kShopDepartments, &d);
   }
   int ch = host_.enter_mall("owen");

@@ -4,7 +4,6 @@
 
 #include "frame/frame.h"
 #include "frame_fixture.h"
-#include "records/welcome_message.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -33,10 +32,7 @@ class TextEntry : public FrameTest {
   }
 
   void store_welcome(const char* text) {
-    records::WelcomeMessage m;
-    std::memset(&m, 0, sizeof m);
-    std::strcpy(m.key, records::kMallWelcomeKey);
-    std::strcpy(m.text, text);
+    records::WelcomeMessage m = testing::welcome_record(records::kMallWelcomeKey, text);
     insert(records::kMessages, &m);
   }
 };

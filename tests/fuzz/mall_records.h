@@ -10,24 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "records/cart_line.h"
-#include "records/customer.h"
 #include "records/files.h"
-#include "records/item.h"
-#include "records/mall_department.h"
-#include "records/shop.h"
-#include "records/shop_department.h"
-#include "records/welcome_message.h"
+#include "support/records_builder.h"
 #include "support/test_host.h"
 
 namespace quindora::fuzz {
 
-// Copies text into a fixed field, cut to fit, zero-padded and terminated.
-template <size_t N>
-void put_text(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+using testing::put_text;
 
 // Fills a field to its last byte, leaving no terminator.
 template <size_t N>
@@ -51,54 +40,32 @@ class RecordWriter {
   }
 
   records::Shop shop(const std::string& key, const std::string& name, int departments) {
-    records::Shop s;
-    std::memset(&s, 0, sizeof s);
-    put_text(s.shop_key, key);
-    put_text(s.name, name);
+    records::Shop s = testing::shop_record(key, name, static_cast<uint16_t>(departments));
     put_text(s.short_description, name + " sells things");
     put_text(s.home_state, "CA");
-    s.department_count = static_cast<uint16_t>(departments);
     return s;
   }
 
   void insert_shop(const records::Shop& s) { EXPECT_TRUE(on(records::kShops).insert(&s)); }
 
   void department(const std::string& code, const std::string& name) {
-    records::MallDepartment d;
-    std::memset(&d, 0, sizeof d);
-    put_text(d.code, code);
-    put_text(d.name, name);
+    records::MallDepartment d = testing::mall_department_record(code, name);
     EXPECT_TRUE(on(records::kDepartments).insert(&d));
   }
 
   void link(const std::string& code, const std::string& shop) {
-    records::DepartmentLink l;
-    std::memset(&l, 0, sizeof l);
-    put_text(l.code, code);
-    put_text(l.shop_key, shop);
+    records::DepartmentLink l = testing::link_record(code, shop);
     EXPECT_TRUE(on(records::kLinks).insert(&l));
   }
 
   void shop_department(const std::string& shop, const std::string& code, const std::string& name) {
-    records::ShopDepartment d;
-    std::memset(&d, 0, sizeof d);
-    put_text(d.shop_key, shop);
-    put_text(d.code, code);
-    put_text(d.name, name);
+    records::ShopDepartment d = testing::shop_department_record(shop, code, name);
     EXPECT_TRUE(on(records::kShopDepartments).insert(&d));
   }
 
   records::Item item(const std::string& shop, const std::string& dept, const std::string& code,
                      const std::string& name, int32_t price, uint16_t flags = 0) {
-    records::Item it;
-    std::memset(&it, 0, sizeof it);
-    put_text(it.head.shop_key, shop);
-    put_text(it.head.department, dept);
-    put_text(it.head.code, code);
-    put_text(it.head.name, name);
-    put_value(&it.head, offsetof(records::ItemHead, price), price);
-    put_value(&it.head, offsetof(records::ItemHead, weight), int16_t{20});
-    put_value(&it.head, offsetof(records::ItemHead, flags), flags);
+    records::Item it = testing::item_record(shop, dept, code, name, price, 20, flags);
     put_text(it.description, name + ": a fine thing");
     return it;
   }
@@ -106,10 +73,7 @@ class RecordWriter {
   void insert_item(const records::Item& it) { EXPECT_TRUE(on(records::kItems).insert(&it)); }
 
   void welcome(const std::string& key, const std::string& text) {
-    records::WelcomeMessage m;
-    std::memset(&m, 0, sizeof m);
-    put_text(m.key, key);
-    put_text(m.text, text);
+    records::WelcomeMessage m = testing::welcome_record(key, text);
     EXPECT_TRUE(on(records::kMessages).insert(&m));
   }
 

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -13,12 +12,8 @@
 
 #include "core/host_core.h"
 #include "records/files.h"
-#include "records/item.h"
-#include "records/mall_department.h"
 #include "records/session.h"
-#include "records/shop.h"
-#include "records/shop_department.h"
-#include "records/welcome_message.h"
+#include "support/records_builder.h"
 #include "support/test_host.h"
 
 namespace quindora::mall {
@@ -115,67 +110,42 @@ class MallTest : public ::testing::Test {
 
   void put_shop(const std::string& key, const std::string& name, int departments = 1,
                 const std::string& description_file = "") {
-    records::Shop shop;
-    std::memset(&shop, 0, sizeof shop);
-    copy(shop.shop_key, key);
-    copy(shop.name, name);
-    copy(shop.short_description, name + " sells things");
-    copy(shop.description_file, description_file);
-    shop.department_count = static_cast<uint16_t>(departments);
+    records::Shop shop = testing::shop_record(key, name, static_cast<uint16_t>(departments));
+    testing::put_text(shop.short_description, name + " sells things");
+    testing::put_text(shop.description_file, description_file);
     ASSERT_TRUE(files(records::kShops).insert(&shop));
   }
 
   void put_department(const std::string& code, const std::string& name) {
-    records::MallDepartment d;
-    std::memset(&d, 0, sizeof d);
-    copy(d.code, code);
-    copy(d.name, name);
+    records::MallDepartment d = testing::mall_department_record(code, name);
     ASSERT_TRUE(files(records::kDepartments).insert(&d));
   }
 
   void put_link(const std::string& code, const std::string& shop) {
-    records::DepartmentLink l;
-    std::memset(&l, 0, sizeof l);
-    copy(l.code, code);
-    copy(l.shop_key, shop);
+    records::DepartmentLink l = testing::link_record(code, shop);
     ASSERT_TRUE(files(records::kLinks).insert(&l));
   }
 
   void put_shop_department(const std::string& shop, const std::string& code,
                            const std::string& name) {
-    records::ShopDepartment d;
-    std::memset(&d, 0, sizeof d);
-    copy(d.shop_key, shop);
-    copy(d.code, code);
-    copy(d.name, name);
+    records::ShopDepartment d = testing::shop_department_record(shop, code, name);
     ASSERT_TRUE(files(records::kShopDepartments).insert(&d));
   }
 
   void put_item(const std::string& shop, const std::string& dept, const std::string& code,
                 const std::string& name, int32_t price) {
-    records::Item item;
-    std::memset(&item, 0, sizeof item);
-    copy(item.head.shop_key, shop);
-    copy(item.head.department, dept);
-    copy(item.head.code, code);
-    copy(item.head.name, name);
-    item.head.price = price;
+    records::Item item = testing::item_record(shop, dept, code, name, price);
     ASSERT_TRUE(files(records::kItems).insert(&item));
   }
 
   void put_welcome(const std::string& key, const std::string& text) {
-    records::WelcomeMessage m;
-    std::memset(&m, 0, sizeof m);
-    copy(m.key, key);
-    copy(m.text, text);
+    records::WelcomeMessage m = testing::welcome_record(key, text);
     ASSERT_TRUE(files(records::kMessages).insert(&m));
   }
 
   // The shop record of `key`, or false.
   bool get_shop(const std::string& key, records::Shop* shop) {
-    char k[30] = {};
-    copy(k, key);
-    return files(records::kShops).acquire(shop, k, 0, host::kEqual);
+    return testing::read_shop(host_, key, shop);
   }
 
   // Number of records in a file (along key 0).
@@ -186,12 +156,6 @@ class MallTest : public ::testing::Test {
          more = f.query_next(host::kQueryNext))
       ++n;
     return n;
-  }
-
-  template <size_t N>
-  static void copy(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
   }
 
   quindora::testing::TestHost host_;

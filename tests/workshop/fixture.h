@@ -10,10 +10,7 @@
 #include <utility>
 
 #include "records/files.h"
-#include "records/item.h"
-#include "records/shop.h"
-#include "records/shop_department.h"
-#include "records/welcome_message.h"
+#include "support/records_builder.h"
 #include "support/test_host.h"
 
 namespace quindora::workshop_test {
@@ -52,24 +49,14 @@ class Workshop : public ::testing::Test {
 
   // A shop record as the manager creates it, with its main department.
   void put_shop(const char* key, const char* name) {
-    records::Shop s;
-    std::memset(&s, 0, sizeof s);
-    std::strncpy(s.shop_key, key, sizeof s.shop_key - 1);
-    std::strncpy(s.name, name, sizeof s.name - 1);
-    s.department_count = 1;
-    host_.files().select_file(host_.file(records::kShops));
-    ASSERT_TRUE(host_.files().insert(&s));
+    records::Shop s = testing::shop_record(key, name);
+    ASSERT_TRUE(testing::insert_record(host_, records::kShops, &s));
     put_department(key, "MAIN", "Main department");
   }
 
   void put_department(const char* key, const char* code, const char* name) {
-    records::ShopDepartment d;
-    std::memset(&d, 0, sizeof d);
-    std::strncpy(d.shop_key, key, sizeof d.shop_key - 1);
-    std::strncpy(d.code, code, sizeof d.code - 1);
-    std::strncpy(d.name, name, sizeof d.name - 1);
-    host_.files().select_file(host_.file(records::kShopDepartments));
-    ASSERT_TRUE(host_.files().insert(&d));
+    records::ShopDepartment d = testing::shop_department_record(key, code, name);
+    ASSERT_TRUE(testing::insert_record(host_, records::kShopDepartments, &d));
   }
 
   // The mall manager on a channel of its own, in the owner's shop through
@@ -84,30 +71,22 @@ class Workshop : public ::testing::Test {
   records::Shop shop(const char* key = kOwner) {
     records::Shop s;
     std::memset(&s, 0, sizeof s);
-    char k[30] = {};
-    std::strncpy(k, key, sizeof k - 1);
-    host_.files().select_file(host_.file(records::kShops));
-    found_ = host_.files().acquire(&s, k, 0, host::kEqual);
+    found_ = testing::read_shop(host_, key, &s);
     return s;
   }
 
   // The item of the owner's shop with this department and code.
   bool item(const char* department, const char* code, records::Item* out) {
-    records::ItemHead key;
-    std::memset(&key, 0, sizeof key);
-    std::strncpy(key.shop_key, kOwner, sizeof key.shop_key - 1);
-    std::strncpy(key.department, department, sizeof key.department - 1);
-    std::strncpy(key.code, code, sizeof key.code - 1);
+    records::ItemHead key = testing::item_record(kOwner, department, code, "", 0).head;
     host_.files().select_file(host_.file(records::kItems));
     return host_.files().acquire(out, &key, 0, host::kEqual);
   }
 
   bool has_department(const char* code) {
-    char key[37] = {};
-    std::strncpy(key, kOwner, 29);
-    std::strncpy(key + 30, code, 6);
+    // Key 0 is the shop key and the code, as they stand at the record's start.
+    records::ShopDepartment key = testing::shop_department_record(kOwner, code, "");
     host_.files().select_file(host_.file(records::kShopDepartments));
-    return host_.files().query_key(key, 0, host::kQueryEqual);
+    return host_.files().query_key(&key, 0, host::kQueryEqual);
   }
 
   // Adds a department through the dialogue and comes back to the menu.

@@ -1,7 +1,6 @@
 // The owner and the mall manager working on one shop while orders come in:
 // a working copy written back never turns back what others changed in the
 // counters, and a shop removed meanwhile is not written again.
-#include "records/customer.h"
 #include "workshop/fixture.h"
 
 namespace quindora::workshop_test {
@@ -61,31 +60,16 @@ TEST_F(SharedShop, AnOrderPlacedWhileBothEditIsNotTurnedBack) {
   host_.files().select_file(host_.file(records::kShops));
   ASSERT_TRUE(host_.files().get(nullptr, s.shop_key, 0, host::kEqual));
   ASSERT_TRUE(host_.files().update(&s));
-  records::Item it;
-  std::memset(&it, 0, sizeof it);
-  std::strcpy(it.head.shop_key, kOwner);
-  std::strcpy(it.head.department, "MAIN");
-  std::strcpy(it.head.code, "W1");
-  std::strcpy(it.head.name, "Widget");
-  it.head.price = 1000;
-  host_.files().select_file(host_.file(records::kItems));
-  ASSERT_TRUE(host_.files().insert(&it));
+  records::Item it = testing::item_record(kOwner, "MAIN", "W1", "Widget", 1000);
+  ASSERT_TRUE(testing::insert_record(host_, records::kItems, &it));
   TestUser ann;
   ann.id = "ANN";
   host_.add_user(ann);
-  records::Customer c;
-  std::memset(&c, 0, sizeof c);
-  std::strcpy(c.user_id, "ANN");
-  for (records::AddressBlock* b : {&c.billing, &c.shipping}) {
-    std::strcpy(b->name, "Ann");
-    std::strcpy(b->address, "1 Road");
-    std::strcpy(b->city, "Town");
-    std::strcpy(b->state, "CA");
-    std::strcpy(b->zip, "90000");
-  }
-  std::strcpy(c.tax_exemption, "NONE");
-  host_.files().select_file(host_.file(records::kCustomers));
-  ASSERT_TRUE(host_.files().insert(&c));
+  records::Customer c = testing::customer_record("ANN");
+  for (records::AddressBlock* b : {&c.billing, &c.shipping})
+    testing::put_address(*b, "Ann", "1 Road", "Town", "CA", "90000");
+  testing::put_text(c.tax_exemption, "NONE");
+  ASSERT_TRUE(testing::insert_record(host_, records::kCustomers, &c));
 
   for (const char* line : {"A", "1", "Owner's name"}) type(line);
   for (const char* line : {"A", "2", "Manager's text"}) host_.type(boss_, line);
