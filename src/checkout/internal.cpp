@@ -5,7 +5,7 @@
 namespace quindora::checkout {
 
 bool acquire_own(int file, void* into) {
-  UserKey key = own_key();
+  frame::TextKey key = own_key();
   frame::select(file);
   return frame::rf().acquire(into, key.bytes, 0, host::kEqual);
 }

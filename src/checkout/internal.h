@@ -18,16 +18,9 @@ using frame::session;
 using host::Arg;
 namespace rec = records;
 
-// A 30-byte text key (user id, shop key). The store reads a key value over
-// its whole width, so a shorter string is never passed.
-struct UserKey {
-  char bytes[30] = {};
-  explicit UserKey(const char* text) { frame::copy_bounded(bytes, text, sizeof bytes); }
-};
-
 // The key of the current user's cart lines and customer record.
-inline UserKey own_key() {
-  return UserKey(frame::user_id());
+inline frame::TextKey own_key() {
+  return frame::TextKey(frame::user_id());
 }
 
 // Selects `file` (a records::FileIndex keyed by user id on key 0) and

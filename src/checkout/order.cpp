@@ -92,7 +92,7 @@ void say_form_head(int32_t order_number) {
 // session's copy (with any other changes its user made) keeps its fields.
 int32_t next_order_number() {
   rec::Session& s = session();
-  UserKey key(frame::field_text(s.shop.shop_key));
+  frame::TextKey key(frame::field_text(s.shop.shop_key));
   rec::Shop stored;
   select(rec::kShops);
   int32_t last = s.shop.last_order_number;
