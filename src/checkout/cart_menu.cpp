@@ -26,7 +26,7 @@ void end_review() {
     hs().say(210, {Arg::txt(frame::money_text(s.goods_total, 0))});
     frame::enter_state(kCartMenu);
   } else {
-    frame::enter_state(shop_menu_state());
+    frame::enter_state(frame::shop_menu_state());
   }
 }
 
@@ -76,7 +76,7 @@ void cart_menu() {
       frame::enter_state(206);
       break;
     case 'B':
-      frame::enter_state(shop_menu_state());
+      frame::enter_state(frame::shop_menu_state());
       break;
     case 'D':
       mall::shop_entry();

@@ -37,10 +37,6 @@ void count_line(const records::CartLine& c, int sign);
 // they serve one order only.
 void forget_card_data();
 
-// The shop menu of the session's shop: 144 with departments, else 146 (and
-// the main department becomes current).
-int shop_menu_state();
-
 // Saturates a wide amount to the signed 32-bit range of the totals.
 int32_t clamp_long(int64_t v);
 

@@ -76,10 +76,6 @@ int after_quantity() {
 
 }  // namespace
 
-int shop_menu_state() {
-  return frame::shop_default_department() ? 144 : 146;
-}
-
 void start_item_list() {
   rec::Session& s = session();
   if (!first_department_item(frame::item_buffer())) {

@@ -95,6 +95,9 @@ void help_key();
 // 1 when the shop has departments; else sets "MAIN" / "Main Department"
 // as the current shop department and returns 0.
 int shop_default_department();
+// The shop menu of the session's shop: 144 with departments, else 146 (and
+// the main department becomes current, as shop_default_department does).
+int shop_menu_state();
 // Saves the session's shop record when its unsaved-changes bit is set.
 void save_shop_if_changed();
 // Writes the session's shop copy to the file without turning back the

@@ -34,7 +34,7 @@ int back_target(const StateRow* row) {
     case Back::kCartOrMainMenu:
       return has_cart_lines() ? 161 : main_menu();
     case Back::kShopFront:
-      return shop_default_department() ? 144 : 146;
+      return shop_menu_state();
     case Back::kSaveShopOwnMenu:
       save_shop_if_changed();
       return own_menu();
@@ -115,6 +115,10 @@ int shop_default_department() {
   copy_bounded(s.department_code, "MAIN", sizeof s.department_code);
   copy_bounded(s.department_name, "Main Department", sizeof s.department_name);
   return 0;
+}
+
+int shop_menu_state() {
+  return shop_default_department() ? 144 : 146;
 }
 
 void save_shop_if_changed() {

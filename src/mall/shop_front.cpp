@@ -133,9 +133,9 @@ void shop_entry() {
     }
     return;
   }
-  bool departments = frame::shop_default_department() != 0;
-  s.menu_state = departments ? kShopWithDepartments : kShopMainOnly;
-  if (!departments) {
+  int front = frame::shop_menu_state();
+  s.menu_state = static_cast<int16_t>(front);
+  if (front == kShopMainOnly) {
     // The rest of the line is a shop menu command; an error shows that menu.
     frame::current_state = kShopMainOnly;
     shop_front();

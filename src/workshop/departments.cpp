@@ -234,7 +234,7 @@ void department_number_choice() {
   }
   frame::copy_bounded(s.department_code, field(d.code).c_str(), sizeof s.department_code);
   frame::copy_bounded(s.department_name, field(d.name).c_str(), sizeof s.department_name);
-  int front = frame::shop_default_department() ? 144 : 146;
+  int front = frame::shop_menu_state();
   // What follows on the line is a command of the shop front. The shop front
   // becomes the menu state as when it is shown, so that the back key from
   // what the command leads to returns there (and to the cart rule).
