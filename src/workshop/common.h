@@ -13,6 +13,11 @@
 
 namespace quindora::workshop {
 
+// The frame calls every workshop dialogue makes, by their short names.
+using frame::hs;
+using frame::session;
+using host::Arg;
+
 // A text field of a record as a terminated string: a record read back from
 // a file need not hold a terminator inside the field.
 template <size_t N>

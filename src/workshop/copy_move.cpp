@@ -9,10 +9,6 @@
 namespace quindora::workshop {
 namespace {
 
-using frame::hs;
-using frame::session;
-using host::Arg;
-
 // Looks for the code among the shop's departments along key 1; the
 // department found is left in the module's department buffer.
 bool find_shop_department(const char* code) {

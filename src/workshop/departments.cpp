@@ -10,9 +10,6 @@
 namespace quindora::workshop {
 namespace {
 
-using frame::hs;
-using frame::session;
-using host::Arg;
 using records::ShopDepartment;
 
 constexpr uint16_t kBothDepartmentListings =

@@ -9,9 +9,6 @@
 namespace quindora::workshop {
 namespace {
 
-using frame::hs;
-using frame::session;
-using host::Arg;
 using records::ItemHead;
 
 const char* yes_no(uint16_t flags, uint16_t bit) {

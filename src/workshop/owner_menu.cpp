@@ -10,9 +10,6 @@
 namespace quindora::workshop {
 namespace {
 
-using frame::hs;
-using frame::session;
-
 // Description-file numbers have five digits.
 constexpr unsigned kLastFileNumber = 99999;
 

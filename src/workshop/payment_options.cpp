@@ -9,9 +9,6 @@
 namespace quindora::workshop {
 namespace {
 
-using frame::hs;
-using frame::session;
-using host::Arg;
 using records::kPayCard;
 using records::kPayCharge;
 using records::kPayPercent;

@@ -9,8 +9,6 @@
 namespace quindora::workshop {
 namespace {
 
-using frame::hs;
-using frame::session;
 using records::kShipOunce;
 using records::kShipPercent;
 

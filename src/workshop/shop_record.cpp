@@ -9,10 +9,6 @@
 namespace quindora::workshop {
 namespace {
 
-using frame::hs;
-using frame::session;
-using host::Arg;
-
 // The state asking for each field choice 1..9; 7 and 8 are out of order.
 constexpr int kFieldStates[] = {103, 104, 105, 106, 107, 108, 110, 109, 111};
 
