@@ -90,6 +90,11 @@ class Demo {
   // Types the lines in turn; false at the first one refused.
   bool type(std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) {
+      // The host cuts a line to the prompt's input limit without a word;
+      // a demo text cut that way would show up half-written in the mall.
+      if (line.size() > static_cast<size_t>(std::max(core_.input_limit(ch_), 0))) {
+        return fail("\"" + line + "\" is longer than its prompt takes");
+      }
       core_.line(ch_, line);
       settle();
       std::string out = terminal_.take();
@@ -131,7 +136,7 @@ std::vector<Shop> demo_shops() {
        "ME",
        "5.5",
        "10",
-       "New and second-hand books, maps and charts",
+       "New and used books, maps and charts",
        {"BOOKS", "GIFTS"},
        {{"MAIN",
          "Main Department",
@@ -153,7 +158,7 @@ std::vector<Shop> demo_shops() {
        "VT",
        "6",
        "0",
-       "Loose teas, cups and everything for the pot",
+       "Loose teas, cups and all for the pot",
        {"FOOD", "GIFTS"},
        {{"MAIN",
          "Main Department",
@@ -171,7 +176,7 @@ std::vector<Shop> demo_shops() {
        "0",
        "5",
        "Clothing and gear for the hills",
-       {"OUTDOOR", "GIFTS"},
+       {"OUTDOR", "GIFTS"},
        {{"MAIN",
          "Main Department",
          {{"O100", "Trail T-Shirt", "0,6", "19.50", true, true, true,
@@ -304,7 +309,7 @@ int run_demo(const Place& place, std::ostream& out, std::ostream& err) {
     const char* name;
   } mall_departments[] = {{"BOOKS", "Books and Maps"},
                           {"FOOD", "Food and Drink"},
-                          {"OUTDOOR", "The Great Outdoors"},
+                          {"OUTDOR", "The Great Outdoors"},
                           {"GIFTS", "Gifts"}};
   ok = ok && demo.type({"C"});
   for (const auto& d : mall_departments) ok = ok && demo.type({d.code, "Y", d.name});
