@@ -159,7 +159,8 @@ class ChannelServices {
 
   // The longest line the user may type from now on.
   virtual void set_input_limit(int ch, int characters) = 0;
-  // With on, a status-5 call follows each time the channel's output drains.
+  // With on, a status-5 call follows every host call on the channel, once
+  // the output that call delivered has been written to the terminal.
   virtual void notify_output_drained(int ch, bool on) = 0;
   // Asks for one status call with `code` (240) on the next cycle.
   virtual void inject_status(int ch, int code) = 0;

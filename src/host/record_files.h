@@ -78,7 +78,8 @@ class RecordFiles {
   virtual ~RecordFiles() = default;
 
   // Opens (creating when missing) the file with its definition and returns
-  // its handle. Opening the same name twice returns the same handle.
+  // its handle. Opening the same name again with the same definition returns
+  // the same handle; with another record length or other keys, kNoFile.
   virtual FileHandle open_file(const FileDefinition& def) = 0;
 
   // Forgets the handle; the file's records stay.
