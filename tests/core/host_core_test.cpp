@@ -509,6 +509,35 @@ TEST_F(HostCoreTest, ShellPagesTextAndLearnsItsEnd) {
   EXPECT_FALSE(core_->paging(ch));
 }
 
+TEST_F(HostCoreTest, APageIsTheScreenLessTheMoreLine) {
+  start();
+  std::string text;
+  for (int i = 1; i <= 300; ++i) text += "row " + std::to_string(i) + "\n";
+  // Account byte 2 stands for 24 lines; the terminal's own size is clamped.
+  const std::pair<int, int> cases[] = {{2, 23}, {16, 15}, {255, 254}};
+  for (auto [length, rows] : cases) {
+    Screen screen;
+    accounts::AccountData data;
+    data.id = "u" + std::to_string(length);
+    data.screen_length = length;
+    core_->accounts().create(data, nullptr);
+    int ch = core_->attach(&screen);
+    ASSERT_TRUE(core_->log_on(ch, data.id));
+    core_->page_text(ch, text);
+    std::string page = screen.take();
+    EXPECT_NE(page.find("row " + std::to_string(rows) + "\r\n-- More"), std::string::npos)
+        << length;
+    EXPECT_EQ(page.find("row " + std::to_string(rows + 1) + "\r"), std::string::npos) << length;
+    core_->hang_up(ch);
+  }
+  Screen screen;
+  int ch = core_->attach(&screen);
+  ASSERT_TRUE(core_->log_on(ch, "u16"));
+  core_->set_screen_length(ch, 300);
+  core_->page_text(ch, text);
+  EXPECT_NE(screen.take().find("row 254\r\n-- More"), std::string::npos);
+}
+
 TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
   start();
   Screen screen;
@@ -687,8 +716,10 @@ TEST_F(HostCoreTest, AccountsAreFoundWithoutRegardToCase) {
     int want;
     const char* found;
   };
+  // "%" and "_" are letters of an id, never wildcards.
   const Case cases[] = {{"bob", 1, "Bob"}, {"alice", 1, "Alice"}, {"alf", 1, "Alfred"},
-                        {"al", -2, ""},    {"zed", -1, ""},       {"", -1, ""}};
+                        {"al", -2, ""},    {"zed", -1, ""},       {"", -1, ""},
+                        {"%", -1, ""},     {"a_", -1, ""}};
   for (const Case& c : cases) {
     int got = 0;
     std::string found;
