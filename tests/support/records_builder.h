@@ -25,7 +25,8 @@ template <size_t N>
 void put_text(char (&field)[N], std::string_view text) {
   static_assert(N > 0);
   std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+  // An empty view may hold no pointer at all, and memcpy takes none.
+  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 // A key value of N bytes, zero-padded as the store compares it.
