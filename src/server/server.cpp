@@ -9,6 +9,14 @@ namespace quindora::server {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+// A reported window height as a screen length: 0 stays unknown, anything
+// else is held to what pages can use (a raw 2 would read as 24 lines).
+int window_screen_length(int height) {
+  return height > 0 ? std::clamp(height, 16, 255) : 0;
+}
+}  // namespace
+
 // One telnet connection: its socket, its telnet session and its channel.
 // Every asynchronous operation holds a reference, so the object lives until
 // the last of them has finished; the server forgets it in closed().
@@ -99,7 +107,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     if (!closing()) server_.typed_line(ch_, text);
   }
   void window_size(int /*width*/, int height) override {
-    if (height > 0) server_.core().set_screen_length(ch_, height);
+    if (height > 0) server_.core().set_screen_length(ch_, window_screen_length(height));
   }
   void typed() override { last_typed_ = Clock::now(); }
 
@@ -306,7 +314,7 @@ void Server::disconnect(int ch) {
 
 int Server::window_height(int ch) {
   Connection* c = connection(ch);
-  return c != nullptr ? c->telnet().height() : 0;
+  return c != nullptr ? window_screen_length(c->telnet().height()) : 0;
 }
 
 std::string Server::remote_address(int ch) {

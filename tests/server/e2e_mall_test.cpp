@@ -187,6 +187,13 @@ TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {
   EXPECT_EQ(short_page.find(" 11. "), std::string::npos) << "a 16-line page";
   std::string next = say(c, "", "number (1-");
   EXPECT_NE(next.find(" 11. "), std::string::npos) << next;
+  // A tiny window is held to 16 lines (a raw 2 would mean 24).
+  say(c, "X", "): ");
+  c.set_window(80, 2);
+  std::this_thread::sleep_for(Ms(100));
+  std::string tiny = say(c, "L", "number (1-");
+  EXPECT_NE(tiny.find("More departments follow"), std::string::npos) << tiny;
+  EXPECT_EQ(tiny.find(" 11. "), std::string::npos) << "held to a 16-line page";
 }
 
 TEST_F(MallE2E, RandomBytesLeaveTheServerServingTheNextUser) {
