@@ -66,7 +66,17 @@ void HostShell::write(int ch, std::string_view text) {
 void HostShell::connected(int ch) {
   dialogues_[ch] = Dialogue();
   write(ch, "\r\nWelcome to the Quindora shopping mall.\r\n");
-  ask(ch, Step::kUserId, kIdLimit);
+  // An address that failed lately waits here too, or hanging up after each
+  // failure and calling again would skip the slow-down.
+  std::chrono::milliseconds delay = failure_delay(host_.remote_address(ch));
+  if (delay.count() <= 0) {
+    ask(ch, Step::kUserId, kIdLimit);
+    return;
+  }
+  dialogues_[ch].step = Step::kWaiting;
+  host_.after(ch, delay, [this, ch] {
+    if (dialogues_.count(ch) != 0) ask(ch, Step::kUserId, kIdLimit);
+  });
 }
 
 void HostShell::disconnected(int ch) {

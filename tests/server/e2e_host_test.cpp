@@ -93,7 +93,17 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("from 10.9.9.9"), std::string::npos);
-  // The server goes on serving.
+  // Calling again does not skip the wait: the third failure doubles it.
+  auto again = Clock::now();
+  TelnetClient& next = connect();
+  expect(next, "User id (or NEW to sign up): ");
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - again).count(), 3.9);
+  say(next, "erin", "Password: ");
+  next.send_line("right-password");
+  expect(next, "Your choice: ");
+  next.send_line("G");
+  next.read_to_close();
+  // A good log-in forgets the failures; the server goes on serving.
   login("erin", "right-password");
 }
 
