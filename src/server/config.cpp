@@ -206,7 +206,9 @@ bool load_config(const std::filesystem::path& data_dir, const std::filesystem::p
     }
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // A folder opens like a file and reads as empty, which would leave every
+  // default in force without a word.
+  if (!in || std::filesystem::is_directory(file, ec)) {
     *error = file.string() + ": cannot read the settings file";
     return false;
   }

@@ -140,6 +140,9 @@ TEST_F(ConfigFiles, ExplicitFileMustExistAndParse) {
   std::ofstream(dir / "bad.toml") << "[server]\nport = -1\n";
   EXPECT_FALSE(load_config(dir, dir / "bad.toml", &c, &error));
   EXPECT_NE(error.find("bad.toml:2:"), std::string::npos) << error;
+  error.clear();
+  EXPECT_FALSE(load_config(dir, dir, &c, &error)) << "a folder is no settings file";
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
 TEST_F(ConfigFiles, RelativeSettingPathsPreferTheDataFolder) {
