@@ -1019,7 +1019,9 @@ bool HostCore::show_text_file(const char* name) {
   Channel* c = valid(current_);
   if (c == nullptr || name == nullptr) return false;
   std::filesystem::path path = resolve_text_file(name);
-  if (path.empty()) return false;
+  std::error_code ec;
+  // A folder opens as an empty stream: there is nothing to show.
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::string text(kMaxPagedBytes, '\0');

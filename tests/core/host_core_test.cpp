@@ -484,7 +484,21 @@ TEST_F(HostCoreTest, TextFilePagesByScreenLengthAndTellsTheModuleItsEnd) {
   core_->line(ch, "stop");
   EXPECT_EQ(lines, 2);
   EXPECT_FALSE(core_->paging(ch));
-  EXPECT_FALSE(probe->hs->show_text_file("../outside"));
+
+  // Nothing to show: outside the data folder, a folder, a missing file.
+  std::filesystem::create_directories(dir_ / "FOLDER");
+  const std::string outside = dir_.filename().string() + "-outside";
+  std::ofstream(dir_.parent_path() / outside) << "secret\n";
+  for (const std::string& name : {"../" + outside, std::string("FOLDER"), std::string("missing")}) {
+    probe_.input = [&] {
+      shown = probe->hs->show_text_file(name.c_str());
+      return 1;
+    };
+    core_->line(ch, "show");
+    EXPECT_FALSE(shown) << name;
+    EXPECT_FALSE(core_->paging(ch)) << name;
+  }
+  std::filesystem::remove(dir_.parent_path() / outside);
 }
 
 TEST_F(HostCoreTest, ShellPagesTextAndLearnsItsEnd) {
