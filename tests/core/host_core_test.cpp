@@ -387,9 +387,11 @@ TEST_F(HostCoreTest, NoticeReachesAnOnLineUserBetweenTheirOwnLines) {
   Screen a, b;
   int cha = user("ann", &a);
   int chb = user("bob", &b);
+  core_->accounts().create({.id = "carol"}, nullptr);
   bool sent = false, offline = true;
   probe_.input = [&] {
-    offline = probe->hs->user_online("nobody");
+    // An unknown user, and one with an account who is not logged on.
+    offline = probe->hs->user_online("nobody") || probe->hs->user_online("carol");
     if (probe->hs->user_online("BOB")) {
       probe->hs->prepare_notice(2, {Arg::txt("ann")});
       sent = probe->hs->send_notice();
