@@ -230,17 +230,23 @@ TEST_F(E2E, UserCommandsGrantAndRemoveKeysAndDelete) {
   EXPECT_NE(say(c, "kim-password", "User id").find("Login failed."), std::string::npos);
 }
 
-TEST_F(E2E, SigtermTellsUsersAndStopsCleanly) {
+TEST_F(E2E, SigintAndSigtermTellUsersAndStopCleanly) {
   add_user("sam", "sam-password");
-  start_server();
-  TelnetClient& c = login("sam", "sam-password");
-  say(c, "M", "Your choice: ");  // in the mall
-  EXPECT_EQ(server_->stop(SIGTERM), 0);
-  std::string last = c.read_to_close();
-  EXPECT_NE(last.find("The mall is closing now. Goodbye."), std::string::npos) << last;
-  EXPECT_TRUE(c.closed());
-  EXPECT_EQ(server_->later_output(), "") << "one line on standard output only";
-  EXPECT_NE(audit_log().find("stopped"), std::string::npos);
+  for (int signal : {SIGTERM, SIGINT}) {
+    start_server();
+    TelnetClient& c = login("sam", "sam-password");
+    say(c, "M", "Your choice: ");  // in the mall
+    EXPECT_EQ(server_->stop(signal), 0) << signal;
+    std::string last = c.read_to_close();
+    EXPECT_NE(last.find("The mall is closing now. Goodbye."), std::string::npos) << last;
+    EXPECT_TRUE(c.closed());
+    EXPECT_EQ(server_->later_output(), "") << "one line on standard output only";
+    clients_.clear();
+  }
+  std::string log = audit_log();
+  size_t first = log.find("stopped");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("stopped", first + 1), std::string::npos) << "both signals stop cleanly";
 }
 
 }  // namespace
