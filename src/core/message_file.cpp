@@ -40,38 +40,38 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// ---- conversion specs ------------------------------------------------------
+// ---- conversions ----------------------------------------------------------
 
-// What parse_spec() found at a '%'.
-struct Spec {
+// What parse_conversion() found at a '%'.
+struct Conversion {
   size_t length = 0;     // characters taken, the '%' included
   bool percent = false;  // "%%": a literal '%'
   char conversion = 0;   // d i u x X o s c when accepted
   ArgKind kind = ArgKind::kNumber;
-  std::string error;  // why the spec is refused; empty when accepted
+  std::string error;  // why the conversion is refused; empty when accepted
 };
 
-// Parses the printf conversion spec that starts at text[at] (a '%') in full:
+// Parses the printf conversion that starts at text[at] (a '%') in full:
 // flags, width, precision, length and conversion. Accepts only what can be
 // formatted with the one C type each argument kind has, and refuses every
 // combination the C library leaves undefined.
-Spec parse_spec(std::string_view text, size_t at) {
-  Spec spec;
+Conversion parse_conversion(std::string_view text, size_t at) {
+  Conversion conv;
   size_t i = at + 1;
   auto fail = [&](std::string why) {
-    spec.length = std::min(i + 1, text.size()) - at;
-    spec.error = std::move(why);
-    return spec;
+    conv.length = std::min(i + 1, text.size()) - at;
+    conv.error = std::move(why);
+    return conv;
   };
   if (i >= text.size()) {
-    spec.length = 1;
-    spec.error = "a lone '%' at the end";
-    return spec;
+    conv.length = 1;
+    conv.error = "a lone '%' at the end";
+    return conv;
   }
   if (text[i] == '%') {
-    spec.length = 2;
-    spec.percent = true;
-    return spec;
+    conv.length = 2;
+    conv.percent = true;
+    return conv;
   }
   std::string flags;
   while (i < text.size() && std::string_view("-+ #0").find(text[i]) != std::string_view::npos) {
@@ -114,7 +114,7 @@ Spec parse_spec(std::string_view text, size_t at) {
     return fail("unfinished conversion");
   }
   char c = text[i];
-  auto refuse_flags = [&](std::string_view allowed) -> std::optional<Spec> {
+  auto refuse_flags = [&](std::string_view allowed) -> std::optional<Conversion> {
     for (char f : flags) {
       if (allowed.find(f) == std::string_view::npos) {
         return fail(std::string("flag '") + f + "' does not fit %" + c);
@@ -122,7 +122,7 @@ Spec parse_spec(std::string_view text, size_t at) {
     }
     return std::nullopt;
   };
-  std::optional<Spec> refused;
+  std::optional<Conversion> refused;
   switch (c) {
     case 'd':
     case 'i':
@@ -131,9 +131,9 @@ Spec parse_spec(std::string_view text, size_t at) {
     case 'X':
     case 'o':
       if (length.empty() || length == "h") {
-        spec.kind = ArgKind::kNumber;
+        conv.kind = ArgKind::kNumber;
       } else if (length == "l") {
-        spec.kind = ArgKind::kLong;
+        conv.kind = ArgKind::kLong;
       } else {
         return fail("length '" + length + "' is refused");
       }
@@ -143,32 +143,32 @@ Spec parse_spec(std::string_view text, size_t at) {
     case 'c':
       if (!length.empty()) return fail("length '" + length + "' is refused");
       if (c == 'c' && has_precision) return fail("a precision does not fit %c");
-      spec.kind = c == 's' ? ArgKind::kText : ArgKind::kChar;
+      conv.kind = c == 's' ? ArgKind::kText : ArgKind::kChar;
       refused = refuse_flags("-");
       break;
     default:
       return fail(std::string("unknown conversion '") + c + "'");
   }
   if (refused) return *refused;
-  spec.conversion = c;
-  spec.length = i + 1 - at;
-  return spec;
+  conv.conversion = c;
+  conv.length = i + 1 - at;
+  return conv;
 }
 
 // ---- formatting --------------------------------------------------------------
 
-// snprintf of one validated spec with the one value of its C type.
+// snprintf of one validated conv with the one value of its C type.
 template <typename T>
-void append_formatted(std::string* out, const char* spec, T value) {
+void append_formatted(std::string* out, const char* conv, T value) {
   char small[512];
-  int n = std::snprintf(small, sizeof small, spec, value);
+  int n = std::snprintf(small, sizeof small, conv, value);
   if (n < 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
     out->append(small, static_cast<size_t>(n));
     return;
   }
   std::string big(static_cast<size_t>(n), '\0');
-  std::snprintf(big.data(), big.size() + 1, spec, value);
+  std::snprintf(big.data(), big.size() + 1, conv, value);
   out->append(big);
 }
 
@@ -397,19 +397,19 @@ bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalo
         literal += t[i++];
         continue;
       }
-      Spec spec = parse_spec(t, i);
-      std::string_view written = t.substr(i, spec.length);
-      if (spec.percent) {
+      Conversion conv = parse_conversion(t, i);
+      std::string_view written = t.substr(i, conv.length);
+      if (conv.percent) {
         literal += '%';
-      } else if (!spec.error.empty()) {
+      } else if (!conv.error.empty()) {
         error("line " + std::to_string(message.line) + ": message " + std::to_string(number) +
-              ": conversion \"" + std::string(written) + "\": " + spec.error);
+              ": conversion \"" + std::string(written) + "\": " + conv.error);
         literal += written;  // shown as written, never formatted
       } else {
         flush_literal();
-        message.pieces.push_back(Piece{std::string(written), spec.conversion, spec.kind});
+        message.pieces.push_back(Piece{std::string(written), conv.conversion, conv.kind});
       }
-      i += spec.length;
+      i += conv.length;
     }
     flush_literal();
   }
@@ -523,27 +523,27 @@ std::string MessageFile::format(int number, std::span<const host::Arg> args,
                                   piece.text + " expects " + kind_name(piece.kind));
       continue;
     }
-    const char* spec = piece.text.c_str();
+    const char* conv = piece.text.c_str();
     bool is_unsigned = piece.conversion != 'd' && piece.conversion != 'i';
     switch (arg.kind) {
       case ArgKind::kNumber:
         if (is_unsigned) {
-          append_formatted(&out, spec, static_cast<unsigned>(arg.number));
+          append_formatted(&out, conv, static_cast<unsigned>(arg.number));
         } else {
-          append_formatted(&out, spec, static_cast<int>(arg.number));
+          append_formatted(&out, conv, static_cast<int>(arg.number));
         }
         break;
       case ArgKind::kLong:
         // Longs are 32-bit: a negative one shows in hex as 32 bits, not 64.
         if (is_unsigned) {
-          append_formatted(&out, spec,
+          append_formatted(&out, conv,
                            static_cast<unsigned long>(static_cast<uint32_t>(arg.number)));
         } else {
-          append_formatted(&out, spec, static_cast<long>(arg.number));
+          append_formatted(&out, conv, static_cast<long>(arg.number));
         }
         break;
       case ArgKind::kText:
-        append_formatted(&out, spec, arg.text != nullptr ? arg.text : "");
+        append_formatted(&out, conv, arg.text != nullptr ? arg.text : "");
         break;
       case ArgKind::kChar:
         if (arg.ch == '\0') {
@@ -552,7 +552,7 @@ std::string MessageFile::format(int number, std::span<const host::Arg> args,
           as_text.back() = 's';
           append_formatted(&out, as_text.c_str(), "");
         } else {
-          append_formatted(&out, spec, static_cast<int>(static_cast<unsigned char>(arg.ch)));
+          append_formatted(&out, conv, static_cast<int>(static_cast<unsigned char>(arg.ch)));
         }
         break;
     }

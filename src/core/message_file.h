@@ -10,7 +10,7 @@
 // is written \r (the host turns it into CR LF).
 //
 // Invariant: a conversion is only ever formatted with an argument of the
-// kind its own spec names, through snprintf on a spec this class parsed and
+// kind its own conversion names, through snprintf on a conversion this class parsed and
 // accepted, so no text of the file can make the formatter read a wrong type
 // or an argument that was not given.
 #pragma once
@@ -71,7 +71,7 @@ class MessageFile {
  private:
   // One piece of a message: literal text, or a conversion to be formatted.
   struct Piece {
-    std::string text;     // the literal, or the conversion spec with its '%'
+    std::string text;     // the literal, or the conversion with its '%'
     char conversion = 0;  // 0 for a literal; else d i u x X o s c
     host::ArgKind kind = host::ArgKind::kNumber;
   };
