@@ -13,14 +13,14 @@ using Handler = void (*)();
 
 // Where the back key leads from a state.
 enum class Back : uint8_t {
-  kMenuState,         // the last menu shown
-  kLeave,             // main menus: leave the module
-  kCartOrMainMenu,    // 161 with cart lines, else the main menu
-  kShopFront,         // 144 or 146 by the shop's departments
-  kSaveShopOwnMenu,   // save a changed shop record, then the own menu
-  kSaveItemOwnMenu,   // save a changed item, then the own menu
-  kReloadShopMenu,    // drop unsaved shop changes, then the menu state
-  kState,             // the row's back_target
+  kMenuState,        // the last menu shown
+  kLeave,            // main menus: leave the module
+  kCartOrMainMenu,   // 161 with cart lines, else the main menu
+  kShopFront,        // 144 or 146 by the shop's departments
+  kSaveShopOwnMenu,  // save a changed shop record, then the own menu
+  kSaveItemOwnMenu,  // save a changed item, then the own menu
+  kReloadShopMenu,   // drop unsaved shop changes, then the menu state
+  kState,            // the row's back_target
 };
 
 struct StateRow {
@@ -28,10 +28,10 @@ struct StateRow {
   Handler handler;     // read_yes_no for confirmation states
   int16_t input_size;  // field size with its NUL; the input limit is one less
   Back back;
-  int16_t back_target; // with Back::kState
-  Handler help;        // null: the default help of the state
-  Handler yes;         // confirmation states: the yes-action
-  Handler no;          // null at a confirmation state: N acts as the back key
+  int16_t back_target;  // with Back::kState
+  Handler help;         // null: the default help of the state
+  Handler yes;          // confirmation states: the yes-action
+  Handler no;           // null at a confirmation state: N acts as the back key
 };
 
 // The row of a state, or null when the state has none.

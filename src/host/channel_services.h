@@ -22,12 +22,12 @@ namespace quindora::host {
 
 // Channel flag bits the host and the module share.
 enum ChannelFlag : uint16_t {
-  kChanSearchList = 0x0001,    // set by the module while its item search runs
-  kChanTypeAhead = 0x0002,     // the line came from type-ahead, not a prompt
-  kChanQuietEntry = 0x0400,    // cleared by the module at entry
-  kChanHostExit = 0x0800,      // leaving any state returns to the host menu
-  kChanNoNotices = 0x4000,     // the user takes no notices
-  kChanInterrupt = 0x8000,     // with kChanTypeAhead: the user interrupted
+  kChanSearchList = 0x0001,  // set by the module while its item search runs
+  kChanTypeAhead = 0x0002,   // the line came from type-ahead, not a prompt
+  kChanQuietEntry = 0x0400,  // cleared by the module at entry
+  kChanHostExit = 0x0800,    // leaving any state returns to the host menu
+  kChanNoNotices = 0x4000,   // the user takes no notices
+  kChanInterrupt = 0x8000,   // with kChanTypeAhead: the user interrupted
 };
 
 // The host's record of one channel, as the module sees it.
@@ -42,11 +42,11 @@ struct ChannelRecord {
 // null. Input: 1 to stay in the module, 0 to leave it.
 struct ModuleRecord {
   char description[25] = {};
-  int (*input)() = nullptr;                        // slot 2
-  int (*status)() = nullptr;                       // slot 3
-  void (*hangup)() = nullptr;                      // slot 6
+  int (*input)() = nullptr;                                // slot 2
+  int (*status)() = nullptr;                               // slot 3
+  void (*hangup)() = nullptr;                              // slot 6
   void (*account_deleted)(const char* user_id) = nullptr;  // slot 8
-  void (*shutdown)() = nullptr;                    // slot 9
+  void (*shutdown)() = nullptr;                            // slot 9
 };
 
 // Completion routine of the editor; result bit 0x100 = abandoned.
@@ -224,8 +224,8 @@ class ChannelServices {
   // text_size bytes with its NUL). With topic_size > 0 it first asks for a
   // topic line into `topic`. Mode 12 starts empty, 0 from the text given.
   // `done` is called, for this channel, when the user saves or abandons.
-  virtual void start_editor(int text_size, char* text, int topic_size, char* topic,
-                            EditorDone done, int mode) = 0;
+  virtual void start_editor(int text_size, char* text, int topic_size, char* topic, EditorDone done,
+                            int mode) = 0;
 
   // ---- mail and notices -----------------------------------------------
 

@@ -9,18 +9,18 @@ namespace quindora::host {
 
 #pragma pack(push, 1)
 struct MailHeader {
-  int32_t number;             // message number after the counter advance
+  int32_t number;  // message number after the counter advance
   char recipient[30];
   char sender[30];
-  char recipient2[30];        // the recipient again
-  char attachment[51];        // attachment file name, or the typed topic
-  char topic[57];             // the topic argument (shop name)
-  uint16_t date;              // today()
-  uint16_t time;              // time_now()
+  char recipient2[30];  // the recipient again
+  char attachment[51];  // attachment file name, or the typed topic
+  char topic[57];       // the topic argument (shop name)
+  uint16_t date;        // today()
+  uint16_t time;        // time_now()
   char reserved2[2];
-  uint16_t flags;             // 0x40 | 0x80 on an order e-mail
+  uint16_t flags;  // 0x40 | 0x80 on an order e-mail
   char reserved3[5];
-  char body[1706];            // to the end of the text area
+  char body[1706];  // to the end of the text area
 };
 #pragma pack(pop)
 

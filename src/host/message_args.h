@@ -29,10 +29,26 @@ struct Arg {
     char ch;
   };
 
-  static Arg num(int v) { Arg a{ArgKind::kNumber, {}}; a.number = v; return a; }
-  static Arg lng(int32_t v) { Arg a{ArgKind::kLong, {}}; a.number = v; return a; }
-  static Arg txt(const char* v) { Arg a{ArgKind::kText, {}}; a.text = v ? v : ""; return a; }
-  static Arg chr(char v) { Arg a{ArgKind::kChar, {}}; a.ch = v; return a; }
+  static Arg num(int v) {
+    Arg a{ArgKind::kNumber, {}};
+    a.number = v;
+    return a;
+  }
+  static Arg lng(int32_t v) {
+    Arg a{ArgKind::kLong, {}};
+    a.number = v;
+    return a;
+  }
+  static Arg txt(const char* v) {
+    Arg a{ArgKind::kText, {}};
+    a.text = v ? v : "";
+    return a;
+  }
+  static Arg chr(char v) {
+    Arg a{ArgKind::kChar, {}};
+    a.ch = v;
+    return a;
+  }
 };
 
 // A message the module uses and the kinds of its arguments, e.g. {55, "sss"}.

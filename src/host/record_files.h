@@ -19,14 +19,14 @@ namespace quindora::host {
 
 // Operation codes of the record-file calls, as the module passes them.
 enum Op : int {
-  kEqual = 5,             // acquire/get: first record with an equal key
-  kStepNext = 6,          // step: next record along the current key path
-  kGreater = 8,           // acquire: first record with a greater key
-  kGreaterOrEqual = 9,    // acquire: first record with a greater or equal key
-  kQueryEqual = 55,       // query_key: key-only, equal
-  kQueryNext = 56,        // query_next: key-only, next along the key path
-  kQueryGreaterEq = 59,   // query_key: key-only, greater or equal
-  kQueryFirst = 62,       // query_key: key-only, first in key order (no key)
+  kEqual = 5,            // acquire/get: first record with an equal key
+  kStepNext = 6,         // step: next record along the current key path
+  kGreater = 8,          // acquire: first record with a greater key
+  kGreaterOrEqual = 9,   // acquire: first record with a greater or equal key
+  kQueryEqual = 55,      // query_key: key-only, equal
+  kQueryNext = 56,       // query_next: key-only, next along the key path
+  kQueryGreaterEq = 59,  // query_key: key-only, greater or equal
+  kQueryFirst = 62,      // query_key: key-only, first in key order (no key)
 };
 
 // One byte range of a key.
@@ -65,12 +65,12 @@ constexpr FileHandle kNoFile = -1;
 // What the last call on the current file came to, beyond found/not found.
 enum class RecordStatus {
   kOk,
-  kNotFound,       // no record satisfied the request
-  kDuplicateKey,   // insert/update would break a unique key; nothing changed
-  kRecordGone,     // the current record was deleted meanwhile (another
-                   // channel); nothing was written
-  kNoCurrent,      // no current record to update, delete or step from
-  kBadCall,        // no file selected, unknown key number or op
+  kNotFound,      // no record satisfied the request
+  kDuplicateKey,  // insert/update would break a unique key; nothing changed
+  kRecordGone,    // the current record was deleted meanwhile (another
+                  // channel); nothing was written
+  kNoCurrent,     // no current record to update, delete or step from
+  kBadCall,       // no file selected, unknown key number or op
 };
 
 class RecordFiles {

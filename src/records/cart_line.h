@@ -7,8 +7,8 @@ namespace quindora::records {
 
 #pragma pack(push, 1)
 struct CartLine {
-  char shopper[30];     // key 0, duplicates, in insertion order
-  char shop_key[30];    // the shop the line was added in
+  char shopper[30];   // key 0, duplicates, in insertion order
+  char shop_key[30];  // the shop the line was added in
   char item_code[13];
   char item_name[31];
   int16_t quantity;

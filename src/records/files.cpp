@@ -17,28 +17,35 @@ using host::FileDefinition;
 using host::KeyDefinition;
 using host::KeySegment;
 
-KeySegment text(uint16_t offset, uint16_t length) { return {offset, length, true}; }
+KeySegment text(uint16_t offset, uint16_t length) {
+  return {offset, length, true};
+}
 
 std::array<FileDefinition, kFileCount> build() {
   std::array<FileDefinition, kFileCount> d;
-  d[kShops] = {"kovmch.dat", sizeof(Shop),
+  d[kShops] = {"kovmch.dat",
+               sizeof(Shop),
                {KeyDefinition{{text(0, 30)}, true}, KeyDefinition{{text(30, 30)}, false}}};
   // Key 2 orders a department's items by name; only re-reads by position use it.
-  d[kItems] = {"kovivc.dat", sizeof(Item),
+  d[kItems] = {"kovivc.dat",
+               sizeof(Item),
                {KeyDefinition{{text(0, 30), text(30, 7), text(37, 13)}, true},
                 KeyDefinition{{text(50, 31)}, false},
                 KeyDefinition{{text(0, 30), text(30, 7), text(50, 31)}, false}}};
   d[kCustomers] = {"kovcst.dat", sizeof(Customer), {KeyDefinition{{text(0, 30)}, true}}};
-  d[kDepartments] = {"kovdep.dat", sizeof(MallDepartment),
+  d[kDepartments] = {"kovdep.dat",
+                     sizeof(MallDepartment),
                      {KeyDefinition{{text(0, 7)}, true}, KeyDefinition{{text(7, 31)}, false}}};
-  d[kLinks] = {"kovdxf.dat", sizeof(DepartmentLink),
-               {KeyDefinition{{text(0, 7)}, false},
-                KeyDefinition{{text(0, 7), text(7, 30)}, true}}};
+  d[kLinks] = {
+      "kovdxf.dat",
+      sizeof(DepartmentLink),
+      {KeyDefinition{{text(0, 7)}, false}, KeyDefinition{{text(0, 7), text(7, 30)}, true}}};
   d[kMessages] = {"kovoms.dat", sizeof(WelcomeMessage), {KeyDefinition{{text(0, 30)}, true}}};
   d[kCart] = {"kovodr.dat", sizeof(CartLine), {KeyDefinition{{text(0, 30)}, false}}};
-  d[kShopDepartments] = {"kovdpt.dat", sizeof(ShopDepartment),
-                         {KeyDefinition{{text(0, 30), text(30, 7)}, true},
-                          KeyDefinition{{text(0, 30)}, false}}};
+  d[kShopDepartments] = {
+      "kovdpt.dat",
+      sizeof(ShopDepartment),
+      {KeyDefinition{{text(0, 30), text(30, 7)}, true}, KeyDefinition{{text(0, 30)}, false}}};
   return d;
 }
 

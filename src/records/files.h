@@ -7,14 +7,14 @@
 namespace quindora::records {
 
 enum FileIndex : int {
-  kShops = 0,       // "kovmch.dat"
-  kItems,           // "kovivc.dat"
-  kCustomers,       // "kovcst.dat"
-  kDepartments,     // "kovdep.dat"
-  kLinks,           // "kovdxf.dat"
-  kMessages,        // "kovoms.dat"
-  kCart,            // "kovodr.dat"
-  kShopDepartments, // "kovdpt.dat"
+  kShops = 0,        // "kovmch.dat"
+  kItems,            // "kovivc.dat"
+  kCustomers,        // "kovcst.dat"
+  kDepartments,      // "kovdep.dat"
+  kLinks,            // "kovdxf.dat"
+  kMessages,         // "kovoms.dat"
+  kCart,             // "kovodr.dat"
+  kShopDepartments,  // "kovdpt.dat"
   kFileCount
 };
 

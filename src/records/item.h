@@ -6,7 +6,7 @@
 namespace quindora::records {
 
 enum ItemFlag : uint16_t {
-  kItemUnsaved = 0x0001,   // session copy only; 0 in the file
+  kItemUnsaved = 0x0001,  // session copy only; 0 in the file
   kItemAskSize = 0x0002,
   kItemAskColour = 0x0004,
   kItemDiscount = 0x0008,  // the shop's discount rate applies
@@ -19,10 +19,10 @@ struct ItemHead {
   char shop_key[30];
   char department[7];
   char code[13];
-  char name[31];      // key 1, duplicates
-  int16_t weight;     // ounces: pounds * 16 + ounces
-  int32_t price;      // cents
-  uint16_t flags;     // ItemFlag
+  char name[31];   // key 1, duplicates
+  int16_t weight;  // ounces: pounds * 16 + ounces
+  int32_t price;   // cents
+  uint16_t flags;  // ItemFlag
 };
 
 struct Item {

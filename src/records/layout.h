@@ -10,4 +10,5 @@
 static_assert(std::endian::native == std::endian::little,
               "record files hold little-endian integers; this build reads them in place");
 
-#define QUINDORA_FIELD(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field)
+#define QUINDORA_FIELD(type, field, off) \
+  static_assert(offsetof(type, field) == (off), #type "." #field)

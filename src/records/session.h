@@ -48,8 +48,8 @@ struct Session {
   CartLine cart_line;
   MallDepartment mall_department;
   Customer customer;
-  char shop_key[30];       // followed directly by department_code: together
-  char department_code[7]; // they form the shop-department key
+  char shop_key[30];        // followed directly by department_code: together
+  char department_code[7];  // they form the shop-department key
   char department_name[31];
   int16_t payment_choice;
   char payment_reference[23];
