@@ -995,6 +995,9 @@ int HostCore::find_account(const char* text) {
     list += "  " + ids[i] + "\r";
   }
   if (ids.size() > static_cast<size_t>(kMaxListedAccounts)) list += "  ...\r";
+  // The caller shows no prompt after a list, so the list ends in one of its
+  // own: the next line goes to the same question.
+  list += "Type more of the user id, or X to go back: ";
   append_output(list);
   return -2;
 }

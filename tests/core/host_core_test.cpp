@@ -751,6 +751,8 @@ TEST_F(HostCoreTest, AccountsAreFoundWithoutRegardToCase) {
     if (c.want == -2) {
       EXPECT_NE(shown.find("Alfred"), std::string::npos);
       EXPECT_NE(shown.find("Alice"), std::string::npos);
+      // The caller prompts no more after the list: the list ends in a prompt.
+      EXPECT_FALSE(shown.empty() || shown.back() == '\n' || shown.back() == '\r') << shown;
     }
   }
 
