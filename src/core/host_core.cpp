@@ -341,7 +341,7 @@ void HostCore::host_call(int ch, int status, Body&& body) {
     if (t->terminal != nullptr && t->terminal->mid_line()) {
       t->held_notices.push_back(std::move(text));
     } else {
-      deliver(target, text);
+      deliver_notice(target, text);
     }
   }
   call_notices_.clear();
@@ -382,7 +382,13 @@ void HostCore::deliver_held_notices(int ch) {
   if (c->terminal != nullptr && c->terminal->mid_line()) return;
   std::vector<std::string> notices = std::move(c->held_notices);
   c->held_notices.clear();
-  for (const std::string& n : notices) deliver(ch, n);
+  for (const std::string& n : notices) deliver_notice(ch, n);
+}
+
+void HostCore::deliver_notice(int ch, std::string_view text) {
+  Channel* c = valid(ch);
+  if (c == nullptr || c->terminal == nullptr || text.empty()) return;
+  c->terminal->deliver_notice(to_crlf(text));
 }
 
 // ---- driving ---------------------------------------------------------------

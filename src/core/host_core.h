@@ -227,6 +227,7 @@ class HostCore final : public host::ChannelServices {
   void after_leave(int ch);
   void deliver(int ch, std::string_view text);
   void deliver_held_notices(int ch);
+  void deliver_notice(int ch, std::string_view text);
   void pager_next_page(int ch);
   void pager_stop(int ch, bool schedule_status);
   void editor_line(int ch, std::string_view text);

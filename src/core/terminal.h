@@ -15,6 +15,9 @@ class Terminal {
   // Bytes for the user's screen, line breaks already CR LF. Called only with
   // output of committed host calls, never in the middle of one.
   virtual void deliver(std::string_view bytes) = 0;
+  // A notice from another user's call, for a user who is not typing: a
+  // terminal that knows the prompt on the screen may show it again after.
+  virtual void deliver_notice(std::string_view bytes) { deliver(bytes); }
   // True while delivered bytes still wait to be written. When it is false
   // right after deliver() the output counts as drained at once; otherwise
   // the owner calls HostCore::output_written() when it is.

@@ -88,6 +88,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   // core::Terminal
   void deliver(std::string_view bytes) override { telnet_.send_text(bytes); }
+  void deliver_notice(std::string_view bytes) override { telnet_.send_notice(bytes); }
   bool output_pending() const override { return writing_ || !queue_.empty(); }
   bool mid_line() const override { return telnet_.mid_line(); }
   void set_input_limit(int characters) override { telnet_.set_input_limit(characters); }

@@ -158,6 +158,24 @@ void TelnetSession::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* 
 }
 
 void TelnetSession::send_text(std::string_view text) {
+  size_t end = text.find_last_of("\r\n");
+  if (end != std::string_view::npos) {
+    prompt_.assign(text.substr(end + 1));
+  } else {
+    prompt_.append(text);
+  }
+  // A last line this long is no prompt worth showing again.
+  if (prompt_.size() > static_cast<size_t>(kMaxLine)) prompt_.clear();
+  write(text);
+}
+
+void TelnetSession::send_notice(std::string_view text) {
+  std::string prompt = prompt_;
+  send_text(text);
+  if (!prompt.empty() && prompt_.empty()) send_text(prompt);
+}
+
+void TelnetSession::write(std::string_view text) {
   if (telnet_ == nullptr || text.empty()) return;
   telnet_send(telnet_, text.data(), text.size());
 }
@@ -227,6 +245,7 @@ void TelnetSession::data_byte(uint8_t byte) {
 
 void TelnetSession::end_line() {
   echo("\r\n");
+  prompt_.clear();  // the answer is in: the cursor has left the prompt
   std::string text;
   text.swap(line_);
   listener_->line(text);
@@ -241,7 +260,7 @@ void TelnetSession::erase(size_t count) {
 }
 
 void TelnetSession::echo(std::string_view text) {
-  if (echo_agreed_) send_text(text);
+  if (echo_agreed_) write(text);
 }
 
 }  // namespace quindora::server

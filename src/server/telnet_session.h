@@ -59,6 +59,11 @@ class TelnetSession {
   void receive(std::string_view bytes);
   // Sends text to the peer with every IAC byte doubled.
   void send_text(std::string_view text);
+  // Sends a notice that breaks in while the user waits at a prompt: the
+  // text, then the prompt line sent last again, so that the user is not
+  // left below the notice without it. Meant for when no line is partly
+  // typed (mid_line() false).
+  void send_notice(std::string_view text);
 
   // Switches the echo of typed characters off (true) or back on.
   void set_hidden(bool hidden) { hidden_ = hidden; }
@@ -89,6 +94,7 @@ class TelnetSession {
   void end_line();
   void erase(size_t count);
   void echo(std::string_view text);
+  void write(std::string_view text);
 
   Listener* listener_;
   telnet_t* telnet_ = nullptr;
@@ -107,6 +113,9 @@ class TelnetSession {
   int width_ = 0;
   int height_ = 0;
   std::string line_;
+  // What send_text() put on the screen's last line: the prompt the user
+  // answers. Empty once a line is finished; never longer than kMaxLine.
+  std::string prompt_;
 };
 
 }  // namespace quindora::server

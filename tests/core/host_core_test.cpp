@@ -73,12 +73,17 @@ void init() {
 class Screen : public Terminal {
  public:
   void deliver(std::string_view bytes) override { got += bytes; }
+  void deliver_notice(std::string_view bytes) override {
+    got += bytes;
+    ++notices;
+  }
   bool output_pending() const override { return pending; }
   bool mid_line() const override { return typing; }
   std::string take() { return std::exchange(got, {}); }
   std::string got;
   bool pending = false;
   bool typing = false;
+  int notices = 0;  // deliveries as a notice, after which a prompt may follow
 };
 
 class Shelly : public Shell {
@@ -412,6 +417,18 @@ TEST_F(HostCoreTest, NoticeReachesAnOnLineUserBetweenTheirOwnLines) {
   };
   core_->line(chb, "mine");
   EXPECT_EQ(b.take(), "{1|9}\r\n{2|ann}\r\n");
+  EXPECT_EQ(b.notices, 1) << "the held notice goes out as a notice";
+
+  // A user who is not typing gets it at once, also as a notice.
+  probe_.input = [&] {
+    probe->hs->user_online("BOB");
+    probe->hs->prepare_notice(2, {Arg::txt("ann")});
+    probe->hs->send_notice();
+    return 1;
+  };
+  core_->line(cha, "again");
+  EXPECT_EQ(b.take(), "{2|ann}\r\n");
+  EXPECT_EQ(b.notices, 2);
 }
 
 // ---- text files and the pager ----------------------------------------------

@@ -166,6 +166,27 @@ TEST_F(TelnetSessionTest, OutputDoublesIac) {
             "b");
 }
 
+TEST_F(TelnetSessionTest, ANoticeShowsThePromptItBrokeInOnAgain) {
+  agree_echo();
+  session.send_text("\r\nMENU\r\nYour ");
+  session.send_text("choice: ");
+  session.send_notice("\r\n*** news ***\r\n");
+  EXPECT_EQ(peer.sent, "\r\nMENU\r\nYour choice: \r\n*** news ***\r\nYour choice: ");
+
+  // Once the answer is typed the cursor has left that prompt: a notice
+  // before the next one shows no stale prompt, and the echo counts for none.
+  session.receive("ab\b1\r\n");
+  peer.sent.clear();
+  session.send_notice("\r\n*** more ***\r\n");
+  EXPECT_EQ(peer.sent, "\r\n*** more ***\r\n");
+
+  // A notice that does not end its line is not followed by the prompt.
+  session.send_text("Password: ");
+  peer.sent.clear();
+  session.send_notice("note");
+  EXPECT_EQ(peer.sent, "note");
+}
+
 TEST_F(TelnetSessionTest, OnlyDataCountsAsTyped) {
   session.receive(kDoEcho + naws(80, 24) + "\xff\xf1");  // ... and IAC NOP
   EXPECT_EQ(peer.typed_count, 0);
