@@ -192,7 +192,7 @@ std::vector<Shop> demo_shops() {
 }
 
 // The manager's script for one shop: create it, fill its record, payment
-// and shipping options, departments and items.
+// and shipping options, departments, items, description and welcome.
 bool build_shop(Demo& demo, const Shop& shop, const Config& config) {
   bool ok = demo.type({"M", shop.owner, "Y"}) &&
             demo.type({"A", "1", shop.name, "5", shop.state, "6", shop.tax, "7", shop.discount, "9",
@@ -226,8 +226,8 @@ bool build_shop(Demo& demo, const Shop& shop, const Config& config) {
     }
     ok = ok && demo.type({"X"});
   }
-  return ok &&
-         demo.type({"G", shop.blurb + ".", "Orders leave within two working days.", "OK", "X"});
+  return ok && demo.type({"G", shop.blurb + ".", "Orders leave within two working days.", "OK", "W",
+                          "Welcome to " + shop.name + "!", "/S", "X"});
 }
 
 }  // namespace
