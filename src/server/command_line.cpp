@@ -179,12 +179,20 @@ int user_add(UserArgs& a) {
   return 0;
 }
 
-int user_passwd(UserArgs& a) {
+// The host started for a command on one existing user; null, with the reason
+// said, when it cannot start or the user has no account.
+std::unique_ptr<core::HostCore> host_for_user(const Place& place, const std::string& id) {
   Config config;
   std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return fail(error), 1;
-  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  auto core = start_host(place, &config, &error);
+  if (!core) return fail(error), nullptr;
+  if (!core->accounts().exists(id)) return fail("no such user: " + id), nullptr;
+  return core;
+}
+
+int user_passwd(UserArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
   std::string password;
   if (!new_password(a.password_stdin, &password)) return 1;
   if (!core->accounts().set_password(a.id, password)) {
@@ -196,11 +204,8 @@ int user_passwd(UserArgs& a) {
 }
 
 int user_key(UserArgs& a) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return fail(error), 1;
-  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
   if (a.add_key.empty() == a.remove_key.empty()) {
     return fail("give one of --add KEY and --remove KEY"), 1;
   }
@@ -215,11 +220,8 @@ int user_key(UserArgs& a) {
 }
 
 int user_delete(UserArgs& a) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return fail(error), 1;
-  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
   if (!core->delete_account(a.id)) return fail("the account could not be deleted"), 1;
   core->log_line("account " + a.id + " deleted from the command line");
   std::cout << "deleted " << a.id << "\n";
@@ -315,11 +317,8 @@ std::string plain_lines(std::string text) {
 }
 
 int mail_list(const MailArgs& a) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return fail(error), 1;
-  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
   auto list = core->mail().list(a.id);
   for (size_t i = 0; i < list.size(); ++i) {
     std::cout << mail_summary(static_cast<int>(i + 1), list[i]) << "\n";
@@ -328,11 +327,8 @@ int mail_list(const MailArgs& a) {
 }
 
 int mail_show(const MailArgs& a) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return fail(error), 1;
-  if (!core->accounts().exists(a.id)) return fail("no such user: " + a.id), 1;
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
   auto list = core->mail().list(a.id);
   if (a.number < 1 || static_cast<size_t>(a.number) > list.size()) {
     return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
