@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelnet-dev
-          libasio-dev libtomlplusplus-dev libcli11-dev libgtest-dev libbenchmark-dev)
+          libboost-dev libtomlplusplus-dev libcli11-dev libgtest-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

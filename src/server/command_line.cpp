@@ -118,7 +118,7 @@ int serve(const ServeArgs& args) {
     return 1;
   }
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](std::error_code ec, int) {
+  signals.async_wait([&](error_code ec, int) {
     if (!ec) server.stop("The mall is closing now. Goodbye.");
   });
   auto endpoint = server.local_endpoint();

@@ -49,7 +49,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   // Runs fn after delay unless the connection has closed meanwhile.
   void after(std::chrono::milliseconds delay, std::function<void()> fn) {
     delay_timer_.expires_after(delay);
-    delay_timer_.async_wait([self = shared_from_this(), fn = std::move(fn)](std::error_code ec) {
+    delay_timer_.async_wait([self = shared_from_this(), fn = std::move(fn)](error_code ec) {
       if (ec || self->closed_) return;
       fn();
       self->server_.events_may_be_due();
@@ -66,7 +66,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
       return;
     }
     linger_timer_.expires_after(server_.settings().linger);
-    linger_timer_.async_wait([self = shared_from_this()](std::error_code ec) {
+    linger_timer_.async_wait([self = shared_from_this()](error_code ec) {
       if (!ec) self->close_now();
     });
   }
@@ -79,7 +79,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     closing_ = true;
     delay_timer_.cancel();
     linger_timer_.cancel();
-    std::error_code ec;
+    error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     asio::post(server_.io(),
@@ -115,7 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
  private:
   void read() {
     socket_.async_read_some(asio::buffer(in_),
-                            [self = shared_from_this()](std::error_code ec, size_t n) {
+                            [self = shared_from_this()](error_code ec, size_t n) {
                               if (self->closed_) return;
                               if (ec) {
                                 self->close_now();
@@ -133,7 +133,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     out_.swap(queue_);
     queue_.clear();
     asio::async_write(socket_, asio::buffer(out_),
-                      [self = shared_from_this()](std::error_code ec, size_t) {
+                      [self = shared_from_this()](error_code ec, size_t) {
                         self->writing_ = false;
                         self->out_.clear();
                         if (self->closed_) return;
@@ -189,7 +189,7 @@ Server::~Server() {
 }
 
 bool Server::listen(std::string* error) {
-  std::error_code ec;
+  error_code ec;
   asio::ip::address address = asio::ip::make_address(settings_.bind, ec);
   if (ec) {
     *error = "cannot listen: \"" + settings_.bind + "\" is not an address";
@@ -207,7 +207,7 @@ bool Server::listen(std::string* error) {
   if (ec) {
     *error = "cannot listen on " + settings_.bind + ":" + std::to_string(settings_.port) + ": " +
              ec.message();
-    std::error_code ignored;
+    error_code ignored;
     acceptor_.close(ignored);
     return false;
   }
@@ -217,15 +217,15 @@ bool Server::listen(std::string* error) {
 }
 
 tcp::endpoint Server::local_endpoint() const {
-  std::error_code ec;
+  error_code ec;
   return acceptor_.local_endpoint(ec);
 }
 
 void Server::accept() {
-  acceptor_.async_accept([this](std::error_code ec, tcp::socket socket) {
+  acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
     if (stopping_ || !acceptor_.is_open()) return;
     if (!ec) {
-      std::error_code ep_ec;
+      error_code ep_ec;
       // Echo and prompts are small writes; without this each waits for the
       // peer's delayed acknowledgement of the one before.
       socket.set_option(tcp::no_delay(true), ep_ec);
@@ -250,7 +250,7 @@ void Server::accept() {
     } else if (ec != asio::error::operation_aborted) {
       // Out of descriptors or the like: try again shortly rather than spin.
       accept_timer_.expires_after(std::chrono::milliseconds(100));
-      accept_timer_.async_wait([this](std::error_code wait_ec) {
+      accept_timer_.async_wait([this](error_code wait_ec) {
         if (!wait_ec && !stopping_) accept();
       });
       return;
@@ -262,8 +262,8 @@ void Server::accept() {
 void Server::refuse(tcp::socket socket, std::string_view why) {
   auto s = std::make_shared<tcp::socket>(std::move(socket));
   auto text = std::make_shared<std::string>(why);
-  asio::async_write(*s, asio::buffer(*text), [s, text](std::error_code, size_t) {
-    std::error_code ec;
+  asio::async_write(*s, asio::buffer(*text), [s, text](error_code, size_t) {
+    error_code ec;
     s->shutdown(tcp::socket::shutdown_both, ec);
     s->close(ec);
   });
@@ -274,7 +274,7 @@ void Server::sweep() {
   auto period = std::clamp(settings_.idle / 4, std::chrono::milliseconds(50),
                            std::chrono::milliseconds(1000));
   sweep_timer_.expires_after(period);
-  sweep_timer_.async_wait([this](std::error_code ec) {
+  sweep_timer_.async_wait([this](error_code ec) {
     if (ec || stopping_) return;
     auto now = Clock::now();
     for (auto& [ch, c] : connections_) {
@@ -289,7 +289,7 @@ void Server::sweep() {
 void Server::stop(std::string_view why) {
   if (stopping_) return;
   stopping_ = true;
-  std::error_code ec;
+  error_code ec;
   acceptor_.close(ec);
   sweep_timer_.cancel();
   accept_timer_.cancel();

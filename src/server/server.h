@@ -9,13 +9,13 @@
 // the configured time without typed input (negotiation does not count).
 #pragma once
 
-#include <asio.hpp>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "core/host_core.h"
+#include "server/asio.h"
 #include "server/config.h"
 #include "server/shell.h"
 
