@@ -2,9 +2,12 @@
 // so that Beast's HTTP and WebSocket run on the same loop.
 #pragma once
 
-// Boost 1.74's coroutine header uses std::exchange without including it.
-#include <boost/asio.hpp>
+// Boost 1.74's coroutine header uses std::exchange without including it,
+// so <utility> must come first.
+// clang-format off
 #include <utility>
+#include <boost/asio.hpp>
+// clang-format on
 
 namespace quindora::server {
 
