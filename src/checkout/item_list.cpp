@@ -173,13 +173,13 @@ void add_to_cart_no() {
 
 void quantity() {
   rec::Session& s = session();
-  if (!frame::digit_follows()) {
+  // A whole number: "1.5" or "3abc" is refused, not cut down to 1 or 3, and
+  // a quantity beyond the line's 16 bits is refused too.
+  int64_t n = 0;
+  if (!frame::read_whole_number(&n)) {
     frame::error_and_reprompt(kBadQuantity);
     return;
   }
-  // Read as a long: a quantity beyond the line's 16 bits is refused, not
-  // cut down to the largest one.
-  int64_t n = hs().next_long();
   // The line total must fit the long every total and the form are kept in.
   int64_t total = n * s.cart_line.unit_price;
   if (n < 1 || n > std::numeric_limits<int16_t>::max() ||

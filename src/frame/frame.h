@@ -133,11 +133,28 @@ inline int16_t next_row(int16_t row) {
 int32_t parse_amount();
 // parse_amount() allowing a leading "$".
 int32_t parse_money();
+
+// What read_amount() takes besides digits.
+struct AmountRules {
+  bool dollar = false;     // a leading "$"
+  bool negative = false;   // a leading "-"
+  const char* stops = "";  // characters that may end the number besides a blank
+};
+// An amount in cents read strictly from the current command: blanks, then
+// what the rules allow, then digits with an optional point and decimals (at
+// least one digit in all; decimals past the second are dropped). The number
+// must end at the line's end, a blank or one of the stops (left unread).
+// False, with nothing read, when the text is not such a number or the
+// amount does not fit 32 bits.
+bool read_amount(int32_t* cents, const AmountRules& rules);
+// A whole number read as strictly: digits only (no sign), ended as above.
+bool read_whole_number(int64_t* n, const char* stops = "");
 // Text of a - b as "%ld.%02ld" (a leading "-" when negative); five buffers
 // in turn stay valid at once. Wide arguments, so that products such as
 // quantity x unit price are shown exactly.
 const char* money_text(int64_t a, int64_t b);
-// 1 when "month/year" is not before the current month. A year of one or two
+// 1 when "month/year" (month 1 to 12, nothing after the year) is not
+// before the current month. A year of one or two
 // digits is taken in the century nearest the current year; a longer one as
 // typed. Text without both numbers is refused.
 int card_expiry_valid(const char* text);

@@ -258,6 +258,14 @@ constexpr MessageSignature kMessages[] = {
     // meanwhile; nothing was written. Shown by the workshop and by any
     // dialogue that rewrites a record another channel may delete.
     {229, ""},
+    // A number typed where the field wants another kind; nothing was stored.
+    {230, ""},   // price: a sum of 0 or more
+    {231, ""},   // weight: whole pounds, a comma and ounces
+    {232, ""},   // payment charge or discount: a sum or a percentage
+    {233, ""},   // shipping charge rule
+    {234, ""},   // shop's tax or discount rate
+    {235, ""},   // next order number
+    {236, "s"},  // the cart's total does not fit one order: the largest total
 };
 
 constexpr bool sorted_and_unique() {

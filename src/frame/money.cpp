@@ -94,6 +94,74 @@ int32_t parse_money() {
   return parse_amount();
 }
 
+namespace {
+
+// The unread part of the line from the cursor, blanks skipped.
+size_t unread_start() {
+  const std::string& line = hs().input_line();
+  size_t at = static_cast<size_t>(hs().input_cursor() < 0 ? 0 : hs().input_cursor());
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  return at;
+}
+
+bool ends_number(const std::string& line, size_t at, const char* stops) {
+  if (at >= line.size()) return true;
+  char c = line[at];
+  return c == ' ' || c == '\t' || (c != '\0' && std::strchr(stops, c) != nullptr);
+}
+
+}  // namespace
+
+bool read_amount(int32_t* cents, const AmountRules& rules) {
+  const std::string& line = hs().input_line();
+  size_t at = unread_start();
+  if (rules.dollar && at < line.size() && line[at] == '$') ++at;
+  bool negative = false;
+  if (rules.negative && at < line.size() && line[at] == '-') {
+    negative = true;
+    ++at;
+  }
+  int64_t value = 0;
+  int digits = 0;
+  while (at < line.size() && is_digit(line[at])) {
+    value = value * 10 + (line[at] - '0');
+    if (value > kMaxAmount) return false;
+    ++at;
+    ++digits;
+  }
+  value *= 100;
+  if (at < line.size() && line[at] == '.') {
+    ++at;
+    int place = 10;
+    while (at < line.size() && is_digit(line[at])) {
+      if (place > 0) value += place * (line[at] - '0');
+      place /= 10;
+      ++at;
+      ++digits;
+    }
+  }
+  if (digits == 0 || value > kMaxAmount || !ends_number(line, at, rules.stops)) return false;
+  *cents = static_cast<int32_t>(negative ? -value : value);
+  hs().set_input_cursor(static_cast<int>(at));
+  return true;
+}
+
+bool read_whole_number(int64_t* n, const char* stops) {
+  const std::string& line = hs().input_line();
+  size_t at = unread_start();
+  int64_t value = 0;
+  size_t first = at;
+  while (at < line.size() && is_digit(line[at])) {
+    value = value * 10 + (line[at] - '0');
+    if (value > kMaxAmount) return false;
+    ++at;
+  }
+  if (at == first || !ends_number(line, at, stops)) return false;
+  *n = value;
+  hs().set_input_cursor(static_cast<int>(at));
+  return true;
+}
+
 const char* money_text(int64_t a, int64_t b) {
   g_money_index = (g_money_index + 1) % 5;
   char* buf = g_money[g_money_index];
@@ -118,7 +186,9 @@ int card_expiry_valid(const char* text) {
     ++p;
     if (!scan_number(&p, &year, &year_digits)) year = -1;
   }
-  if (year < 0) return 0;
+  if (year < 0 || month < 1 || month > 12) return 0;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != '\0') return 0;
 
   uint16_t date = hs().today();
   int64_t current_year = ((date >> 9) & 0x7F) + 1980;

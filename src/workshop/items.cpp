@@ -1,5 +1,6 @@
 // Item maintenance: the item code prompt (122, 123), adding (132), the item
 // menu (136) and its fields (137 to 142), and the owner's item listing.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,9 @@ namespace quindora::workshop {
 namespace {
 
 using records::ItemHead;
+
+constexpr int kBadPrice = 230;
+constexpr int kBadWeight = 231;
 
 const char* yes_no(uint16_t flags, uint16_t bit) {
   return (flags & bit) ? "Yes" : "No";
@@ -143,22 +147,29 @@ void item_name() {
 }
 
 void item_weight() {
+  // Whole pounds, and ounces only right after a comma that follows the
+  // pounds directly; a blank after the comma ends the weight there.
   host::ChannelServices& in = hs();
-  int pounds = 0, ounces = 0;
-  if (frame::digit_follows()) {
-    pounds = in.next_number();
-    // Ounces only right after a comma that follows the pounds directly.
+  int64_t pounds = 0, ounces = 0;
+  bool ok = frame::read_whole_number(&pounds, ",");
+  if (ok) {
     const std::string& line = in.input_line();
     auto at = [&](int i) { return i >= 0 && static_cast<size_t>(i) < line.size() ? line[i] : 0; };
     if (at(in.input_cursor()) == ',') {
       in.set_input_cursor(in.input_cursor() + 1);
-      if (host::ChannelServices::char_class(at(in.input_cursor())) == 0x02)
-        ounces = in.next_number();
+      int c = host::ChannelServices::char_class(at(in.input_cursor()));
+      if (c == 0x02)
+        ok = frame::read_whole_number(&ounces);
+      else if (c != 0x01 && at(in.input_cursor()) != 0)
+        ok = false;
     }
   }
-  // Kept in 16 bits: a weight past 2047 pounds 15 ounces does not fit.
-  int ounces_total = pounds * 16 + ounces;
-  session().item.weight = static_cast<int16_t>(static_cast<uint16_t>(ounces_total & 0xFFFF));
+  // The weight is kept in 16 bits: a heavier one is refused, not wrapped.
+  if (!ok || pounds * 16 + ounces > INT16_MAX) {
+    frame::error_and_reprompt(kBadWeight);
+    return;
+  }
+  session().item.weight = static_cast<int16_t>(pounds * 16 + ounces);
   in.rest_of_input();
   mark_item_changed();
   frame::enter_state(136);
@@ -192,7 +203,12 @@ void item_flag_no() {
 }
 
 void item_price() {
-  session().item.price = frame::parse_money();
+  int32_t price = 0;
+  if (!frame::read_amount(&price, {.dollar = true})) {
+    frame::error_and_reprompt(kBadPrice);
+    return;
+  }
+  session().item.price = price;
   mark_item_changed();
   frame::enter_state(136);
 }

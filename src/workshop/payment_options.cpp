@@ -14,6 +14,8 @@ using records::kPayCharge;
 using records::kPayPercent;
 using records::kPayPurchaseOrder;
 
+constexpr int kBadAdjustment = 232;
+
 void echo_method(const char* name) {
   hs().say_text("\r*** %s ***\r", name);
 }
@@ -115,7 +117,12 @@ void payment_adjustment_kind() {
 void payment_adjustment_amount() {
   records::Shop& s = session().shop;
   int k = option_slot();
-  int32_t a = frame::parse_money();
+  // The sign is kept: a negative charge is a discount the owner means.
+  int32_t a = 0;
+  if (!frame::read_amount(&a, {.dollar = true, .negative = true, .stops = "%"})) {
+    frame::error_and_reprompt(kBadAdjustment);
+    return;
+  }
   records::set_pay_amount_at(s, k, a);
   uint16_t flags = static_cast<uint16_t>(records::pay_flags_at(s, k) & ~kPayPercent);
   if (hs().peek_char() == '%') flags |= kPayPercent;

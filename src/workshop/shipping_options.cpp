@@ -12,6 +12,8 @@ namespace {
 using records::kShipOunce;
 using records::kShipPercent;
 
+constexpr int kBadChargeRule = 233;
+
 // Whether the unread input, blanks skipped, begins with the ounce marker.
 // Capitals count too: "OZ" means ounces as plainly as "oz".
 bool ounce_marker_follows() {
@@ -63,19 +65,31 @@ void shipping_method_name() {
 void shipping_charge_rule() {
   records::Shop& s = session().shop;
   int k = option_slot();
-  records::set_ship_additional_at(s, k, 0);
-  records::set_ship_first_at(s, k, frame::parse_money());
+  // Read whole before anything is stored, so that a rule refused leaves
+  // the slot as it was.
+  int32_t first = 0, additional = 0;
   uint16_t flags =
       static_cast<uint16_t>(records::ship_flags_at(s, k) & ~(kShipPercent | kShipOunce));
-  if (!hs().end_of_commands()) {
+  bool ok = frame::read_amount(&first, {.dollar = true, .negative = true, .stops = "%,"});
+  if (ok && !hs().end_of_commands()) {
     char c = hs().next_char();
     if (c == '%') {
       flags |= kShipPercent;
     } else if (c == ',') {
-      records::set_ship_additional_at(s, k, frame::parse_money());
-      if (ounce_marker_follows()) flags |= kShipOunce;
+      ok = frame::read_amount(&additional, {.dollar = true, .negative = true, .stops = "oO"});
+      if (ok && ounce_marker_follows()) {
+        flags |= kShipOunce;
+      } else if (ok && !hs().end_of_commands() && hs().peek_char() == 'O') {
+        ok = false;  // a unit other than the ounce
+      }
     }
   }
+  if (!ok) {
+    frame::error_and_reprompt(kBadChargeRule);
+    return;
+  }
+  records::set_ship_first_at(s, k, first);
+  records::set_ship_additional_at(s, k, additional);
   records::set_ship_flags_at(s, k, flags);
   mark_shop_changed();
   frame::enter_state(119);

@@ -13,6 +13,8 @@ namespace {
 constexpr int kFieldStates[] = {103, 104, 105, 106, 107, 108, 110, 109, 111};
 
 constexpr int32_t kMaxRate = 10000;  // 100.00 percent
+constexpr int kBadRate = 234;
+constexpr int kBadOrderNumber = 235;
 
 // Copies the rest of the line into a text field of the shop copy.
 template <size_t N>
@@ -23,7 +25,11 @@ void take_text(char (&f)[N]) {
 // A rate in hundredths of a percent; out of range keeps the state and
 // leaves the rest of the line for it.
 void take_rate(bool tax) {
-  int32_t v = frame::parse_amount();
+  int32_t v = 0;
+  if (!frame::read_amount(&v, {.negative = true, .stops = "%"})) {
+    frame::error_and_reprompt(kBadRate);
+    return;
+  }
   if (v < 0 || v > kMaxRate) {
     hs().say(222, {Arg::txt(frame::money_text(v, 0))});
     frame::enter_state(frame::current_state);
@@ -90,8 +96,12 @@ void shop_field_value() {
       return;
     case 109: {
       // The owner types the next number; the record keeps the last one.
-      int32_t n = hs().next_long();
-      s.last_order_number = n == std::numeric_limits<int32_t>::min() ? n : n - 1;
+      int64_t n = 0;
+      if (!frame::read_whole_number(&n) || n < 1) {
+        frame::error_and_reprompt(kBadOrderNumber);
+        return;
+      }
+      s.last_order_number = static_cast<int32_t>(n - 1);
       s.shop_flags |= records::kShopOrderNumberSet;
       hs().rest_of_input();
       break;

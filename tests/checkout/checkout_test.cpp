@@ -226,6 +226,8 @@ TEST_F(CheckoutFlowTest, ExpiryAndTheNameOnTheCard) {
   // The clock says March 2026.
   EXPECT_THAT(type(ch, "02/26"), HasSubstr("{186}\n{185}"));
   EXPECT_THAT(type(ch, "soon"), HasSubstr("{186}\n{185}"));
+  for (const char* month_out_of_range : {"13/27", "00/30", "0/30", "12/30 later"})
+    EXPECT_THAT(type(ch, month_out_of_range), HasSubstr("{186}\n{185}")) << month_out_of_range;
   // First card payment: the account's full name is proposed.
   EXPECT_THAT(type(ch, "03/26"), HasSubstr("{223|Carol Smith}"));
   EXPECT_THAT(type(ch, ""), HasSubstr("{224|Carol Smith}"));

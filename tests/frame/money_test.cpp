@@ -57,6 +57,62 @@ TEST_F(Money, ParseMoneyTakesADollarSign) {
   }
 }
 
+// The strict reader takes a number only when the command is one; anything
+// else reads nothing and leaves the line as it was.
+TEST_F(Money, ReadAmountTakesOnlyANumber) {
+  const AmountRules money{.dollar = true};
+  const AmountRules charge{.dollar = true, .negative = true, .stops = "%,"};
+  struct Case {
+    const char* typed;
+    const AmountRules* rules;
+    bool ok;
+    int32_t cents;
+    const char* left;
+  } cases[] = {
+      {"$12.5", &money, true, 1250, ""},
+      {" 12.345 6", &money, true, 1234, "6"},
+      {".05", &money, true, 5, ""},
+      {"7.", &money, true, 700, ""},
+      {"21474836.47", &money, true, INT32_MAX, ""},
+      {"21474836.48", &money, false, 0, "21474836.48"},
+      {"99999999999999999999", &money, false, 0, "99999999999999999999"},
+      {"abc", &money, false, 0, "abc"},
+      {"-5", &money, false, 0, "-5"},
+      {"12abc", &money, false, 0, "12abc"},
+      {"5%", &money, false, 0, "5%"},
+      {"$", &money, false, 0, "$"},
+      {".", &money, false, 0, "."},
+      {"", &money, false, 0, ""},
+      {"-2.50", &charge, true, -250, ""},
+      {"5%", &charge, true, 500, "%"},
+      {"4.50,1", &charge, true, 450, ",1"},
+      {"free", &charge, false, 0, "free"},
+      {"-", &charge, false, 0, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host_.core().replace_input(c.typed);
+    int32_t cents = 0;
+    EXPECT_EQ(read_amount(&cents, *c.rules), c.ok);
+    EXPECT_EQ(cents, c.cents);
+    EXPECT_STREQ(host_.core().rest_of_input(), c.left);
+  }
+  struct Whole {
+    const char* typed;
+    bool ok;
+    int64_t n;
+  } wholes[] = {{"3", true, 3},     {"  42 x", true, 42}, {"1.5", false, 0},
+                {"3abc", false, 0}, {"-1", false, 0},     {"+1", false, 0},
+                {"", false, 0},     {"abc", false, 0},    {"2147483648", false, 0}};
+  for (const Whole& w : wholes) {
+    SCOPED_TRACE(w.typed);
+    host_.core().replace_input(w.typed);
+    int64_t n = 0;
+    EXPECT_EQ(read_whole_number(&n), w.ok);
+    EXPECT_EQ(n, w.n);
+  }
+}
+
 TEST(MoneyText, ShowsUnitsAndCents) {
   struct Case {
     int64_t a, b;
@@ -121,7 +177,9 @@ TEST(CardExpiry, TwoDigitYearsTakeTheNearestCentury) {
       {1995, 6, "5/95", 0},
       {1995, 6, "12/94", 0},
       {1995, 6, "1/96", 1},
-      {1995, 6, "13/95", 1},
+      {1995, 6, "13/95", 0},
+      {1995, 6, "00/96", 0},
+      {1995, 6, "12/96 x", 0},
       {1995, 6, "6/1995", 1},
       {2026, 3, "12/28", 1},
       {2026, 3, "12/25", 0},
@@ -137,7 +195,7 @@ TEST(CardExpiry, TwoDigitYearsTakeTheNearestCentury) {
       {2026, 3, "ab/cd", 0},
       {2026, 3, "1/-5", 0},
       {2026, 3, "1/99999999999999999999", 1},
-      {2026, 3, "99999999999999999999/26", 1},
+      {2026, 3, "99999999999999999999/26", 0},
   };
   int shown_year = 0;
   std::unique_ptr<core::HostCore> core;

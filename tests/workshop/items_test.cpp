@@ -50,7 +50,7 @@ TEST_F(Items, WeightsAreReadAsPoundsAndOptionalOunces) {
   const struct {
     const char* typed;
     int16_t ounces;
-  } cases[] = {{"3,8", 56}, {"3", 48}, {"3, 8", 48}, {"2,20", 52}, {"none", 0}, {"0,7", 7}};
+  } cases[] = {{"3,8", 56}, {"3", 48}, {"3, 8", 48}, {"2,20", 52}, {"0,7", 7}};
   for (const auto& c : cases) {
     type("2");
     type(c.typed);
@@ -71,7 +71,7 @@ TEST_F(Items, PricesAreReadAsMoney) {
   const struct {
     const char* typed;
     int32_t cents;
-  } cases[] = {{"$12.5", 1250}, {"12.345", 1234}, {"-3", -300}, {".05", 5}};
+  } cases[] = {{"$12.5", 1250}, {"12.345", 1234}, {"0", 0}, {".05", 5}};
   for (const auto& c : cases) {
     type("6");
     type(c.typed);
@@ -81,6 +81,43 @@ TEST_F(Items, PricesAreReadAsMoney) {
     EXPECT_EQ(+it.head.price, c.cents) << c.typed;
     type("WIDGET-1");
   }
+}
+
+// Text that is not the number a field wants is refused with a message that
+// says what it wants; the prompt comes again and the item keeps its value.
+TEST_F(Items, FieldsRefuseWhatIsNotTheirNumber) {
+  new_widget();
+  type("2");
+  type("3,8");
+  type("6");
+  type("4.25");
+  const struct {
+    const char* field;
+    const char* typed;
+    int state;
+    const char* error;
+  } cases[] = {
+      {"6", "abc", 142, "{230}"},   {"6", "-5", 142, "{230}"},
+      {"6", "12abc", 142, "{230}"}, {"6", "99999999", 142, "{230}"},
+      {"6", "$", 142, "{230}"},     {"2", "two pounds", 138, "{231}"},
+      {"2", "1.5", 138, "{231}"},   {"2", "3,x", 138, "{231}"},
+      {"2", "2048", 138, "{231}"},  {"2", "-1", 138, "{231}"},
+  };
+  for (const auto& c : cases) {
+    type(c.field);
+    std::string out = type(c.typed);
+    EXPECT_TRUE(Shows(out, std::string(c.error) + "\n{" + std::to_string(c.state) + "}"))
+        << c.typed;
+    EXPECT_EQ(host_.state(owner_), c.state) << c.typed;
+    type("x");  // back to the item menu without change
+    ASSERT_EQ(host_.state(owner_), 136) << c.typed;
+  }
+  EXPECT_TRUE(Shows(type("?"), "{135|WIDGET-1||3|8|No|No|No|4.25|}"));
+  type("N");
+  records::Item it;
+  ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
+  EXPECT_EQ(+it.head.weight, 56);
+  EXPECT_EQ(+it.head.price, 425);
 }
 
 TEST_F(Items, YesNoFieldsClearTheirBitFirst) {

@@ -147,7 +147,7 @@ TEST_F(ShippingOptions, ChargeRulesAndTheirListLines) {
       {"5", " ($5.00)", 500, 0, 0},
       {"4.50,0", " ($4.50)", 450, 0, 0},
       {"$3,$1", " ($3.00 1st-pound/$1.00 ea. add'l pound)", 300, 100, 0},
-      {"free", " ($0.00)", 0, 0, 0},
+      {"-2", " ($-2.00)", -200, 0, 0},
   };
   for (const auto& c : cases) {
     type("S");
@@ -162,6 +162,53 @@ TEST_F(ShippingOptions, ChargeRulesAndTheirListLines) {
     EXPECT_EQ(+s.ship_additional[1], c.additional) << c.rule;
     EXPECT_EQ(+s.ship_flags[1], c.flags) << c.rule;
   }
+}
+
+// A charge that is not a number is refused and asked again; the slot keeps
+// what it had. A minus sign is kept: it is a discount the owner means.
+TEST_F(PaymentOptions, AnAmountMustBeANumber) {
+  type("P");
+  type("1");
+  type("Cash");
+  type("C 2.50");
+  type("x");
+  for (const char* typed : {"free", "2.50x", "%", "-"}) {
+    type("P");
+    type("1");
+    type("Cash");
+    type("C");
+    EXPECT_TRUE(Shows(type(typed), "{232}\n{117|charge}")) << typed;
+    EXPECT_EQ(host_.state(owner_), 117) << typed;
+    type("x");  // drops the unsaved changes
+  }
+  EXPECT_EQ(+shop().pay_amount[0], 250);
+  type("P");
+  type("1");
+  type("Cash");
+  type("C -1.25");
+  type("x");
+  EXPECT_EQ(+shop().pay_amount[0], -125);
+  EXPECT_EQ(+shop().pay_flags[0], records::kPayCharge);
+}
+
+TEST_F(ShippingOptions, ARuleThatIsNotANumberIsRefused) {
+  type("S");
+  type("1");
+  type("Post");
+  type("4.50,1.25");
+  type("x");
+  for (const char* typed : {"free", "5x", "4.50,", "4.50,two", "4.50,1.25lb", ".99,.10ox", "%"}) {
+    type("S");
+    type("1");
+    type("Post");
+    EXPECT_TRUE(Shows(type(typed), "{233}\n{121}")) << typed;
+    EXPECT_EQ(host_.state(owner_), 121) << typed;
+    type("x");
+  }
+  records::Shop s = shop();
+  EXPECT_EQ(+s.ship_first[0], 450);
+  EXPECT_EQ(+s.ship_additional[0], 125);
+  EXPECT_EQ(+s.ship_flags[0], 0);
 }
 
 TEST_F(ShippingOptions, NoneEmptiesTheSlotAndBackAtTheRuleDropsChanges) {

@@ -56,6 +56,32 @@ TEST_F(ShopRecord, RatesOutsideZeroToHundredPercentAreRefused) {
   }
 }
 
+TEST_F(ShopRecord, RatesAndTheOrderNumberMustBeNumbers) {
+  type("A");
+  type("6");
+  type("7.25");
+  type("8");
+  type("42");
+  const struct {
+    const char* field;
+    const char* typed;
+    int state;
+    const char* error;
+  } cases[] = {{"6", "abc", 108, "{234}"}, {"7", "five", 110, "{234}"}, {"6", "7x", 108, "{234}"},
+               {"8", "abc", 109, "{235}"}, {"8", "0", 109, "{235}"},    {"8", "4.5", 109, "{235}"}};
+  for (const auto& c : cases) {
+    type(c.field);
+    EXPECT_TRUE(Shows(type(c.typed), std::string(c.error) + "\n{" + std::to_string(c.state) + "}"))
+        << c.typed;
+    EXPECT_EQ(host_.state(owner_), c.state) << c.typed;
+    type("x");
+  }
+  type("x");
+  EXPECT_EQ(+shop().tax_rate, 725);
+  EXPECT_EQ(+shop().discount_rate, 0);
+  EXPECT_EQ(+shop().last_order_number, 41);
+}
+
 TEST_F(ShopRecord, ARefusedRateLeavesTheRestOfTheLineToTheSamePrompt) {
   type("A");
   type("7");
