@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/tcp_link.h"
 #include "server/telnet_session.h"
 
 namespace quindora::server {
@@ -17,31 +18,33 @@ int window_screen_length(int height) {
 }
 }  // namespace
 
-// One telnet connection: its socket, its telnet session and its channel.
+// One user's connection: its link, its line discipline and its channel.
 // Every asynchronous operation holds a reference, so the object lives until
 // the last of them has finished; the server forgets it in closed().
 class Connection : public std::enable_shared_from_this<Connection>,
                    public core::Terminal,
-                   public TelnetSession::Listener {
+                   public TelnetSession::Listener,
+                   public Link::Events {
  public:
-  Connection(Server& server, tcp::socket socket, std::string address)
+  Connection(Server& server, std::shared_ptr<Link> link, std::string address)
       : server_(server),
-        socket_(std::move(socket)),
+        link_(std::move(link)),
         address_(std::move(address)),
-        telnet_(this),
+        telnet_(this, link_->telnet_framed() ? TelnetSession::Framing::kTelnet
+                                             : TelnetSession::Framing::kRaw),
         delay_timer_(server.io()),
         linger_timer_(server.io()),
         last_typed_(Clock::now()) {}
+  ~Connection() override { link_->close(); }
 
   void start(int ch) {
     ch_ = ch;
     telnet_.start();
-    read();
+    link_->start(this);
   }
 
   const std::string& address() const { return address_; }
-  // The socket, for a connection that never started (no free channel).
-  tcp::socket release_socket() { return std::move(socket_); }
+  Link& link() { return *link_; }
   Clock::time_point last_typed() const { return last_typed_; }
   TelnetSession& telnet() { return telnet_; }
   bool closing() const { return closing_ || closed_; }
@@ -71,7 +74,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     });
   }
 
-  // Closes the socket; the server hears of it on the loop's next turn, so
+  // Closes the link; the server hears of it on the loop's next turn, so
   // that no caller deep in a host call sees its channel vanish.
   void close_now() {
     if (closed_) return;
@@ -79,9 +82,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     closing_ = true;
     delay_timer_.cancel();
     linger_timer_.cancel();
-    error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_both, ec);
-    socket_.close(ec);
+    link_->close();
     asio::post(server_.io(),
                [self = shared_from_this()] { self->server_.closed(self->ch_, self->address_); });
   }
@@ -98,7 +99,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   void send_bytes(std::string_view bytes) override {
     if (closed_) return;
     queue_.append(bytes);
-    if (queue_.size() + out_.size() > server_.settings().max_unwritten) {
+    if (queue_.size() + unsent_ > server_.settings().max_unwritten) {
       close_now();  // the peer reads nothing: it would only grow
       return;
     }
@@ -112,58 +113,57 @@ class Connection : public std::enable_shared_from_this<Connection>,
   }
   void typed() override { last_typed_ = Clock::now(); }
 
- private:
-  void read() {
-    socket_.async_read_some(asio::buffer(in_),
-                            [self = shared_from_this()](error_code ec, size_t n) {
-                              if (self->closed_) return;
-                              if (ec) {
-                                self->close_now();
-                                return;
-                              }
-                              if (!self->closing_)
-                                self->telnet_.receive(std::string_view(self->in_.data(), n));
-                              self->server_.events_may_be_due();
-                              self->read();
-                            });
+  // Link::Events
+  void received(std::string_view bytes) override {
+    if (closed_) return;
+    if (!closing_) telnet_.receive(bytes);
+    server_.events_may_be_due();
+  }
+  void resized(int width, int height) override {
+    if (closed_) return;
+    telnet_.set_window(width, height);
+    server_.events_may_be_due();
+  }
+  void sent() override {
+    writing_ = false;
+    unsent_ = 0;
+    if (closed_) return;
+    if (!queue_.empty()) {
+      write();
+      return;
+    }
+    if (closing_) {
+      close_now();
+      return;
+    }
+    server_.written(ch_);
+  }
+  void failed() override {
+    writing_ = false;
+    close_now();
   }
 
+ private:
   void write() {
     writing_ = true;
-    out_.swap(queue_);
-    queue_.clear();
-    asio::async_write(socket_, asio::buffer(out_),
-                      [self = shared_from_this()](error_code ec, size_t) {
-                        self->writing_ = false;
-                        self->out_.clear();
-                        if (self->closed_) return;
-                        if (ec) {
-                          self->close_now();
-                          return;
-                        }
-                        if (!self->queue_.empty()) {
-                          self->write();
-                          return;
-                        }
-                        if (self->closing_) {
-                          self->close_now();
-                          return;
-                        }
-                        self->server_.written(self->ch_);
-                      });
+    unsent_ = queue_.size();
+    std::string out;
+    out.swap(queue_);
+    // The link may call back at once; keep this object alive through it.
+    auto self = shared_from_this();
+    link_->send(std::move(out));
   }
 
   Server& server_;
-  tcp::socket socket_;
+  std::shared_ptr<Link> link_;
   std::string address_;
   TelnetSession telnet_;
   asio::steady_timer delay_timer_;
   asio::steady_timer linger_timer_;
   Clock::time_point last_typed_;
   int ch_ = -1;
-  std::array<char, 4096> in_{};
   std::string queue_;  // waiting to be written
-  std::string out_;    // being written
+  size_t unsent_ = 0;  // bytes being written
   bool writing_ = false;
   bool closing_ = false;
   bool closed_ = false;
@@ -231,22 +231,7 @@ void Server::accept() {
       socket.set_option(tcp::no_delay(true), ep_ec);
       tcp::endpoint peer = socket.remote_endpoint(ep_ec);
       std::string address = ep_ec ? std::string("unknown") : peer.address().to_string();
-      if (per_address_[address] >= settings_.per_address) {
-        refuse(std::move(socket), "Too many connections from your address; goodbye.\r\n");
-      } else {
-        auto c = std::make_shared<Connection>(*this, std::move(socket), address);
-        int ch = core_.attach(c.get());
-        if (ch < 0) {
-          refuse(c->release_socket(), "All lines are busy; please call again later.\r\n");
-        } else {
-          ++per_address_[address];
-          connections_[ch] = c;
-          c->start(ch);
-          shell_.connected(ch);
-          events_may_be_due();
-        }
-      }
-      if (per_address_[address] == 0) per_address_.erase(address);
+      attach(std::make_shared<TcpLink>(std::move(socket)), address);
     } else if (ec != asio::error::operation_aborted) {
       // Out of descriptors or the like: try again shortly rather than spin.
       accept_timer_.expires_after(std::chrono::milliseconds(100));
@@ -259,14 +244,27 @@ void Server::accept() {
   });
 }
 
-void Server::refuse(tcp::socket socket, std::string_view why) {
-  auto s = std::make_shared<tcp::socket>(std::move(socket));
-  auto text = std::make_shared<std::string>(why);
-  asio::async_write(*s, asio::buffer(*text), [s, text](error_code, size_t) {
-    error_code ec;
-    s->shutdown(tcp::socket::shutdown_both, ec);
-    s->close(ec);
-  });
+void Server::attach(std::shared_ptr<Link> link, const std::string& address) {
+  if (stopping_) {
+    link->close();
+    return;
+  }
+  if (per_address_[address] >= settings_.per_address) {
+    link->send_and_close("Too many connections from your address; goodbye.\r\n");
+  } else {
+    auto c = std::make_shared<Connection>(*this, link, address);
+    int ch = core_.attach(c.get());
+    if (ch < 0) {
+      link->send_and_close("All lines are busy; please call again later.\r\n");
+    } else {
+      ++per_address_[address];
+      connections_[ch] = c;
+      c->start(ch);
+      shell_.connected(ch);
+      events_may_be_due();
+    }
+  }
+  if (per_address_[address] == 0) per_address_.erase(address);
 }
 
 void Server::sweep() {

@@ -17,6 +17,7 @@
 #include "core/host_core.h"
 #include "server/asio.h"
 #include "server/config.h"
+#include "server/link.h"
 #include "server/shell.h"
 
 namespace quindora::server {
@@ -60,6 +61,11 @@ class Server : public ShellHost {
   void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) override;
   void in_background(int ch, std::function<bool()> work, std::function<void(bool)> done) override;
 
+  // Gives a new connection from `address` over the link a channel, under
+  // the per-address cap; a caller over the cap or finding every channel
+  // taken is told so and the link closed. For every listener.
+  void attach(std::shared_ptr<Link> link, const std::string& address);
+
   // For the connections.
   void typed_line(int ch, std::string_view text);
   void written(int ch);
@@ -70,7 +76,6 @@ class Server : public ShellHost {
 
  private:
   void accept();
-  void refuse(asio::ip::tcp::socket socket, std::string_view why);
   void sweep();
   Connection* connection(int ch);
 

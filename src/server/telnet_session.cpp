@@ -35,7 +35,12 @@ const telnet_telopt_t kOptions[] = {
 
 }  // namespace
 
-TelnetSession::TelnetSession(Listener* listener) : listener_(listener) {
+TelnetSession::TelnetSession(Listener* listener, Framing framing)
+    : listener_(listener), framing_(framing) {
+  if (framing_ == Framing::kRaw) {
+    echo_agreed_ = true;  // the peer's terminal leaves echo to the server
+    return;
+  }
   telnet_ = telnet_init(kOptions, &TelnetSession::on_event, 0, this);
 }
 
@@ -51,6 +56,10 @@ void TelnetSession::start() {
 }
 
 void TelnetSession::receive(std::string_view bytes) {
+  if (framing_ == Framing::kRaw) {
+    data(bytes);
+    return;
+  }
   if (telnet_ == nullptr) return;
   std::string pass;
   pass.reserve(bytes.size());
@@ -175,8 +184,19 @@ void TelnetSession::send_notice(std::string_view text) {
   if (!prompt.empty() && prompt_.empty()) send_text(prompt);
 }
 
+void TelnetSession::set_window(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  listener_->window_size(width_, height_);
+}
+
 void TelnetSession::write(std::string_view text) {
-  if (telnet_ == nullptr || text.empty()) return;
+  if (text.empty()) return;
+  if (framing_ == Framing::kRaw) {
+    listener_->send_bytes(text);
+    return;
+  }
+  if (telnet_ == nullptr) return;
   telnet_send(telnet_, text.data(), text.size());
 }
 

@@ -13,6 +13,9 @@
 //
 // Subnegotiations are read here and never reach libtelnet: only NAWS is
 // wanted, and a bounded buffer keeps a hostile peer from growing memory.
+//
+// The same line discipline serves channels that carry no telnet (SSH, the
+// browser terminal): there bytes pass as they are and the server echoes.
 #pragma once
 
 #include <cstddef>
@@ -47,12 +50,16 @@ class TelnetSession {
 
   // The listener must outlive the session. The session must not be
   // destroyed from inside one of the listener's calls.
-  explicit TelnetSession(Listener* listener);
+  // How bytes are framed on the wire.
+  enum class Framing : uint8_t { kTelnet, kRaw };
+
+  explicit TelnetSession(Listener* listener, Framing framing = Framing::kTelnet);
   ~TelnetSession();
   TelnetSession(const TelnetSession&) = delete;
   TelnetSession& operator=(const TelnetSession&) = delete;
 
-  // Sends the opening negotiation: WILL ECHO, WILL SGA, DO NAWS.
+  // Sends the opening negotiation: WILL ECHO, WILL SGA, DO NAWS (nothing
+  // when raw).
   void start();
   // Feeds bytes received from the peer. Lines finished by them are handed
   // to the listener in order, each after its echo.
@@ -79,6 +86,8 @@ class TelnetSession {
   // Last window size the peer reported, 0 when never.
   int width() const { return width_; }
   int height() const { return height_; }
+  // A window size reported outside the byte stream (SSH, the browser).
+  void set_window(int width, int height);
 
  private:
   // Where the subnegotiation filter stands in the byte stream.
@@ -97,6 +106,7 @@ class TelnetSession {
   void write(std::string_view text);
 
   Listener* listener_;
+  Framing framing_;
   telnet_t* telnet_ = nullptr;
 
   Wire wire_ = Wire::kData;
