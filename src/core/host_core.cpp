@@ -548,6 +548,16 @@ void HostCore::write(int ch, std::string_view text) {
   deliver(ch, text);
 }
 
+void HostCore::host_notice(int ch, std::string text) {
+  Channel* c = valid(ch);
+  if (c == nullptr || c->terminal == nullptr || !c->logged_on() || text.empty()) return;
+  if (c->terminal->mid_line()) {
+    c->held_notices.push_back(std::move(text));
+  } else {
+    deliver_notice(ch, text);
+  }
+}
+
 void HostCore::page_text(int ch, std::string text) {
   Channel* c = valid(ch);
   if (c == nullptr || c->terminal == nullptr) return;

@@ -95,6 +95,10 @@ class HostCore final : public host::ChannelServices {
   // Output of the host's own dialogue (shell), delivered at once outside any
   // module call, "\r" and "\n" becoming CR LF.
   void write(int ch, std::string_view text);
+  // A notice from the host itself (new mail, the sysop's broadcast) for the
+  // logged-on user on the channel: shown now, or as soon as the line being
+  // typed is finished, so that it never breaks into it.
+  void host_notice(int ch, std::string text);
   // Pages `text` on the channel by its screen length, for the shell; the
   // shell's paging_done follows its end.
   void page_text(int ch, std::string text);

@@ -1,6 +1,8 @@
 #include "editor/line_editor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace quindora::editor {
 namespace {
@@ -30,13 +32,37 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// The line as pieces of at most `width` bytes, broken at blanks where there
+// are any; an empty line stays one empty piece.
+std::vector<std::string> wrap(std::string_view line, size_t width) {
+  std::vector<std::string> pieces;
+  while (line.size() > width) {
+    size_t cut = line.rfind(' ', width);
+    std::string_view piece =
+        line.substr(0, cut == std::string_view::npos || cut == 0 ? width : cut);
+    line.remove_prefix(piece.size());
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    pieces.emplace_back(piece);
+  }
+  if (!line.empty() || pieces.empty()) pieces.emplace_back(line);
+  return pieces;
+}
+
+constexpr size_t kMinWidth = 20;
+
 }  // namespace
+
+void LineEditor::set_width(int columns) {
+  width_ = std::max(kMinWidth, static_cast<size_t>(std::max(columns, 0)));
+}
 
 LineEditor::LineEditor(int text_size, std::string initial_text, int topic_size, int mode)
     : text_max_(capacity(text_size)),
       topic_max_(capacity(topic_size)),
       text_(mode == kStartEmpty ? std::string() : std::move(initial_text)),
       asking_topic_(topic_size > 0),
+      topic_asked_(topic_size > 0),
       list_first_(mode != kStartEmpty) {
   // The module's buffer may carry bytes after its terminator.
   text_ = text_.substr(0, std::min(text_.find('\0'), text_max_));
@@ -61,14 +87,23 @@ std::string LineEditor::feed(std::string_view raw) {
   }
   if (is_command) return command(cmd);
   if (line.size() >= 2 && line[0] == '/' && line[1] == '/') line.erase(0, 1);
+  return add_line(line);
+}
 
-  if (static_cast<int>(line.size()) > room()) {
+std::string LineEditor::add_line(const std::string& line) {
+  std::vector<std::string> pieces = wrap(line, width_);
+  // The pieces go in whole or not at all; each after the first needs a break.
+  size_t need = pieces.size() - 1;
+  for (const std::string& p : pieces) need += p.size();
+  if (static_cast<int>(std::min<size_t>(need, INT32_MAX)) > room()) {
     return "Line not added: the text may hold " + std::to_string(text_max_) + " bytes.\r" +
            prompt();
   }
   if (!text_.empty() && text_.back() != '\r') text_ += '\r';
-  text_ += line;
-  text_ += '\r';
+  for (const std::string& p : pieces) {
+    text_ += p;
+    text_ += '\r';
+  }
   return prompt();
 }
 
@@ -76,6 +111,12 @@ std::string LineEditor::command(std::string_view cmd) {
   switch (cmd[1]) {
     case 's':
     case 'S':
+      if (topic_asked_ && trimmed(topic_).empty() &&
+          text_.find_first_not_of("\r\t ") == std::string::npos) {
+        return "Nothing to send: the topic and the text are both empty. Type the text, or /A to "
+               "abandon.\r" +
+               prompt();
+      }
       finished_ = saved_ = true;
       return "Text saved.\r";
     case 'a':

@@ -28,8 +28,10 @@ class LineEditor {
 
   // One typed line (no line break): a topic, a command (/S save, /A abandon,
   // /L list, /C clear, /? help; any case) or a line of text ("//" at the
-  // start stands for one "/"). Returns what to show. Lines after the end are
-  // ignored.
+  // start stands for one "/"), wrapped at the width. Returns what to show.
+  // Lines after the end are ignored. When a topic was asked, /S with both
+  // the topic and the text empty is refused, saying why: there is nothing
+  // to send.
   std::string feed(std::string_view line);
 
   // After /S or /A.
@@ -39,6 +41,11 @@ class LineEditor {
 
   const std::string& text() const { return text_; }
   const std::string& topic() const { return topic_; }
+
+  // Lines longer than `columns` are broken at their last blank within it
+  // (a word longer than that at the width), so that no stored line runs
+  // past the screen. At least 20; 79 until set.
+  void set_width(int columns);
 
   // Longest line to accept now: what still fits (never less than a command
   // needs), at most kMaxLine.
@@ -54,11 +61,15 @@ class LineEditor {
   int room() const;
   int line_count() const;
 
+  std::string add_line(const std::string& line);
+
+  size_t width_ = 79;
   size_t text_max_;
   size_t topic_max_;
   std::string text_;
   std::string topic_;
   bool asking_topic_;
+  bool topic_asked_;
   bool list_first_;
   bool finished_ = false;
   bool saved_ = false;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "host/mail_header.h"
@@ -140,6 +142,36 @@ int64_t MailStore::file(const uint8_t* header, std::string_view recipient) {
   return sqlite3_last_insert_rowid(db_);
 }
 
+int64_t MailStore::file(const Letter& letter) {
+  // The same bounds as a header the module builds would give.
+  host::MailHeader h{};
+  auto put = [](auto& field, const std::string& text) {
+    std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+  };
+  put(h.sender, letter.from);
+  put(h.recipient, letter.to);
+  put(h.topic, letter.topic);
+  put(h.body, letter.body);
+  h.date = letter.date;
+  h.time = letter.time;
+  return file(reinterpret_cast<const uint8_t*>(&h), field(h.recipient));
+}
+
+int MailStore::unread(std::string_view user) const {
+  Statement st(db_, "SELECT count(*) FROM mail WHERE recipient = ?1 AND is_read = 0");
+  if (!st) return 0;
+  st.bind(1, user);
+  if (st.step() != SQLITE_ROW) return 0;
+  return static_cast<int>(std::min<int64_t>(st.integer(0), INT32_MAX));
+}
+
+bool MailStore::remove_all(std::string_view user) {
+  Statement st(db_, "DELETE FROM mail WHERE recipient = ?1");
+  if (!st) return false;
+  st.bind(1, user);
+  return st.step() == SQLITE_DONE;
+}
+
 std::vector<MailStore::Entry> MailStore::list(std::string_view user) const {
   std::vector<Entry> out;
   std::string sql =
@@ -151,7 +183,7 @@ std::vector<MailStore::Entry> MailStore::list(std::string_view user) const {
   return out;
 }
 
-std::optional<MailStore::Entry> MailStore::read(int64_t id, std::string_view user) {
+std::optional<MailStore::Entry> MailStore::read(int64_t id, std::string_view user, bool mark) {
   std::string sql =
       std::string("SELECT ") + kColumns + " FROM mail WHERE id = ?1 AND recipient = ?2";
   Statement st(db_, sql.c_str());
@@ -160,10 +192,11 @@ std::optional<MailStore::Entry> MailStore::read(int64_t id, std::string_view use
   st.bind(2, user);
   if (st.step() != SQLITE_ROW) return std::nullopt;
   Entry e = entry_of(st);
-  Statement mark(db_, "UPDATE mail SET is_read = 1 WHERE id = ?1");
-  if (!mark) return std::nullopt;
-  mark.bind(1, id);
-  if (mark.step() != SQLITE_DONE) return std::nullopt;
+  if (!mark) return e;
+  Statement marking(db_, "UPDATE mail SET is_read = 1 WHERE id = ?1");
+  if (!marking) return std::nullopt;
+  marking.bind(1, id);
+  if (marking.step() != SQLITE_DONE) return std::nullopt;
   e.read = true;
   return e;
 }

@@ -48,9 +48,25 @@ class MailStore {
   // The user's mail (recipient compared without regard to case), oldest first.
   std::vector<Entry> list(std::string_view user) const;
 
-  // The mail `id` when `user` is its recipient, which marks it read; nothing
-  // for anyone else's mail or an unknown id.
-  std::optional<Entry> read(int64_t id, std::string_view user);
+  // A mail the host itself files (one user to another): typed topic and
+  // body, no attachment, no order flags.
+  struct Letter {
+    std::string from, to, topic, body;
+    uint16_t date = 0, time = 0;
+  };
+  // Files the letter; its new id, or -1 when it could not be filed. Texts
+  // are cut to the header's field sizes, as the module's mail is.
+  int64_t file(const Letter& letter);
+
+  // How many of the user's mails are not read yet.
+  int unread(std::string_view user) const;
+
+  // The mail `id` when `user` is its recipient, which marks it read unless
+  // `mark` is false; nothing for anyone else's mail or an unknown id.
+  std::optional<Entry> read(int64_t id, std::string_view user, bool mark = true);
+
+  // Deletes every mail of the user; false when the database refused.
+  bool remove_all(std::string_view user);
 
   // Deletes the mail `id` when `user` is its recipient; false otherwise.
   bool remove(int64_t id, std::string_view user);

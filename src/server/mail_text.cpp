@@ -38,10 +38,23 @@ std::string mail_date(uint16_t date, uint16_t time) {
   return text;
 }
 
+std::string mail_subject(const mail::MailStore::Entry& mail) {
+  if (is_order(mail) || mail.attachment.empty()) return mail.topic;
+  return mail.attachment + " (" + mail.topic + ")";
+}
+
+std::string reply_topic(const mail::MailStore::Entry& mail) {
+  // A shopper's message keeps its typed topic in the attachment field.
+  std::string topic = is_order(mail) || mail.attachment.empty() ? mail.topic : mail.attachment;
+  if (topic.size() >= 4 && (topic[0] == 'R' || topic[0] == 'r') &&
+      (topic[1] == 'E' || topic[1] == 'e') && topic[2] == ':' && topic[3] == ' ') {
+    return topic;
+  }
+  return "Re: " + topic;
+}
+
 std::string mail_summary(int number, const mail::MailStore::Entry& mail) {
-  std::string subject = is_order(mail) || mail.attachment.empty()
-                            ? mail.topic
-                            : mail.attachment + " (" + mail.topic + ")";
+  std::string subject = mail_subject(mail);
   char head[96];
   std::snprintf(head, sizeof head, "%4d%s %s  from %-12s ", number, mail.read ? " " : "*",
                 mail_date(mail.date, mail.time).c_str(), mail.from.c_str());
@@ -53,7 +66,7 @@ std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail) 
   out += "From:    " + mail.from + "\r\n";
   out += "To:      " + mail.to + "\r\n";
   out += "Date:    " + mail_date(mail.date, mail.time) + "\r\n";
-  if (is_order(mail)) {
+  if (is_order(mail) || mail.attachment.empty()) {
     out += "Topic:   " + mail.topic + "\r\n";
   } else {
     // A shopper's message: the typed topic, about the shop named.
@@ -62,10 +75,11 @@ std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail) 
   }
   out += "\r\n" + crlf(mail.body);
   if (is_order(mail) && !mail.attachment.empty()) {
-    out += "\r\n--- Attachment " + mail.attachment + " ---\r\n";
+    // The file's name in the data folder means nothing to the reader.
+    out += "\r\n--- Attached: the order form ---\r\n";
     std::optional<std::string> text = core.read_text_file(mail.attachment);
-    out += text ? crlf(*text) : "(the attachment cannot be read)\r\n";
-    out += "--- End of the attachment ---\r\n";
+    out += text ? crlf(*text) : "(the order form cannot be read)\r\n";
+    out += "--- End of the order form ---\r\n";
   }
   return out;
 }

@@ -14,6 +14,13 @@ namespace quindora::server {
 // "2026-12-22 14:03" from the host's packed date and time words.
 std::string mail_date(uint16_t date, uint16_t time);
 
+// What the mail is about: an order's topic, a shopper's typed topic with
+// the shop named after it, or a letter's topic.
+std::string mail_subject(const mail::MailStore::Entry& mail);
+
+// The topic of a reply: "Re: " before the mail's own topic, once.
+std::string reply_topic(const mail::MailStore::Entry& mail);
+
 // "  3  2026-12-22 14:03  from bob      Order from Bob's Books" (no line end).
 std::string mail_summary(int number, const mail::MailStore::Entry& mail);
 

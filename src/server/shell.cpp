@@ -5,7 +5,6 @@
 
 #include "accounts/accounts.h"
 #include "mail/mail_store.h"
-#include "server/mail_text.h"
 
 namespace quindora::server {
 
@@ -57,7 +56,10 @@ std::string field(const accounts::AccountBytes& record, int at, int size) {
 }  // namespace
 
 HostShell::HostShell(core::HostCore& core, ShellHost& host, ShellSettings settings)
-    : core_(core), host_(host), settings_(settings) {}
+    : core_(core),
+      host_(host),
+      settings_(settings),
+      mail_reader_(core, [this](int ch) { show_menu(ch); }) {}
 
 void HostShell::write(int ch, std::string_view text) {
   core_.write(ch, text);
@@ -80,6 +82,7 @@ void HostShell::connected(int ch) {
 }
 
 void HostShell::disconnected(int ch) {
+  mail_reader_.closed(ch);
   dialogues_.erase(ch);
 }
 
@@ -133,10 +136,7 @@ void HostShell::prompt(int ch) {
     case Step::kMenu:
       write(ch, "Your choice: ");
       break;
-    case Step::kMailList:
-      write(ch, "Number to read, D and a number to delete, or X for the host menu: ");
-      break;
-    case Step::kMailRead:
+    case Step::kMail:
       break;
   }
 }
@@ -166,11 +166,8 @@ void HostShell::line(int ch, std::string_view text) {
     case Step::kMenu:
       on_menu(ch, text);
       return;
-    case Step::kMailList:
-      on_mail_command(ch, d, text);
-      return;
-    case Step::kMailRead:
-      show_mail_list(ch);  // the pager has let go of the channel
+    case Step::kMail:
+      mail_reader_.line(ch, text);
       return;
     default:
       signup_line(ch, d, text);
@@ -412,6 +409,8 @@ void HostShell::welcome(int ch) {
   std::optional<accounts::AccountBytes> record = core_.accounts().load(core_.user_of(ch));
   std::string name = record ? field(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
   write(ch, "\r\nWelcome, " + (name.empty() ? core_.user_of(ch) : name) + ".\r\n");
+  std::string news = MailReader::new_mail_line(core_.mail().unread(core_.user_of(ch)));
+  if (!news.empty()) write(ch, news + "\r\n");
   if (settings_.start_in_mall) {
     dialogues_[ch].step = Step::kMenu;
     host_.set_hidden(ch, false);
@@ -422,13 +421,30 @@ void HostShell::welcome(int ch) {
 }
 
 void HostShell::show_menu(int ch) {
+  int unread = core_.mail().unread(core_.user_of(ch));
+  std::string mail = unread > 0 ? " (" + std::to_string(unread) + " new)" : "";
   write(ch,
         "\r\nHost menu\r\n"
         "  M  the shopping mall\r\n"
-        "  E  e-mail\r\n"
-        "  W  who is on line\r\n"
-        "  G  goodbye\r\n");
+        "  E  e-mail" +
+            mail +
+            "\r\n"
+            "  S  send an e-mail\r\n"
+            "  W  who is on line\r\n"
+            "  G  goodbye\r\n");
   ask(ch, Step::kMenu, 20);
+}
+
+void HostShell::to_mail(int ch, bool write_new) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  it->second.step = Step::kMail;
+  host_.set_hidden(ch, false);
+  if (write_new) {
+    mail_reader_.write_new(ch);
+  } else {
+    mail_reader_.open(ch);
+  }
 }
 
 void HostShell::on_menu(int ch, std::string_view text) {
@@ -436,7 +452,9 @@ void HostShell::on_menu(int ch, std::string_view text) {
   if (choice == "M") {
     core_.enter_module(ch);
   } else if (choice == "E") {
-    show_mail_list(ch);
+    to_mail(ch, false);
+  } else if (choice == "S") {
+    to_mail(ch, true);
   } else if (choice == "W") {
     show_who(ch);
     show_menu(ch);
@@ -446,7 +464,9 @@ void HostShell::on_menu(int ch, std::string_view text) {
   } else if (choice.empty()) {
     prompt(ch);
   } else {
-    write(ch, "Please choose M, E, W or G.\r\n");
+    write(ch, choice == "?" ? "M enters the mall, E reads your mail, S sends a mail,\r\n"
+                              "W lists who is on line, G logs off.\r\n"
+                            : "Please choose M, E, S, W or G (? explains them).\r\n");
     prompt(ch);
   }
 }
@@ -471,69 +491,8 @@ void HostShell::left_module(int ch) {
 }
 
 void HostShell::paging_done(int ch) {
-  auto it = dialogues_.find(ch);
-  if (it != dialogues_.end() && it->second.step == Step::kMailRead) {
-    show_mail_list(ch);
-    return;
-  }
+  if (mail_reader_.paging_done(ch)) return;
   show_menu(ch);
-}
-
-void HostShell::show_mail_list(int ch) {
-  auto it = dialogues_.find(ch);
-  if (it == dialogues_.end()) return;
-  Dialogue& d = it->second;
-  std::vector<mail::MailStore::Entry> list = core_.mail().list(core_.user_of(ch));
-  d.mail_ids.clear();
-  if (list.empty()) {
-    write(ch, "\r\nYou have no mail.\r\n");
-    show_menu(ch);
-    return;
-  }
-  std::string text = "\r\nYour mail (* not read yet):\r\n";
-  for (size_t i = 0; i < list.size(); ++i) {
-    d.mail_ids.push_back(list[i].id);
-    text += mail_summary(static_cast<int>(i + 1), list[i]) + "\r\n";
-  }
-  write(ch, text);
-  ask(ch, Step::kMailList, 20);
-}
-
-void HostShell::on_mail_command(int ch, Dialogue& d, std::string_view text) {
-  std::string command = upper(trim(text));
-  if (command.empty() || command == "X") {
-    show_menu(ch);
-    return;
-  }
-  bool remove = command[0] == 'D';
-  std::string digits = trim(std::string_view(command).substr(remove ? 1 : 0));
-  size_t number = 0;
-  bool ok = !digits.empty() && digits.size() <= 6;
-  for (char c : digits) {
-    ok = ok && c >= '0' && c <= '9';
-    if (ok) number = number * 10 + static_cast<size_t>(c - '0');
-  }
-  if (!ok || number == 0 || number > d.mail_ids.size()) {
-    write(ch, "There is no such mail.\r\n");
-    prompt(ch);
-    return;
-  }
-  int64_t id = d.mail_ids[number - 1];
-  const std::string user = core_.user_of(ch);
-  if (remove) {
-    write(ch, core_.mail().remove(id, user) ? "Mail deleted.\r\n" : "There is no such mail.\r\n");
-    show_mail_list(ch);
-    return;
-  }
-  std::optional<mail::MailStore::Entry> mail = core_.mail().read(id, user);
-  if (!mail) {
-    write(ch, "There is no such mail.\r\n");
-    show_mail_list(ch);
-    return;
-  }
-  d.step = Step::kMailRead;
-  core_.set_input_limit(ch, 80);
-  core_.page_text(ch, "\r\n" + mail_text(core_, *mail));
 }
 
 }  // namespace quindora::server

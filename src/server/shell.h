@@ -16,6 +16,7 @@
 
 #include "core/host_core.h"
 #include "core/terminal.h"
+#include "server/mail_reader.h"
 
 namespace quindora::server {
 
@@ -85,8 +86,7 @@ class HostShell : public core::Shell {
     kPhone,
     kSex,
     kMenu,
-    kMailList,
-    kMailRead,
+    kMail,  // the mail reader has the channel
   };
   struct Dialogue {
     Step step = Step::kUserId;
@@ -94,8 +94,7 @@ class HostShell : public core::Shell {
     std::string password;  // sign-up only, between the two entries
     int failures = 0;
     std::string full_name, company, address, city, phone;
-    std::vector<int64_t> mail_ids;  // the mail list as last shown
-    std::string hash;               // sign-up: the new password's hash, made away from the loop
+    std::string hash;  // sign-up: the new password's hash, made away from the loop
   };
   struct Failures {
     int count = 0;
@@ -113,8 +112,7 @@ class HostShell : public core::Shell {
   void show_menu(int ch);
   void on_menu(int ch, std::string_view text);
   void show_who(int ch);
-  void show_mail_list(int ch);
-  void on_mail_command(int ch, Dialogue& d, std::string_view text);
+  void to_mail(int ch, bool write_new);
   void forget_password(Dialogue& d);
   void logged_in(int ch, Dialogue& d, bool password_ok);
   void create_account(int ch, Dialogue& d, char sex);
@@ -125,6 +123,7 @@ class HostShell : public core::Shell {
   ShellSettings settings_;
   std::map<int, Dialogue> dialogues_;
   std::map<std::string, Failures> failures_;
+  MailReader mail_reader_;
   // Checked against for unknown ids, so that they take as long to refuse.
   std::string dummy_hash_;
 };

@@ -107,5 +107,59 @@ TEST(LineEditorTest, AsksForTheTopicFirstAndCutsIt) {
   EXPECT_FALSE(slash.finished());
 }
 
+TEST(LineEditorTest, WrapsLongLinesAtBlanksWithinTheWidth) {
+  struct WrapCase {
+    std::string line;
+    std::string text;
+  } cases[] = {
+      {"short line", "short line\r"},
+      {std::string(25, 'a') + " " + std::string(10, 'b'),
+       std::string(20, 'a') + "\raaaaa " + std::string(10, 'b') + "\r"},
+      {"one two three four five six seven", "one two three four\rfive six seven\r"},
+      {std::string(45, 'x'),
+       std::string(20, 'x') + "\r" + std::string(20, 'x') + "\r" + std::string(5, 'x') + "\r"},
+      {"ends at the width exactly", "ends at the width\rexactly\r"},
+      {"", "\r"},
+  };
+  for (const WrapCase& c : cases) {
+    LineEditor ed(1000, "", 0, 12);
+    ed.set_width(20);
+    ed.start();
+    ed.feed(c.line);
+    EXPECT_EQ(ed.text(), c.text) << c.line;
+  }
+  // The pieces go in whole or not at all.
+  LineEditor full(30, "", 0, 12);
+  full.set_width(20);
+  full.start();
+  std::string shown = full.feed("aaaa bbbb cccc dddd eeee ffff gggg");
+  EXPECT_NE(shown.find("Line not added"), std::string::npos) << shown;
+  EXPECT_EQ(full.text(), "");
+}
+
+TEST(LineEditorTest, AnEmptyMailIsNotSaved) {
+  LineEditor ed(100, "", 10, 12);
+  ed.start();
+  ed.feed("");
+  ed.feed("  ");
+  std::string shown = ed.feed("/S");
+  EXPECT_FALSE(ed.finished());
+  EXPECT_NE(shown.find("Nothing to send"), std::string::npos) << shown;
+  ed.feed("Hello");
+  ed.feed("/S");
+  EXPECT_TRUE(ed.saved());
+  // A topic alone is worth sending, and a text without a topic asked for
+  // may be empty.
+  LineEditor topic_only(100, "", 10, 12);
+  topic_only.start();
+  topic_only.feed("Question");
+  topic_only.feed("/S");
+  EXPECT_TRUE(topic_only.saved());
+  LineEditor no_topic(100, "", 0, 12);
+  no_topic.start();
+  no_topic.feed("/S");
+  EXPECT_TRUE(no_topic.saved());
+}
+
 }  // namespace
 }  // namespace quindora::editor
