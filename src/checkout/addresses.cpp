@@ -1,5 +1,5 @@
-// Checkout addresses: the billing and shipping blocks (165 to 178), the
-// tax-exemption number (179) and the customer record that keeps them for
+// Checkout addresses: the billing and shipping blocks (kBillingName to kShipToCorrect), the
+// tax-exemption number (kTaxExemption) and the customer record that keeps them for
 // the shopper's next order.
 #include <cstring>
 
@@ -9,11 +9,6 @@
 
 namespace quindora::checkout {
 namespace {
-
-constexpr int kBillingCorrect = 171;
-constexpr int kShippingCorrect = 178;
-constexpr int kTaxExemption = 179;
-constexpr int kPaymentChoices = 180;
 
 // The field of an address block that state `first + i` fills, i = 0..5.
 struct Field {
@@ -40,17 +35,17 @@ Field block_field(rec::AddressBlock& b, int i) {
 
 // States first..first+5 fill the block's six fields in turn; the last one
 // goes on to the block's confirmation.
-void read_block_field(rec::AddressBlock& b, int first) {
-  int i = frame::current_state - first;
+void read_block_field(rec::AddressBlock& b, State first) {
+  int i = frame::number(frame::current_state) - frame::number(first);
   if (i < 0 || i > 5) i = 0;
   Field f = block_field(b, i);
-  frame::read_text_field(f.text, f.size, first + i + 1);
+  frame::read_text_field(f.text, f.size, frame::advanced(first, i + 1));
 }
 
 void go_to_payment() {
   save_customer();
   list_payment_choices();
-  frame::enter_state(kPaymentChoices);
+  frame::enter_state(State::kPaymentChoices);
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ void start_checkout() {
   rec::Session& s = session();
   s.flags &= static_cast<uint16_t>(~rec::kNewCustomer);
   if (acquire_own(rec::kCustomers, &s.customer)) {
-    frame::enter_state(kBillingCorrect);
+    frame::enter_state(State::kBillingCorrect);
     return;
   }
   std::memset(&s.customer, 0, sizeof s.customer);
@@ -76,33 +71,33 @@ void start_checkout() {
   frame::copy_bounded(s.customer.tax_exemption, "NONE", sizeof s.customer.tax_exemption);
   s.flags |= rec::kNewCustomer;
   hs().say(164);
-  frame::enter_state(165);
+  frame::enter_state(State::kBillingName);
   hs().rest_of_input();
 }
 
 void billing_field() {
-  read_block_field(session().customer.billing, 165);
+  read_block_field(session().customer.billing, State::kBillingName);
 }
 
 void shipping_field() {
-  read_block_field(session().customer.shipping, 172);
+  read_block_field(session().customer.shipping, State::kShipToName);
 }
 
 void billing_correct_yes() {
   rec::Session& s = session();
   if (s.flags & rec::kNewCustomer) s.customer.shipping = s.customer.billing;
-  frame::enter_state(kShippingCorrect);
+  frame::enter_state(State::kShipToCorrect);
 }
 
 void billing_correct_no() {
   session().flags |= rec::kNewCustomer;
-  frame::enter_state(165);
+  frame::enter_state(State::kBillingName);
 }
 
 void shipping_correct_yes() {
   hs().rest_of_input();
   if (frame::options().ask_tax_exemption) {
-    frame::enter_state(kTaxExemption);
+    frame::enter_state(State::kTaxExemption);
     return;
   }
   go_to_payment();
@@ -110,7 +105,7 @@ void shipping_correct_yes() {
 
 void shipping_correct_no() {
   session().flags |= rec::kNewCustomer;
-  frame::enter_state(172);
+  frame::enter_state(State::kShipToName);
 }
 
 void tax_exemption() {

@@ -1,5 +1,5 @@
-// The cart menu (161): reviewing the cart line by line and dropping lines
-// (209), emptying the cart (206), back to the shop, and on to checkout.
+// The cart menu (kCartMenu): reviewing the cart line by line and dropping lines
+// (kReviewLine), emptying the cart (kEmptyCart), back to the shop, and on to checkout.
 #include <cstdint>
 
 #include "checkout/internal.h"
@@ -9,9 +9,6 @@
 
 namespace quindora::checkout {
 namespace {
-
-constexpr int kReviewLine = 209;
-constexpr int kCartMenu = 161;
 
 // Whether the session's cart line is one of the current user's.
 bool own_line() {
@@ -24,7 +21,7 @@ void end_review() {
   rec::Session& s = session();
   if (frame::has_cart_lines()) {
     hs().say(210, {Arg::txt(frame::money_text(s.goods_total, 0))});
-    frame::enter_state(kCartMenu);
+    frame::enter_state(State::kCartMenu);
   } else {
     frame::enter_state(frame::shop_menu_state());
   }
@@ -36,7 +33,7 @@ void next_line() {
   select(rec::kCart);
   if (rf().step(&s.cart_line, host::kStepNext) && own_line()) {
     s.list_position = rf().position();
-    frame::enter_state(kReviewLine);
+    frame::enter_state(State::kReviewLine);
     return;
   }
   end_review();
@@ -57,7 +54,7 @@ void start_review() {
     return;
   }
   s.list_position = rf().position();
-  frame::enter_state(kReviewLine);
+  frame::enter_state(State::kReviewLine);
 }
 
 }  // namespace
@@ -73,7 +70,7 @@ void cart_menu() {
       start_checkout();
       break;
     case 'C':
-      frame::enter_state(206);
+      frame::enter_state(State::kEmptyCart);
       break;
     case 'B':
       frame::enter_state(frame::shop_menu_state());

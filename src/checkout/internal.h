@@ -15,6 +15,7 @@ using frame::hs;
 using frame::rf;
 using frame::select;
 using frame::session;
+using frame::State;
 using host::Arg;
 namespace rec = records;
 

@@ -1,6 +1,6 @@
 // The shopper's item list of the current shop department, the choice of an
 // item by number, its detail, and the dialogue that puts it into the cart
-// (states 150, 151, 154, 155, 157, 158, 159).
+// (states kItemListPage, kItemListEnd, kAddToCart, kQuantity, kSize, kColour, kConfirmLine).
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -13,8 +13,6 @@
 namespace quindora::checkout {
 namespace {
 
-constexpr int kPageFull = 150;
-constexpr int kListEnded = 151;
 constexpr int kNotAChoice = 214;
 constexpr int kBadQuantity = 156;
 
@@ -63,15 +61,15 @@ void show_item_detail() {
     const char* off = frame::money_text(discount, 0);
     hs().say(153, {Arg::txt(off), Arg::txt(frame::money_text(price, discount))});
   }
-  frame::enter_state(154);
+  frame::enter_state(State::kAddToCart);
 }
 
 // The state after the quantity or the size, by what the item still asks.
-int after_quantity() {
+State after_quantity() {
   uint16_t f = item_flags();
-  if (f & rec::kItemAskSize) return 157;
-  if (f & rec::kItemAskColour) return 158;
-  return 159;
+  if (f & rec::kItemAskSize) return State::kSize;
+  if (f & rec::kItemAskColour) return State::kColour;
+  return State::kConfirmLine;
 }
 
 }  // namespace
@@ -98,7 +96,7 @@ void item_list_step() {
   select(rec::kItems);
   if (!rf().get_at(&item, s.list_position, 2)) {
     // The item was removed since the list reached it: the list ends here.
-    frame::end_listing(rec::kListShopperItems, kListEnded);
+    frame::end_listing(rec::kListShopperItems, State::kItemListEnd);
     return;
   }
   s.row_counter = frame::next_row(s.row_counter);
@@ -113,11 +111,11 @@ void item_list_step() {
     if (s.row_counter % frame::page_length() != 0) {
       hs().inject_status(hs().channel(), host::kStatusCycle);
     } else {
-      frame::end_listing(rec::kListShopperItems, kPageFull);
+      frame::end_listing(rec::kListShopperItems, State::kItemListPage);
     }
     return;
   }
-  frame::end_listing(rec::kListShopperItems, kListEnded);
+  frame::end_listing(rec::kListShopperItems, State::kItemListEnd);
 }
 
 void item_choice() {
@@ -164,7 +162,7 @@ void add_to_cart_yes() {
   c.unit_price = s.item.price;
   if (item_flags() & rec::kItemDiscount)
     c.unit_discount = percent_of(s.item.price, s.shop.discount_rate);
-  frame::enter_state(155);
+  frame::enter_state(State::kQuantity);
 }
 
 void add_to_cart_no() {
@@ -194,13 +192,13 @@ void quantity() {
 
 void size() {
   rec::Session& s = session();
-  int next = (item_flags() & rec::kItemAskColour) ? 158 : 159;
+  State next = (item_flags() & rec::kItemAskColour) ? State::kColour : State::kConfirmLine;
   frame::read_text_field(s.cart_line.size, sizeof s.cart_line.size, next);
 }
 
 void colour() {
   rec::Session& s = session();
-  frame::read_text_field(s.cart_line.colour, sizeof s.cart_line.colour, 159);
+  frame::read_text_field(s.cart_line.colour, sizeof s.cart_line.colour, State::kConfirmLine);
 }
 
 void confirm_line_yes() {

@@ -1,4 +1,4 @@
-// Placing the order (194): the attachment file, the e-mail to the shop's
+// Placing the order (kWatchOrder): the attachment file, the e-mail to the shop's
 // owner, the shop's next order number, and the order form written one cart
 // line per host event while each line leaves the cart.
 #include <cinttypes>

@@ -1,6 +1,6 @@
-// Payment: the choice among the shop's payment options (180, 181), the card
-// or purchase-order number (182), the card's expiry (185) and the name on
-// the card (223, 224). Card data stays in the session for the one order and
+// Payment: the choice among the shop's payment options (kPaymentChoices, kPaymentNumber), the card
+// or purchase-order number (kPaymentReference), the card's expiry (kCardExpiry) and the name on
+// the card (kNameOnCard, kNameOnCardCorrect). Card data stays in the session for the one order and
 // never reaches the log.
 #include <cstring>
 #include <string>
@@ -10,13 +10,6 @@
 
 namespace quindora::checkout {
 namespace {
-
-constexpr int kNumberEntry = 182;
-constexpr int kExpiry = 185;
-constexpr int kNameOnCard = 223;
-constexpr int kNameCorrect = 224;
-constexpr int kShippingChoices = 187;
-constexpr int kShippingNumber = 188;
 
 // The longest card number kept: the payment reference's room.
 constexpr size_t kMaxDigits = sizeof(rec::Session::payment_reference) - 1;
@@ -70,7 +63,7 @@ void propose_name_on_card() {
 // On to the shipping options: the list, then their prompt.
 void go_to_shipping() {
   list_shipping_choices();
-  frame::enter_state(kShippingChoices);
+  frame::enter_state(State::kShippingChoices);
 }
 
 }  // namespace
@@ -108,7 +101,7 @@ void payment_option_number() {
   // A reference or expiry of an earlier choice must not reach this order.
   forget_card_data();
   if (rec::pay_flags_at(s.shop, k) & (rec::kPayCard | rec::kPayPurchaseOrder)) {
-    frame::enter_state(kNumberEntry);
+    frame::enter_state(State::kPaymentReference);
     hs().rest_of_input();
     return;
   }
@@ -139,7 +132,7 @@ void payment_reference() {
     return;
   }
   frame::copy_bounded(s.payment_reference, digits.c_str(), sizeof s.payment_reference);
-  frame::enter_state(kExpiry);
+  frame::enter_state(State::kCardExpiry);
 }
 
 void card_expiry() {
@@ -147,18 +140,18 @@ void card_expiry() {
   frame::copy_bounded(s.card_expiry, hs().rest_of_input(), sizeof s.card_expiry);
   if (!frame::card_expiry_valid(s.card_expiry)) {
     hs().say(186);
-    frame::enter_state(kExpiry);
+    frame::enter_state(State::kCardExpiry);
     return;
   }
   propose_name_on_card();
-  frame::enter_state(kNameOnCard);
+  frame::enter_state(State::kNameOnCard);
 }
 
 void name_on_card() {
   rec::Session& s = session();
   const char* typed = hs().rest_of_input();
   if (typed[0] != '\0') frame::copy_bounded(s.name_on_card, typed, sizeof s.name_on_card);
-  frame::enter_state(kNameCorrect);
+  frame::enter_state(State::kNameOnCardCorrect);
 }
 
 void name_on_card_correct_yes() {
@@ -167,12 +160,12 @@ void name_on_card_correct_yes() {
                       sizeof s.customer.name_on_card);
   save_customer();
   list_shipping_choices();
-  frame::enter_state(kShippingNumber);
+  frame::enter_state(State::kShippingNumber);
 }
 
 void name_on_card_correct_no() {
   propose_name_on_card();
-  frame::enter_state(kNameOnCard);
+  frame::enter_state(State::kNameOnCard);
 }
 
 }  // namespace quindora::checkout

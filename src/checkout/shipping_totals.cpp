@@ -1,17 +1,12 @@
-// The shipping choice (187, 188), the order totals and their display, and
-// the confirmation of the totals (193).
+// The shipping choice (kShippingChoices, kShippingNumber), the order totals and their display, and
+// the confirmation of the totals (kTotalsAccepted).
 #include <cstdint>
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
 
 namespace quindora::checkout {
-namespace {
-
-constexpr int kTotalsAccepted = 193;
-constexpr int kWatchOrder = 194;
-
-}  // namespace
+namespace {}  // namespace
 
 void list_shipping_choices() {
   list_named_slots(session().shop.ship_name);
@@ -23,7 +18,7 @@ void shipping_option_number() {
   if (k < 0) return;
   s.shipping_choice = static_cast<int16_t>(k);
   show_totals(189);
-  frame::enter_state(kTotalsAccepted);
+  frame::enter_state(State::kTotalsAccepted);
 }
 
 Totals compute_totals() {
@@ -95,7 +90,7 @@ void show_totals(int m) {
 }
 
 void totals_accepted_yes() {
-  frame::enter_state(kWatchOrder);
+  frame::enter_state(State::kWatchOrder);
 }
 
 }  // namespace quindora::checkout

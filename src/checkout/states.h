@@ -8,40 +8,40 @@
 
 namespace quindora::checkout {
 
-void item_choice();      // 150, 151
-void add_to_cart_yes();  // 154
+void item_choice();      // kItemListPage, kItemListEnd
+void add_to_cart_yes();  // kAddToCart
 void add_to_cart_no();
-void quantity();          // 155
-void size();              // 157
-void colour();            // 158
-void confirm_line_yes();  // 159
+void quantity();          // kQuantity
+void size();              // kSize
+void colour();            // kColour
+void confirm_line_yes();  // kConfirmLine
 void confirm_line_no();
-void cart_menu();            // 161
-void billing_field();        // 165 to 170
-void billing_correct_yes();  // 171
+void cart_menu();            // kCartMenu
+void billing_field();        // kBillingName to kBillingExtra
+void billing_correct_yes();  // kBillingCorrect
 void billing_correct_no();
-void shipping_field();        // 172 to 177
-void shipping_correct_yes();  // 178
+void shipping_field();        // kShipToName to kShipToExtra
+void shipping_correct_yes();  // kShipToCorrect
 void shipping_correct_no();
-void tax_exemption();           // 179
-void tax_exemption_empty();     // 179, empty line: save, list payment choices
-void payment_option_number();   // 180, 181
-void payment_reference();       // 182
-void card_expiry();             // 185
-void shipping_option_number();  // 187, 188
-void totals_accepted_yes();     // 193 (N acts as the back key)
-void watch_order_yes();         // 194
+void tax_exemption();           // kTaxExemption
+void tax_exemption_empty();     // kTaxExemption, empty line: save, list payment choices
+void payment_option_number();   // kPaymentChoices, kPaymentNumber
+void payment_reference();       // kPaymentReference
+void card_expiry();             // kCardExpiry
+void shipping_option_number();  // kShippingChoices, kShippingNumber
+void totals_accepted_yes();     // kTotalsAccepted (N acts as the back key)
+void watch_order_yes();         // kWatchOrder
 void watch_order_no();
-void empty_cart_yes();   // 206 (N acts as the back key)
-void review_line_yes();  // 209
+void empty_cart_yes();   // kEmptyCart (N acts as the back key)
+void review_line_yes();  // kReviewLine
 void review_line_no();
-void name_on_card();              // 223
-void name_on_card_correct_yes();  // 224
+void name_on_card();              // kNameOnCard
+void name_on_card_correct_yes();  // kNameOnCardCorrect
 void name_on_card_correct_no();
 
 // Help-key actions.
-void list_payment_choices();   // 180, 181
-void list_shipping_choices();  // 187, 188
+void list_payment_choices();   // kPaymentChoices, kPaymentNumber
+void list_shipping_choices();  // kShippingChoices, kShippingNumber
 
 // The shopper's item list of the current shop department (shop front B).
 void start_item_list();

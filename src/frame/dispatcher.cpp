@@ -14,7 +14,7 @@
 
 namespace quindora::frame {
 
-int16_t current_state = 0;
+State current_state = State::kEntry;
 char command_char = 0;
 
 namespace {
@@ -22,30 +22,31 @@ namespace {
 using host::ChannelFlag;
 namespace rec = records;
 
-constexpr int kHighestState = 224;
+using St = State;
+constexpr State kHighestState = St::kNameOnCardCorrect;
 
 uint16_t channel_flags() {
   return hs().channel_state().flags;
 }
 
 // The row of a state the dispatcher may run, or null.
-const StateRow* dispatchable(int state) {
-  if (state < 0 || state > kHighestState) return nullptr;
+const StateRow* dispatchable(State state) {
+  if (state < St::kEntry || state > kHighestState) return nullptr;
   const StateRow* row = state_row(state);
   return row && row->handler ? row : nullptr;
 }
 
-bool is_menu(int n) {
+bool is_menu(State n) {
   switch (n) {
-    case 30:
-    case 32:
-    case 34:
-    case 36:
-    case 91:
-    case 93:
-    case 144:
-    case 146:
-    case 161:
+    case St::kShopperMainMenu:
+    case St::kOwnerMainMenu:
+    case St::kManagerMainMenu:
+    case St::kManagerMenu:
+    case St::kOwnerMenu:
+    case St::kManagerOwnerMenu:
+    case St::kShopFront:
+    case St::kShopFrontMainOnly:
+    case St::kCartMenu:
       return true;
     default:
       return false;
@@ -61,20 +62,23 @@ std::string trimmed_line() {
   return line.substr(b, e - b + 1);
 }
 
-void show_menu(int n) {
+void show_menu(State n) {
   rec::Session& s = session();
-  if ((n == 30 || n == 32 || n == 34) && (channel_flags() & host::kChanHostExit))
+  if ((n == St::kShopperMainMenu || n == St::kOwnerMainMenu || n == St::kManagerMainMenu) &&
+      (channel_flags() & host::kChanHostExit))
     hs().return_to_host_menu();
-  if (s.menu_state == n) {
-    hs().say(n + 1, {Arg::txt(field_text(s.shop.name)), Arg::txt(field_text(s.department_name))});
+  if (state_of(s.menu_state) == n) {
+    // The short form of a menu is the message after its long form.
+    hs().say(number(n) + 1,
+             {Arg::txt(field_text(s.shop.name)), Arg::txt(field_text(s.department_name))});
   } else {
     // Both centred texts come from the one centring buffer: keep the first.
     char shop[81];
     copy_bounded(shop, centre_text(field_text(s.shop.name), 30), sizeof shop);
     const char* dept = centre_text(field_text(s.department_name), 30);
-    hs().say(n, {Arg::txt(shop), Arg::txt(dept)});
+    hs().say(number(n), {Arg::txt(shop), Arg::txt(dept)});
   }
-  s.menu_state = static_cast<int16_t>(n);
+  s.menu_state = number(n);
 }
 
 const char* payment_kind_word() {
@@ -92,105 +96,106 @@ void say_card_type_list() {
     hs().say_text(" %d. %s\r", i + 1, field_text(o.card_types[i].name));
 }
 
-void say_address(int n, const rec::AddressBlock& a) {
-  hs().say(n, {Arg::txt(field_text(a.name)), Arg::txt(field_text(a.address)),
-               Arg::txt(field_text(a.city)), Arg::txt(field_text(a.state)),
-               Arg::txt(field_text(a.zip)), Arg::txt(field_text(a.extra))});
+void say_address(State n, const rec::AddressBlock& a) {
+  hs().say(number(n), {Arg::txt(field_text(a.name)), Arg::txt(field_text(a.address)),
+                       Arg::txt(field_text(a.city)), Arg::txt(field_text(a.state)),
+                       Arg::txt(field_text(a.zip)), Arg::txt(field_text(a.extra))});
 }
 
-void say_cart_line(int n) {
+void say_cart_line(State n) {
   const rec::CartLine& c = session().cart_line;
   int64_t q = c.quantity;
   int64_t price = c.unit_price;
   int64_t discount = c.unit_discount;
   const char* unit = money_text(price, discount);
   const char* total = money_text(q * price, q * discount);
-  hs().say(n, {Arg::num(c.quantity), Arg::txt(field_text(c.item_name)), Arg::txt(unit),
-               Arg::txt(total)});
+  hs().say(number(n), {Arg::num(c.quantity), Arg::txt(field_text(c.item_name)), Arg::txt(unit),
+                       Arg::txt(total)});
 }
 
 // The prompt of state n with the arguments its message takes.
-void show_prompt(int n) {
+void show_prompt(State state) {
   rec::Session& s = session();
   auto& h = hs();
-  if (is_menu(n)) {
-    show_menu(n);
+  if (is_menu(state)) {
+    show_menu(state);
     return;
   }
-  switch (n) {
-    case 41:
-    case 42:
-    case 43:
-    case 44:
-    case 50:
-    case 51:
-    case 150:
-    case 151:
+  int n = number(state);
+  switch (state) {
+    case St::kDepartmentListPage:
+    case St::kDepartmentListEnd:
+    case St::kDepartmentShopsPage:
+    case St::kDepartmentShopsEnd:
+    case St::kAllShopsPage:
+    case St::kAllShopsEnd:
+    case St::kItemListPage:
+    case St::kItemListEnd:
       h.say(n, {Arg::num(s.row_counter)});
       break;
-    case 60:
+    case St::kCreateShopDepartment:
       h.say(n, {Arg::txt(field_text(s.department_code))});
       break;
-    case 72:
-    case 99:
+    case St::kCreateShop:
+    case St::kDeleteShop:
       h.say(n, {Arg::txt(field_text(s.shop.shop_key))});
       break;
-    case 78:
+    case St::kCreateMallDepartment:
       h.say(n, {Arg::txt(field_text(s.mall_department.code))});
       break;
-    case 81:
+    case St::kRenameMallDepartment:
       h.say(n, {Arg::txt(field_text(s.mall_department.code)),
                 Arg::txt(field_text(s.mall_department.name))});
       break;
-    case 85:
-    case 87:
-    case 89:
+    case St::kLinkShopUserId:
+    case St::kUnlinkShop:
+    case St::kLinkShop:
       h.say(n,
             {Arg::txt(field_text(s.mall_department.name)), Arg::txt(field_text(s.shop.shop_key))});
       break;
-    case 113:
-    case 119:
+    case St::kPaymentSlot:
+    case St::kShippingSlot:
       h.say(n, {Arg::num(6)});
       break;
-    case 114:
-    case 221:
+    case St::kPaymentMethod:
+    case St::kPaymentMethodNoCards:
       say_card_type_list();
       h.say(n, {Arg::num(options().card_type_count)});
       break;
-    case 117:
+    case St::kPaymentAdjustmentAmount:
       h.say(n, {Arg::txt(payment_kind_word())});
       break;
-    case 132:
+    case St::kAddItem:
       h.say(n, {Arg::txt(field_text(s.item.code))});
       break;
-    case 155: {
+    case St::kQuantity: {
       int64_t price = s.cart_line.unit_price;
       int64_t discount = s.cart_line.unit_discount;
       h.say(n, {Arg::txt(field_text(s.item.name)), Arg::txt(money_text(price, discount))});
       break;
     }
-    case 159:
-    case 209:
-      say_cart_line(n);
+    case St::kConfirmLine:
+    case St::kReviewLine:
+      say_cart_line(state);
       break;
-    case 171:
-      say_address(n, s.customer.billing);
+    case St::kBillingCorrect:
+      say_address(state, s.customer.billing);
       break;
-    case 178:
-      say_address(n, s.customer.shipping);
+    case St::kShipToCorrect:
+      say_address(state, s.customer.shipping);
       break;
-    case 179:
+    case St::kTaxExemption:
       h.say(n, {Arg::txt(field_text(s.customer.tax_exemption))});
       break;
-    case 182: {
+    case St::kPaymentReference: {
       int slot = s.payment_choice;
       const char* name = "";
       if (slot >= 0 && slot < rec::kSlots) name = field_text(s.shop.pay_name[slot]);
       h.say(n, {Arg::txt(name)});
       break;
     }
-    case 223:
-    case 224:
+    case St::kNameOnCard:
+    case St::kNameOnCardCorrect:
       h.say(n, {Arg::txt(field_text(s.name_on_card))});
       break;
     default:
@@ -215,26 +220,26 @@ void take_default_answer() {
 void stop_text_display() {
   session().flags &= static_cast<uint16_t>(~rec::kShowingText);
   hs().stop_text_file();
-  enter_state(session().menu_state);
+  enter_state(state_of(session().menu_state));
 }
 
 // The empty line (with no default answer to stand for it), by state.
 void empty_line() {
   rec::Session& s = session();
   switch (current_state) {
-    case 41:
+    case St::kDepartmentListPage:
       continue_listing(rec::kListDepartments, mall::department_list_step);
       break;
-    case 43:
+    case St::kDepartmentShopsPage:
       continue_listing(rec::kListDepartmentShops, mall::department_shops_step);
       break;
-    case 50:
+    case St::kAllShopsPage:
       continue_listing(rec::kListAllShops, mall::all_shops_step);
       break;
-    case 150:
+    case St::kItemListPage:
       continue_listing(rec::kListShopperItems, checkout::item_list_step);
       break;
-    case 96: {
+    case St::kDescriptionLines: {
       const std::string& line = hs().input_line();
       if (!line.empty()) {
         hs().write_text(s.text_stream, line + "\n");
@@ -244,23 +249,23 @@ void empty_line() {
       }
       break;
     }
-    case 170:
-    case 177:
+    case St::kBillingExtra:
+    case St::kShipToExtra:
       // The extra address line is optional: Enter leaves it empty (a
       // typed-ahead empty line is no answer).
       if (channel_flags() & host::kChanTypeAhead)
         enter_state(current_state);
-      else if (current_state == 170)
+      else if (current_state == St::kBillingExtra)
         checkout::billing_field();
       else
         checkout::shipping_field();
       break;
-    case 179:
+    case St::kTaxExemption:
       checkout::tax_exemption_empty();
       break;
-    case 223:
+    case St::kNameOnCard:
       if (channel_flags() & host::kChanTypeAhead)
-        enter_state(223);
+        enter_state(St::kNameOnCard);
       else
         checkout::name_on_card();
       break;
@@ -273,7 +278,7 @@ void empty_line() {
 }  // namespace
 
 void state_error() {
-  hs().log_error("ORDPRC STATE ERROR: %d", current_state);
+  hs().log_error("ORDPRC STATE ERROR: %d", number(current_state));
 }
 
 void entry() {
@@ -292,10 +297,10 @@ void entry() {
   if (rf().acquire(&s.message, hello.bytes, 0, host::kEqual))
     h.say_text("%s\r", field_text(s.message.text));
 
-  int menu = main_menu();
-  current_state = static_cast<int16_t>(menu);
-  s.menu_state = static_cast<int16_t>(menu);
-  h.say(menu, {Arg::txt(centre_text(field_text(s.shop.name), 30))});
+  State menu = main_menu();
+  current_state = menu;
+  s.menu_state = number(menu);
+  h.say(number(menu), {Arg::txt(centre_text(field_text(s.shop.name), 30))});
   take_default_answer();
   set_state_input_limit();
 }
@@ -303,7 +308,7 @@ void entry() {
 int handle_input() {
   auto& h = hs();
   h.select_messages(messages_handle());
-  current_state = static_cast<int16_t>(h.channel_state().substate);
+  current_state = state_of(static_cast<int16_t>(h.channel_state().substate));
   if (!pre_dispatch()) {
     // Bounded: a handler that neither reads nor moves on must not hold the
     // host; each turn either consumes input or changes the state.
@@ -311,7 +316,7 @@ int handle_input() {
     do {
       h.begin_command();
       int cursor = h.input_cursor();
-      int state = current_state;
+      State state = current_state;
       const StateRow* row = dispatchable(current_state);
       if (row == nullptr) {
         state_error();
@@ -329,7 +334,7 @@ int handle_input() {
   if (f & rec::kLeaveModule) return 0;
   if (!(f & rec::kInEditor)) {
     h.flush_output(h.channel());
-    h.channel_state().substate = static_cast<uint16_t>(current_state);
+    h.channel_state().substate = static_cast<uint16_t>(number(current_state));
   }
   return 1;
 }
@@ -338,7 +343,7 @@ int pre_dispatch() {
   auto& h = hs();
   rec::Session& s = session();
   // The entry runs on whatever line the host brought the user in with.
-  if (current_state == 0) return 0;
+  if (current_state == St::kEntry) return 0;
   uint16_t chan = channel_flags();
   if (s.flags & rec::kLineNotCommand) {
     if (!(chan & host::kChanTypeAhead)) {
@@ -351,7 +356,7 @@ int pre_dispatch() {
     } else if (chan & host::kChanInterrupt) {
       if (s.flags & rec::kShowingText)
         stop_text_display();
-      else if (current_state == 53)
+      else if (current_state == St::kSearchText)
         interrupt_listing();
     }
     return 1;
@@ -378,12 +383,12 @@ int pre_dispatch() {
   return 0;
 }
 
-void enter_state(int n) {
-  current_state = static_cast<int16_t>(n);
+void enter_state(State n) {
+  current_state = n;
   show_prompt(n);
   take_default_answer();
-  if (n == 180) current_state = 181;
-  if (n == 187) current_state = 188;
+  if (n == St::kPaymentChoices) current_state = St::kPaymentNumber;
+  if (n == St::kShippingChoices) current_state = St::kShippingNumber;
   set_state_input_limit();
 }
 
@@ -416,7 +421,7 @@ void common_key(char c) {
   error_and_reprompt(printable ? 219 : 218, {Arg::chr(c)});
 }
 
-void read_text_field(char* field, size_t size, int next) {
+void read_text_field(char* field, size_t size, State next) {
   copy_bounded(field, hs().rest_of_input(), size);
   enter_state(next);
 }
@@ -457,13 +462,13 @@ bool is_manager() {
   return options().manager_key[0] != 0 && hs().has_key(options().manager_key);
 }
 
-int main_menu() {
-  if (is_manager()) return 34;
-  return (session().flags & rec::kOwnsShop) ? 32 : 30;
+State main_menu() {
+  if (is_manager()) return St::kManagerMainMenu;
+  return (session().flags & rec::kOwnsShop) ? St::kOwnerMainMenu : St::kShopperMainMenu;
 }
 
-int own_menu() {
-  return is_manager() ? 93 : 91;
+State own_menu() {
+  return is_manager() ? St::kManagerOwnerMenu : St::kOwnerMenu;
 }
 
 bool has_cart_lines() {

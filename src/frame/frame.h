@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "frame/state.h"
 #include "host/channel_services.h"
 #include "host/record_files.h"
 #include "records/files.h"
@@ -27,8 +28,8 @@ using host::Arg;
 // record meanwhile; nothing was written and the dialogue goes on.
 constexpr int kRecordGoneMessage = 229;
 
-extern int16_t current_state;  // loaded from the channel substate each call
-extern char command_char;      // the command character being handled
+extern State current_state;  // loaded from the channel substate each call
+extern char command_char;    // the command character being handled
 
 struct CardType {
   char name[21];
@@ -69,15 +70,15 @@ records::DepartmentLink& link_buffer();
 const char* user_id();         // account bytes 0..29
 const char* user_full_name();  // account bytes 40..69
 bool is_manager();             // holds the mall manager's access key
-int main_menu();               // 34, 32 or 30 by role
-int own_menu();                // 93 for the manager, else 91
+State main_menu();             // by role: manager, shop owner or shopper
+State own_menu();              // the manager's shop owner menu, or the owner's
 bool has_cart_lines();         // the user has at least one cart line
 
 // ---- dispatcher (input handler) -----------------------------------------
 
 int handle_input();
 int pre_dispatch();
-void enter_state(int n);
+void enter_state(State n);
 void set_state_input_limit();
 // Shows message m with its argument (none, a number, a long or a text),
 // prompts the current state again and drops the rest of the line.
@@ -85,7 +86,7 @@ void error_and_reprompt(int m, std::initializer_list<Arg> args = {});
 void common_key(char c);
 // Copies the rest of the line into `field` (at most size - 1 characters)
 // and enters `next`.
-void read_text_field(char* field, size_t size, int next);
+void read_text_field(char* field, size_t size, State next);
 void read_yes_no();
 
 // ---- back and help keys -------------------------------------------------
@@ -95,9 +96,10 @@ void help_key();
 // 1 when the shop has departments; else sets "MAIN" / "Main Department"
 // as the current shop department and returns 0.
 int shop_default_department();
-// The shop menu of the session's shop: 144 with departments, else 146 (and
-// the main department becomes current, as shop_default_department does).
-int shop_menu_state();
+// The shop menu of the session's shop: kShopFront with departments, else
+// kShopFrontMainOnly (and the main department becomes current, as
+// shop_default_department does).
+State shop_menu_state();
 // Saves the session's shop record when its unsaved-changes bit is set.
 void save_shop_if_changed();
 // Writes the session's shop copy to the file without turning back the
@@ -115,8 +117,8 @@ int handle_status();
 void run_listing_step(ListingStep step);
 void start_drain_listing(int file_index, uint16_t bit, int header, int empty);
 void continue_listing(uint16_t bit, ListingStep step);
-void end_listing(uint16_t bits, int next);
-void end_department_listing(uint16_t bits, int next);
+void end_listing(uint16_t bits, State next);
+void end_department_listing(uint16_t bits, State next);
 void interrupt_listing();
 int page_length();       // rows per page: screen length - 6
 int half_page_length();  // two-line rows: screen length / 2 - 6
@@ -199,7 +201,7 @@ struct TextKey {
 // Logs "ORDPRC STATE ERROR: %d" with the current state.
 void state_error();
 
-// The handler of state 0: the user has just entered the module.
+// The handler of kEntry: the user has just entered the module.
 void entry();
 
 }  // namespace quindora::frame

@@ -12,27 +12,29 @@ namespace quindora::frame {
 namespace {
 
 namespace rec = records;
+using St = State;
 
 // The shop record's owner id as a 30-byte key, copied out of the session so
 // that a read into the session's shop record cannot overwrite its own key.
 bool is_main_menu_to_leave() {
-  int s = current_state;
+  State s = current_state;
   bool owns = session().flags & rec::kOwnsShop;
-  return s == main_menu() || (s == 32 && owns) || (s == 30 && !owns);
+  return s == main_menu() || (s == St::kOwnerMainMenu && owns) ||
+         (s == St::kShopperMainMenu && !owns);
 }
 
 // A target that names no state (a menu state never set) falls back to the
 // user's main menu rather than prompting for a state that does not exist.
-int valid_target(int target) {
-  return target > 0 && state_row(target) != nullptr ? target : main_menu();
+State valid_target(State target) {
+  return target > St::kEntry && state_row(target) != nullptr ? target : main_menu();
 }
 
-int back_target(const StateRow* row) {
+State back_target(const StateRow* row) {
   rec::Session& s = session();
   Back rule = row ? row->back : Back::kMenuState;
   switch (rule) {
     case Back::kCartOrMainMenu:
-      return has_cart_lines() ? 161 : main_menu();
+      return has_cart_lines() ? St::kCartMenu : main_menu();
     case Back::kShopFront:
       return shop_menu_state();
     case Back::kSaveShopOwnMenu:
@@ -47,7 +49,7 @@ int back_target(const StateRow* row) {
       select(rec::kShops);
       rf().get(&s.shop, key.bytes, 0, host::kEqual);
       copy_bounded(s.shop_key, key.bytes, sizeof s.shop_key);
-      return s.menu_state;
+      return state_of(s.menu_state);
     }
     case Back::kState:
       return row->back_target;
@@ -55,7 +57,7 @@ int back_target(const StateRow* row) {
     case Back::kMenuState:
       break;
   }
-  return s.menu_state;
+  return state_of(s.menu_state);
 }
 
 // The item list of the item head's owner and department, from the item
@@ -85,7 +87,7 @@ void reprompt() {
 
 void back_key() {
   // Every way out of the description lines closes the file.
-  if (current_state == 96) workshop::close_description_file();
+  if (current_state == St::kDescriptionLines) workshop::close_description_file();
   if (is_main_menu_to_leave()) {
     session().flags |= rec::kLeaveModule;
     hs().rest_of_input();
@@ -117,8 +119,8 @@ int shop_default_department() {
   return 0;
 }
 
-int shop_menu_state() {
-  return shop_default_department() ? 144 : 146;
+State shop_menu_state() {
+  return shop_default_department() ? St::kShopFront : St::kShopFrontMainOnly;
 }
 
 void save_shop_if_changed() {
@@ -221,15 +223,15 @@ void help_search() {
 }
 
 void help_payment_choices() {
-  current_state = 180;
+  current_state = St::kPaymentChoices;
   checkout::list_payment_choices();
-  enter_state(180);
+  enter_state(St::kPaymentChoices);
 }
 
 void help_shipping_choices() {
-  current_state = 187;
+  current_state = St::kShippingChoices;
   checkout::list_shipping_choices();
-  enter_state(187);
+  enter_state(St::kShippingChoices);
 }
 
 void help_description() {

@@ -56,7 +56,7 @@ int screen_length() {
 int handle_status() {
   auto& h = hs();
   h.select_messages(messages_handle());
-  current_state = static_cast<int16_t>(h.channel_state().substate);
+  current_state = state_of(static_cast<int16_t>(h.channel_state().substate));
   const rec::Session& s = session();
   int status = h.status_code();
   for (const StatusRow& row : kStatusRows) {
@@ -74,7 +74,7 @@ int handle_status() {
 
 void run_listing_step(ListingStep step) {
   step();
-  hs().channel_state().substate = static_cast<uint16_t>(current_state);
+  hs().channel_state().substate = static_cast<uint16_t>(number(current_state));
   hs().flush_output(hs().channel());
 }
 
@@ -102,14 +102,14 @@ void continue_listing(uint16_t bit, ListingStep step) {
   step();
 }
 
-void end_listing(uint16_t bits, int next) {
+void end_listing(uint16_t bits, State next) {
   session().flags &= static_cast<uint16_t>(~bits);
   hs().channel_state().flags &= static_cast<uint16_t>(~host::kChanSearchList);
   hs().notify_output_drained(hs().channel(), false);
   enter_state(next);
 }
 
-void end_department_listing(uint16_t bits, int next) {
+void end_department_listing(uint16_t bits, State next) {
   session().listing_flags &= static_cast<uint16_t>(~bits);
   hs().channel_state().flags &= static_cast<uint16_t>(~host::kChanSearchList);
   hs().notify_output_drained(hs().channel(), false);

@@ -11,7 +11,7 @@ namespace {
 
 namespace rec = records;
 
-constexpr int kItemState = 136;
+constexpr State kItemState = State::kItemField;
 
 void restore_stored_item() {
   rec::Session& s = session();
@@ -41,7 +41,7 @@ void start_text_entry() {
   s.flags |= rec::kInEditor;
   // The completion acts on the substate, which the input handler does not
   // write while the editor runs; the line may have changed the state first.
-  hs().channel_state().substate = static_cast<uint16_t>(current_state);
+  hs().channel_state().substate = static_cast<uint16_t>(number(current_state));
   s.message.text[sizeof s.message.text - 1] = 0;
   hs().start_editor(static_cast<int>(sizeof s.message.text), s.message.text, 0, nullptr,
                     editor_done, empty ? 12 : 0);
@@ -52,7 +52,7 @@ int editor_done(int result) {
   rec::Session& s = session();
   h.select_messages(messages_handle());
   h.channel_state().module = module_number();
-  current_state = static_cast<int16_t>(h.channel_state().substate);
+  current_state = state_of(static_cast<int16_t>(h.channel_state().substate));
   s.flags &= static_cast<uint16_t>(~rec::kInEditor);
 
   if (result & host::kEditorAbandoned) {
@@ -61,13 +61,13 @@ int editor_done(int result) {
       restore_stored_item();
       enter_state(kItemState);
     } else {
-      enter_state(s.menu_state);
+      enter_state(state_of(s.menu_state));
     }
   } else if (current_state == kItemState) {
     // Written with the item when the owner leaves it.
     s.item.flags |= rec::kItemUnsaved;
     enter_state(kItemState);
-  } else if (current_state == 144 || current_state == 146) {
+  } else if (current_state == State::kShopFront || current_state == State::kShopFrontMainOnly) {
     char owner[host::kUserIdSize + 1];
     char shop_name[31];
     char sender[host::kUserIdSize + 1];
@@ -76,13 +76,13 @@ int editor_done(int result) {
     copy_bounded(sender, user_id(), sizeof sender);
     checkout::post_mail(owner, sender, shop_name, 211, {Arg::txt(sender)});
     h.say(213);
-    enter_state(s.menu_state);
+    enter_state(state_of(s.menu_state));
   } else {
     store_welcome_message();
-    enter_state(s.menu_state);
+    enter_state(state_of(s.menu_state));
   }
 
-  h.channel_state().substate = static_cast<uint16_t>(current_state);
+  h.channel_state().substate = static_cast<uint16_t>(number(current_state));
   h.flush_output(h.channel());
   return 1;
 }

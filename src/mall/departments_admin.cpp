@@ -44,25 +44,25 @@ records::DepartmentLink& build_link() {
 
 void department_code() {
   if (read_department_code()) {
-    frame::enter_state(81);
+    frame::enter_state(State::kRenameMallDepartment);
   } else {
-    frame::enter_state(78);  // the code is kept for the new department
+    frame::enter_state(State::kCreateMallDepartment);  // the code is kept for the new department
   }
 }
 
 void link_department_code() {
   if (read_department_code()) {
-    frame::enter_state(85);
+    frame::enter_state(State::kLinkShopUserId);
   } else {
     frame::error_and_reprompt(84, {Arg::txt(session().mall_department.code)});
   }
 }
 
 void create_department_yes() {
-  frame::enter_state(79);
+  frame::enter_state(State::kMallDepartmentName);
 }
 void create_department_no() {
-  frame::enter_state(75);
+  frame::enter_state(State::kMallDepartmentCode);
 }
 
 void new_department_name() {
@@ -70,7 +70,7 @@ void new_department_name() {
   frame::copy_bounded(d.name, hs().rest_of_input(), sizeof d.name);
   select(records::kDepartments);
   rf().insert(&d);
-  frame::enter_state(75);
+  frame::enter_state(State::kMallDepartmentCode);
 }
 
 void rename_or_delete_department() {
@@ -91,7 +91,7 @@ void rename_or_delete_department() {
       hs().say(frame::kRecordGoneMessage);
     }
   }
-  frame::enter_state(75);
+  frame::enter_state(State::kMallDepartmentCode);
 }
 
 void link_shop_user_id() {
@@ -103,7 +103,8 @@ void link_shop_user_id() {
   }
   auto& link = build_link();
   select(records::kLinks);
-  frame::enter_state(rf().query_key(&link, 1, host::kQueryEqual) ? 87 : 89);
+  frame::enter_state(rf().query_key(&link, 1, host::kQueryEqual) ? State::kUnlinkShop
+                                                                 : State::kLinkShop);
 }
 
 void unlink_shop_yes() {
@@ -111,11 +112,11 @@ void unlink_shop_yes() {
   select(records::kLinks);
   if (rf().get(nullptr, &link, 1, host::kEqual)) rf().delete_current();
   hs().say(88);
-  frame::enter_state(85);
+  frame::enter_state(State::kLinkShopUserId);
 }
 
 void unlink_shop_no() {
-  frame::enter_state(85);
+  frame::enter_state(State::kLinkShopUserId);
 }
 
 void link_shop_yes() {
@@ -124,11 +125,11 @@ void link_shop_yes() {
   // Key 1 is unique: a link another channel added meanwhile stays the only one.
   rf().insert(&link);
   hs().say(90);
-  frame::enter_state(85);
+  frame::enter_state(State::kLinkShopUserId);
 }
 
 void link_shop_no() {
-  frame::enter_state(85);
+  frame::enter_state(State::kLinkShopUserId);
 }
 
 void manager_department_list_step() {

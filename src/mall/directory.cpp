@@ -43,7 +43,7 @@ bool link_shop_exists() {
 // listing `bit` with state `end_next` when no record follows, with
 // `page_next` when the page is full; else keeps the next record's position
 // and asks for its row.
-void next_paged_row(uint16_t bit, int end_next, int page_next) {
+void next_paged_row(uint16_t bit, State end_next, State page_next) {
   auto& s = session();
   if (!rf().query_next(host::kQueryNext)) {
     frame::end_listing(bit, end_next);
@@ -113,14 +113,14 @@ bool load_shop(const TextKey& key) {
   return true;
 }
 
-bool read_listed_row(int file_index, void* record, uint16_t bit, int next) {
+bool read_listed_row(int file_index, void* record, uint16_t bit, State next) {
   select(file_index);
   if (rf().get_at(record, session().list_position, 1)) return true;
   frame::end_listing(bit, next);
   return false;
 }
 
-void next_drained_row(uint16_t bit, int next) {
+void next_drained_row(uint16_t bit, State next) {
   if (rf().query_next(host::kQueryNext)) {
     session().list_position = rf().position();
   } else {
@@ -140,12 +140,13 @@ void open_shop() {
 
 void department_list_step() {
   auto& s = session();
-  if (!read_listed_row(records::kDepartments, &s.mall_department, records::kListDepartments, 42))
+  if (!read_listed_row(records::kDepartments, &s.mall_department, records::kListDepartments,
+                       State::kDepartmentListEnd))
     return;
   seal(s.mall_department.name);
   s.row_counter = frame::next_row(s.row_counter);
   hs().say(39, {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
-  next_paged_row(records::kListDepartments, 42, 41);
+  next_paged_row(records::kListDepartments, State::kDepartmentListEnd, State::kDepartmentListPage);
 }
 
 void department_list_choice() {
@@ -162,7 +163,7 @@ void department_list_choice() {
   seal_link(link);
   if (!found) {
     hs().say(kNoShops);
-    frame::enter_state(s.menu_state);
+    frame::enter_state(frame::state_of(s.menu_state));
     // Numbers typed ahead were meant for a shop list that does not exist.
     hs().rest_of_input();
     return;
@@ -198,7 +199,7 @@ void department_shops_step() {
   auto& link = frame::link_buffer();
   select(records::kLinks);
   if (!rf().get_at(&link, s.list_position, 0)) {
-    frame::end_listing(records::kListDepartmentShops, 44);
+    frame::end_listing(records::kListDepartmentShops, State::kDepartmentShopsEnd);
     return;
   }
   seal_link(link);
@@ -216,14 +217,14 @@ void department_shops_step() {
   bool more = rf().step(&link, host::kStepNext);
   seal_link(link);
   if (!more || !frame::same_text(link.code, s.mall_department.code)) {
-    frame::end_listing(records::kListDepartmentShops, 44);
+    frame::end_listing(records::kListDepartmentShops, State::kDepartmentShopsEnd);
     return;
   }
   s.list_position = rf().position();
   // Only a shown row can fill a page: a skipped link right after a page
   // break, or before the first row, must not stop at an empty page.
   if (shown && page_full(s.row_counter, frame::half_page_length())) {
-    frame::end_listing(records::kListDepartmentShops, 43);
+    frame::end_listing(records::kListDepartmentShops, State::kDepartmentShopsPage);
   } else {
     hs().inject_status(hs().channel(), host::kStatusCycle);
   }
@@ -271,11 +272,12 @@ void department_shop_choice() {
 
 void all_shops_step() {
   auto& s = session();
-  if (!read_listed_row(records::kShops, &s.shop, records::kListAllShops, 51)) return;
+  if (!read_listed_row(records::kShops, &s.shop, records::kListAllShops, State::kAllShopsEnd))
+    return;
   adopt_shop();
   s.row_counter = frame::next_row(s.row_counter);
   hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
-  next_paged_row(records::kListAllShops, 51, 50);
+  next_paged_row(records::kListAllShops, State::kAllShopsEnd, State::kAllShopsPage);
 }
 
 void all_shops_choice() {

@@ -15,6 +15,7 @@ using frame::hs;
 using frame::rf;
 using frame::select;
 using frame::session;
+using frame::State;
 using frame::TextKey;
 using host::Arg;
 
@@ -42,7 +43,7 @@ inline bool page_full(int16_t row, int page) {
 // Whether anything but blanks is left on the line.
 bool input_follows();
 
-// The user lookup of the manager's user-id prompts (57, 85): true with the
+// The user lookup of the manager's user-id prompts (kShopUserId, kLinkShopUserId): true with the
 // found user id in `found` (30 bytes); false when the host dealt with the
 // entry or nobody matched (the prompt is shown again then).
 bool lookup_user(TextKey* found);
@@ -59,12 +60,12 @@ bool load_shop(const TextKey& key);
 // `record` for the next row of the listing `bit`. False, and the listing
 // ended in state `next`, when no record lives there any more (deleted since
 // the last row).
-bool read_listed_row(int file_index, void* record, uint16_t bit, int next);
+bool read_listed_row(int file_index, void* record, uint16_t bit, State next);
 
 // After a row of the drained listing `bit`: the next record along the
 // selected file's key becomes the list position, or the listing ends in
 // state `next` when none is left.
-void next_drained_row(uint16_t bit, int next);
+void next_drained_row(uint16_t bit, State next);
 
 // Opens the shop in the session's shop record: current shop key, totals
 // cleared, then the shop entry with whatever input remains.

@@ -1,4 +1,5 @@
-// The main menus (30, 32, 34) and the mall manager's menu (36).
+// The main menus (kShopperMainMenu, kOwnerMainMenu, kManagerMainMenu) and the mall manager's menu
+// (kManagerMenu).
 #include <cstring>
 
 #include "frame/frame.h"
@@ -107,15 +108,15 @@ void main_menu() {
       session().flags |= records::kShowingText;
       break;
     case 'I':
-      frame::enter_state(53);
+      frame::enter_state(State::kSearchText);
       break;
     case 'L':
       departments();
       break;
     case 'O':
-      if (frame::current_state == 34) {
-        frame::enter_state(36);
-      } else if (frame::current_state == 32) {
+      if (frame::current_state == State::kManagerMainMenu) {
+        frame::enter_state(State::kManagerMenu);
+      } else if (frame::current_state == State::kOwnerMainMenu) {
         own_shop();
       } else {
         frame::common_key(c);
@@ -131,13 +132,13 @@ void manager_menu() {
   frame::command_char = c;
   switch (c) {
     case 'C':
-      frame::enter_state(75);
+      frame::enter_state(State::kMallDepartmentCode);
       break;
     case 'L':
-      frame::enter_state(83);
+      frame::enter_state(State::kLinkDepartmentCode);
       break;
     case 'M':
-      frame::enter_state(57);
+      frame::enter_state(State::kShopUserId);
       break;
     case 'W':
       edit_mall_welcome();

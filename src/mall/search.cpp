@@ -26,7 +26,8 @@ void item_search_text() {
 void search_step() {
   auto& s = session();
   auto& item = frame::item_buffer();
-  if (!read_listed_row(records::kItems, &item, records::kListSearch, s.menu_state)) return;
+  if (!read_listed_row(records::kItems, &item, records::kListSearch, frame::state_of(s.menu_state)))
+    return;
   seal(item.head.shop_key);
   seal(item.head.name);
   if (load_shop(TextKey(item.head.shop_key))) {
@@ -38,7 +39,7 @@ void search_step() {
     hs().say_text("%s", "");
   }
   select(records::kItems);
-  next_drained_row(records::kListSearch, s.menu_state);
+  next_drained_row(records::kListSearch, frame::state_of(s.menu_state));
 }
 
 }  // namespace quindora::mall

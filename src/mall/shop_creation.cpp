@@ -67,7 +67,7 @@ void shop_user_id() {
   copy_account_text(s.shop.text3, sizeof s.shop.text3, account, kAccountText3);
   copy_account_text(s.shop.text4, sizeof s.shop.text4, account, kAccountText4);
   frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
-  frame::enter_state(72);
+  frame::enter_state(State::kCreateShop);
 }
 
 void create_shop_yes() {
@@ -97,7 +97,7 @@ void create_shop_yes() {
 }
 
 void create_shop_no() {
-  frame::enter_state(57);
+  frame::enter_state(State::kShopUserId);
 }
 
 void manager_shop_list_step() {

@@ -1,5 +1,5 @@
 // The shop front: the shop's welcome text, the choice of a department in a
-// shop that has several, and the shop menu (144 with departments, 146 for a
+// shop that has several, and the shop menu (kShopFront with departments, kShopFrontMainOnly for a
 // shop shown with its main department only).
 #include <algorithm>
 #include <cstddef>
@@ -15,10 +15,6 @@
 
 namespace quindora::mall {
 namespace {
-
-constexpr int kShopWithDepartments = 144;
-constexpr int kShopMainOnly = 146;
-constexpr int kDepartmentChoice = 70;
 
 // The feedback is typed into the message area laid out as a mail header:
 // the topic line into its attachment-name field, the text into its body.
@@ -86,9 +82,8 @@ void feedback() {
   // The editor's completion acts on the state it finds in the substate,
   // which this call would not write while the editor runs; F may come
   // typed ahead on the line that entered the shop.
-  frame::current_state =
-      static_cast<int16_t>(has_departments() ? kShopWithDepartments : kShopMainOnly);
-  hs().channel_state().substate = static_cast<uint16_t>(frame::current_state);
+  frame::current_state = has_departments() ? State::kShopFront : State::kShopFrontMainOnly;
+  hs().channel_state().substate = static_cast<uint16_t>(frame::number(frame::current_state));
   std::memset(&s.message, 0, sizeof s.message);
   hs().say_text("%s", "");
   hs().flush_output(hs().channel());
@@ -126,18 +121,18 @@ void shop_entry() {
   }
   if (!input_follows()) {
     if (frame::shop_default_department()) {
-      // The numbered department list; its end asks for the number (70).
+      // The numbered department list; its end asks for the number.
       workshop::start_shop_department_listing();
     } else {
-      frame::enter_state(kShopMainOnly);
+      frame::enter_state(State::kShopFrontMainOnly);
     }
     return;
   }
-  int front = frame::shop_menu_state();
-  s.menu_state = static_cast<int16_t>(front);
-  if (front == kShopMainOnly) {
+  State front = frame::shop_menu_state();
+  s.menu_state = frame::number(front);
+  if (front == State::kShopFrontMainOnly) {
     // The rest of the line is a shop menu command; an error shows that menu.
-    frame::current_state = kShopMainOnly;
+    frame::current_state = State::kShopFrontMainOnly;
     shop_front();
     return;
   }
@@ -145,7 +140,7 @@ void shop_entry() {
   // them, then the number on the line chooses one.
   s.row_counter =
       static_cast<int16_t>(std::min<int>(frame::count_shop_departments(key.bytes), INT16_MAX));
-  frame::current_state = kDepartmentChoice;
+  frame::current_state = State::kDepartmentNumber;
   workshop::department_number_choice();
 }
 

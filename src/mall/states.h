@@ -7,27 +7,27 @@
 namespace quindora::mall {
 
 // States (handlers called by the dispatcher with the command begun).
-void main_menu();               // 30, 32, 34
-void manager_menu();            // 36
-void department_list_choice();  // 41, 42
-void department_shop_choice();  // 43, 44
-void all_shops_choice();        // 50, 51
-void item_search_text();        // 53
-void shop_user_id();            // 57
-void create_shop_yes();         // 72
+void main_menu();               // kShopperMainMenu, kOwnerMainMenu, kManagerMainMenu
+void manager_menu();            // kManagerMenu
+void department_list_choice();  // kDepartmentListPage, kDepartmentListEnd
+void department_shop_choice();  // kDepartmentShopsPage, kDepartmentShopsEnd
+void all_shops_choice();        // kAllShopsPage, kAllShopsEnd
+void item_search_text();        // kSearchText
+void shop_user_id();            // kShopUserId
+void create_shop_yes();         // kCreateShop
 void create_shop_no();
-void department_code();        // 75
-void create_department_yes();  // 78
+void department_code();        // kMallDepartmentCode
+void create_department_yes();  // kCreateMallDepartment
 void create_department_no();
-void new_department_name();          // 79
-void rename_or_delete_department();  // 81
-void link_department_code();         // 83
-void link_shop_user_id();            // 85
-void unlink_shop_yes();              // 87
+void new_department_name();          // kMallDepartmentName
+void rename_or_delete_department();  // kRenameMallDepartment
+void link_department_code();         // kLinkDepartmentCode
+void link_shop_user_id();            // kLinkShopUserId
+void unlink_shop_yes();              // kUnlinkShop
 void unlink_shop_no();
-void link_shop_yes();  // 89
+void link_shop_yes();  // kLinkShop
 void link_shop_no();
-void shop_front();  // 144, 146
+void shop_front();  // kShopFront, kShopFrontMainOnly
 
 // Entering the shop loaded into the session's shop record (directory
 // choice, cart menu D, shop front S): its welcome text, then its department

@@ -62,8 +62,8 @@ void mark_shop_changed() {
   frame::session().shop.shop_flags |= records::kShopUnsaved;
 }
 
-int item_code_state() {
-  return frame::shop_default_department() ? 123 : 122;
+State item_code_state() {
+  return frame::shop_default_department() ? State::kItemCodeOrCopyMove : State::kItemCode;
 }
 
 void item_from_buffer() {

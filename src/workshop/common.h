@@ -16,6 +16,7 @@ namespace quindora::workshop {
 // The frame calls every workshop dialogue makes, by their short names.
 using frame::hs;
 using frame::session;
+using frame::State;
 using host::Arg;
 
 // A text field of a record as a terminated string: a record read back from
@@ -53,9 +54,9 @@ int option_slot();
 // Marks the session's shop copy as changed.
 void mark_shop_changed();
 
-// 123 when the shop has departments, else 122 (and the current department
-// becomes the main one).
-int item_code_state();
+// kItemCodeOrCopyMove when the shop has departments, else kItemCode (and
+// the current department becomes the main one).
+State item_code_state();
 
 // Copies the module's item buffer into the session's item head and
 // description, and back (the buffer is cleared first).

@@ -1,5 +1,5 @@
 // Copying and moving items from another department of the shop into the
-// current one (states 124 to 127).
+// current one (states kCopyItemCode to kMoveSourceDepartment).
 #include <cstring>
 #include <string>
 
@@ -54,7 +54,8 @@ void copy_move_source_department() {
     return;
   }
   frame::copy_bounded(s.item.department, t, sizeof s.item.department);
-  frame::enter_state(frame::current_state == 126 ? 124 : 125);
+  frame::enter_state(frame::current_state == State::kCopySourceDepartment ? State::kCopyItemCode
+                                                                          : State::kMoveItemCode);
 }
 
 void copy_move_item_code() {
@@ -64,7 +65,7 @@ void copy_move_item_code() {
   frame::copy_bounded(h.shop_key, s.shop.shop_key, sizeof h.shop_key);
   frame::copy_bounded(h.code, hs().rest_of_input(), sizeof h.code);
   frame::upper_case(h.code);
-  bool copying = frame::current_state == 124;
+  bool copying = frame::current_state == State::kCopyItemCode;
   bool done = false;
   if (frame::rf().acquire(&frame::item_buffer(), &h, 0, host::kEqual)) {
     if (copying) {

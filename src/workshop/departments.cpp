@@ -1,6 +1,7 @@
-// Shop departments: adding and deleting them (59, 60, 62, 64), choosing the
-// one whose items are maintained (58), the listing with codes or numbers,
-// and the shopper's choice by number (70).
+// Shop departments: adding and deleting them (kShopDepartmentCode, kCreateShopDepartment,
+// kDeleteShopDepartment, kShopDepartmentName), choosing the one whose items are maintained
+// (kItemDepartmentCode), the listing with codes or numbers, and the shopper's choice by number
+// (kDepartmentNumber).
 #include <cstring>
 #include <string>
 
@@ -18,8 +19,8 @@ constexpr uint16_t kBothDepartmentListings =
 // The sex byte of the host's account record.
 constexpr size_t kAccountSex = 213;
 
-// Reads the code typed at 58 or 59 into the current department code and
-// looks it up in the shop maintained.
+// Reads the code typed at kItemDepartmentCode or kShopDepartmentCode into the current department
+// code and looks it up in the shop maintained.
 bool read_department_code() {
   records::Session& s = session();
   // The workshop's current shop is the shop copy under maintenance.
@@ -67,31 +68,31 @@ void maintain_department_code() {
     return;
   }
   take_found_department();
-  frame::enter_state(123);
+  frame::enter_state(State::kItemCodeOrCopyMove);
 }
 
 void add_or_delete_department_code() {
   if (!read_department_code()) {
-    frame::enter_state(60);
+    frame::enter_state(State::kCreateShopDepartment);
     return;
   }
   take_found_department();
   if (frame::same_text(session().department_code, "MAIN")) {
     hs().say(226);
-    frame::enter_state(59);
+    frame::enter_state(State::kShopDepartmentCode);
     return;
   }
-  frame::enter_state(62);
+  frame::enter_state(State::kDeleteShopDepartment);
 }
 
 void create_department_yes() {
-  frame::enter_state(64);
+  frame::enter_state(State::kShopDepartmentName);
 }
 void create_department_no() {
-  frame::enter_state(59);
+  frame::enter_state(State::kShopDepartmentCode);
 }
 void delete_department_no() {
-  frame::enter_state(59);
+  frame::enter_state(State::kShopDepartmentCode);
 }
 
 void new_department_name() {
@@ -106,12 +107,12 @@ void new_department_name() {
   if (!frame::rf().insert(&d)) {
     // Another channel added the same code meanwhile: the department exists
     // and the count already holds it.
-    frame::enter_state(59);
+    frame::enter_state(State::kShopDepartmentCode);
     return;
   }
   if (s.shop.department_count < UINT16_MAX) ++s.shop.department_count;
   frame::write_shop_copy();
-  frame::enter_state(59);
+  frame::enter_state(State::kShopDepartmentCode);
 }
 
 void delete_department_yes() {
@@ -135,12 +136,12 @@ void delete_department_yes() {
   if (!frame::rf().get_at(&d, s.list_position, 0) || !same_field(d.shop_key, s.shop.shop_key) ||
       !same_field(d.code, s.department_code) || !frame::rf().delete_current()) {
     hs().say(frame::kRecordGoneMessage);
-    frame::enter_state(59);
+    frame::enter_state(State::kShopDepartmentCode);
     return;
   }
   if (s.shop.department_count > 0) --s.shop.department_count;
   frame::write_shop_copy();
-  frame::enter_state(59);
+  frame::enter_state(State::kShopDepartmentCode);
 }
 
 void start_shop_department_listing() {
@@ -155,16 +156,16 @@ void start_shop_department_listing() {
   s.list_position = frame::rf().position();
   s.row_counter = 0;
   switch (frame::current_state) {
-    case 58:
-    case 59:
-    case 126:
-    case 127:
+    case State::kItemDepartmentCode:
+    case State::kShopDepartmentCode:
+    case State::kCopySourceDepartment:
+    case State::kMoveSourceDepartment:
       s.listing_flags |= records::kListShopDepartmentCodes;
       hs().say(66);
       break;
     default:
       s.listing_flags |= records::kListShopDepartmentsNumbered;
-      frame::current_state = 70;
+      frame::current_state = State::kDepartmentNumber;
       hs().say(68);
       break;
   }
@@ -231,13 +232,13 @@ void department_number_choice() {
   }
   frame::copy_bounded(s.department_code, field(d.code).c_str(), sizeof s.department_code);
   frame::copy_bounded(s.department_name, field(d.name).c_str(), sizeof s.department_name);
-  int front = frame::shop_menu_state();
+  State front = frame::shop_menu_state();
   // What follows on the line is a command of the shop front. The shop front
   // becomes the menu state as when it is shown, so that the back key from
   // what the command leads to returns there (and to the cart rule).
   if (!hs().end_of_commands()) {
-    frame::current_state = static_cast<int16_t>(front);
-    s.menu_state = static_cast<int16_t>(front);
+    frame::current_state = front;
+    s.menu_state = frame::number(front);
   } else {
     frame::enter_state(front);
   }

@@ -1,5 +1,5 @@
-// Item maintenance: the item code prompt (122, 123), adding (132), the item
-// menu (136) and its fields (137 to 142), and the owner's item listing.
+// Item maintenance: the item code prompt (kItemCode, kItemCodeOrCopyMove), adding (kAddItem), the
+// item menu (kItemField) and its fields (kItemName to kItemPrice), and the owner's item listing.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,11 +27,11 @@ void mark_item_changed() {
 }
 
 // The flag a yes/no field state governs.
-uint16_t flag_of_state(int state) {
+uint16_t flag_of_state(State state) {
   switch (state) {
-    case 139:
+    case State::kItemAsksSize:
       return records::kItemAskSize;
-    case 140:
+    case State::kItemAsksColour:
       return records::kItemAskColour;
     default:
       return records::kItemDiscount;
@@ -60,7 +60,8 @@ void item_code() {
     if (word.size() == 1 &&
         (word[0] == 'M' || word[0] == 'm' || word[0] == 'C' || word[0] == 'c')) {
       hs().rest_of_input();
-      frame::enter_state(word[0] == 'M' || word[0] == 'm' ? 127 : 126);
+      frame::enter_state(word[0] == 'M' || word[0] == 'm' ? State::kMoveSourceDepartment
+                                                          : State::kCopySourceDepartment);
       return;
     }
   }
@@ -77,9 +78,9 @@ void item_code() {
   if (frame::rf().acquire(&frame::item_buffer(), &h, 0, host::kEqual)) {
     item_from_buffer();
     show_item();
-    frame::enter_state(136);
+    frame::enter_state(State::kItemField);
   } else {
-    frame::enter_state(132);
+    frame::enter_state(State::kAddItem);
   }
 }
 
@@ -92,7 +93,7 @@ void add_item_yes() {
       frame::rf().acquire(&frame::item_buffer(), &session().item, 0, host::kEqual))
     item_from_buffer();
   show_item();
-  frame::enter_state(136);
+  frame::enter_state(State::kItemField);
 }
 
 void add_item_no() {
@@ -105,7 +106,7 @@ void item_field_choice() {
     int n = hs().next_number();
     if (n >= 1 && n <= 6) {
       hs().rest_of_input();
-      frame::enter_state(136 + n);
+      frame::enter_state(frame::advanced(State::kItemField, n));
     } else if (n == 7) {
       hs().rest_of_input();
       if (!write_item_if_changed()) {
@@ -143,7 +144,7 @@ void item_name() {
   ItemHead& h = session().item;
   frame::copy_bounded(h.name, hs().rest_of_input(), sizeof h.name);
   mark_item_changed();
-  frame::enter_state(136);
+  frame::enter_state(State::kItemField);
 }
 
 void item_weight() {
@@ -172,7 +173,7 @@ void item_weight() {
   session().item.weight = static_cast<int16_t>(pounds * 16 + ounces);
   in.rest_of_input();
   mark_item_changed();
-  frame::enter_state(136);
+  frame::enter_state(State::kItemField);
 }
 
 void item_flag_answer() {
@@ -193,13 +194,13 @@ void item_flag_answer() {
 void item_flag_yes() {
   session().item.flags |= flag_of_state(frame::current_state);
   mark_item_changed();
-  frame::enter_state(136);
+  frame::enter_state(State::kItemField);
 }
 
 void item_flag_no() {
   session().item.flags &= static_cast<uint16_t>(~flag_of_state(frame::current_state));
   mark_item_changed();
-  frame::enter_state(136);
+  frame::enter_state(State::kItemField);
 }
 
 void item_price() {
@@ -210,7 +211,7 @@ void item_price() {
   }
   session().item.price = price;
   mark_item_changed();
-  frame::enter_state(136);
+  frame::enter_state(State::kItemField);
 }
 
 void save_item_if_changed() {

@@ -1,4 +1,4 @@
-// The shop owner's menu (91 for an owner, 93 for the mall manager), the
+// The shop owner's menu (kOwnerMenu for an owner, kManagerOwnerMenu for the mall manager), the
 // description file typed line by line, the shop's welcome message and the
 // manager's deletion of a shop.
 #include <cstdio>
@@ -57,7 +57,7 @@ void start_description_file() {
     return;
   }
   session().text_stream = stream;
-  frame::enter_state(96);
+  frame::enter_state(State::kDescriptionLines);
   hs().rest_of_input();
 }
 
@@ -82,30 +82,31 @@ void owner_menu() {
   switch (c) {
     case 'A':
       show_shop_summary();
-      frame::enter_state(102);
+      frame::enter_state(State::kShopField);
       break;
     case 'D':
-      frame::enter_state(59);
+      frame::enter_state(State::kShopDepartmentCode);
       break;
     case 'G':
       start_description_file();
       break;
     case 'I':
-      frame::enter_state(frame::shop_default_department() ? 58 : 122);
+      frame::enter_state(frame::shop_default_department() ? State::kItemDepartmentCode
+                                                          : State::kItemCode);
       break;
     case 'K':
       if (frame::is_manager())
-        frame::enter_state(99);
+        frame::enter_state(State::kDeleteShop);
       else
         frame::common_key(c);
       break;
     case 'P':
       show_payment_options();
-      frame::enter_state(113);
+      frame::enter_state(State::kPaymentSlot);
       break;
     case 'S':
       show_shipping_options();
-      frame::enter_state(119);
+      frame::enter_state(State::kShippingSlot);
       break;
     case 'W':
       start_welcome_message();
@@ -145,7 +146,7 @@ void delete_shop_yes() {
   } else {
     hs().say(frame::kRecordGoneMessage);
   }
-  frame::enter_state(36);
+  frame::enter_state(State::kManagerMenu);
 }
 
 }  // namespace quindora::workshop

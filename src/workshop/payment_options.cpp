@@ -1,5 +1,5 @@
-// The payment-option editor (states 113, 114, 221, 116, 117) and the
-// option list it shows.
+// The payment-option editor (states kPaymentSlot, kPaymentMethod, kPaymentMethodNoCards,
+// kPaymentAdjustmentKind, kPaymentAdjustmentAmount) and the option list it shows.
 #include <cstring>
 #include <string>
 
@@ -37,13 +37,16 @@ void show_payment_options() {
   show_option_slots(112, session().shop.pay_name, show_payment_terms);
 }
 
-// 113 and 119 share the slot choice; each goes on to its own method state.
+// The payment and shipping slots share the choice; each goes on to its own
+// method state.
 void payment_slot_choice() {
   int n = read_menu_number(records::kSlots);
   if (n == 0) return;
   session().row_counter = static_cast<int16_t>(n - 1);
-  int next = 120;
-  if (frame::current_state == 113) next = frame::options().card_type_count > 0 ? 114 : 221;
+  State next = State::kShippingMethodName;
+  if (frame::current_state == State::kPaymentSlot)
+    next =
+        frame::options().card_type_count > 0 ? State::kPaymentMethod : State::kPaymentMethodNoCards;
   frame::enter_state(next);
   hs().rest_of_input();
 }
@@ -65,7 +68,7 @@ void payment_method() {
     echo_method(name.c_str());
     records::set_pay_flags_at(s, k, kPayCard);
     frame::copy_bounded(s.pay_name[k], name.c_str(), sizeof s.pay_name[k]);
-    frame::enter_state(116);
+    frame::enter_state(State::kPaymentAdjustmentKind);
     return;
   }
   std::string t = hs().rest_of_input();
@@ -73,17 +76,17 @@ void payment_method() {
     echo_method(t.c_str());
     records::set_pay_flags_at(s, k, kPayPurchaseOrder);
     frame::copy_bounded(s.pay_name[k], t.c_str(), sizeof s.pay_name[k]);
-    frame::enter_state(116);
+    frame::enter_state(State::kPaymentAdjustmentKind);
   } else if (frame::same_text(t.c_str(), "none")) {
     // The amount stays; it has no effect while the name is empty.
     std::memset(s.pay_name[k], 0, sizeof s.pay_name[k]);
     records::set_pay_flags_at(s, k, 0);
     mark_shop_changed();
-    frame::enter_state(113);
+    frame::enter_state(State::kPaymentSlot);
   } else {
     records::set_pay_flags_at(s, k, 0);
     frame::copy_bounded(s.pay_name[k], t.c_str(), sizeof s.pay_name[k]);
-    frame::enter_state(116);
+    frame::enter_state(State::kPaymentAdjustmentKind);
   }
 }
 
@@ -98,14 +101,14 @@ void payment_adjustment_kind() {
     case 'C':
       records::set_pay_flags_at(s, k,
                                 static_cast<uint16_t>(records::pay_flags_at(s, k) | kPayCharge));
-      frame::enter_state(117);
+      frame::enter_state(State::kPaymentAdjustmentAmount);
       break;
     case 'D':
-      frame::enter_state(117);
+      frame::enter_state(State::kPaymentAdjustmentAmount);
       break;
     case 'N':
       mark_shop_changed();
-      frame::enter_state(113);
+      frame::enter_state(State::kPaymentSlot);
       hs().rest_of_input();
       break;
     default:
@@ -128,7 +131,7 @@ void payment_adjustment_amount() {
   if (hs().peek_char() == '%') flags |= kPayPercent;
   records::set_pay_flags_at(s, k, flags);
   mark_shop_changed();
-  frame::enter_state(113);
+  frame::enter_state(State::kPaymentSlot);
   hs().rest_of_input();
 }
 

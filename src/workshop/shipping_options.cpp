@@ -1,5 +1,5 @@
-// The shipping-option editor (states 119, 120, 121) and the option list it
-// shows.
+// The shipping-option editor (states kShippingSlot, kShippingMethodName, kShippingChargeRule) and
+// the option list it shows.
 #include <cstring>
 #include <string>
 
@@ -55,11 +55,11 @@ void shipping_method_name() {
     // Charges and flags stay; they have no effect while the name is empty.
     std::memset(s.ship_name[k], 0, sizeof s.ship_name[k]);
     mark_shop_changed();
-    frame::enter_state(119);
+    frame::enter_state(State::kShippingSlot);
     return;
   }
   frame::copy_bounded(s.ship_name[k], t, sizeof s.ship_name[k]);
-  frame::enter_state(121);
+  frame::enter_state(State::kShippingChargeRule);
 }
 
 void shipping_charge_rule() {
@@ -92,7 +92,7 @@ void shipping_charge_rule() {
   records::set_ship_additional_at(s, k, additional);
   records::set_ship_flags_at(s, k, flags);
   mark_shop_changed();
-  frame::enter_state(119);
+  frame::enter_state(State::kShippingSlot);
   hs().rest_of_input();
 }
 

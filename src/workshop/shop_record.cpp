@@ -1,4 +1,4 @@
-// The record editor of the shop's nine fields (states 102 to 111).
+// The record editor of the shop's nine fields (states kShopField to kShortDescription).
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -10,7 +10,10 @@ namespace quindora::workshop {
 namespace {
 
 // The state asking for each field choice 1..9; 7 and 8 are out of order.
-constexpr int kFieldStates[] = {103, 104, 105, 106, 107, 108, 110, 109, 111};
+constexpr State kFieldStates[] = {
+    State::kShopName,     State::kShopText2,       State::kShopText3,
+    State::kShopText4,    State::kHomeState,       State::kTaxRate,
+    State::kDiscountRate, State::kNextOrderNumber, State::kShortDescription};
 
 constexpr int32_t kMaxRate = 10000;  // 100.00 percent
 constexpr int kBadRate = 234;
@@ -41,7 +44,7 @@ void take_rate(bool tax) {
     session().shop.discount_rate = v;
   mark_shop_changed();
   hs().rest_of_input();
-  frame::enter_state(102);
+  frame::enter_state(State::kShopField);
 }
 
 }  // namespace
@@ -72,29 +75,29 @@ void shop_field_choice() {
 void shop_field_value() {
   records::Shop& s = session().shop;
   switch (frame::current_state) {
-    case 103:
+    case State::kShopName:
       take_text(s.name);
       break;
-    case 104:
+    case State::kShopText2:
       take_text(s.text2);
       break;
-    case 105:
+    case State::kShopText3:
       take_text(s.text3);
       break;
-    case 106:
+    case State::kShopText4:
       take_text(s.text4);
       break;
-    case 107:
+    case State::kHomeState:
       take_text(s.home_state);
       frame::upper_case(s.home_state);
       break;
-    case 108:
+    case State::kTaxRate:
       take_rate(true);
       return;
-    case 110:
+    case State::kDiscountRate:
       take_rate(false);
       return;
-    case 109: {
+    case State::kNextOrderNumber: {
       // The owner types the next number; the record keeps the last one.
       int64_t n = 0;
       if (!frame::read_whole_number(&n) || n < 1) {
@@ -106,7 +109,7 @@ void shop_field_value() {
       hs().rest_of_input();
       break;
     }
-    case 111:
+    case State::kShortDescription:
       take_text(s.short_description);
       break;
     default:
@@ -114,7 +117,7 @@ void shop_field_value() {
       return;
   }
   mark_shop_changed();
-  frame::enter_state(102);
+  frame::enter_state(State::kShopField);
 }
 
 }  // namespace quindora::workshop

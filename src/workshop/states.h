@@ -6,51 +6,53 @@
 
 namespace quindora::workshop {
 
-void maintain_department_code();       // 58
-void add_or_delete_department_code();  // 59
-void create_department_yes();          // 60
+void maintain_department_code();       // kItemDepartmentCode
+void add_or_delete_department_code();  // kShopDepartmentCode
+void create_department_yes();          // kCreateShopDepartment
 void create_department_no();
-void delete_department_yes();  // 62
+void delete_department_yes();  // kDeleteShopDepartment
 void delete_department_no();
-void new_department_name();          // 64
-void department_number_choice();     // 70
-void owner_menu();                   // 91, 93
-void description_line();             // 96
-void delete_shop_yes();              // 99 (N acts as the back key)
-void shop_field_choice();            // 102
-void shop_field_value();             // 103 to 111
-void payment_slot_choice();          // 113
-void payment_method();               // 114, 221
-void payment_adjustment_kind();      // 116
-void payment_adjustment_amount();    // 117
-void shipping_slot_choice();         // 119
-void shipping_method_name();         // 120
-void shipping_charge_rule();         // 121
-void item_code();                    // 122, 123
-void copy_move_item_code();          // 124, 125
-void copy_move_source_department();  // 126, 127
-void add_item_yes();                 // 132
+void new_department_name();          // kShopDepartmentName
+void department_number_choice();     // kDepartmentNumber
+void owner_menu();                   // kOwnerMenu, kManagerOwnerMenu
+void description_line();             // kDescriptionLines
+void delete_shop_yes();              // kDeleteShop (N acts as the back key)
+void shop_field_choice();            // kShopField
+void shop_field_value();             // kShopName to kShortDescription
+void payment_slot_choice();          // kPaymentSlot
+void payment_method();               // kPaymentMethod, kPaymentMethodNoCards
+void payment_adjustment_kind();      // kPaymentAdjustmentKind
+void payment_adjustment_amount();    // kPaymentAdjustmentAmount
+void shipping_slot_choice();         // kShippingSlot
+void shipping_method_name();         // kShippingMethodName
+void shipping_charge_rule();         // kShippingChargeRule
+void item_code();                    // kItemCode, kItemCodeOrCopyMove
+void copy_move_item_code();          // kCopyItemCode, kMoveItemCode
+void copy_move_source_department();  // kCopySourceDepartment, kMoveSourceDepartment
+void add_item_yes();                 // kAddItem
 void add_item_no();
-void item_field_choice();  // 136
-void item_name();          // 137
-void item_weight();        // 138
-void item_flag_answer();   // 139, 140, 141: clears the bit first
-void item_flag_yes();      // Y and N at 139, 140, 141
+void item_field_choice();  // kItemField
+void item_name();          // kItemName
+void item_weight();        // kItemWeight
+void item_flag_answer();   // kItemAsksSize, kItemAsksColour, kItemDiscounted: clears the bit first
+void item_flag_yes();      // Y and N at kItemAsksSize, kItemAsksColour, kItemDiscounted
 void item_flag_no();
-void item_price();  // 142
+void item_price();  // kItemPrice
 
 // Help-key actions.
-void show_shop_summary();              // 102
-void show_payment_options();           // 113
-void show_shipping_options();          // 119
-void show_item();                      // 136
-void start_shop_department_listing();  // 58, 59, 70, 126, 127
+void show_shop_summary();              // kShopField
+void show_payment_options();           // kPaymentSlot
+void show_shipping_options();          // kShippingSlot
+void show_item();                      // kItemField
+void start_shop_department_listing();  // kItemDepartmentCode, kShopDepartmentCode,
+                                       // kDepartmentNumber, kCopySourceDepartment,
+                                       // kMoveSourceDepartment
 
-// Back key at 96 (and any way out of it): closes the description file; the
+// Back key at kDescriptionLines (and any way out of it): closes the description file; the
 // lines typed so far stay in it.
 void close_description_file();
 
-// Back key at 136: writes the item when its unsaved-changes bit is set.
+// Back key at kItemField: writes the item when its unsaved-changes bit is set.
 void save_item_if_changed();
 
 // Listing steps.

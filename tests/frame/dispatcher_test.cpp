@@ -230,16 +230,16 @@ TEST(StateCatalogue, HoldsEveryStateOnce) {
       177, 178, 179, 180, 181, 182, 185, 187, 188, 193, 194, 206, 209, 221, 223, 224};
   std::set<int> in_table;
   for (const StateRow& row : state_catalogue()) {
-    EXPECT_TRUE(in_table.insert(row.state).second) << row.state;
-    EXPECT_NE(row.handler, nullptr) << row.state;
-    EXPECT_GE(row.input_size, 1) << row.state;
+    EXPECT_TRUE(in_table.insert(number(row.state)).second) << number(row.state);
+    EXPECT_NE(row.handler, nullptr) << number(row.state);
+    EXPECT_GE(row.input_size, 1) << number(row.state);
     if (row.handler == read_yes_no) {
-      EXPECT_NE(row.yes, nullptr) << row.state;
+      EXPECT_NE(row.yes, nullptr) << number(row.state);
     }
   }
   EXPECT_EQ(in_table, states);
   for (int absent : {31, 33, 35, 37, 92, 94, 145, 147, 162, 225})
-    EXPECT_EQ(state_row(absent), nullptr) << absent;
+    EXPECT_EQ(state_row(state_of(static_cast<int16_t>(absent))), nullptr) << absent;
 }
 
 }  // namespace

@@ -469,7 +469,8 @@ class DialogueFuzz {
   // field, so that the terminal cuts what the field could not hold.
   void check_input_limit(const Actor& a) {
     if (!host_.in_mall(a.ch) || host_.core().in_editor(a.ch) || host_.core().paging(a.ch)) return;
-    const frame::StateRow* row = frame::state_row(host_.state(a.ch));
+    const frame::StateRow* row =
+        frame::state_row(frame::state_of(static_cast<int16_t>(host_.state(a.ch))));
     if (row == nullptr) return;
     int want = (row->input_size > 0 ? row->input_size : 128) - 1;
     EXPECT_EQ(host_.input_limit(a.ch), want)
