@@ -1,6 +1,8 @@
-// quindora: the mall host's command line.
+// quindora: the mall host's command line. The one place that joins the host
+// and the mall module: the host gets the module's entry and nothing else.
+#include "frame/module.h"
 #include "server/command_line.h"
 
 int main(int argc, char** argv) {
-  return quindora::server::run_command_line(argc, argv);
+  return quindora::server::run_command_line(argc, argv, quindora::frame::module_entry());
 }

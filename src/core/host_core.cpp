@@ -12,7 +12,6 @@
 #include "accounts/accounts.h"
 #include "core/text_path.h"
 #include "editor/line_editor.h"
-#include "frame/module.h"
 #include "mail/attachment_cipher.h"
 #include "mail/mail_store.h"
 
@@ -175,6 +174,7 @@ HostCore::HostCore(HostSettings settings) : settings_(std::move(settings)) {}
 
 HostCore::~HostCore() {
   if (!shut_down_ && module_.input != nullptr) shutdown();
+  if (module_context_ != nullptr) settings_.module.destroy(module_context_);
 }
 
 std::unique_ptr<HostCore> HostCore::start(HostSettings settings, std::string* error) {
@@ -223,14 +223,18 @@ bool HostCore::open(std::string* error) {
   cipher_ = std::make_unique<mail::AttachmentCipher>(*key);
   channels_.resize(static_cast<size_t>(settings_.channels));
 
-  ModuleEntry& entry = settings_.module;
-  if (entry.bind == nullptr && entry.init == nullptr) {
-    entry.bind = &frame::bind_host;
-    entry.init = &_INIT__QUINDORA;
+  const host::ModuleEntry& entry = settings_.module;
+  if (!entry.complete()) {
+    *error = "no module to run";
+    return false;
   }
-  if (entry.bind != nullptr) entry.bind(this, store_.get());
+  module_context_ = entry.create(this, store_.get());
+  if (module_context_ == nullptr) {
+    *error = "the module could not make its state";
+    return false;
+  }
   store_->begin();
-  if (entry.init != nullptr) entry.init();
+  entry.start(module_context_);
   if (!store_->commit()) startup_errors_.push_back("the start-up transaction did not commit");
   if (module_.input == nullptr) startup_errors_.push_back("the module registered no input handler");
   if (!startup_errors_.empty()) {
@@ -248,7 +252,7 @@ void HostCore::shutdown() {
   for (int ch = 0; ch < static_cast<int>(channels_.size()); ++ch) {
     if (channels_[static_cast<size_t>(ch)].terminal != nullptr) hang_up(ch);
   }
-  if (module_.shutdown != nullptr) host_call(-1, 0, [&] { module_.shutdown(); });
+  if (module_.shutdown != nullptr) host_call(-1, 0, [&] { module_.shutdown(module_.context); });
   shut_down_ = true;
 }
 
@@ -290,9 +294,6 @@ void HostCore::host_call(int ch, int status, Body&& body) {
   output_.clear();
   call_notices_.clear();
   notice_target_ = -1;
-  // The module keeps one binding; a second host in the same process (tests
-  // reopening a data folder) must not leave it pointing elsewhere.
-  if (settings_.module.bind != nullptr) settings_.module.bind(this, store_.get());
   // What the call may change in memory, put back when it does not commit,
   // so that the dialogue stays in step with the files.
   host::ChannelRecord record_before;
@@ -439,7 +440,7 @@ bool HostCore::enter_module(int ch) {
 void HostCore::call_input(int ch, std::string_view text) {
   host_call(ch, 0, [&] {
     input_.reset(text);
-    int stay = module_.input != nullptr ? module_.input() : 0;
+    int stay = module_.input != nullptr ? module_.input(module_.context) : 0;
     if (stay == 0) left_module_ = true;
   });
 }
@@ -447,7 +448,7 @@ void HostCore::call_input(int ch, std::string_view text) {
 void HostCore::call_status(int ch, int code) {
   host_call(ch, code, [&] {
     input_.reset("");
-    if (module_.status != nullptr) module_.status();
+    if (module_.status != nullptr) module_.status(module_.context);
   });
 }
 
@@ -522,7 +523,7 @@ void HostCore::hang_up(int ch) {
   // The module's handler runs for every user who hangs up, in the mall or
   // not: it deletes the user's cart lines either way.
   if (!c->user_id.empty() && module_.hangup != nullptr) {
-    host_call(ch, 0, [&] { module_.hangup(); });
+    host_call(ch, 0, [&] { module_.hangup(module_.context); });
   }
   for (auto it = streams_.begin(); it != streams_.end();) {
     it = it->second->channel == ch ? streams_.erase(it) : std::next(it);
@@ -537,7 +538,7 @@ bool HostCore::delete_account(std::string_view user_id) {
   std::string id = field_text(record->data(), accounts::kIdAt, host::kUserIdSize);
   bool removed = false;
   host_call(-1, 0, [&] {
-    if (module_.account_deleted != nullptr) module_.account_deleted(id.c_str());
+    if (module_.account_deleted != nullptr) module_.account_deleted(module_.context, id.c_str());
     removed = accounts_->remove(id);
   });
   // A call that did not commit removed nothing.
@@ -666,7 +667,7 @@ void HostCore::editor_line(int ch, std::string_view text) {
         done.topic[t] = '\0';
       }
     }
-    done.done(saved ? 0 : host::kEditorAbandoned);
+    done.done(module_.context, saved ? 0 : host::kEditorAbandoned);
   });
 }
 

@@ -249,6 +249,7 @@ class HostCore final : public host::ChannelServices {
   int module_messages_ = -1;  // the first file the module opened
   std::vector<std::string> startup_errors_;
   host::ModuleRecord module_{};
+  void* module_context_ = nullptr;  // made by the entry's create, for this host only
   uint16_t module_number_ = 0;
   int session_size_ = 0;
   bool shut_down_ = false;

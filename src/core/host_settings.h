@@ -8,17 +8,9 @@
 #include <map>
 #include <string>
 
-#include "host/channel_services.h"
-#include "host/record_files.h"
+#include "host/module_entry.h"
 
 namespace quindora::core {
-
-// The module the core runs: its binding and its start-up routine. Both null
-// means the mall module linked into this program.
-struct ModuleEntry {
-  void (*bind)(host::ChannelServices* services, host::RecordFiles* files) = nullptr;
-  void (*init)() = nullptr;
-};
 
 struct HostSettings {
   // Data folder: the database, the audit log, the text files. Created when
@@ -46,7 +38,8 @@ struct HostSettings {
   bool keep_log_lines = false;
   // Wall clock for today() and time_now(); empty: the system clock.
   std::function<std::time_t()> clock;
-  ModuleEntry module;
+  // The module the core runs; start() fails without one.
+  host::ModuleEntry module;
 };
 
 }  // namespace quindora::core

@@ -167,7 +167,8 @@ const char* centre_text(const char* text, int width);
 // ---- text entry -----------------------------------------------------------
 
 void start_text_entry();
-int editor_done(int result);
+// The editor's completion routine, on the context the host passes back.
+int editor_done(void* context, int result);
 
 // ---- small text helpers ----------------------------------------------------
 

@@ -1,21 +1,12 @@
-// The module's one exported entry and its lifecycle handlers.
+// The module's one exported entry: what a host calls to run the mall.
 #pragma once
 
-#include "host/channel_services.h"
-#include "host/record_files.h"
+#include "host/module_entry.h"
 
 namespace quindora::frame {
 
-// Gives the module the host services it calls; the host does this once,
-// before it calls the start-up routine.
-void bind_host(host::ChannelServices* services, host::RecordFiles* files);
-
-void handle_hangup();
-void handle_account_deleted(const char* user_id);
-void handle_shutdown();
+// The mall module's entry: its context maker, start-up routine, release and
+// message catalogue.
+const host::ModuleEntry& module_entry();
 
 }  // namespace quindora::frame
-
-// Start-up: registers the module, reads its options, opens its message file
-// and record files and declares the session record's size.
-extern "C" void _INIT__QUINDORA();

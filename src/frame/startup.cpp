@@ -1,9 +1,13 @@
-// Start-up, the module-wide values and the lifecycle handlers.
+// Start-up, the module's context and the lifecycle handlers.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "checkout/states.h"
 #include "frame/catalogue.h"
+#include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/module.h"
 #include "records/cart_line.h"
@@ -12,18 +16,13 @@
 namespace quindora::frame {
 namespace {
 
-host::ChannelServices* g_services = nullptr;
-host::RecordFiles* g_files = nullptr;
-host::ModuleRecord g_module_record;
-uint16_t g_module_number = 0;
-int g_messages = 0;
-Options g_options;
-host::FileHandle g_handles[records::kFileCount] = {host::kNoFile, host::kNoFile, host::kNoFile,
-                                                   host::kNoFile, host::kNoFile, host::kNoFile,
-                                                   host::kNoFile, host::kNoFile};
-records::ShopDepartment g_department_buffer;
-records::Item g_item_buffer;
-records::DepartmentLink g_link_buffer;
+Context* g_current = nullptr;
+// Contexts not yet destroyed, oldest first: the fallback when the current
+// one goes while another host lives on.
+std::vector<Context*>& live_contexts() {
+  static std::vector<Context*> live;
+  return live;
+}
 
 // Deletes every record of file `index` whose key 0 equals the user id.
 void delete_all_of(int index, const char* id) {
@@ -35,56 +34,8 @@ void delete_all_of(int index, const char* id) {
   }
 }
 
-}  // namespace
-
-int messages_handle() {
-  return g_messages;
-}
-
-void bind_host(host::ChannelServices* services, host::RecordFiles* files) {
-  g_services = services;
-  g_files = files;
-}
-
-host::ChannelServices& hs() {
-  return *g_services;
-}
-host::RecordFiles& rf() {
-  return *g_files;
-}
-
-records::Session& session() {
-  return *reinterpret_cast<records::Session*>(hs().session());
-}
-
-host::FileHandle file(int index) {
-  if (index < 0 || index >= records::kFileCount) return host::kNoFile;
-  return g_handles[index];
-}
-
-void select(int index) {
-  rf().select_file(file(index));
-}
-
-const Options& options() {
-  return g_options;
-}
-uint16_t module_number() {
-  return g_module_number;
-}
-
-records::ShopDepartment& department_buffer() {
-  return g_department_buffer;
-}
-records::Item& item_buffer() {
-  return g_item_buffer;
-}
-records::DepartmentLink& link_buffer() {
-  return g_link_buffer;
-}
-
 void handle_hangup() {
-  bool in_module = hs().channel_state().module == g_module_number;
+  bool in_module = hs().channel_state().module == module_number();
   if (in_module) {
     hs().stop_text_file();
     // The order e-mail is already filed; its form must not lose the lines
@@ -102,57 +53,155 @@ void handle_account_deleted(const char* id) {
 }
 
 void handle_shutdown() {
-  hs().close_messages(g_messages);
+  Context& c = context();
+  hs().close_messages(c.messages);
   for (int i = 0; i < records::kFileCount; ++i) {
-    rf().close_file(g_handles[i]);
-    g_handles[i] = host::kNoFile;
+    rf().close_file(c.handles[i]);
+    c.handles[i] = host::kNoFile;
   }
 }
 
-}  // namespace quindora::frame
+// ---- the slots the host calls, each on its own context --------------------
 
-using namespace quindora;
+int input_slot(void* c) {
+  ContextScope scope(c);
+  return handle_input();
+}
+int status_slot(void* c) {
+  ContextScope scope(c);
+  return handle_status();
+}
+void hangup_slot(void* c) {
+  ContextScope scope(c);
+  handle_hangup();
+}
+void account_deleted_slot(void* c, const char* id) {
+  ContextScope scope(c);
+  handle_account_deleted(id);
+}
+void shutdown_slot(void* c) {
+  ContextScope scope(c);
+  handle_shutdown();
+}
 
-extern "C" void _INIT__QUINDORA() {
-  auto& h = frame::hs();
-  frame::Options& o = frame::g_options;
-  o = frame::Options{};
+// Start-up: registers the module, reads its options, opens its message file
+// and record files and declares the session record's size.
+void start(void* context_pointer) {
+  ContextScope scope(context_pointer);
+  Context& c = context();
+  auto& h = hs();
+  Options& o = c.options;
+  o = Options{};
 
   std::string description = h.module_description("KOVORD.MDF");
-  frame::copy_bounded(frame::g_module_record.description, description.c_str(),
-                      sizeof frame::g_module_record.description);
-  frame::g_module_record.input = frame::handle_input;
-  frame::g_module_record.status = frame::handle_status;
-  frame::g_module_record.hangup = frame::handle_hangup;
-  frame::g_module_record.account_deleted = frame::handle_account_deleted;
-  frame::g_module_record.shutdown = frame::handle_shutdown;
-  frame::g_module_number = h.register_module(frame::g_module_record);
+  copy_bounded(c.record.description, description.c_str(), sizeof c.record.description);
+  c.record.context = &c;
+  c.record.input = input_slot;
+  c.record.status = status_slot;
+  c.record.hangup = hangup_slot;
+  c.record.account_deleted = account_deleted_slot;
+  c.record.shutdown = shutdown_slot;
+  c.module_number = h.register_module(c.record);
 
-  frame::g_messages = h.open_messages("kovord.mcv", frame::message_catalogue());
+  c.messages = h.open_messages("kovord.mcv", message_catalogue());
 
   // Card types fill the table in option order without gaps.
   for (int opt = 5; opt <= 25; opt += 4) {
     std::string name = h.string_option(opt);
     if (name.empty()) continue;
-    frame::CardType& c = o.card_types[o.card_type_count];
-    frame::copy_bounded(c.name, name.c_str(), sizeof c.name);
-    c.first_length = static_cast<int16_t>(h.number_option(opt + 1, 0, 19));
-    c.second_length = static_cast<int16_t>(h.number_option(opt + 2, 0, 19));
-    c.prefix = static_cast<int16_t>(h.number_option(opt + 3, 0, 32767));
+    CardType& t = o.card_types[o.card_type_count];
+    copy_bounded(t.name, name.c_str(), sizeof t.name);
+    t.first_length = static_cast<int16_t>(h.number_option(opt + 1, 0, 19));
+    t.second_length = static_cast<int16_t>(h.number_option(opt + 2, 0, 19));
+    t.prefix = static_cast<int16_t>(h.number_option(opt + 3, 0, 32767));
     ++o.card_type_count;
   }
 
   o.channel_option = static_cast<int16_t>(h.number_option(1, -32767, 32767));
   o.ask_tax_exemption = h.yes_no_option(4);
   std::string key = h.string_option(2);
-  frame::copy_bounded(o.manager_key, key.c_str(), sizeof o.manager_key);
+  copy_bounded(o.manager_key, key.c_str(), sizeof o.manager_key);
 
   for (int i = 0; i < records::kFileCount; ++i)
-    frame::g_handles[i] = frame::rf().open_file(records::file_definition(i));
-
-  std::memset(&frame::g_department_buffer, 0, sizeof frame::g_department_buffer);
-  std::memset(&frame::g_item_buffer, 0, sizeof frame::g_item_buffer);
-  std::memset(&frame::g_link_buffer, 0, sizeof frame::g_link_buffer);
+    c.handles[i] = rf().open_file(records::file_definition(i));
 
   h.declare_session_size(records::kSessionSize);
 }
+
+void* create(host::ChannelServices* services, host::RecordFiles* files) {
+  if (services == nullptr || files == nullptr) return nullptr;
+  auto made = std::make_unique<Context>(services, files);
+  live_contexts().push_back(made.get());
+  g_current = made.get();
+  return made.release();
+}
+
+void destroy(void* context_pointer) {
+  auto* c = static_cast<Context*>(context_pointer);
+  std::vector<Context*>& live = live_contexts();
+  live.erase(std::remove(live.begin(), live.end(), c), live.end());
+  if (g_current == c) g_current = live.empty() ? nullptr : live.back();
+  delete c;
+}
+
+}  // namespace
+
+Context& context() {
+  return *g_current;
+}
+
+ContextScope::ContextScope(void* c) : previous_(g_current) {
+  g_current = static_cast<Context*>(c);
+}
+
+ContextScope::~ContextScope() {
+  g_current = previous_;
+}
+
+const host::ModuleEntry& module_entry() {
+  static const host::ModuleEntry entry{&create, &start, &destroy, &message_catalogue};
+  return entry;
+}
+
+int messages_handle() {
+  return context().messages;
+}
+
+host::ChannelServices& hs() {
+  return *context().services;
+}
+host::RecordFiles& rf() {
+  return *context().files;
+}
+
+records::Session& session() {
+  return *reinterpret_cast<records::Session*>(hs().session());
+}
+
+host::FileHandle file(int index) {
+  if (index < 0 || index >= records::kFileCount) return host::kNoFile;
+  return context().handles[index];
+}
+
+void select(int index) {
+  rf().select_file(file(index));
+}
+
+const Options& options() {
+  return context().options;
+}
+uint16_t module_number() {
+  return context().module_number;
+}
+
+records::ShopDepartment& department_buffer() {
+  return context().department_buffer;
+}
+records::Item& item_buffer() {
+  return context().item_buffer;
+}
+records::DepartmentLink& link_buffer() {
+  return context().link_buffer;
+}
+
+}  // namespace quindora::frame

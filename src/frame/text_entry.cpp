@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "checkout/mail_posting.h"
+#include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
 
@@ -47,7 +48,8 @@ void start_text_entry() {
                     editor_done, empty ? 12 : 0);
 }
 
-int editor_done(int result) {
+int editor_done(void* context, int result) {
+  ContextScope scope(context);
   auto& h = hs();
   rec::Session& s = session();
   h.select_messages(messages_handle());

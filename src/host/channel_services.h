@@ -39,18 +39,22 @@ struct ChannelRecord {
 };
 
 // Slots of the module record handed to register_module(). Empty slots are
-// null. Input: 1 to stay in the module, 0 to leave it.
+// null. The host passes `context` back to every slot, so that each host in a
+// process reaches its own module state. Input: 1 to stay in the module, 0 to
+// leave it.
 struct ModuleRecord {
   char description[25] = {};
-  int (*input)() = nullptr;                                // slot 2
-  int (*status)() = nullptr;                               // slot 3
-  void (*hangup)() = nullptr;                              // slot 6
-  void (*account_deleted)(const char* user_id) = nullptr;  // slot 8
-  void (*shutdown)() = nullptr;                            // slot 9
+  void* context = nullptr;
+  int (*input)(void* context) = nullptr;                                  // slot 2
+  int (*status)(void* context) = nullptr;                                 // slot 3
+  void (*hangup)(void* context) = nullptr;                                // slot 6
+  void (*account_deleted)(void* context, const char* user_id) = nullptr;  // slot 8
+  void (*shutdown)(void* context) = nullptr;                              // slot 9
 };
 
-// Completion routine of the editor; result bit 0x100 = abandoned.
-using EditorDone = int (*)(int result);
+// Completion routine of the editor, given the registered module context;
+// result bit 0x100 = abandoned.
+using EditorDone = int (*)(void* context, int result);
 constexpr int kEditorAbandoned = 0x100;
 
 // Host mail counters, shared by all channels and lasting.

@@ -29,8 +29,9 @@ void fail(const std::string& what) {
   std::cerr << "quindora: " << what << "\n";
 }
 
-// Adds --data and --config to a command.
-void add_place(CLI::App* command, Place* place) {
+// Adds --data and --config to a command, whose host will run `module`.
+void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module) {
+  place->module = module;
   command->add_option("--data", place->data_dir, "Data folder (default ./data)");
   command->add_option("--config", place->config, "Settings file (default DATA/quindora.toml)");
 }
@@ -131,10 +132,10 @@ int serve(const ServeArgs& args) {
   return 0;
 }
 
-void add_serve_command(CLI::App& app, int* exit_code) {
+void add_serve_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
   auto args = std::make_shared<ServeArgs>();
   CLI::App* cmd = app.add_subcommand("serve", "Serve the mall over telnet");
-  add_place(cmd, &args->place);
+  add_place(cmd, &args->place, module);
   cmd->add_option("--bind", args->bind, "Address to listen on (default from the settings)");
   cmd->add_option("--port", args->port, "Port (0 picks a free one)")->check(CLI::Range(0, 65535));
   cmd->callback([args, exit_code] { *exit_code = serve(*args); });
@@ -256,13 +257,13 @@ int user_list(UserArgs& a) {
   return 0;
 }
 
-void add_user_command(CLI::App& app, int* exit_code) {
+void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
   CLI::App* user = app.add_subcommand("user", "User accounts");
   user->require_subcommand(1);
   auto a = std::make_shared<UserArgs>();
 
   CLI::App* add = user->add_subcommand("add", "Add an account");
-  add_place(add, &a->place);
+  add_place(add, &a->place, module);
   add->add_option("USERID", a->id, "User id (1 to 29 characters)")->required();
   add->add_option("--name", a->data.full_name, "Full name")->required();
   add->add_option("--company", a->data.company, "Company");
@@ -276,13 +277,13 @@ void add_user_command(CLI::App& app, int* exit_code) {
   add->callback([a, exit_code] { *exit_code = user_add(*a); });
 
   CLI::App* passwd = user->add_subcommand("passwd", "Set an account's password");
-  add_place(passwd, &a->place);
+  add_place(passwd, &a->place, module);
   passwd->add_option("USERID", a->id, "User id")->required();
   passwd->add_flag("--password-stdin", a->password_stdin, "Read the password from standard input");
   passwd->callback([a, exit_code] { *exit_code = user_passwd(*a); });
 
   CLI::App* key = user->add_subcommand("key", "Grant or remove an access key");
-  add_place(key, &a->place);
+  add_place(key, &a->place, module);
   key->add_option("USERID", a->id, "User id")->required();
   auto* add_opt = key->add_option("--add", a->add_key, "Key to grant");
   auto* remove_opt = key->add_option("--remove", a->remove_key, "Key to remove");
@@ -290,12 +291,12 @@ void add_user_command(CLI::App& app, int* exit_code) {
   key->callback([a, exit_code] { *exit_code = user_key(*a); });
 
   CLI::App* del = user->add_subcommand("delete", "Delete an account");
-  add_place(del, &a->place);
+  add_place(del, &a->place, module);
   del->add_option("USERID", a->id, "User id")->required();
   del->callback([a, exit_code] { *exit_code = user_delete(*a); });
 
   CLI::App* list = user->add_subcommand("list", "List the accounts");
-  add_place(list, &a->place);
+  add_place(list, &a->place, module);
   list->callback([a, exit_code] { *exit_code = user_list(*a); });
 }
 
@@ -341,31 +342,31 @@ int mail_show(const MailArgs& a) {
   return 0;
 }
 
-void add_mail_command(CLI::App& app, int* exit_code) {
+void add_mail_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
   CLI::App* mail = app.add_subcommand("mail", "A user's e-mail");
   mail->require_subcommand(1);
   auto a = std::make_shared<MailArgs>();
   CLI::App* list = mail->add_subcommand("list", "List a user's mail, numbered");
-  add_place(list, &a->place);
+  add_place(list, &a->place, module);
   list->add_option("USERID", a->id, "User id")->required();
   list->callback([a, exit_code] { *exit_code = mail_list(*a); });
   CLI::App* show = mail->add_subcommand("show", "Show one mail with its attachment");
-  add_place(show, &a->place);
+  add_place(show, &a->place, module);
   show->add_option("USERID", a->id, "User id")->required();
   show->add_option("NUMBER", a->number, "Number in the user's list")->required();
   show->callback([a, exit_code] { *exit_code = mail_show(*a); });
 }
 
-void add_demo_command(CLI::App& app, int* exit_code) {
+void add_demo_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
   auto place = std::make_shared<Place>();
   CLI::App* demo = app.add_subcommand("demo", "Fill a new data folder with a demo mall");
-  add_place(demo, place.get());
+  add_place(demo, place.get(), module);
   demo->callback([place, exit_code] { *exit_code = run_demo(*place, std::cout, std::cerr); });
 }
 
 }  // namespace
 
-int run_command_line(int argc, char** argv) {
+int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
   CLI::App app{"Quindora mall host"};
   app.require_subcommand(1);
   // Bad arguments give one line, not a page.
@@ -373,11 +374,11 @@ int run_command_line(int argc, char** argv) {
     return "quindora: " + std::string(e.what()) + " (see --help)\n";
   });
   int exit_code = 0;
-  add_serve_command(app, &exit_code);
-  add_user_command(app, &exit_code);
-  add_mail_command(app, &exit_code);
-  add_demo_command(app, &exit_code);
-  add_messages_command(app, &exit_code);
+  add_serve_command(app, &exit_code, module);
+  add_user_command(app, &exit_code, module);
+  add_mail_command(app, &exit_code, module);
+  add_demo_command(app, &exit_code, module);
+  add_messages_command(app, &exit_code, module.catalogue());
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -243,7 +243,7 @@ int run_demo(const Place& place, std::ostream& out, std::ostream& err) {
     err << "quindora: the settings name no manager key (mall.manager_key)\n";
     return 1;
   }
-  core::HostSettings settings = host_settings(config, place.data_dir);
+  core::HostSettings settings = host_settings(config, place);
   settings.test_messages = true;
   std::unique_ptr<core::HostCore> core = core::HostCore::start(settings, &error);
   if (!core) {

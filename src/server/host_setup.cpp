@@ -15,9 +15,11 @@ std::filesystem::path shipped_dir() {
   return dir;
 }
 
-core::HostSettings host_settings(const Config& config, const std::filesystem::path& data_dir) {
+core::HostSettings host_settings(const Config& config, const Place& place) {
+  const std::filesystem::path& data_dir = place.data_dir;
   core::HostSettings s;
   s.data_dir = data_dir;
+  s.module = place.module;
   s.channels = config.channels;
   s.options = module_options(config);
   s.share_dir = shipped_dir();
@@ -29,7 +31,7 @@ core::HostSettings host_settings(const Config& config, const std::filesystem::pa
 
 std::unique_ptr<core::HostCore> start_host(const Place& place, Config* config, std::string* error) {
   if (!load_config(place.data_dir, place.config, config, error)) return nullptr;
-  core::HostSettings settings = host_settings(*config, place.data_dir);
+  core::HostSettings settings = host_settings(*config, place);
   std::string why;
   std::unique_ptr<core::HostCore> core = core::HostCore::start(settings, &why);
   if (!core) {

@@ -15,6 +15,7 @@ namespace quindora::server {
 struct Place {
   std::filesystem::path data_dir = "data";
   std::filesystem::path config;  // empty: <data_dir>/quindora.toml
+  host::ModuleEntry module;      // the module the host runs
 };
 
 // The folder of the shipped files (message file, description): beside the
@@ -22,7 +23,7 @@ struct Place {
 std::filesystem::path shipped_dir();
 
 // The host's settings from the server's settings.
-core::HostSettings host_settings(const Config& config, const std::filesystem::path& data_dir);
+core::HostSettings host_settings(const Config& config, const Place& place);
 
 // Reads the settings (writing the sample on first use) and starts the host
 // core. Null with *error one line when either fails.

@@ -7,22 +7,22 @@
 #include <vector>
 
 #include "core/message_file.h"
-#include "frame/catalogue.h"
 
 namespace quindora::server {
 
-void print_message_signatures(std::ostream& out) {
-  for (const host::MessageSignature& sig : frame::message_catalogue()) {
+void print_message_signatures(host::MessageCatalogue catalogue, std::ostream& out) {
+  for (const host::MessageSignature& sig : catalogue) {
     out << sig.number;
     for (char kind : sig.kinds) out << ' ' << kind;
     out << '\n';
   }
 }
 
-int check_message_file(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+int check_message_file(const std::filesystem::path& file, host::MessageCatalogue catalogue,
+                       std::ostream& out, std::ostream& err) {
   core::MessageFile messages;
   std::vector<std::string> problems;
-  if (messages.load(file, frame::message_catalogue(), &problems)) {
+  if (messages.load(file, catalogue, &problems)) {
     out << file.string() << ": " << messages.numbers().size()
         << " messages, every one the module uses is there and fits its arguments\n";
     return 0;
@@ -41,14 +41,14 @@ std::filesystem::path shipped_message_file() {
   return self.parent_path() / "kovord.mcv";
 }
 
-void add_messages_command(CLI::App& app, int* exit_code) {
+void add_messages_command(CLI::App& app, int* exit_code, host::MessageCatalogue catalogue) {
   CLI::App* messages = app.add_subcommand("messages", "The module's message catalogue and file");
   messages->require_subcommand(1);
 
   CLI::App* signatures = messages->add_subcommand(
       "signatures", "Print every message the module uses with its argument kinds");
-  signatures->callback([exit_code] {
-    print_message_signatures(std::cout);
+  signatures->callback([exit_code, catalogue] {
+    print_message_signatures(catalogue, std::cout);
     *exit_code = 0;
   });
 
@@ -56,10 +56,10 @@ void add_messages_command(CLI::App& app, int* exit_code) {
       "check", "Check a message file against the catalogue (default: the shipped file)");
   auto file = std::make_shared<std::string>();
   check->add_option("FILE", *file, "Message file to check");
-  check->callback([exit_code, file] {
+  check->callback([exit_code, file, catalogue] {
     std::filesystem::path path =
         file->empty() ? shipped_message_file() : std::filesystem::path(*file);
-    *exit_code = check_message_file(path, std::cout, std::cerr);
+    *exit_code = check_message_file(path, catalogue, std::cout, std::cerr);
   });
 }
 

@@ -5,30 +5,33 @@
 #include <filesystem>
 #include <iosfwd>
 
+#include "host/message_args.h"
+
 namespace CLI {
 class App;
 }
 
 namespace quindora::server {
 
-// Writes one line per message the module uses: its number, then its
+// Writes one line per message of the catalogue: its number, then its
 // argument kinds as letters (d number, l long, s text, c character), e.g.
 // "55 s s s". Lines ascend by number.
-void print_message_signatures(std::ostream& out);
+void print_message_signatures(host::MessageCatalogue catalogue, std::ostream& out);
 
 // Checks a message file against the catalogue. Writes each problem, naming
 // the message or line, to `err` and returns 1; returns 0 and writes a short
 // confirmation to `out` when the file is clean. An unreadable file is a
 // problem.
-int check_message_file(const std::filesystem::path& file, std::ostream& out, std::ostream& err);
+int check_message_file(const std::filesystem::path& file, host::MessageCatalogue catalogue,
+                       std::ostream& out, std::ostream& err);
 
 // The message file shipped beside the binary, which `check` reads when no
 // file is named.
 std::filesystem::path shipped_message_file();
 
-// Adds "messages signatures" and "messages check [FILE]" to `app`. The
-// chosen command runs while `app` parses and leaves its exit code in
-// *exit_code.
-void add_messages_command(CLI::App& app, int* exit_code);
+// Adds "messages signatures" and "messages check [FILE]" for the module's
+// catalogue to `app`. The chosen command runs while `app` parses and leaves
+// its exit code in *exit_code.
+void add_messages_command(CLI::App& app, int* exit_code, host::MessageCatalogue catalogue);
 
 }  // namespace quindora::server

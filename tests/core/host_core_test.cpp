@@ -35,39 +35,53 @@ struct Probe {
   std::vector<std::string> deleted;
   std::vector<int> statuses;  // status codes seen, in order
   int messages = -1;
+  int created = 0, destroyed = 0;
 };
 Probe* probe = nullptr;
 
 constexpr host::MessageSignature kCatalogue[] = {{1, "d"}, {2, "s"}, {3, ""}};
 
-void bind(host::ChannelServices* s, host::RecordFiles* f) {
+// The slots reach the probe only through the context the host hands back.
+Probe& of(void* context) {
+  return *static_cast<Probe*>(context);
+}
+void* create(host::ChannelServices* s, host::RecordFiles* f) {
   probe->hs = s;
   probe->rf = f;
+  ++probe->created;
+  return probe;
 }
-int on_input() {
-  return probe->input ? probe->input() : 1;
+int on_input(void* c) {
+  return of(c).input ? of(c).input() : 1;
 }
-int on_status() {
-  probe->statuses.push_back(probe->hs->status_code());
-  if (probe->status) probe->status();
-  return probe->hs->default_status();
+int on_status(void* c) {
+  of(c).statuses.push_back(of(c).hs->status_code());
+  if (of(c).status) of(c).status();
+  return of(c).hs->default_status();
 }
-void on_hangup() {
-  if (probe->hangup) probe->hangup();
+void on_hangup(void* c) {
+  if (of(c).hangup) of(c).hangup();
 }
-void on_deleted(const char* id) {
-  probe->deleted.push_back(id);
-  if (probe->on_deleted) probe->on_deleted();
+void on_deleted(void* c, const char* id) {
+  of(c).deleted.push_back(id);
+  if (of(c).on_deleted) of(c).on_deleted();
 }
-void init() {
+void init(void* c) {
   host::ModuleRecord r;
+  r.context = c;
   r.input = &on_input;
   r.status = &on_status;
   r.hangup = &on_hangup;
   r.account_deleted = &on_deleted;
-  probe->hs->register_module(r);
-  probe->messages = probe->hs->open_messages("test.mcv", kCatalogue);
-  probe->hs->declare_session_size(16);
+  of(c).hs->register_module(r);
+  of(c).messages = of(c).hs->open_messages("test.mcv", kCatalogue);
+  of(c).hs->declare_session_size(16);
+}
+void destroy(void* c) {
+  ++of(c).destroyed;
+}
+host::MessageCatalogue catalogue() {
+  return kCatalogue;
 }
 
 class Screen : public Terminal {
@@ -107,6 +121,7 @@ class HostCoreTest : public ::testing::Test {
   }
   void TearDown() override {
     core_.reset();
+    EXPECT_EQ(probe_.destroyed, probe_.created) << "every context made is released once";
     probe = nullptr;
     std::filesystem::remove_all(dir_);
   }
@@ -118,7 +133,7 @@ class HostCoreTest : public ::testing::Test {
     s.channels = 4;
     s.share_dir = dir_;  // no shipped files: every message is the test text
     s.test_messages = true;
-    s.module = {&bind, &init};
+    s.module = {&create, &init, &destroy, &catalogue};
     s.options = {{1, "12"}, {2, "abc"}, {3, " -40 "}, {4, "yes"}, {5, "n"}, {6, "99999"}};
     return s;
   }
@@ -596,7 +611,8 @@ TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
 char g_text[12];
 char g_topic[5];
 std::vector<int> g_done;
-int editor_done(int result) {
+int editor_done(void* context, int result) {
+  EXPECT_EQ(context, probe);
   g_done.push_back(result);
   return 1;
 }

@@ -60,6 +60,33 @@ TEST(StartUp, OptionsAreReadWithinTheirRanges) {
   EXPECT_EQ(o.card_types[0].prefix, 32767);
 }
 
+// Two hosts in one process, each on its own data folder, with the module
+// started in both: each keeps its own options and files, however their
+// calls interleave and whichever goes first.
+TEST(StartUp, TwoHostsInOneProcessKeepTheirOwnModuleState) {
+  auto boss =
+      std::make_unique<testing::TestHost>(testing::TestHostOptions{.options = {{2, "BOSS"}}});
+  testing::TestHost mall;  // the manager key is MALLMGR
+  testing::TestUser mia{.id = "mia"};
+  mia.keys = {testing::kManagerKey};
+  for (testing::TestHost* h : {boss.get(), &mall}) h->add_user(mia);
+  boss->add_user({.id = "ann"});
+
+  int in_mall = mall.enter_mall("mia");
+  int in_boss = boss->enter_mall("mia");
+  EXPECT_HAS(mall.read(in_mall), "{34|");   // a manager here
+  EXPECT_HAS(boss->read(in_boss), "{30|");  // a shopper there
+  int ann = boss->enter_mall("ann");
+  EXPECT_HAS(boss->read(ann), "{30|");
+  EXPECT_HAS(mall.type(in_mall, "?"), "{34|");
+  EXPECT_HAS(boss->type(in_boss, "?"), "{30|");
+
+  boss->hang_up(ann);
+  boss.reset();  // its shutdown and release leave the other host whole
+  EXPECT_HAS(mall.type(in_mall, "?"), "{34|");
+  EXPECT_TRUE(mall.in_mall(in_mall));
+}
+
 using Lifecycle = FrameTest;
 
 TEST_F(Lifecycle, HangUpDeletesTheUsersCartLinesOnly) {

@@ -8,6 +8,7 @@
 
 #include "core/host_core.h"
 #include "frame/frame.h"
+#include "frame/module.h"
 #include "frame_fixture.h"
 
 namespace quindora::frame::test {
@@ -160,6 +161,7 @@ std::unique_ptr<core::HostCore> host_at(int year, int month) {
       ("quindora-expiry-" + std::to_string(::getpid()) + "-" + std::to_string(year));
   std::filesystem::remove_all(settings.data_dir);
   settings.test_messages = true;
+  settings.module = module_entry();
   settings.clock = [when] { return when; };
   std::string error;
   auto core = core::HostCore::start(settings, &error);

@@ -9,6 +9,7 @@
 
 #include "accounts/accounts.h"
 #include "core/host_core.h"
+#include "frame/module.h"
 #include "mail/mail_store.h"
 #include "records/files.h"
 
@@ -88,6 +89,7 @@ TestHost::TestHost(TestHostOptions options) : impl_(std::make_unique<Impl>()) {
   settings.share_dir = std::filesystem::path(QUINDORA_SOURCE_DIR) / "share";
   settings.test_messages = !options.shipped_messages;
   settings.keep_log_lines = true;
+  settings.module = frame::module_entry();
   std::string error;
   impl_->core = core::HostCore::start(std::move(settings), &error);
   // Every later call needs a host: end the test here, with the reason.

@@ -1,0 +1,33 @@
+// What a host needs of a module: the one entry through which it makes the
+// module's state for itself, starts it, and lets it go. The host never names
+// a module; the program that joins the two hands the entry in.
+#pragma once
+
+#include "host/channel_services.h"
+#include "host/message_args.h"
+#include "host/record_files.h"
+
+namespace quindora::host {
+
+struct ModuleEntry {
+  // Makes the module's state for one host, bound to that host's services
+  // for its whole life. Null when the module cannot run.
+  void* (*create)(ChannelServices* services, RecordFiles* files) = nullptr;
+  // The start-up routine, inside the host's start-up transaction: registers
+  // the module record (whose slots carry the context), opens its messages
+  // and files and declares its session size.
+  void (*start)(void* context) = nullptr;
+  // Releases what create made; the host calls it once, after the module's
+  // shutdown handler (or when start-up failed) and never uses it again.
+  void (*destroy)(void* context) = nullptr;
+  // Every message the module uses with the kinds of its arguments, for
+  // tools that check a message file without starting a host.
+  MessageCatalogue (*catalogue)() = nullptr;
+
+  // Whether a host can run it.
+  bool complete() const {
+    return create != nullptr && start != nullptr && destroy != nullptr && catalogue != nullptr;
+  }
+};
+
+}  // namespace quindora::host
