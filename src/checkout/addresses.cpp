@@ -36,7 +36,7 @@ Field block_field(rec::AddressBlock& b, int i) {
 // States first..first+5 fill the block's six fields in turn; the last one
 // goes on to the block's confirmation.
 void read_block_field(rec::AddressBlock& b, State first) {
-  int i = frame::number(frame::current_state) - frame::number(first);
+  int i = frame::number(frame::current_state()) - frame::number(first);
   if (i < 0 || i > 5) i = 0;
   Field f = block_field(b, i);
   frame::read_text_field(f.text, f.size, frame::advanced(first, i + 1));

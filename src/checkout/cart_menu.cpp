@@ -61,7 +61,7 @@ void start_review() {
 
 void cart_menu() {
   char c = hs().next_char();
-  frame::command_char = c;
+  frame::command_char() = c;
   switch (c) {
     case 'R':
       start_review();

@@ -222,7 +222,7 @@ void order_form_step() {
   close_form();
   h.say(202);
   frame::enter_state(frame::shop_menu_state());
-  h.channel_state().substate = static_cast<uint16_t>(frame::current_state);
+  h.channel_state().substate = static_cast<uint16_t>(frame::current_state());
   h.flush_output(h.channel());
 }
 

@@ -31,7 +31,11 @@ struct Context {
   host::FileHandle handles[records::kFileCount] = {host::kNoFile, host::kNoFile, host::kNoFile,
                                                    host::kNoFile, host::kNoFile, host::kNoFile,
                                                    host::kNoFile, host::kNoFile};
-  // Work buffers of one call; no channel's values survive in them.
+  // Values of one call; no channel's values survive in them.
+  State state = State::kEntry;
+  char command = 0;
+  char user_id[host::kUserIdSize + 1] = {};
+  char user_full_name[31] = {};
   records::ShopDepartment department_buffer{};
   records::Item item_buffer{};
   records::DepartmentLink link_buffer{};

@@ -5,6 +5,7 @@
 
 #include "checkout/states.h"
 #include "frame/catalogue.h"
+#include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
 #include "mall/states.h"
@@ -13,9 +14,6 @@
 #include "workshop/states.h"
 
 namespace quindora::frame {
-
-State current_state = State::kEntry;
-char command_char = 0;
 
 namespace {
 
@@ -226,7 +224,7 @@ void stop_text_display() {
 // The empty line (with no default answer to stand for it), by state.
 void empty_line() {
   rec::Session& s = session();
-  switch (current_state) {
+  switch (current_state()) {
     case St::kDepartmentListPage:
       continue_listing(rec::kListDepartments, mall::department_list_step);
       break;
@@ -254,8 +252,8 @@ void empty_line() {
       // The extra address line is optional: Enter leaves it empty (a
       // typed-ahead empty line is no answer).
       if (channel_flags() & host::kChanTypeAhead)
-        enter_state(current_state);
-      else if (current_state == St::kBillingExtra)
+        enter_state(current_state());
+      else if (current_state() == St::kBillingExtra)
         checkout::billing_field();
       else
         checkout::shipping_field();
@@ -270,7 +268,7 @@ void empty_line() {
         checkout::name_on_card();
       break;
     default:
-      enter_state(current_state);
+      enter_state(current_state());
       break;
   }
 }
@@ -278,7 +276,7 @@ void empty_line() {
 }  // namespace
 
 void state_error() {
-  hs().log_error("ORDPRC STATE ERROR: %d", number(current_state));
+  hs().log_error("ORDPRC STATE ERROR: %d", number(current_state()));
 }
 
 void entry() {
@@ -298,7 +296,7 @@ void entry() {
     h.say_text("%s\r", field_text(s.message.text));
 
   State menu = main_menu();
-  current_state = menu;
+  current_state() = menu;
   s.menu_state = number(menu);
   h.say(number(menu), {Arg::txt(centre_text(field_text(s.shop.name), 30))});
   take_default_answer();
@@ -308,7 +306,7 @@ void entry() {
 int handle_input() {
   auto& h = hs();
   h.select_messages(messages_handle());
-  current_state = state_of(static_cast<int16_t>(h.channel_state().substate));
+  current_state() = state_of(static_cast<int16_t>(h.channel_state().substate));
   if (!pre_dispatch()) {
     // Bounded: a handler that neither reads nor moves on must not hold the
     // host; each turn either consumes input or changes the state.
@@ -316,8 +314,8 @@ int handle_input() {
     do {
       h.begin_command();
       int cursor = h.input_cursor();
-      State state = current_state;
-      const StateRow* row = dispatchable(current_state);
+      State state = current_state();
+      const StateRow* row = dispatchable(current_state());
       if (row == nullptr) {
         state_error();
         h.rest_of_input();  // what the line held was meant for that state
@@ -326,7 +324,7 @@ int handle_input() {
       }
       uint16_t f = session().flags;
       if (f & (rec::kLeaveModule | rec::kInEditor)) break;
-      if (!h.end_of_commands() && h.input_cursor() == cursor && current_state == state)
+      if (!h.end_of_commands() && h.input_cursor() == cursor && current_state() == state)
         h.rest_of_input();
     } while (!h.end_of_commands() && --turns > 0);
   }
@@ -334,7 +332,7 @@ int handle_input() {
   if (f & rec::kLeaveModule) return 0;
   if (!(f & rec::kInEditor)) {
     h.flush_output(h.channel());
-    h.channel_state().substate = static_cast<uint16_t>(number(current_state));
+    h.channel_state().substate = static_cast<uint16_t>(number(current_state()));
   }
   return 1;
 }
@@ -343,7 +341,7 @@ int pre_dispatch() {
   auto& h = hs();
   rec::Session& s = session();
   // The entry runs on whatever line the host brought the user in with.
-  if (current_state == St::kEntry) return 0;
+  if (current_state() == St::kEntry) return 0;
   uint16_t chan = channel_flags();
   if (s.flags & rec::kLineNotCommand) {
     if (!(chan & host::kChanTypeAhead)) {
@@ -356,7 +354,7 @@ int pre_dispatch() {
     } else if (chan & host::kChanInterrupt) {
       if (s.flags & rec::kShowingText)
         stop_text_display();
-      else if (current_state == St::kSearchText)
+      else if (current_state() == St::kSearchText)
         interrupt_listing();
     }
     return 1;
@@ -384,23 +382,23 @@ int pre_dispatch() {
 }
 
 void enter_state(State n) {
-  current_state = n;
+  current_state() = n;
   show_prompt(n);
   take_default_answer();
-  if (n == St::kPaymentChoices) current_state = St::kPaymentNumber;
-  if (n == St::kShippingChoices) current_state = St::kShippingNumber;
+  if (n == St::kPaymentChoices) current_state() = St::kPaymentNumber;
+  if (n == St::kShippingChoices) current_state() = St::kShippingNumber;
   set_state_input_limit();
 }
 
 void set_state_input_limit() {
-  const StateRow* row = state_row(current_state);
+  const StateRow* row = state_row(current_state());
   int size = row && row->input_size > 0 ? row->input_size : 128;
   hs().set_input_limit(hs().channel(), size - 1);
 }
 
 void error_and_reprompt(int m, std::initializer_list<Arg> args) {
   hs().say(m, args);
-  enter_state(current_state);
+  enter_state(current_state());
   hs().rest_of_input();
 }
 
@@ -428,8 +426,8 @@ void read_text_field(char* field, size_t size, State next) {
 
 void read_yes_no() {
   char c = hs().next_yes_no();
-  command_char = c;
-  const StateRow* row = state_row(current_state);
+  command_char() = c;
+  const StateRow* row = state_row(current_state());
   if (c == 'Y') {
     hs().rest_of_input();
     if (row && row->yes) row->yes();
@@ -447,14 +445,15 @@ void read_yes_no() {
 // ---- the current user ---------------------------------------------------
 
 const char* user_id() {
-  static char id[host::kUserIdSize + 1];
-  copy_bounded(id, reinterpret_cast<const char*>(hs().account()), sizeof id);
+  char* id = context().user_id;
+  copy_bounded(id, reinterpret_cast<const char*>(hs().account()), sizeof Context::user_id);
   return id;
 }
 
 const char* user_full_name() {
-  static char name[31];
-  copy_bounded(name, reinterpret_cast<const char*>(hs().account()) + 40, 31);
+  char* name = context().user_full_name;
+  copy_bounded(name, reinterpret_cast<const char*>(hs().account()) + 40,
+               sizeof Context::user_full_name);
   return name;
 }
 

@@ -1,8 +1,9 @@
 // The module frame: what every state handler of the mall uses.
 //
-// The host calls the module for one channel at a time, so the module-wide
-// values below (current state, command character, the shared buffers) hold
-// the values of the channel being served, and only during one call.
+// The host calls the module for one channel at a time, so the per-call
+// values below (current state, command character, the shared buffers) live
+// in the context of the host being served and hold the values of the
+// channel being served, and only during one call.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,10 @@ using host::Arg;
 // record meanwhile; nothing was written and the dialogue goes on.
 constexpr int kRecordGoneMessage = 229;
 
-extern State current_state;  // loaded from the channel substate each call
-extern char command_char;    // the command character being handled
+// The state in force, loaded from the channel substate each call.
+State& current_state();
+// The command character being handled.
+char& command_char();
 
 struct CardType {
   char name[21];

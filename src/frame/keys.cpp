@@ -17,7 +17,7 @@ using St = State;
 // The shop record's owner id as a 30-byte key, copied out of the session so
 // that a read into the session's shop record cannot overwrite its own key.
 bool is_main_menu_to_leave() {
-  State s = current_state;
+  State s = current_state();
   bool owns = session().flags & rec::kOwnsShop;
   return s == main_menu() || (s == St::kOwnerMainMenu && owns) ||
          (s == St::kShopperMainMenu && !owns);
@@ -81,13 +81,13 @@ void item_list_start() {
 }  // namespace
 
 void reprompt() {
-  enter_state(current_state);
+  enter_state(current_state());
   hs().rest_of_input();
 }
 
 void back_key() {
   // Every way out of the description lines closes the file.
-  if (current_state == St::kDescriptionLines) workshop::close_description_file();
+  if (current_state() == St::kDescriptionLines) workshop::close_description_file();
   if (is_main_menu_to_leave()) {
     session().flags |= rec::kLeaveModule;
     hs().rest_of_input();
@@ -99,12 +99,12 @@ void back_key() {
     hs().rest_of_input();
     return;
   }
-  enter_state(valid_target(back_target(state_row(current_state))));
+  enter_state(valid_target(back_target(state_row(current_state()))));
   hs().rest_of_input();
 }
 
 void help_key() {
-  const StateRow* row = state_row(current_state);
+  const StateRow* row = state_row(current_state());
   if (row && row->help)
     row->help();
   else
@@ -223,13 +223,13 @@ void help_search() {
 }
 
 void help_payment_choices() {
-  current_state = St::kPaymentChoices;
+  current_state() = St::kPaymentChoices;
   checkout::list_payment_choices();
   enter_state(St::kPaymentChoices);
 }
 
 void help_shipping_choices() {
-  current_state = St::kShippingChoices;
+  current_state() = St::kShippingChoices;
   checkout::list_shipping_choices();
   enter_state(St::kShippingChoices);
 }

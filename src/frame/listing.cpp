@@ -16,7 +16,7 @@ namespace rec = records;
 void text_display_step() {
   if (hs().text_file_busy()) return;
   session().flags &= static_cast<uint16_t>(~rec::kShowingText);
-  enter_state(current_state);
+  enter_state(current_state());
   hs().flush_output(hs().channel());
 }
 
@@ -56,7 +56,7 @@ int screen_length() {
 int handle_status() {
   auto& h = hs();
   h.select_messages(messages_handle());
-  current_state = state_of(static_cast<int16_t>(h.channel_state().substate));
+  current_state() = state_of(static_cast<int16_t>(h.channel_state().substate));
   const rec::Session& s = session();
   int status = h.status_code();
   for (const StatusRow& row : kStatusRows) {
@@ -74,7 +74,7 @@ int handle_status() {
 
 void run_listing_step(ListingStep step) {
   step();
-  hs().channel_state().substate = static_cast<uint16_t>(number(current_state));
+  hs().channel_state().substate = static_cast<uint16_t>(number(current_state()));
   hs().flush_output(hs().channel());
 }
 
@@ -118,7 +118,7 @@ void end_department_listing(uint16_t bits, State next) {
 
 void interrupt_listing() {
   hs().discard_channel_output(hs().channel());
-  end_listing(rec::kAnyListing, current_state);
+  end_listing(rec::kAnyListing, current_state());
 }
 
 // The host keeps the screen length within 16..255, so both are positive;

@@ -194,6 +194,13 @@ uint16_t module_number() {
   return context().module_number;
 }
 
+State& current_state() {
+  return context().state;
+}
+char& command_char() {
+  return context().command;
+}
+
 records::ShopDepartment& department_buffer() {
   return context().department_buffer;
 }

@@ -42,7 +42,7 @@ void start_text_entry() {
   s.flags |= rec::kInEditor;
   // The completion acts on the substate, which the input handler does not
   // write while the editor runs; the line may have changed the state first.
-  hs().channel_state().substate = static_cast<uint16_t>(number(current_state));
+  hs().channel_state().substate = static_cast<uint16_t>(number(current_state()));
   s.message.text[sizeof s.message.text - 1] = 0;
   hs().start_editor(static_cast<int>(sizeof s.message.text), s.message.text, 0, nullptr,
                     editor_done, empty ? 12 : 0);
@@ -54,22 +54,22 @@ int editor_done(void* context, int result) {
   rec::Session& s = session();
   h.select_messages(messages_handle());
   h.channel_state().module = module_number();
-  current_state = state_of(static_cast<int16_t>(h.channel_state().substate));
+  current_state() = state_of(static_cast<int16_t>(h.channel_state().substate));
   s.flags &= static_cast<uint16_t>(~rec::kInEditor);
 
   if (result & host::kEditorAbandoned) {
     // Abandoning never changes a file.
-    if (current_state == kItemState) {
+    if (current_state() == kItemState) {
       restore_stored_item();
       enter_state(kItemState);
     } else {
       enter_state(state_of(s.menu_state));
     }
-  } else if (current_state == kItemState) {
+  } else if (current_state() == kItemState) {
     // Written with the item when the owner leaves it.
     s.item.flags |= rec::kItemUnsaved;
     enter_state(kItemState);
-  } else if (current_state == State::kShopFront || current_state == State::kShopFrontMainOnly) {
+  } else if (current_state() == State::kShopFront || current_state() == State::kShopFrontMainOnly) {
     char owner[host::kUserIdSize + 1];
     char shop_name[31];
     char sender[host::kUserIdSize + 1];
@@ -84,7 +84,7 @@ int editor_done(void* context, int result) {
     enter_state(state_of(s.menu_state));
   }
 
-  h.channel_state().substate = static_cast<uint16_t>(number(current_state));
+  h.channel_state().substate = static_cast<uint16_t>(number(current_state()));
   h.flush_output(h.channel());
   return 1;
 }

@@ -135,12 +135,12 @@ void link_shop_no() {
 void manager_department_list_step() {
   auto& s = session();
   if (!read_listed_row(records::kDepartments, &s.mall_department, records::kListManagerDepartments,
-                       frame::current_state))
+                       frame::current_state()))
     return;
   seal(s.mall_department.code);
   seal(s.mall_department.name);
   hs().say(40, {Arg::txt(s.mall_department.code), Arg::txt(s.mall_department.name)});
-  next_drained_row(records::kListManagerDepartments, frame::current_state);
+  next_drained_row(records::kListManagerDepartments, frame::current_state());
 }
 
 }  // namespace quindora::mall

@@ -94,7 +94,7 @@ void edit_mall_welcome() {
 
 void main_menu() {
   char c = hs().next_char();
-  frame::command_char = c;
+  frame::command_char() = c;
   switch (c) {
     case 'E':
       all_shops();
@@ -114,9 +114,9 @@ void main_menu() {
       departments();
       break;
     case 'O':
-      if (frame::current_state == State::kManagerMainMenu) {
+      if (frame::current_state() == State::kManagerMainMenu) {
         frame::enter_state(State::kManagerMenu);
-      } else if (frame::current_state == State::kOwnerMainMenu) {
+      } else if (frame::current_state() == State::kOwnerMainMenu) {
         own_shop();
       } else {
         frame::common_key(c);
@@ -129,7 +129,7 @@ void main_menu() {
 
 void manager_menu() {
   char c = hs().next_char();
-  frame::command_char = c;
+  frame::command_char() = c;
   switch (c) {
     case 'C':
       frame::enter_state(State::kMallDepartmentCode);

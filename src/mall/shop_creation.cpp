@@ -38,7 +38,7 @@ bool lookup_user(TextKey* found) {
     return false;
   }
   if (result == -1) {
-    frame::enter_state(frame::current_state);
+    frame::enter_state(frame::current_state());
     hs().rest_of_input();
     return false;
   }
@@ -102,11 +102,12 @@ void create_shop_no() {
 
 void manager_shop_list_step() {
   auto& s = session();
-  if (!read_listed_row(records::kShops, &s.shop, records::kListManagerShops, frame::current_state))
+  if (!read_listed_row(records::kShops, &s.shop, records::kListManagerShops,
+                       frame::current_state()))
     return;
   seal_shop(s.shop);
   hs().say(49, {Arg::txt(s.shop.shop_key), Arg::txt(s.shop.name), Arg::txt(s.shop.text4)});
-  next_drained_row(records::kListManagerShops, frame::current_state);
+  next_drained_row(records::kListManagerShops, frame::current_state());
 }
 
 }  // namespace quindora::mall

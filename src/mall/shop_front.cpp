@@ -82,8 +82,8 @@ void feedback() {
   // The editor's completion acts on the state it finds in the substate,
   // which this call would not write while the editor runs; F may come
   // typed ahead on the line that entered the shop.
-  frame::current_state = has_departments() ? State::kShopFront : State::kShopFrontMainOnly;
-  hs().channel_state().substate = static_cast<uint16_t>(frame::number(frame::current_state));
+  frame::current_state() = has_departments() ? State::kShopFront : State::kShopFrontMainOnly;
+  hs().channel_state().substate = static_cast<uint16_t>(frame::number(frame::current_state()));
   std::memset(&s.message, 0, sizeof s.message);
   hs().say_text("%s", "");
   hs().flush_output(hs().channel());
@@ -132,7 +132,7 @@ void shop_entry() {
   s.menu_state = frame::number(front);
   if (front == State::kShopFrontMainOnly) {
     // The rest of the line is a shop menu command; an error shows that menu.
-    frame::current_state = State::kShopFrontMainOnly;
+    frame::current_state() = State::kShopFrontMainOnly;
     shop_front();
     return;
   }
@@ -140,13 +140,13 @@ void shop_entry() {
   // them, then the number on the line chooses one.
   s.row_counter =
       static_cast<int16_t>(std::min<int>(frame::count_shop_departments(key.bytes), INT16_MAX));
-  frame::current_state = State::kDepartmentNumber;
+  frame::current_state() = State::kDepartmentNumber;
   workshop::department_number_choice();
 }
 
 void shop_front() {
   char c = hs().next_char();
-  frame::command_char = c;
+  frame::command_char() = c;
   switch (c) {
     case 'B':
       browse();

@@ -27,7 +27,7 @@ std::string_view remaining_input() {
 int read_menu_number(int count) {
   if (!frame::digit_follows()) {
     char c = frame::hs().next_char();
-    frame::command_char = c;
+    frame::command_char() = c;
     frame::common_key(c);
     return 0;
   }

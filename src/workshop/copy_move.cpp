@@ -45,17 +45,17 @@ void copy_move_source_department() {
   frame::upper_case(t);
   if (!find_shop_department(t)) {
     hs().say(227, {Arg::txt(t)});
-    frame::enter_state(frame::current_state);
+    frame::enter_state(frame::current_state());
     return;
   }
   if (frame::same_text(t, field(s.department_code).c_str())) {
     hs().say(228);
-    frame::enter_state(frame::current_state);
+    frame::enter_state(frame::current_state());
     return;
   }
   frame::copy_bounded(s.item.department, t, sizeof s.item.department);
-  frame::enter_state(frame::current_state == State::kCopySourceDepartment ? State::kCopyItemCode
-                                                                          : State::kMoveItemCode);
+  frame::enter_state(frame::current_state() == State::kCopySourceDepartment ? State::kCopyItemCode
+                                                                            : State::kMoveItemCode);
 }
 
 void copy_move_item_code() {
@@ -65,7 +65,7 @@ void copy_move_item_code() {
   frame::copy_bounded(h.shop_key, s.shop.shop_key, sizeof h.shop_key);
   frame::copy_bounded(h.code, hs().rest_of_input(), sizeof h.code);
   frame::upper_case(h.code);
-  bool copying = frame::current_state == State::kCopyItemCode;
+  bool copying = frame::current_state() == State::kCopyItemCode;
   bool done = false;
   if (frame::rf().acquire(&frame::item_buffer(), &h, 0, host::kEqual)) {
     if (copying) {
@@ -79,7 +79,7 @@ void copy_move_item_code() {
     }
   }
   hs().say(!done ? 128 : copying ? 130 : 129);
-  frame::enter_state(frame::current_state);
+  frame::enter_state(frame::current_state());
 }
 
 }  // namespace quindora::workshop

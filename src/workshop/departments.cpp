@@ -149,13 +149,13 @@ void start_shop_department_listing() {
   frame::select(records::kShopDepartments);
   if (!frame::rf().query_key(s.shop.shop_key, 1, host::kQueryEqual)) {
     hs().say(65);
-    frame::enter_state(frame::current_state);
+    frame::enter_state(frame::current_state());
     return;
   }
   frame::rf().get_at(nullptr, frame::rf().position(), 1);
   s.list_position = frame::rf().position();
   s.row_counter = 0;
-  switch (frame::current_state) {
+  switch (frame::current_state()) {
     case State::kItemDepartmentCode:
     case State::kShopDepartmentCode:
     case State::kCopySourceDepartment:
@@ -165,7 +165,7 @@ void start_shop_department_listing() {
       break;
     default:
       s.listing_flags |= records::kListShopDepartmentsNumbered;
-      frame::current_state = State::kDepartmentNumber;
+      frame::current_state() = State::kDepartmentNumber;
       hs().say(68);
       break;
   }
@@ -177,7 +177,7 @@ void shop_department_list_step() {
   frame::select(records::kShopDepartments);
   ShopDepartment& d = frame::department_buffer();
   if (!frame::rf().get_at(&d, s.list_position, 1) || !same_field(d.shop_key, s.shop.shop_key)) {
-    frame::end_department_listing(kBothDepartmentListings, frame::current_state);
+    frame::end_department_listing(kBothDepartmentListings, frame::current_state());
     return;
   }
   // The row is this step's only output.
@@ -194,7 +194,7 @@ void shop_department_list_step() {
     hs().inject_status(hs().channel(), host::kStatusCycle);
     return;
   }
-  frame::end_department_listing(kBothDepartmentListings, frame::current_state);
+  frame::end_department_listing(kBothDepartmentListings, frame::current_state());
 }
 
 void department_number_choice() {
@@ -237,7 +237,7 @@ void department_number_choice() {
   // becomes the menu state as when it is shown, so that the back key from
   // what the command leads to returns there (and to the cart rule).
   if (!hs().end_of_commands()) {
-    frame::current_state = front;
+    frame::current_state() = front;
     s.menu_state = frame::number(front);
   } else {
     frame::enter_state(front);

@@ -120,7 +120,7 @@ void item_field_choice() {
     return;
   }
   char c = hs().next_char();
-  frame::command_char = c;
+  frame::command_char() = c;
   switch (c) {
     case 'D':
       frame::select(records::kItems);
@@ -178,11 +178,11 @@ void item_weight() {
 
 void item_flag_answer() {
   ItemHead& h = session().item;
-  uint16_t bit = flag_of_state(frame::current_state);
+  uint16_t bit = flag_of_state(frame::current_state());
   // The bit is cleared before the answer is looked at, also for a bad one.
   h.flags &= static_cast<uint16_t>(~bit);
   char c = hs().next_yes_no();
-  frame::command_char = c;
+  frame::command_char() = c;
   if (c == 'Y')
     item_flag_yes();
   else if (c == 'N')
@@ -192,13 +192,13 @@ void item_flag_answer() {
 }
 
 void item_flag_yes() {
-  session().item.flags |= flag_of_state(frame::current_state);
+  session().item.flags |= flag_of_state(frame::current_state());
   mark_item_changed();
   frame::enter_state(State::kItemField);
 }
 
 void item_flag_no() {
-  session().item.flags &= static_cast<uint16_t>(~flag_of_state(frame::current_state));
+  session().item.flags &= static_cast<uint16_t>(~flag_of_state(frame::current_state()));
   mark_item_changed();
   frame::enter_state(State::kItemField);
 }
@@ -223,7 +223,7 @@ void owner_item_list_step() {
   records::Item& b = frame::item_buffer();
   frame::select(records::kItems);
   if (!frame::rf().get_at(&b, s.list_position, 0)) {
-    frame::end_listing(records::kListOwnerItems, frame::current_state);
+    frame::end_listing(records::kListOwnerItems, frame::current_state());
     return;
   }
   std::string code = field(b.head.code), name = field(b.head.name);
@@ -239,7 +239,7 @@ void owner_item_list_step() {
     s.list_position = frame::rf().position();
     return;
   }
-  frame::end_listing(records::kListOwnerItems, frame::current_state);
+  frame::end_listing(records::kListOwnerItems, frame::current_state());
 }
 
 }  // namespace quindora::workshop

@@ -44,7 +44,7 @@ void start_description_file() {
     }
     // The number stays with the shop: store it at once.
     if (!frame::write_shop_copy()) {
-      frame::enter_state(frame::current_state);
+      frame::enter_state(frame::current_state());
       hs().rest_of_input();
       return;
     }
@@ -77,7 +77,7 @@ void start_welcome_message() {
 
 void owner_menu() {
   char c = hs().next_char();
-  frame::command_char = c;
+  frame::command_char() = c;
   session().menu_state = static_cast<int16_t>(frame::own_menu());
   switch (c) {
     case 'A':

@@ -44,7 +44,7 @@ void payment_slot_choice() {
   if (n == 0) return;
   session().row_counter = static_cast<int16_t>(n - 1);
   State next = State::kShippingMethodName;
-  if (frame::current_state == State::kPaymentSlot)
+  if (frame::current_state() == State::kPaymentSlot)
     next =
         frame::options().card_type_count > 0 ? State::kPaymentMethod : State::kPaymentMethodNoCards;
   frame::enter_state(next);
@@ -96,7 +96,7 @@ void payment_adjustment_kind() {
   records::set_pay_flags_at(s, k, static_cast<uint16_t>(records::pay_flags_at(s, k) & ~kPayCharge));
   records::set_pay_amount_at(s, k, 0);
   char c = hs().next_char();
-  frame::command_char = c;
+  frame::command_char() = c;
   switch (c) {
     case 'C':
       records::set_pay_flags_at(s, k,

@@ -35,7 +35,7 @@ void take_rate(bool tax) {
   }
   if (v < 0 || v > kMaxRate) {
     hs().say(222, {Arg::txt(frame::money_text(v, 0))});
-    frame::enter_state(frame::current_state);
+    frame::enter_state(frame::current_state());
     return;
   }
   if (tax)
@@ -74,7 +74,7 @@ void shop_field_choice() {
 
 void shop_field_value() {
   records::Shop& s = session().shop;
-  switch (frame::current_state) {
+  switch (frame::current_state()) {
     case State::kShopName:
       take_text(s.name);
       break;
