@@ -2,7 +2,9 @@
 // and the mall module: the host gets the module's entry and nothing else.
 #include "frame/module.h"
 #include "server/command_line.h"
+#include "server/process_guard.h"
 
 int main(int argc, char** argv) {
+  quindora::server::guard_process();
   return quindora::server::run_command_line(argc, argv, quindora::frame::module_entry());
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "accounts/accounts.h"
+#include "core/text_file.h"
 #include "core/text_path.h"
 #include "editor/line_editor.h"
 #include "mail/attachment_cipher.h"
@@ -725,11 +726,8 @@ std::optional<std::string> HostCore::read_text_file(std::string_view name) const
   std::filesystem::path path = resolve_text_file(name);
   if (path.empty()) return std::nullopt;
   if (is_attachment_name(name)) return cipher_->read_all(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return read_text_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir),
+                           SIZE_MAX);
 }
 
 // ---- ChannelServices: the current channel ---------------------------------
@@ -1039,15 +1037,12 @@ bool HostCore::show_text_file(const char* name) {
   Channel* c = valid(current_);
   if (c == nullptr || name == nullptr) return false;
   std::filesystem::path path = resolve_text_file(name);
-  std::error_code ec;
-  // A folder opens as an empty stream: there is nothing to show.
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string text(kMaxPagedBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  c->pager = Channel::Pager{split_lines(text), 0, false};
+  // A folder or a link is nothing to show.
+  if (path.empty()) return false;
+  std::optional<std::string> text = read_text_beneath(
+      settings_.data_dir, path.lexically_relative(settings_.data_dir), kMaxPagedBytes);
+  if (!text) return false;
+  c->pager = Channel::Pager{split_lines(*text), 0, false};
   pager_next_page(current_);
   return true;
 }
@@ -1073,14 +1068,16 @@ int32_t HostCore::open_text(const char* name, const char* mode) {
   std::error_code ec;
   bool attachment = is_attachment_name(name);
   if (writing) {
-    std::filesystem::create_directories(path.parent_path(), ec);
     if (attachment) {
+      std::filesystem::create_directories(path.parent_path(), ec);
       if (!cipher_->create(path)) return 0;
-    } else {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      if (!out) return 0;
+    } else if (!write_text_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir),
+                                   {}, false)) {
+      log_line(std::string("text file refused: ") + name);
+      return 0;
     }
-  } else if (!std::filesystem::is_regular_file(path, ec)) {
+  } else if (!is_text_file_beneath(settings_.data_dir,
+                                   path.lexically_relative(settings_.data_dir))) {
     return 0;
   }
   if (next_stream_ == INT32_MAX) return 0;
@@ -1107,8 +1104,10 @@ void HostCore::write_text(int32_t stream, std::string_view text) {
     }
     return;
   }
-  std::ofstream out(s.path, std::ios::binary | std::ios::app);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!write_text_beneath(settings_.data_dir, s.path.lexically_relative(settings_.data_dir), text,
+                          true)) {
+    log_line("a text file line could not be written");
+  }
 }
 
 void HostCore::close_text(int32_t stream) {

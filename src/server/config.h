@@ -30,6 +30,13 @@ struct Config {
   int channels = 64;
   int per_address = 8;
   double idle_minutes = 30;  // may be fractional; 0: never
+  // Time a connection has to log in; bytes alone do not extend it.
+  double login_minutes = 2;  // may be fractional; 0: never
+  bool telnet = true;        // whether the telnet listener is on
+  // [ssh]
+  bool ssh = true;
+  int ssh_port = 2222;
+  std::string ssh_host_key = "ssh_host_ed25519_key";  // made at first start
   // [host]
   bool start_in_mall = false;
   int screen_length = 24;

@@ -44,6 +44,19 @@ std::string loggable_id(std::string_view typed) {
   return out;
 }
 
+// Failures are kept per address and user id (in any letter case).
+std::string failure_key(std::string_view address, std::string_view id) {
+  std::string key(address);
+  key += '\n';
+  for (char c : id.substr(0, kIdLimit))
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return key;
+}
+
+std::chrono::steady_clock::time_point clock_now() {
+  return std::chrono::steady_clock::now();
+}
+
 // A zero-terminated field of the account record.
 std::string field(const accounts::AccountBytes& record, int at, int size) {
   std::string out;
@@ -68,16 +81,47 @@ void HostShell::write(int ch, std::string_view text) {
 void HostShell::connected(int ch) {
   dialogues_[ch] = Dialogue();
   write(ch, "\r\nWelcome to the Quindora shopping mall.\r\n");
-  // An address that failed lately waits here too, or hanging up after each
-  // failure and calling again would skip the slow-down.
-  std::chrono::milliseconds delay = failure_delay(host_.remote_address(ch));
-  if (delay.count() <= 0) {
-    ask(ch, Step::kUserId, kIdLimit);
-    return;
-  }
+  // The slow-down after failures waits at the password of the id that
+  // failed, so that calling again does not skip it and other users behind
+  // the same address are not slowed.
+  ask(ch, Step::kUserId, kIdLimit);
+}
+
+void HostShell::connected_quietly(int ch) {
+  dialogues_[ch] = Dialogue();
   dialogues_[ch].step = Step::kWaiting;
-  host_.after(ch, delay, [this, ch] {
-    if (dialogues_.count(ch) != 0) ask(ch, Step::kUserId, kIdLimit);
+}
+
+void HostShell::start_logged_in(int ch, const std::string& id) {
+  if (dialogues_.count(ch) == 0) return;
+  write(ch, "\r\nWelcome to the Quindora shopping mall.\r\n");
+  if (!finish_log_on(ch, id)) ask(ch, Step::kUserId, kIdLimit);
+}
+
+void HostShell::start_signup(int ch) {
+  if (dialogues_.count(ch) == 0) return;
+  write(ch, "\r\nWelcome to the Quindora shopping mall.\r\n");
+  ask(ch, Step::kNewId, kIdLimit);
+}
+
+void HostShell::check_password(int ch, const std::string& id, std::string password,
+                               std::function<void(bool ok, bool last)> done) {
+  if (dialogues_.count(ch) == 0) return;
+  verify(ch, id, std::move(password), [this, ch, id, done = std::move(done)](bool ok) {
+    auto it = dialogues_.find(ch);
+    if (it == dialogues_.end()) return;
+    if (ok) {
+      done(true, false);
+      return;
+    }
+    bool last = note_failure(ch, it->second, id);
+    std::chrono::milliseconds delay =
+        last ? std::chrono::milliseconds(0) : failure_delay(host_.remote_address(ch), id);
+    if (delay.count() <= 0) {
+      done(false, last);
+      return;
+    }
+    host_.after(ch, delay, [done, last] { done(false, last); });
   });
 }
 
@@ -193,25 +237,40 @@ void HostShell::on_user_id(int ch, Dialogue& d, std::string_view text) {
 
 void HostShell::on_password(int ch, Dialogue& d, std::string_view text) {
   host_.set_hidden(ch, false);
+  // Lines typed while the hash is checked are dropped.
+  d.step = Step::kWaiting;
+  verify(ch, d.id, std::string(text), [this, ch](bool ok) {
+    auto it = dialogues_.find(ch);
+    if (it != dialogues_.end()) logged_in(ch, it->second, ok);
+  });
+}
+
+// Checks the password off the loop; the answer comes no sooner than the
+// back-off of earlier failures for the id from this address allows.
+void HostShell::verify(int ch, const std::string& id, std::string password,
+                       std::function<void(bool)> done) {
   std::optional<std::string> hash;
-  if (accounts::Accounts::valid_id(d.id)) hash = core_.accounts().password_hash(d.id);
+  if (accounts::Accounts::valid_id(id)) hash = core_.accounts().password_hash(id);
   if (!hash) {
     if (dummy_hash_.empty()) dummy_hash_ = accounts::Accounts::make_password_hash("-").value_or("");
     hash = dummy_hash_;
   }
   bool known = *hash != dummy_hash_;
-  // Lines typed while the hash is checked are dropped.
-  d.step = Step::kWaiting;
+  auto held_until = clock_now() + remaining_wait(host_.remote_address(ch), id);
   host_.in_background(
       ch,
-      [hash = *hash, password = std::string(text), known]() mutable {
+      [hash = *hash, password = std::move(password), known]() mutable {
         bool ok = accounts::Accounts::hash_matches(hash, password) && known;
         std::fill(password.begin(), password.end(), '\0');
         return ok;
       },
-      [this, ch](bool ok) {
-        auto it = dialogues_.find(ch);
-        if (it != dialogues_.end()) logged_in(ch, it->second, ok);
+      [this, ch, held_until, done = std::move(done)](bool ok) {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(held_until - clock_now());
+        if (wait.count() <= 0) {
+          done(ok);
+          return;
+        }
+        host_.after(ch, wait, [done, ok] { done(ok); });
       });
 }
 
@@ -220,61 +279,85 @@ void HostShell::logged_in(int ch, Dialogue& d, bool password_ok) {
     login_failed(ch, d);
     return;
   }
-  if (core_.channel_of(d.id) >= 0) {
-    write(ch, "That user is already on line.\r\n");
-    ask(ch, Step::kUserId, kIdLimit);
-    return;
-  }
-  if (!core_.log_on(ch, d.id)) {
-    write(ch, "That account cannot log on now.\r\n");
-    ask(ch, Step::kUserId, kIdLimit);
-    return;
-  }
-  std::string address = host_.remote_address(ch);
-  failures_.erase(address);
-  core_.log_line("login " + core_.user_of(ch) + " from " + address);
-  welcome(ch);
+  if (!finish_log_on(ch, d.id)) ask(ch, Step::kUserId, kIdLimit);
 }
 
-void HostShell::login_failed(int ch, Dialogue& d) {
+bool HostShell::finish_log_on(int ch, const std::string& id) {
+  if (core_.channel_of(id) >= 0) {
+    write(ch, "That user is already on line.\r\n");
+    return false;
+  }
+  if (!core_.log_on(ch, id)) {
+    write(ch, "That account cannot log on now.\r\n");
+    return false;
+  }
+  std::string address = host_.remote_address(ch);
+  failures_.erase(failure_key(address, id));
+  core_.log_line("login " + core_.user_of(ch) + " from " + address);
+  welcome(ch);
+  return true;
+}
+
+bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
   std::string address = host_.remote_address(ch);
   // The address comes before the typed id, so that no id can pose as
   // another address to a log watcher.
-  core_.log_line("login failed from " + address + " for user \"" + loggable_id(d.id) + "\"");
-  auto now = std::chrono::steady_clock::now();
+  core_.log_line("login failed from " + address + " for user \"" + loggable_id(id) + "\"");
+  auto now = clock_now();
   if (failures_.size() >= kMaxRemembered) {
-    // Many addresses have failed: forget those quiet long enough.
+    // Many have failed: forget those quiet long enough, and when none is,
+    // the one quiet longest, so that the table stays bounded.
     std::erase_if(failures_, [&](const auto& entry) {
       return now - entry.second.last > settings_.failure_memory;
     });
+    if (failures_.size() >= kMaxRemembered) {
+      auto oldest = std::min_element(failures_.begin(), failures_.end(), [](auto& a, auto& b) {
+        return a.second.last < b.second.last;
+      });
+      failures_.erase(oldest);
+    }
   }
-  Failures& f = failures_[address];
+  Failures& f = failures_[failure_key(address, id)];
   if (f.count > 0 && now - f.last > settings_.failure_memory) f.count = 0;
   f.count = std::min(f.count + 1, 1000);
   f.last = now;
-  d.id.clear();
   ++d.failures;
-  if (d.failures >= settings_.max_login_failures) {
+  return d.failures >= settings_.max_login_failures;
+}
+
+void HostShell::login_failed(int ch, Dialogue& d) {
+  std::string id = d.id;
+  d.id.clear();
+  d.step = Step::kWaiting;
+  if (note_failure(ch, d, id)) {
     write(ch, "Login failed. Too many failures; goodbye.\r\n");
-    d.step = Step::kWaiting;
     host_.disconnect(ch);
     return;
   }
   write(ch, "Login failed.\r\n");
-  d.step = Step::kWaiting;
-  host_.after(ch, failure_delay(address), [this, ch] {
+  host_.after(ch, failure_delay(host_.remote_address(ch), id), [this, ch] {
     if (dialogues_.count(ch) != 0) ask(ch, Step::kUserId, kIdLimit);
   });
 }
 
-std::chrono::milliseconds HostShell::failure_delay(const std::string& address) const {
-  auto it = failures_.find(address);
+std::chrono::milliseconds HostShell::failure_delay(const std::string& address,
+                                                   std::string_view id) const {
+  auto it = failures_.find(failure_key(address, id));
   if (it == failures_.end() || it->second.count == 0) return std::chrono::milliseconds(0);
-  if (std::chrono::steady_clock::now() - it->second.last > settings_.failure_memory) {
+  if (clock_now() - it->second.last > settings_.failure_memory) {
     return std::chrono::milliseconds(0);
   }
   int shift = std::min(it->second.count - 1, kMaxFailureShift);
   return std::min(settings_.login_delay * (1 << shift), kMaxDelay);
+}
+
+std::chrono::milliseconds HostShell::remaining_wait(const std::string& address,
+                                                    std::string_view id) const {
+  auto it = failures_.find(failure_key(address, id));
+  if (it == failures_.end()) return std::chrono::milliseconds(0);
+  auto until = it->second.last + failure_delay(address, id);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_now());
+  return std::max(left, std::chrono::milliseconds(0));
 }
 
 void HostShell::forget_password(Dialogue& d) {

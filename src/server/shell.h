@@ -47,7 +47,8 @@ struct ShellSettings {
   int screen_length = 24;                       // of new accounts
   std::chrono::milliseconds login_delay{1000};  // after a failed login
   int max_login_failures = 3;                   // per connection
-  // Failures from one address are forgotten after this long without one.
+  // Failures for one user id from one address are forgotten after this
+  // long without one.
   std::chrono::seconds failure_memory{15 * 60};
 };
 
@@ -57,6 +58,23 @@ class HostShell : public core::Shell {
 
   // A connection got channel ch: greets and asks for the user id.
   void connected(int ch);
+  // A connection whose transport authenticates the user itself (SSH) got
+  // channel ch: its dialogue waits, dropping lines, until start_logged_in()
+  // or start_signup().
+  void connected_quietly(int ch);
+  // Checks a password the transport was given, under the log-in prompt's
+  // rules: the check runs off the loop, a failure is logged, counted for
+  // the connection and slows the next try for that id from that address.
+  // done(ok, last) on the loop; `last` when the connection has used up its
+  // tries. Logs no one on.
+  void check_password(int ch, const std::string& id, std::string password,
+                      std::function<void(bool ok, bool last)> done);
+  // Logs on the user the transport authenticated, as a good password at
+  // the prompt does (one channel per user, the audit line), greets and
+  // shows the menu; when that cannot be, says why and asks for a user id.
+  void start_logged_in(int ch, const std::string& id);
+  // Greets and starts the sign-up dialogue.
+  void start_signup(int ch);
   // The channel has been hung up: forgets its dialogue.
   void disconnected(int ch);
   // Tells every connected user that the host is closing.
@@ -67,9 +85,10 @@ class HostShell : public core::Shell {
   void left_module(int ch) override;
   void paging_done(int ch) override;
 
-  // Delay before the next log-in prompt from that address after a failure
-  // now (zero when it has none on record). For tests and the server.
-  std::chrono::milliseconds failure_delay(const std::string& address) const;
+  // Delay before the next try for the user id from that address after a
+  // failure now (zero when it has none on record). Another id from the same
+  // address is not slowed. For tests and the server.
+  std::chrono::milliseconds failure_delay(const std::string& address, std::string_view id) const;
 
  private:
   enum class Step {
@@ -106,6 +125,12 @@ class HostShell : public core::Shell {
   void ask(int ch, Step step, int limit, bool hidden = false);
   void on_user_id(int ch, Dialogue& d, std::string_view text);
   void on_password(int ch, Dialogue& d, std::string_view text);
+  void verify(int ch, const std::string& id, std::string password, std::function<void(bool)> done);
+  // Logs, remembers and counts a failed log-in; true when it was the last.
+  bool note_failure(int ch, Dialogue& d, const std::string& id);
+  // What is left of the wait for the id from the address, from now.
+  std::chrono::milliseconds remaining_wait(const std::string& address, std::string_view id) const;
+  bool finish_log_on(int ch, const std::string& id);
   void login_failed(int ch, Dialogue& d);
   void signup_line(int ch, Dialogue& d, std::string_view text);
   void welcome(int ch);

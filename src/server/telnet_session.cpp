@@ -210,7 +210,6 @@ void TelnetSession::data(std::string_view bytes) {
 }
 
 void TelnetSession::data_byte(uint8_t byte) {
-  listener_->typed();
   if (after_cr_) {
     after_cr_ = false;
     if (byte == '\n' || byte == '\0') return;  // CR LF and CR NUL are one line end
@@ -259,11 +258,13 @@ void TelnetSession::data_byte(uint8_t byte) {
     echo("\a");
     return;
   }
+  listener_->typed();
   line_.push_back(static_cast<char>(byte));
   if (!hidden_) echo(std::string_view(&line_.back(), 1));
 }
 
 void TelnetSession::end_line() {
+  listener_->typed();
   echo("\r\n");
   prompt_.clear();  // the answer is in: the cursor has left the prompt
   std::string text;
@@ -273,6 +274,7 @@ void TelnetSession::end_line() {
 
 void TelnetSession::erase(size_t count) {
   count = std::min(count, line_.size());
+  if (count > 0) listener_->typed();
   for (size_t i = 0; i < count; ++i) {
     line_.pop_back();
     if (!hidden_) echo("\b \b");

@@ -39,7 +39,9 @@ class TelnetSession {
     virtual void line(std::string_view text) = 0;
     // The peer reported its window size (either may be 0: unknown).
     virtual void window_size(int /*width*/, int /*height*/) {}
-    // The user typed a byte of data (negotiation does not count).
+    // The user typed: a finished line, a character that joined the line,
+    // or an editing key that took one back. Other bytes (negotiation,
+    // control characters, key sequences) do not count.
     virtual void typed() {}
   };
 

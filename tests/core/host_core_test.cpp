@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstring>
@@ -604,6 +605,39 @@ TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "one\ntwo\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "escape.txt"));
+}
+
+TEST_F(HostCoreTest, TextFilesAreNeverReachedThroughALink) {
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  const std::filesystem::path outside = dir_.parent_path() / (dir_.filename().string() + "-out");
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "target.txt") << "outside\n";
+  std::filesystem::create_symlink(outside / "target.txt", dir_ / "SHOP.SIF");
+  std::filesystem::create_directory_symlink(outside, dir_ / "LINKED");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.TXT").c_str(), 0600), 0);
+  // A link as the file and a link as a folder on the way; a pipe neither
+  // opens for reading nor hangs the loop.
+  for (const char* name : {"SHOP.SIF", "LINKED\\target.txt", "PIPE.TXT"}) {
+    bool shown = true;
+    int32_t read = -1, written = -1;
+    probe_.input = [&] {
+      shown = probe->hs->show_text_file(name);
+      read = probe->hs->open_text(name, "rt");
+      written = probe->hs->open_text(name, "wt");
+      if (written != 0) probe->hs->write_text(written, "overwritten\n");
+      return 1;
+    };
+    core_->line(ch, "go");
+    EXPECT_FALSE(shown) << name;
+    EXPECT_EQ(read, 0) << name;
+    EXPECT_EQ(written, 0) << name;
+    EXPECT_EQ(core_->read_text_file(name), std::nullopt) << name;
+  }
+  std::ifstream in(outside / "target.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "outside\n");
+  std::filesystem::remove_all(outside);
 }
 
 // ---- the editor ----------------------------------------------------------------

@@ -71,8 +71,7 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   expect(c, "User id (or NEW to sign up): ");
   std::vector<double> waits;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    // The first id tries to pass for another address in the log.
-    say(c, attempt == 0 ? "erin from 10.9.9.9" : "erin", "Password: ");
+    say(c, "erin", "Password: ");
     c.send_line("wrong");
     expect(c, "Login failed.");
     auto failed = Clock::now();
@@ -81,30 +80,61 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
     waits.push_back(std::chrono::duration<double>(Clock::now() - failed).count());
   }
   EXPECT_GE(waits[0], 0.9);
-  EXPECT_GE(waits[1], 1.9) << "the second failure from the address waits twice as long";
+  EXPECT_GE(waits[1], 1.9) << "the second failure for the id waits twice as long";
   say(c, "erin", "Password: ");
   c.send_line("wrong");
   std::string end = c.read_to_close();
   EXPECT_NE(end.find("Too many failures"), std::string::npos) << end;
   EXPECT_TRUE(c.closed());
+  EXPECT_EQ(audit_log().find("typed while waiting"), std::string::npos);
+  // Calling again does not skip the wait: the third failure doubles it,
+  // and the answer to erin's password waits for it.
+  auto again = Clock::now();
+  TelnetClient& next = connect();
+  expect(next, "User id (or NEW to sign up): ");
+  say(next, "erin", "Password: ");
+  next.send_line("right-password");
+  expect(next, "Your choice: ");
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - again).count(), 3.9);
+  next.send_line("G");
+  next.read_to_close();
+  // A good log-in forgets the failures; the server goes on serving.
+  TelnetClient& last = login("erin", "right-password");
+  last.send_line("G");
+  last.read_to_close();
+  // An id that tries to pass for another address in the log.
+  TelnetClient& posing = connect();
+  expect(posing, "User id (or NEW to sign up): ");
+  say(posing, "erin from 10.9.9.9", "Password: ");
+  posing.send_line("wrong");
+  expect(posing, "Login failed.");
   std::string log = audit_log();
-  EXPECT_EQ(log.find("typed while waiting"), std::string::npos);
   EXPECT_NE(log.find("login failed from 127.0.0.1 for user \"erin?from?10.9.9.9\""),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("from 10.9.9.9"), std::string::npos);
-  // Calling again does not skip the wait: the third failure doubles it.
-  auto again = Clock::now();
-  TelnetClient& next = connect();
-  expect(next, "User id (or NEW to sign up): ");
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - again).count(), 3.9);
-  say(next, "erin", "Password: ");
-  next.send_line("right-password");
-  expect(next, "Your choice: ");
-  next.send_line("G");
-  next.read_to_close();
-  // A good log-in forgets the failures; the server goes on serving.
-  login("erin", "right-password");
+}
+
+TEST_F(E2E, FailuresForOneUserDoNotSlowAnotherBehindTheSameAddress) {
+  // A minute of back-off for the id that failed: were it kept per address,
+  // the other user's log-in would wait past every expectation below.
+  write_config("[host]\nlogin_delay_seconds = 60\n");
+  add_user("gail", "gail-password");
+  add_user("hank", "hank-password");
+  start_server();
+  TelnetClient& noisy = connect();
+  expect(noisy, "User id (or NEW to sign up): ");
+  say(noisy, "gail", "Password: ");
+  noisy.send_line("guess");
+  expect(noisy, "Login failed.");
+  login("hank", "hank-password");
+  // gail from another connection waits for her back-off, though.
+  TelnetClient& gail = connect();
+  expect(gail, "User id (or NEW to sign up): ");
+  say(gail, "gail", "Password: ");
+  gail.send_line("gail-password");
+  std::string early = gail.expect("Your choice: ", Ms(1500));
+  EXPECT_EQ(early.find("Your choice: "), std::string::npos) << early;
 }
 
 TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {

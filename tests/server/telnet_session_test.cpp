@@ -187,11 +187,36 @@ TEST_F(TelnetSessionTest, ANoticeShowsThePromptItBrokeInOnAgain) {
   EXPECT_EQ(peer.sent, "note");
 }
 
-TEST_F(TelnetSessionTest, OnlyDataCountsAsTyped) {
+TEST_F(TelnetSessionTest, OnlyLinesAndEditingCountAsTyped) {
   session.receive(kDoEcho + naws(80, 24) + "\xff\xf1");  // ... and IAC NOP
   EXPECT_EQ(peer.typed_count, 0);
-  session.receive("x\r\n");
-  EXPECT_EQ(peer.typed_count, 3);
+  // NULs, other control bytes, key sequences and an erase with nothing to
+  // take back keep no connection alive.
+  session.receive(std::string("\0\x01\x7f\x15\x1b[A\x1bOP", 12));
+  EXPECT_EQ(peer.typed_count, 0);
+  session.receive("x\r\n");  // a character and a line end (CR LF is one)
+  EXPECT_EQ(peer.typed_count, 2);
+  session.receive("ab\x7f");  // two characters and an erase
+  EXPECT_EQ(peer.typed_count, 5);
+  session.set_input_limit(1);  // "a" is kept; a character past the limit is refused
+  session.receive("c");
+  EXPECT_EQ(peer.typed_count, 5);
+}
+
+TEST(TelnetSessionRaw, PassesBytesAsTheyAreAndEchoes) {
+  Recorder peer;
+  TelnetSession raw(&peer, TelnetSession::Framing::kRaw);
+  raw.start();
+  EXPECT_EQ(peer.sent, "");
+  raw.receive("a\xff\r");
+  EXPECT_EQ(peer.sent, "a\r\n") << "echoed without negotiation; 0xff is no command";
+  ASSERT_EQ(peer.lines.size(), 1u);
+  EXPECT_EQ(peer.lines[0], "a");
+  peer.sent.clear();
+  raw.send_text("\xff");
+  EXPECT_EQ(peer.sent, "\xff") << "no IAC doubling";
+  raw.set_window(100, 40);
+  EXPECT_EQ(raw.height(), 40);
 }
 
 }  // namespace
