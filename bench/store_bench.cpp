@@ -20,6 +20,7 @@
 
 #include "records/files.h"
 #include "records/item.h"
+#include "store/native_handle.h"
 #include "store/store.h"
 
 namespace {
@@ -80,10 +81,10 @@ Fixture& fixture() {
     if (n < 1000) n = 1000;
     fx->keys.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-      if (i % 10000 == 0) fx->store->begin();
+      if ((i % 10000 == 0) && !fx->store->begin()) std::exit(2);
       Item it = make_item(i, fx->keys[static_cast<size_t>(i)]);
       if (!fx->store->insert(&it)) std::exit(2);
-      if (i % 10000 == 9999 || i == n - 1) fx->store->commit();
+      if ((i % 10000 == 9999 || i == n - 1) && !fx->store->commit()) std::exit(2);
     }
     return fx;
   }();
@@ -119,24 +120,24 @@ sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
 // transaction (as the reads of a host call do) or 0 to autocommit each.
 void BM_StoreAcquire(benchmark::State& state) {
   Fixture& f = fixture();
-  set_cache(f.store->db(), static_cast<int>(state.range(0)));
+  set_cache(quindora::store::native_handle(*f.store), static_cast<int>(state.range(0)));
   f.store->select_file(f.items);
   size_t set = std::min(f.keys.size(), static_cast<size_t>(state.range(1)));
   std::mt19937 rng(1);
   std::uniform_int_distribution<size_t> pick(0, set - 1);
   Item it;
-  if (state.range(2)) f.store->begin();
+  if ((state.range(2)) && !f.store->begin()) std::exit(2);
   for (auto _ : state) {
     bool ok = f.store->acquire(&it, f.keys[pick(rng)].data(), 0, quindora::host::kEqual);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(it);
   }
-  if (state.range(2)) f.store->commit();
+  if ((state.range(2)) && !f.store->commit()) std::exit(2);
 }
 
 void BM_SqliteLookup(benchmark::State& state) {
   Fixture& f = fixture();
-  sqlite3* db = f.store->db();
+  sqlite3* db = quindora::store::native_handle(*f.store);
   set_cache(db, static_cast<int>(state.range(0)));
   sqlite3_stmt* st = prepare(db, "SELECT pos, rec FROM \"kovivc.dat\" WHERE k0 = ?1");
   size_t set = std::min(f.keys.size(), static_cast<size_t>(state.range(1)));
@@ -163,25 +164,25 @@ constexpr int kWalk = 50;
 // (a listing re-reads by position on every step, in one call each).
 void BM_StoreStep(benchmark::State& state) {
   Fixture& f = fixture();
-  set_cache(f.store->db(), static_cast<int>(state.range(0)));
+  set_cache(quindora::store::native_handle(*f.store), static_cast<int>(state.range(0)));
   f.store->select_file(f.items);
   std::mt19937 rng(2);
   std::uniform_int_distribution<size_t> pick(0, f.keys.size() - kWalk - 1);
   Item it;
-  f.store->begin();
+  if (!f.store->begin()) std::exit(2);
   for (auto _ : state) {
     f.store->acquire(&it, f.keys[pick(rng)].data(), 0, quindora::host::kGreaterOrEqual);
     for (int i = 0; i < kWalk; ++i) f.store->step(&it, quindora::host::kStepNext);
     benchmark::DoNotOptimize(it);
   }
-  f.store->commit();
+  if (!f.store->commit()) std::exit(2);
   state.SetItemsProcessed(state.iterations() * kWalk);
 }
 
 // The same walk as one open cursor.
 void BM_SqliteStep(benchmark::State& state) {
   Fixture& f = fixture();
-  sqlite3* db = f.store->db();
+  sqlite3* db = quindora::store::native_handle(*f.store);
   set_cache(db, static_cast<int>(state.range(0)));
   sqlite3_stmt* st =
       prepare(db, "SELECT pos, rec FROM \"kovivc.dat\" WHERE k0 >= ?1 ORDER BY k0, pos");
@@ -211,19 +212,19 @@ void BM_StoreInsertDelete(benchmark::State& state) {
   bool per_call = state.range(0) != 0;
   std::array<char, kKeyLength> key;
   Item it = make_item(static_cast<int>(f.keys.size()) + 1, key);
-  if (!per_call) f.store->begin();
+  if ((!per_call) && !f.store->begin()) std::exit(2);
   for (auto _ : state) {
-    if (per_call) f.store->begin();
+    if ((per_call) && !f.store->begin()) std::exit(2);
     f.store->insert(&it);
     f.store->delete_current();
-    if (per_call) f.store->commit();
+    if ((per_call) && !f.store->commit()) std::exit(2);
   }
-  if (!per_call) f.store->commit();
+  if ((!per_call) && !f.store->commit()) std::exit(2);
 }
 
 void BM_SqliteInsertDelete(benchmark::State& state) {
   Fixture& f = fixture();
-  sqlite3* db = f.store->db();
+  sqlite3* db = quindora::store::native_handle(*f.store);
   bool per_call = state.range(0) != 0;
   std::array<char, kKeyLength> key;
   Item it = make_item(static_cast<int>(f.keys.size()) + 1, key);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,12 @@ uint8_t clamp_screen_length(int lines);
 
 class Accounts {
  public:
-  // Opens (creating when missing) the account file "accounts" and the key
-  // and password tables in the store.
-  explicit Accounts(store::Store& store);
+  // Opens (creating when missing) the account file "accounts" in the store,
+  // whose account tables hold the keys and passwords. Null (and *error set)
+  // when the password library does not start or the file cannot be opened.
+  [[nodiscard]] static std::unique_ptr<Accounts> open(store::Store& store, std::string* error);
+  Accounts(const Accounts&) = delete;
+  Accounts& operator=(const Accounts&) = delete;
 
   // The account file's handle in the store.
   host::FileHandle file() const { return file_; }
@@ -59,41 +63,45 @@ class Accounts {
   static AccountBytes make_record(const AccountData& data);
 
   // Adds the account; false (and *error) when the id is invalid or taken.
-  bool create(const AccountData& data, std::string* error);
-  bool exists(std::string_view id);
+  [[nodiscard]] bool create(const AccountData& data, std::string* error);
+  [[nodiscard]] bool exists(std::string_view id);
   // The account record, found case-insensitively; its id as stored.
-  std::optional<AccountBytes> load(std::string_view id);
+  [[nodiscard]] std::optional<AccountBytes> load(std::string_view id);
   // Rewrites the record of the account with the record's id.
-  bool update(const AccountBytes& record);
+  [[nodiscard]] bool update(const AccountBytes& record);
   // Removes the account, its keys and its password.
-  bool remove(std::string_view id);
+  [[nodiscard]] bool remove(std::string_view id);
   // Ids in order, optionally only those starting with `prefix`
   // (case-insensitive), at most `limit`.
-  std::vector<std::string> ids(std::string_view prefix = {}, size_t limit = SIZE_MAX);
+  [[nodiscard]] std::vector<std::string> ids(std::string_view prefix = {}, size_t limit = SIZE_MAX);
 
   // Stores the Argon2id hash of the password. False when there is no such
   // account or hashing failed.
-  bool set_password(std::string_view id, std::string_view password);
+  [[nodiscard]] bool set_password(std::string_view id, std::string_view password);
   // Whether the password matches the stored hash (false without one).
-  bool verify_password(std::string_view id, std::string_view password);
+  [[nodiscard]] bool verify_password(std::string_view id, std::string_view password);
 
   // The same in two halves, so that the slow hashing can run away from the
   // thread that owns the store: the stored hash (nothing without one), and
   // the pure checks and hashing, safe on any thread.
-  std::optional<std::string> password_hash(std::string_view id);
-  bool store_password_hash(std::string_view id, const std::string& hash);
-  static bool hash_matches(const std::string& hash, std::string_view password);
-  static std::optional<std::string> make_password_hash(std::string_view password);
+  [[nodiscard]] std::optional<std::string> password_hash(std::string_view id);
+  [[nodiscard]] bool store_password_hash(std::string_view id, const std::string& hash);
+  [[nodiscard]] static bool hash_matches(const std::string& hash, std::string_view password);
+  [[nodiscard]] static std::optional<std::string> make_password_hash(std::string_view password);
 
   // Access keys (names compared without regard to case).
-  bool grant_key(std::string_view id, std::string_view key);
-  bool revoke_key(std::string_view id, std::string_view key);
-  bool has_key(std::string_view id, std::string_view key);
-  std::vector<std::string> keys(std::string_view id);
+  [[nodiscard]] bool grant_key(std::string_view id, std::string_view key);
+  [[nodiscard]] bool revoke_key(std::string_view id, std::string_view key);
+  [[nodiscard]] bool has_key(std::string_view id, std::string_view key);
+  [[nodiscard]] std::vector<std::string> keys(std::string_view id);
 
  private:
+  Accounts(store::Store& store, host::FileHandle file)
+      : store_(store), table_(store.account_table()), file_(file) {}
+
   store::Store& store_;
-  host::FileHandle file_ = host::kNoFile;
+  store::AccountTable& table_;
+  host::FileHandle file_;
 };
 
 }  // namespace quindora::accounts

@@ -205,10 +205,10 @@ bool HostCore::open(std::string* error) {
     *error = "cannot open the store: " + store_error;
     return false;
   }
-  accounts_ = std::make_unique<accounts::Accounts>(*store_);
-  mail_ = std::make_unique<mail::MailStore>(store_->db());
-  if (!mail_->ok()) {
-    *error = "cannot open the mail tables";
+  accounts_ = accounts::Accounts::open(*store_, &store_error);
+  if (accounts_) mail_ = mail::MailStore::open(*store_, &store_error);
+  if (!mail_) {
+    *error = "cannot open the store: " + store_error;
     return false;
   }
   std::filesystem::path key_path = settings_.attachment_key.empty()
@@ -234,9 +234,12 @@ bool HostCore::open(std::string* error) {
     *error = "the module could not make its state";
     return false;
   }
-  store_->begin();
-  entry.start(module_context_);
-  if (!store_->commit()) startup_errors_.push_back("the start-up transaction did not commit");
+  if (!store_->begin()) {
+    startup_errors_.push_back("the start-up transaction could not begin");
+  } else {
+    entry.start(module_context_);
+    if (!store_->commit()) startup_errors_.push_back("the start-up transaction did not commit");
+  }
   if (module_.input == nullptr) startup_errors_.push_back("the module registered no input handler");
   if (!startup_errors_.empty()) {
     std::string all;
@@ -305,14 +308,16 @@ void HostCore::host_call(int ch, int status, Body&& body) {
     session_before = c->session;
     editor_before = c->editor.has_value();
   }
-  store_->begin();
-  if (module_messages_ >= 0) selected_messages_ = module_messages_;
-
-  body();
+  // Without a transaction the call would write outside one: it does not run.
+  bool began = store_->begin();
+  if (began) {
+    if (module_messages_ >= 0) selected_messages_ = module_messages_;
+    body();
+  }
 
   if (Channel* c = valid(ch); c != nullptr && !output_.empty()) c->flushed += output_;
   output_.clear();
-  bool committed = store_->commit();
+  bool committed = began && store_->commit();
   current_ = -1;
   in_call_ = false;
   if (!committed) {
@@ -320,7 +325,7 @@ void HostCore::host_call(int ch, int status, Body&& body) {
     call_notices_.clear();
     // The counters in memory may have moved with the call; read back the
     // ones that last.
-    mail_ = std::make_unique<mail::MailStore>(store_->db());
+    if (!mail_->reload_counters()) log_line("the mail counters could not be read back");
     log_line("a host call did not commit; its changes and output were dropped");
     if (Channel* c = valid(ch)) {
       c->record = record_before;

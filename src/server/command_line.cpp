@@ -170,11 +170,18 @@ int user_add(UserArgs& a) {
   a.data.sex = a.sex.empty() ? 0 : static_cast<char>(std::toupper(a.sex[0]));
   a.data.screen_length = a.screen_length;
   if (!accounts.create(a.data, &error)) return fail(error), 1;
+  // A half-made account goes again; the failure is said whether or not it
+  // could be removed.
   if (!accounts.set_password(a.id, password)) {
-    accounts.remove(a.id);
+    (void)accounts.remove(a.id);
     return fail("the password could not be stored"), 1;
   }
-  for (const std::string& key : a.keys) accounts.grant_key(a.id, key);
+  for (const std::string& key : a.keys) {
+    if (!accounts.grant_key(a.id, key)) {
+      (void)accounts.remove(a.id);
+      return fail("the key " + key + " could not be given"), 1;
+    }
+  }
   core->log_line("account " + a.id + " added from the command line");
   std::cout << "added " << a.id << "\n";
   return 0;

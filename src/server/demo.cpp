@@ -297,7 +297,10 @@ int run_demo(const Place& place, std::ostream& out, std::ostream& err) {
       err << "quindora: cannot add the demo account " << u.data.id << ": " << error << "\n";
       return 1;
     }
-    if (u.manager) core->accounts().grant_key(u.data.id, config.manager_key);
+    if (u.manager && !core->accounts().grant_key(u.data.id, config.manager_key)) {
+      err << "quindora: cannot give the demo account " << u.data.id << " its key\n";
+      return 1;
+    }
   }
 
   Demo demo(*core, err);

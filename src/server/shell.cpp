@@ -472,7 +472,8 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
   std::string error;
   bool created = !hash.empty() && core_.accounts().create(data, &error);
   if (!created || !core_.accounts().store_password_hash(data.id, hash)) {
-    if (created) core_.accounts().remove(data.id);  // no account without a password
+    // No account without a password; the user is told either way.
+    if (created) (void)core_.accounts().remove(data.id);
     write(ch, "The account could not be made" + (error.empty() ? "" : ": " + error) + ".\r\n");
     ask(ch, Step::kNewId, kIdLimit);
     return;

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "store/connection.h"
+#include "store/native_handle.h"
+#include "store/statement.h"
 #include "store/store.h"
 
 namespace quindora::store {
@@ -101,29 +104,6 @@ std::vector<uint8_t> key_of_value(const uint8_t* value, const KeyDefinition& key
   return out;
 }
 
-void bind_blob(sqlite3_stmt* st, int index, const std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) {
-    sqlite3_bind_zeroblob(st, index, 0);  // a null pointer would bind NULL
-  } else {
-    sqlite3_bind_blob(st, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-  }
-}
-
-// Resets a statement when leaving scope, so no read is left open.
-class Resetter {
- public:
-  explicit Resetter(sqlite3_stmt* st) : st_(st) {}
-  ~Resetter() {
-    sqlite3_reset(st_);
-    sqlite3_clear_bindings(st_);
-  }
-  Resetter(const Resetter&) = delete;
-  Resetter& operator=(const Resetter&) = delete;
-
- private:
-  sqlite3_stmt* st_;
-};
-
 // Queries cached per key.
 enum KeyQuery : int { kQEqual, kQGreater, kQGreaterEq, kQFirst, kQNext, kKeyQueryCount };
 
@@ -142,37 +122,30 @@ struct File {
 
   RecordStatus status = RecordStatus::kOk;
 
-  std::vector<sqlite3_stmt*> key_stmts;  // keyno * kKeyQueryCount + query
-  sqlite3_stmt* by_pos = nullptr;
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_stmt* update = nullptr;
-  sqlite3_stmt* remove = nullptr;
-
-  ~File() {
-    for (auto* st : key_stmts) sqlite3_finalize(st);
-    sqlite3_finalize(by_pos);
-    sqlite3_finalize(insert);
-    sqlite3_finalize(update);
-    sqlite3_finalize(remove);
-  }
+  // Prepared at first use and kept with the file.
+  std::vector<Statement> key_stmts;  // keyno * kKeyQueryCount + query
+  Statement by_pos;
+  Statement insert;
+  Statement update;
+  Statement remove;
 };
 
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(sqlite3* db) : db_(db) {}
+  explicit SqliteStore(std::unique_ptr<Connection> db)
+      : db_(std::move(db)), accounts_(*db_), mail_(*db_) {}
   ~SqliteStore() override {
+    // The files' statements go before the connection closes.
     files_.clear();
-    if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK");
-    sqlite3_close_v2(db_);
   }
 
   bool init(std::string* error) {
     // Wait for another process's lock before anything else: switching to WAL
     // needs one, and two commands opening a new database at once collide.
-    if (!exec("PRAGMA busy_timeout=5000")) return fail(error, sqlite3_errmsg(db_));
+    if (!exec("PRAGMA busy_timeout=5000")) return fail(error, db_->error());
     // 8 KB pages hold three item records (2018 bytes plus their key columns)
     // where 4 KB pages hold one. Only a new database takes it.
-    if (!exec("PRAGMA page_size=8192")) return fail(error, sqlite3_errmsg(db_));
+    if (!exec("PRAGMA page_size=8192")) return fail(error, db_->error());
     // journal_mode answers with the mode in force; anything but wal means
     // the database could not switch: another process opening the same new
     // database holds the lock (the busy timeout does not cover this pragma,
@@ -180,13 +153,8 @@ class SqliteStore final : public Store {
     bool wal = false;
     for (int attempt = 0; attempt < 100 && !wal; ++attempt) {
       if (attempt > 0) sqlite3_sleep(50);
-      sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
-          sqlite3_step(st) == SQLITE_ROW) {
-        const unsigned char* mode = sqlite3_column_text(st, 0);
-        wal = mode && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
-      }
-      sqlite3_finalize(st);
+      Statement st = db_->prepare("PRAGMA journal_mode=WAL");
+      wal = st.step() == Step::kRow && st.column_text(0) == "wal";
     }
     if (!wal) return fail(error, "cannot switch the database to WAL mode");
     // 64 MB of page cache: the item file alone outgrows the 2 MB default
@@ -194,16 +162,16 @@ class SqliteStore final : public Store {
     if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA cache_size=-65536") ||
         !exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
               " (name TEXT PRIMARY KEY, record_length INTEGER NOT NULL, keys TEXT NOT NULL)")) {
-      return fail(error, sqlite3_errmsg(db_));
+      return fail(error, db_->error());
     }
-    return true;
+    return accounts_.create(error) && mail_.create(error);
   }
 
   // --- transactions -------------------------------------------------------
 
-  void begin() override {
-    if (in_transaction()) return;
-    exec("BEGIN IMMEDIATE");
+  bool begin() override {
+    if (in_transaction()) return true;
+    return exec("BEGIN IMMEDIATE");
   }
 
   bool commit() override {
@@ -214,7 +182,9 @@ class SqliteStore final : public Store {
   }
 
   void rollback() override {
-    if (in_transaction()) exec("ROLLBACK");
+    // A failed ROLLBACK leaves nothing more to try; SQLite has then undone
+    // the transaction itself.
+    if (in_transaction()) (void)exec("ROLLBACK");
     // Positions handed out inside the rolled-back call may be handed out
     // again, so no handle may keep pointing at one.
     for (auto& f : files_) {
@@ -222,9 +192,12 @@ class SqliteStore final : public Store {
     }
   }
 
-  bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  bool in_transaction() const override { return db_->in_transaction(); }
 
-  sqlite3* db() override { return db_; }
+  AccountTable& account_table() override { return accounts_; }
+  MailTable& mail_table() override { return mail_; }
+
+  sqlite3* handle() { return db_->handle(); }
 
   // --- files --------------------------------------------------------------
 
@@ -242,7 +215,7 @@ class SqliteStore final : public Store {
     f->def = def;
     f->table = quoted(def.name);
     f->area.assign(def.record_length, 0);
-    f->key_stmts.assign(def.keys.size() * kKeyQueryCount, nullptr);
+    f->key_stmts.resize(def.keys.size() * kKeyQueryCount);
     if (!create_table(*f)) return host::kNoFile;
     for (size_t i = 0; i < files_.size(); ++i) {
       if (!files_[i]) {
@@ -336,14 +309,12 @@ class SqliteStore final : public Store {
   bool get_at(void* buffer, int32_t position, int keyno) override {
     File* f = file();
     if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
-    sqlite3_stmt* st = by_pos_stmt(*f);
-    if (!st) return io_error(*f);
-    Resetter reset(st);
-    sqlite3_bind_int64(st, 1, position);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) return set(*f, RecordStatus::kNotFound);
-    if (rc != SQLITE_ROW) return io_error(*f);
-    take_row(*f, buffer, position, keyno, st, 0);
+    StatementUse st(by_pos_stmt(*f));
+    st->bind_int(1, position);
+    Step step = st->step();
+    if (step == Step::kDone) return set(*f, RecordStatus::kNotFound);
+    if (step != Step::kRow) return io_error(*f);
+    take_row(*f, buffer, position, keyno, *st, 0);
     return set(*f, RecordStatus::kOk);
   }
 
@@ -352,15 +323,13 @@ class SqliteStore final : public Store {
   bool insert(const void* buffer) override {
     File* f = file();
     if (!f || !buffer) return bad_call();
-    sqlite3_stmt* st = insert_stmt(*f);
-    if (!st) return io_error(*f);
     const auto* rec = static_cast<const uint8_t*>(buffer);
-    Resetter reset(st);
-    bind_record(*f, st, rec);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_CONSTRAINT) return set(*f, RecordStatus::kDuplicateKey);
-    if (rc != SQLITE_DONE) return io_error(*f);
-    make_current(*f, sqlite3_last_insert_rowid(db_), f->keyno, rec);
+    StatementUse st(insert_stmt(*f));
+    bind_record(*f, *st, rec);
+    Step step = st->step();
+    if (step == Step::kConstraint) return set(*f, RecordStatus::kDuplicateKey);
+    if (step != Step::kDone) return io_error(*f);
+    make_current(*f, db_->last_insert_rowid(), f->keyno, rec);
     return set(*f, RecordStatus::kOk);
   }
 
@@ -368,16 +337,14 @@ class SqliteStore final : public Store {
     File* f = file();
     if (!f || !buffer) return bad_call();
     if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
-    sqlite3_stmt* st = update_stmt(*f);
-    if (!st) return io_error(*f);
     const auto* rec = static_cast<const uint8_t*>(buffer);
-    Resetter reset(st);
-    int last = bind_record(*f, st, rec);
-    sqlite3_bind_int64(st, last + 1, f->pos);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_CONSTRAINT) return set(*f, RecordStatus::kDuplicateKey);
-    if (rc != SQLITE_DONE) return io_error(*f);
-    if (sqlite3_changes(db_) == 0) {
+    StatementUse st(update_stmt(*f));
+    int last = bind_record(*f, *st, rec);
+    st->bind_int(last + 1, f->pos);
+    Step step = st->step();
+    if (step == Step::kConstraint) return set(*f, RecordStatus::kDuplicateKey);
+    if (step != Step::kDone) return io_error(*f);
+    if (db_->changes() == 0) {
       f->has_current = false;
       return set(*f, RecordStatus::kRecordGone);
     }
@@ -389,13 +356,10 @@ class SqliteStore final : public Store {
     File* f = file();
     if (!f) return bad_call();
     if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
-    sqlite3_stmt* st = remove_stmt(*f);
-    if (!st) return io_error(*f);
-    Resetter reset(st);
-    sqlite3_bind_int64(st, 1, f->pos);
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) return io_error(*f);
-    bool gone = sqlite3_changes(db_) == 0;
+    StatementUse st(remove_stmt(*f));
+    st->bind_int(1, f->pos);
+    if (!st->run()) return io_error(*f);
+    bool gone = db_->changes() == 0;
     // The anchor stays: a step continues after the deleted record's place.
     f->has_current = false;
     return set(*f, gone ? RecordStatus::kRecordGone : RecordStatus::kOk);
@@ -407,9 +371,7 @@ class SqliteStore final : public Store {
     return false;
   }
 
-  bool exec(const std::string& sql) {
-    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
+  bool exec(const std::string& sql) { return db_->exec(sql); }
 
   File* file() {
     if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
@@ -457,34 +419,33 @@ class SqliteStore final : public Store {
   // savepoint so that it nests inside a call's transaction.
   bool create_table(File& f) {
     if (!exec("SAVEPOINT open_file")) return false;
-    bool ok = build_table(f);
-    if (ok) {
-      exec("RELEASE open_file");
-    } else {
-      exec("ROLLBACK TO open_file");
-      exec("RELEASE open_file");
-    }
-    return ok;
+    if (build_table(f)) return exec("RELEASE open_file");
+    // Undoing a savepoint of our own fails only with the connection gone.
+    (void)exec("ROLLBACK TO open_file");
+    (void)exec("RELEASE open_file");
+    return false;
   }
 
   bool build_table(File& f) {
     const FileDefinition& def = f.def;
     std::string keys = describe_keys(def);
-    sqlite3_stmt* st = nullptr;
-    std::string sql =
-        std::string("SELECT record_length, keys FROM ") + kFilesTable + " WHERE name=?1";
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
-    sqlite3_bind_text(st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
     bool known = false;
     bool same = false;
     bool length_ok = true;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      known = true;
-      length_ok = sqlite3_column_int64(st, 0) == def.record_length;
-      const unsigned char* had = sqlite3_column_text(st, 1);
-      same = had && keys == reinterpret_cast<const char*>(had);
+    {
+      Statement st = db_->prepare(std::string("SELECT record_length, keys FROM ") + kFilesTable +
+                                  " WHERE name=?1");
+      if (!st) return false;
+      st.bind_text(1, def.name);
+      Step step = st.step();
+      if (step == Step::kRow) {
+        known = true;
+        length_ok = st.column_int(0) == def.record_length;
+        same = keys == st.column_text(1);
+      } else if (step != Step::kDone) {
+        return false;
+      }
     }
-    sqlite3_finalize(st);
     // Records of another length would be misread; leave them untouched.
     if (!length_ok) return false;
     if (known && same) return true;
@@ -504,42 +465,19 @@ class SqliteStore final : public Store {
                           key_column(k) + ")";
       if (!exec(index)) return false;
     }
-    sql = std::string("INSERT OR REPLACE INTO ") + kFilesTable +
-          " (name, record_length, keys) VALUES (?1, ?2, ?3)";
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
-    sqlite3_bind_text(st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 2, def.record_length);
-    sqlite3_bind_text(st, 3, keys.c_str(), -1, SQLITE_TRANSIENT);
-    bool ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
-    return ok;
+    Statement st = db_->prepare(std::string("INSERT OR REPLACE INTO ") + kFilesTable +
+                                " (name, record_length, keys) VALUES (?1, ?2, ?3)");
+    return st.bind_text(1, def.name).bind_int(2, def.record_length).bind_text(3, keys).run();
   }
 
   // The keys changed: drop the old indexes, add missing key columns and
   // recompute every key from the records. Old extra columns are cleared.
   bool rekey(File& f) {
     const FileDefinition& def = f.def;
-    std::vector<std::string> columns;
-    std::vector<std::string> indexes;
-    {
-      sqlite3_stmt* st = nullptr;
-      std::string sql = "SELECT name FROM pragma_table_info(?1)";
-      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
-      sqlite3_bind_text(st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        const unsigned char* c = sqlite3_column_text(st, 0);
-        if (c) columns.emplace_back(reinterpret_cast<const char*>(c));
-      }
-      sqlite3_finalize(st);
-      sql = "SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name=?1 AND sql IS NOT NULL";
-      if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
-      sqlite3_bind_text(st, 1, def.name.c_str(), -1, SQLITE_TRANSIENT);
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        const unsigned char* c = sqlite3_column_text(st, 0);
-        if (c) indexes.emplace_back(reinterpret_cast<const char*>(c));
-      }
-      sqlite3_finalize(st);
-    }
+    std::vector<std::string> columns = names_of("SELECT name FROM pragma_table_info(?1)", def.name);
+    std::vector<std::string> indexes = names_of(
+        "SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name=?1 AND sql IS NOT NULL",
+        def.name);
     for (const auto& index : indexes) {
       // Index names are ours: the file name, '#', the key column.
       if (!valid_name(index.substr(0, index.find('#'))) ||
@@ -567,40 +505,42 @@ class SqliteStore final : public Store {
       sql += (k ? ", " : "") + key_column(k) + " = ?" + std::to_string(k + 1);
     }
     sql += " WHERE pos = ?" + std::to_string(def.keys.size() + 1);
-    sqlite3_stmt* write = nullptr;
-    sqlite3_stmt* read = nullptr;
-    bool ok = sqlite3_prepare_v2(db_, sql.c_str(), -1, &write, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db_, ("SELECT pos, rec FROM " + f.table).c_str(), -1, &read,
-                                 nullptr) == SQLITE_OK;
+    Statement write = db_->prepare(sql);
+    Statement read = db_->prepare("SELECT pos, rec FROM " + f.table);
+    if (!write || !read) return false;
     std::vector<uint8_t> rec(def.record_length);
-    int rc = SQLITE_DONE;
-    while (ok && (rc = sqlite3_step(read)) == SQLITE_ROW) {
+    Step step;
+    while ((step = read.step()) == Step::kRow) {
       copy_record(rec.data(), def.record_length, read, 1);
       for (size_t k = 0; k < def.keys.size(); ++k) {
-        bind_blob(write, static_cast<int>(k + 1), key_of_record(rec.data(), def.keys[k]));
+        write.bind_blob(static_cast<int>(k + 1), key_of_record(rec.data(), def.keys[k]));
       }
-      sqlite3_bind_int64(write, static_cast<int>(def.keys.size() + 1),
-                         sqlite3_column_int64(read, 0));
-      ok = sqlite3_step(write) == SQLITE_DONE;
-      sqlite3_reset(write);
+      write.bind_int(static_cast<int>(def.keys.size() + 1), read.column_int(0));
+      bool written = write.run();
+      write.reset();
+      if (!written) return false;
     }
-    ok = ok && rc == SQLITE_DONE;
-    sqlite3_finalize(read);
-    sqlite3_finalize(write);
-    return ok;
+    return step == Step::kDone;
   }
 
-  sqlite3_stmt* prepare(sqlite3_stmt*& slot, const std::string& sql) {
-    if (!slot && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot,
-                                    nullptr) != SQLITE_OK) {
-      sqlite3_finalize(slot);
-      slot = nullptr;
-    }
+  // The first column of every row of `sql` run with `name` as ?1.
+  std::vector<std::string> names_of(const char* sql, const std::string& name) {
+    std::vector<std::string> out;
+    Statement st = db_->prepare(sql);
+    st.bind_text(1, name);
+    while (st.step() == Step::kRow) out.push_back(st.column_text(0));
+    return out;
+  }
+
+  // The kept statement in `slot`, prepared when it is not yet (or did not
+  // prepare last time). An empty one fails its step as an I/O error.
+  Statement& prepare(Statement& slot, const std::string& sql) {
+    if (!slot) slot = db_->prepare(sql);
     return slot;
   }
 
-  sqlite3_stmt* key_stmt(File& f, int keyno, KeyQuery q) {
-    sqlite3_stmt*& slot = f.key_stmts[static_cast<size_t>(keyno) * kKeyQueryCount + q];
+  Statement& key_stmt(File& f, int keyno, KeyQuery q) {
+    Statement& slot = f.key_stmts[static_cast<size_t>(keyno) * kKeyQueryCount + q];
     if (slot) return slot;
     std::string k = key_column(static_cast<size_t>(keyno));
     std::string where;
@@ -622,17 +562,17 @@ class SqliteStore final : public Store {
         where = " WHERE " + k + " = ?1 AND pos > ?2";
         break;
       case kKeyQueryCount:
-        return nullptr;
+        return slot;
     }
     return prepare(slot,
                    "SELECT pos, rec FROM " + f.table + where + " ORDER BY " + k + ", pos LIMIT 1");
   }
 
-  sqlite3_stmt* by_pos_stmt(File& f) {
+  Statement& by_pos_stmt(File& f) {
     return prepare(f.by_pos, "SELECT rec FROM " + f.table + " WHERE pos = ?1");
   }
 
-  sqlite3_stmt* insert_stmt(File& f) {
+  Statement& insert_stmt(File& f) {
     std::string cols = "rec";
     std::string vals = "?1";
     for (size_t k = 0; k < f.def.keys.size(); ++k) {
@@ -642,7 +582,7 @@ class SqliteStore final : public Store {
     return prepare(f.insert, "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")");
   }
 
-  sqlite3_stmt* update_stmt(File& f) {
+  Statement& update_stmt(File& f) {
     std::string sets = "rec = ?1";
     for (size_t k = 0; k < f.def.keys.size(); ++k) {
       sets += ", " + key_column(k) + " = ?" + std::to_string(k + 2);
@@ -651,25 +591,24 @@ class SqliteStore final : public Store {
                                  std::to_string(f.def.keys.size() + 2));
   }
 
-  sqlite3_stmt* remove_stmt(File& f) {
+  Statement& remove_stmt(File& f) {
     return prepare(f.remove, "DELETE FROM " + f.table + " WHERE pos = ?1");
   }
 
   // Binds the record and its keys as ?1, ?2...; returns the last index used.
-  int bind_record(const File& f, sqlite3_stmt* st, const uint8_t* rec) {
-    sqlite3_bind_blob(st, 1, rec, static_cast<int>(f.def.record_length), SQLITE_TRANSIENT);
+  int bind_record(const File& f, Statement& st, const uint8_t* rec) {
+    st.bind_blob(1, {rec, f.def.record_length});
     int i = 1;
-    for (const auto& key : f.def.keys) bind_blob(st, ++i, key_of_record(rec, key));
+    for (const auto& key : f.def.keys) st.bind_blob(++i, key_of_record(rec, key));
     return i;
   }
 
   // Copies a stored record out, zero-filling when the stored blob is short
   // (a damaged row never reads past either buffer).
-  static void copy_record(uint8_t* out, uint32_t length, sqlite3_stmt* st, int column) {
-    const void* blob = sqlite3_column_blob(st, column);
-    int n = sqlite3_column_bytes(st, column);
-    size_t have = blob && n > 0 ? std::min<size_t>(static_cast<size_t>(n), length) : 0;
-    if (have) std::memcpy(out, blob, have);
+  static void copy_record(uint8_t* out, uint32_t length, const Statement& st, int column) {
+    std::span<const uint8_t> blob = st.column_blob(column);
+    size_t have = std::min<size_t>(blob.size(), length);
+    if (have) std::memcpy(out, blob.data(), have);
     if (have < length) std::memset(out + have, 0, length - have);
   }
 
@@ -682,7 +621,7 @@ class SqliteStore final : public Store {
   }
 
   // The row under `st` becomes current: into buffer, or the record area.
-  void take_row(File& f, void* buffer, int64_t pos, int keyno, sqlite3_stmt* st, int column) {
+  void take_row(File& f, void* buffer, int64_t pos, int keyno, const Statement& st, int column) {
     auto* out = buffer ? static_cast<uint8_t*>(buffer) : f.area.data();
     copy_record(out, f.def.record_length, st, column);
     make_current(f, pos, keyno, out);
@@ -692,15 +631,12 @@ class SqliteStore final : public Store {
     File* f = file();
     if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
     if (q != kQFirst && !key) return bad_call();
-    sqlite3_stmt* st = key_stmt(*f, keyno, q);
-    if (!st) return io_error(*f);
-    Resetter reset(st);
+    StatementUse st(key_stmt(*f, keyno, q));
     if (q != kQFirst) {
-      bind_blob(
-          st, 1,
-          key_of_value(static_cast<const uint8_t*>(key), f->def.keys[static_cast<size_t>(keyno)]));
+      st->bind_blob(1, key_of_value(static_cast<const uint8_t*>(key),
+                                    f->def.keys[static_cast<size_t>(keyno)]));
     }
-    return read_row(*f, buffer, keyno, st);
+    return read_row(*f, buffer, keyno, *st);
   }
 
   bool next(void* buffer) {
@@ -711,31 +647,28 @@ class SqliteStore final : public Store {
     if (!f->anchored) return set(*f, RecordStatus::kNoCurrent);
     // While the anchor record lives, no other record shares a unique key.
     if (!f->has_current || !f->def.keys[static_cast<size_t>(f->keyno)].unique) {
-      sqlite3_stmt* st = key_stmt(*f, f->keyno, kQNext);
-      if (!st) return io_error(*f);
-      Resetter reset(st);
-      bind_blob(st, 1, f->anchor_key);
-      sqlite3_bind_int64(st, 2, f->pos);
-      if (read_row(*f, buffer, f->keyno, st) || f->status != RecordStatus::kNotFound) {
+      StatementUse st(key_stmt(*f, f->keyno, kQNext));
+      st->bind_blob(1, f->anchor_key).bind_int(2, f->pos);
+      if (read_row(*f, buffer, f->keyno, *st) || f->status != RecordStatus::kNotFound) {
         return f->status == RecordStatus::kOk;
       }
     }
-    sqlite3_stmt* st = key_stmt(*f, f->keyno, kQGreater);
-    if (!st) return io_error(*f);
-    Resetter reset(st);
-    bind_blob(st, 1, f->anchor_key);
-    return read_row(*f, buffer, f->keyno, st);
+    StatementUse st(key_stmt(*f, f->keyno, kQGreater));
+    st->bind_blob(1, f->anchor_key);
+    return read_row(*f, buffer, f->keyno, *st);
   }
 
-  bool read_row(File& f, void* buffer, int keyno, sqlite3_stmt* st) {
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) return set(f, RecordStatus::kNotFound);
-    if (rc != SQLITE_ROW) return io_error(f);
-    take_row(f, buffer, sqlite3_column_int64(st, 0), keyno, st, 1);
+  bool read_row(File& f, void* buffer, int keyno, Statement& st) {
+    Step step = st.step();
+    if (step == Step::kDone) return set(f, RecordStatus::kNotFound);
+    if (step != Step::kRow) return io_error(f);
+    take_row(f, buffer, st.column_int(0), keyno, st, 1);
     return set(f, RecordStatus::kOk);
   }
 
-  sqlite3* db_;
+  std::unique_ptr<Connection> db_;
+  AccountTable accounts_;
+  MailTable mail_;
   std::vector<std::unique_ptr<File>> files_;
   FileHandle selected_ = host::kNoFile;
 };
@@ -743,17 +676,16 @@ class SqliteStore final : public Store {
 }  // namespace
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, std::string* error) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    if (error) *error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    return nullptr;
-  }
-  sqlite3_extended_result_codes(db, 0);
-  auto store = std::make_unique<SqliteStore>(db);
+  std::unique_ptr<Connection> db = Connection::open(path, error);
+  if (!db) return nullptr;
+  auto store = std::make_unique<SqliteStore>(std::move(db));
   if (!store->init(error)) return nullptr;
   return store;
+}
+
+sqlite3* native_handle(Store& store) {
+  // Every store is the SQLite one.
+  return static_cast<SqliteStore&>(store).handle();
 }
 
 }  // namespace quindora::store

@@ -1,6 +1,7 @@
 // The record store: every record file of the host in one SQLite database,
 // one table per file, so that one host call can change several files in
-// one transaction.
+// one transaction. The host's own tables (accounts, mail) live beside them
+// and share that transaction.
 #pragma once
 
 #include <filesystem>
@@ -8,31 +9,34 @@
 #include <string>
 
 #include "host/record_files.h"
-
-struct sqlite3;
+#include "store/account_table.h"
+#include "store/mail_table.h"
 
 namespace quindora::store {
 
 class Store : public host::RecordFiles {
  public:
-  // Opens the database at `path`, creating it when missing, in WAL mode with
-  // synchronous FULL and a page cache sized for large files. Null (and
-  // *error set) when it cannot.
-  static std::unique_ptr<Store> open(const std::filesystem::path& path, std::string* error);
+  // Opens the database at `path`, creating it and the host's tables when
+  // missing, in WAL mode with synchronous FULL and a page cache sized for
+  // large files. Null (and *error set) when it cannot.
+  [[nodiscard]] static std::unique_ptr<Store> open(const std::filesystem::path& path,
+                                                   std::string* error);
 
   ~Store() override;
 
-  // One host call runs between begin() and commit(). commit() returns false
-  // when the database refused it; the call's changes are then rolled back.
-  // Calls outside a transaction commit on their own.
-  virtual void begin() = 0;
-  virtual bool commit() = 0;
+  // One host call runs between begin() and commit(). begin() returns false
+  // when no transaction could be started (the database stayed locked);
+  // commit() returns false when the database refused it, and the call's
+  // changes are then rolled back. Calls outside a transaction commit on
+  // their own.
+  [[nodiscard]] virtual bool begin() = 0;
+  [[nodiscard]] virtual bool commit() = 0;
   virtual void rollback() = 0;
-  virtual bool in_transaction() const = 0;
+  [[nodiscard]] virtual bool in_transaction() const = 0;
 
-  // The connection, for the host's own tables (accounts, mail). They share
-  // the call's transaction.
-  virtual sqlite3* db() = 0;
+  // The host's account and mail tables.
+  virtual AccountTable& account_table() = 0;
+  virtual MailTable& mail_table() = 0;
 
  protected:
   Store() = default;

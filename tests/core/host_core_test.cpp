@@ -18,6 +18,7 @@
 #include "core/text_path.h"
 #include "host/mail_header.h"
 #include "mail/mail_store.h"
+#include "store/native_handle.h"
 
 namespace quindora::core {
 namespace {
@@ -150,7 +151,7 @@ class HostCoreTest : public ::testing::Test {
     data.id = id;
     data.full_name = id + " Name";
     data.screen_length = screen_length;
-    core_->accounts().create(data, nullptr);
+    EXPECT_TRUE(core_->accounts().create(data, nullptr));
     int ch = core_->attach(screen);
     EXPECT_TRUE(core_->log_on(ch, id));
     EXPECT_TRUE(core_->enter_module(ch));
@@ -264,13 +265,13 @@ void arm_commit_failure(sqlite3* db) {
             SQLITE_OK);
 }
 void spoil_commit() {
-  sqlite3_exec(static_cast<store::Store*>(probe->rf)->db(), "INSERT INTO c VALUES (42)", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(store::native_handle(*static_cast<store::Store*>(probe->rf)),
+               "INSERT INTO c VALUES (42)", nullptr, nullptr, nullptr);
 }
 
 TEST_F(HostCoreTest, CallThatCannotCommitIsUndoneAndLogged) {
   start();
-  arm_commit_failure(core_->store().db());
+  arm_commit_failure(store::native_handle(core_->store()));
   Screen screen;
   int ch = user("ann", &screen);
   probe_.input = [] {
@@ -408,7 +409,7 @@ TEST_F(HostCoreTest, NoticeReachesAnOnLineUserBetweenTheirOwnLines) {
   Screen a, b;
   int cha = user("ann", &a);
   int chb = user("bob", &b);
-  core_->accounts().create({.id = "carol"}, nullptr);
+  EXPECT_TRUE(core_->accounts().create({.id = "carol"}, nullptr));
   bool sent = false, offline = true;
   probe_.input = [&] {
     // An unknown user, and one with an account who is not logged on.
@@ -542,7 +543,7 @@ TEST_F(HostCoreTest, ShellPagesTextAndLearnsItsEnd) {
   accounts::AccountData data;
   data.id = "ann";
   data.screen_length = 16;  // 15 rows a page
-  core_->accounts().create(data, nullptr);
+  EXPECT_TRUE(core_->accounts().create(data, nullptr));
   int ch = core_->attach(&screen);
   ASSERT_TRUE(core_->log_on(ch, "ann"));
   std::string text;
@@ -569,7 +570,7 @@ TEST_F(HostCoreTest, APageIsTheScreenLessTheMoreLine) {
     accounts::AccountData data;
     data.id = "u" + std::to_string(length);
     data.screen_length = length;
-    core_->accounts().create(data, nullptr);
+    EXPECT_TRUE(core_->accounts().create(data, nullptr));
     int ch = core_->attach(&screen);
     ASSERT_TRUE(core_->log_on(ch, data.id));
     core_->page_text(ch, text);
@@ -902,7 +903,7 @@ TEST_F(HostCoreTest, HangUpRunsTheHandlerAndFreesTheLowestChannel) {
   EXPECT_FALSE(core_->delete_account("bob"));
 
   // A deletion that cannot commit keeps the account and says so.
-  arm_commit_failure(core_->store().db());
+  arm_commit_failure(store::native_handle(core_->store()));
   probe_.on_deleted = spoil_commit;
   EXPECT_FALSE(core_->delete_account("ann"));
   EXPECT_TRUE(core_->accounts().exists("ann"));

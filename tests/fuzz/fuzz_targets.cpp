@@ -36,7 +36,7 @@ class World {
   // Puts every file back as it was when the mall was built, in one commit.
   void restore() {
     store::Store& store = host().core().store();
-    store.begin();
+    if (!store.begin()) broken("restoring the files could not begin");
     for (int i = 0; i < records::kFileCount; ++i) {
       auto& f = fuzz_.records().on(i);
       while (f.query_key(nullptr, 0, host::kQueryFirst) && f.delete_current()) {

@@ -26,8 +26,8 @@ class MailStoreTest : public ::testing::Test {
     std::string error;
     store_ = store::Store::open(dir_ / "q.db", &error);
     ASSERT_TRUE(store_) << error;
-    mail_ = std::make_unique<MailStore>(store_->db());
-    ASSERT_TRUE(mail_->ok());
+    mail_ = MailStore::open(*store_, &error);
+    ASSERT_TRUE(mail_) << error;
   }
   void TearDown() override {
     mail_.reset();
@@ -112,16 +112,16 @@ TEST_F(MailStoreTest, CountersLastAndMailSharesTheCallsTransaction) {
   mail_->counters().count = 3;
   ASSERT_TRUE(mail_->save_counters());
   // A call that rolls back takes its mail and counters with it.
-  store_->begin();
+  ASSERT_TRUE(store_->begin());
   mail_->counters().last_number = 42;
   ASSERT_TRUE(mail_->save_counters());
   ASSERT_GT(mail_->file(header("owner", "s", "t", "b").data(), "owner"), 0);
   store_->rollback();
   EXPECT_TRUE(mail_->list("owner").empty());
-  MailStore again(store_->db());
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again.counters().last_number, 41);
-  EXPECT_EQ(again.counters().count, 3);
+  std::unique_ptr<MailStore> again = MailStore::open(*store_, nullptr);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->counters().last_number, 41);
+  EXPECT_EQ(again->counters().count, 3);
 }
 
 }  // namespace

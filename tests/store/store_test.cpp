@@ -386,7 +386,7 @@ TEST_F(StoreTest, ReopenKeepsRecordsAndRebuildsChangedKeys) {
 
 TEST_F(StoreTest, RollbackUndoesEveryFileOfTheCall) {
   auto h2 = store_->open_file(test_file("u.dat"));
-  store_->begin();
+  ASSERT_TRUE(store_->begin());
   EXPECT_TRUE(store_->in_transaction());
   store_->select_file(h_);
   add(rec("one", 1, "one"));
@@ -399,7 +399,7 @@ TEST_F(StoreTest, RollbackUndoesEveryFileOfTheCall) {
   store_->select_file(h_);
   EXPECT_TRUE(walk(0).empty());
 
-  store_->begin();
+  ASSERT_TRUE(store_->begin());
   add(rec("one", 1, "one"));
   EXPECT_TRUE(store_->commit());
   reopen();
@@ -420,7 +420,7 @@ TEST_F(StoreTest, KillMidCallLeavesNothingHalfDone) {
       if (!s) _exit(3);
       auto a = s->open_file(test_file());
       auto b = s->open_file(test_file("u.dat"));
-      s->begin();
+      if (!s->begin()) _exit(7);
       Rec r = rec(commit ? "late" : "early", 1, commit ? "late" : "early");
       s->select_file(a);
       if (!s->insert(&r)) _exit(4);
@@ -463,6 +463,30 @@ TEST_F(StoreTest, ProcessesOpeningANewDatabaseAtOnceAllSucceed) {
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+  }
+}
+
+// A host table whose name is taken by something else cannot be made: the
+// open says so instead of leaving the host to fail at its first look-up.
+TEST_F(StoreTest, HostTablesThatCannotBeCreatedFailTheOpen) {
+  struct Case {
+    const char* taken;
+    const char* said;
+  };
+  for (const Case& c :
+       {Case{"host_keys", "account tables"}, Case{"mail_counters", "mail tables"}}) {
+    SCOPED_TRACE(c.taken);
+    const fs::path path = dir_ / (std::string(c.taken) + ".db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string sql =
+        std::string("CREATE TABLE other (x); CREATE INDEX ") + c.taken + " ON other (x);";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    std::string error;
+    EXPECT_EQ(Store::open(path, &error), nullptr);
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    EXPECT_NE(error.find(c.taken), std::string::npos) << error;
   }
 }
 

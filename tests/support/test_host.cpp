@@ -119,7 +119,11 @@ void TestHost::add_user(const TestUser& user) {
     ADD_FAILURE() << "add_user " << user.id << ": " << error;
     return;
   }
-  for (const std::string& key : user.keys) impl_->core->accounts().grant_key(user.id, key);
+  for (const std::string& key : user.keys) {
+    if (!impl_->core->accounts().grant_key(user.id, key)) {
+      ADD_FAILURE() << "add_user " << user.id << ": key " << key;
+    }
+  }
 }
 
 int TestHost::log_on(const std::string& user_id) {
