@@ -4,7 +4,7 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
-#include "mall/states.h"
+#include "frame/dialogues.h"
 #include "records/cart_line.h"
 
 namespace quindora::checkout {
@@ -76,7 +76,7 @@ void cart_menu() {
       frame::enter_state(frame::shop_menu_state());
       break;
     case 'D':
-      mall::shop_entry();
+      frame::dialogues().enter_shop();
       break;
     default:
       frame::common_key(c);

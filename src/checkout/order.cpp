@@ -8,8 +8,8 @@
 #include <string>
 
 #include "checkout/internal.h"
-#include "checkout/mail_posting.h"
 #include "checkout/states.h"
+#include "frame/mail_posting.h"
 #include "host/mail_header.h"
 #include "records/cart_line.h"
 
@@ -140,7 +140,7 @@ void place_order() {
   std::memcpy(s.message.text, &header, sizeof header);
   std::string owner = frame::field_text(s.shop.shop_key);
   std::string shop_name = frame::field_text(s.shop.name);
-  post_mail(owner.c_str(), frame::user_id(), shop_name.c_str(), kOrderNotice);
+  frame::post_mail(owner.c_str(), frame::user_id(), shop_name.c_str(), kOrderNotice);
 
   int32_t number = next_order_number();
   s.flags |= rec::kWritingOrderForm;

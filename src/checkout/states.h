@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/state.h"
 #include "host/message_args.h"
 
 namespace quindora::checkout {
@@ -39,9 +40,25 @@ void name_on_card();              // kNameOnCard
 void name_on_card_correct_yes();  // kNameOnCardCorrect
 void name_on_card_correct_no();
 
-// Help-key actions.
-void list_payment_choices();   // kPaymentChoices, kPaymentNumber
-void list_shipping_choices();  // kShippingChoices, kShippingNumber
+// The payment and shipping choices, listed before their number prompts.
+void list_payment_choices();
+void list_shipping_choices();
+
+// What the state table names besides the handlers: prompts with their
+// arguments, empty-line actions and help actions.
+void prompt_quantity(frame::State state);
+void prompt_cart_line(frame::State state);  // kConfirmLine, kReviewLine
+void prompt_billing(frame::State state);
+void prompt_shipping(frame::State state);
+void prompt_tax_exemption(frame::State state);
+void prompt_payment_reference(frame::State state);
+void prompt_name_on_card(frame::State state);  // kNameOnCard, kNameOnCardCorrect
+void continue_item_list();                     // the next page of the item list
+void billing_extra_empty();
+void shipping_extra_empty();
+void name_on_card_empty();
+void help_payment_choices();
+void help_shipping_choices();
 
 // The shopper's item list of the current shop department (shop front B).
 void start_item_list();
@@ -52,6 +69,8 @@ void order_form_step();  // session 0x2000
 
 // Hang-up while the order form is written: finish it first.
 void finish_order_form();
+// Hang-up of a user in the module: the order form, if one is written.
+void hangup();
 
 // amount x rate (hundredths of a percent), in cents.
 int32_t percent_of(int32_t amount, int32_t rate);

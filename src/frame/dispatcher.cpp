@@ -3,15 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "checkout/states.h"
 #include "frame/catalogue.h"
 #include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
-#include "mall/states.h"
-#include "records/shop.h"
 #include "records/welcome_message.h"
-#include "workshop/states.h"
 
 namespace quindora::frame {
 
@@ -21,7 +17,6 @@ using host::ChannelFlag;
 namespace rec = records;
 
 using St = State;
-constexpr State kHighestState = St::kNameOnCardCorrect;
 
 uint16_t channel_flags() {
   return hs().channel_state().flags;
@@ -29,26 +24,8 @@ uint16_t channel_flags() {
 
 // The row of a state the dispatcher may run, or null.
 const StateRow* dispatchable(State state) {
-  if (state < St::kEntry || state > kHighestState) return nullptr;
   const StateRow* row = state_row(state);
   return row && row->handler ? row : nullptr;
-}
-
-bool is_menu(State n) {
-  switch (n) {
-    case St::kShopperMainMenu:
-    case St::kOwnerMainMenu:
-    case St::kManagerMainMenu:
-    case St::kManagerMenu:
-    case St::kOwnerMenu:
-    case St::kManagerOwnerMenu:
-    case St::kShopFront:
-    case St::kShopFrontMainOnly:
-    case St::kCartMenu:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // A line of blanks only still counts as empty; trims to the one word.
@@ -79,127 +56,16 @@ void show_menu(State n) {
   s.menu_state = number(n);
 }
 
-const char* payment_kind_word() {
-  const rec::Session& s = session();
-  int slot = s.row_counter;
-  if (slot < 0 || slot >= rec::kSlots) return "discount";
-  uint16_t flags = s.shop.pay_flags[slot];
-  return (flags & rec::kPayCharge) ? "charge" : "discount";
-}
-
-void say_card_type_list() {
-  const Options& o = options();
-  hs().say_text("\r");
-  for (int i = 0; i < o.card_type_count && i < 6; ++i)
-    hs().say_text(" %d. %s\r", i + 1, field_text(o.card_types[i].name));
-}
-
-void say_address(State n, const rec::AddressBlock& a) {
-  hs().say(number(n), {Arg::txt(field_text(a.name)), Arg::txt(field_text(a.address)),
-                       Arg::txt(field_text(a.city)), Arg::txt(field_text(a.state)),
-                       Arg::txt(field_text(a.zip)), Arg::txt(field_text(a.extra))});
-}
-
-void say_cart_line(State n) {
-  const rec::CartLine& c = session().cart_line;
-  int64_t q = c.quantity;
-  int64_t price = c.unit_price;
-  int64_t discount = c.unit_discount;
-  const char* unit = money_text(price, discount);
-  const char* total = money_text(q * price, q * discount);
-  hs().say(number(n), {Arg::num(c.quantity), Arg::txt(field_text(c.item_name)), Arg::txt(unit),
-                       Arg::txt(total)});
-}
-
-// The prompt of state n with the arguments its message takes.
+// The prompt of a state: a menu in its long or short form, else the prompt
+// its row shows (the bare message when it takes no arguments).
 void show_prompt(State state) {
-  rec::Session& s = session();
-  auto& h = hs();
-  if (is_menu(state)) {
+  const StateRow* row = state_row(state);
+  if (row && row->kind == Kind::kMenu)
     show_menu(state);
-    return;
-  }
-  int n = number(state);
-  switch (state) {
-    case St::kDepartmentListPage:
-    case St::kDepartmentListEnd:
-    case St::kDepartmentShopsPage:
-    case St::kDepartmentShopsEnd:
-    case St::kAllShopsPage:
-    case St::kAllShopsEnd:
-    case St::kItemListPage:
-    case St::kItemListEnd:
-      h.say(n, {Arg::num(s.row_counter)});
-      break;
-    case St::kCreateShopDepartment:
-      h.say(n, {Arg::txt(field_text(s.department_code))});
-      break;
-    case St::kCreateShop:
-    case St::kDeleteShop:
-      h.say(n, {Arg::txt(field_text(s.shop.shop_key))});
-      break;
-    case St::kCreateMallDepartment:
-      h.say(n, {Arg::txt(field_text(s.mall_department.code))});
-      break;
-    case St::kRenameMallDepartment:
-      h.say(n, {Arg::txt(field_text(s.mall_department.code)),
-                Arg::txt(field_text(s.mall_department.name))});
-      break;
-    case St::kLinkShopUserId:
-    case St::kUnlinkShop:
-    case St::kLinkShop:
-      h.say(n,
-            {Arg::txt(field_text(s.mall_department.name)), Arg::txt(field_text(s.shop.shop_key))});
-      break;
-    case St::kPaymentSlot:
-    case St::kShippingSlot:
-      h.say(n, {Arg::num(6)});
-      break;
-    case St::kPaymentMethod:
-    case St::kPaymentMethodNoCards:
-      say_card_type_list();
-      h.say(n, {Arg::num(options().card_type_count)});
-      break;
-    case St::kPaymentAdjustmentAmount:
-      h.say(n, {Arg::txt(payment_kind_word())});
-      break;
-    case St::kAddItem:
-      h.say(n, {Arg::txt(field_text(s.item.code))});
-      break;
-    case St::kQuantity: {
-      int64_t price = s.cart_line.unit_price;
-      int64_t discount = s.cart_line.unit_discount;
-      h.say(n, {Arg::txt(field_text(s.item.name)), Arg::txt(money_text(price, discount))});
-      break;
-    }
-    case St::kConfirmLine:
-    case St::kReviewLine:
-      say_cart_line(state);
-      break;
-    case St::kBillingCorrect:
-      say_address(state, s.customer.billing);
-      break;
-    case St::kShipToCorrect:
-      say_address(state, s.customer.shipping);
-      break;
-    case St::kTaxExemption:
-      h.say(n, {Arg::txt(field_text(s.customer.tax_exemption))});
-      break;
-    case St::kPaymentReference: {
-      int slot = s.payment_choice;
-      const char* name = "";
-      if (slot >= 0 && slot < rec::kSlots) name = field_text(s.shop.pay_name[slot]);
-      h.say(n, {Arg::txt(name)});
-      break;
-    }
-    case St::kNameOnCard:
-    case St::kNameOnCardCorrect:
-      h.say(n, {Arg::txt(field_text(s.name_on_card))});
-      break;
-    default:
-      h.say(n);
-      break;
-  }
+  else if (row && row->prompt)
+    row->prompt(state);
+  else
+    hs().say(number(state));
 }
 
 // A prompt's last character, unless blank or a line break, is its default
@@ -221,56 +87,14 @@ void stop_text_display() {
   enter_state(state_of(session().menu_state));
 }
 
-// The empty line (with no default answer to stand for it), by state.
+// The empty line (with no default answer to stand for it): the row's
+// action, else the prompt again.
 void empty_line() {
-  rec::Session& s = session();
-  switch (current_state()) {
-    case St::kDepartmentListPage:
-      continue_listing(rec::kListDepartments, mall::department_list_step);
-      break;
-    case St::kDepartmentShopsPage:
-      continue_listing(rec::kListDepartmentShops, mall::department_shops_step);
-      break;
-    case St::kAllShopsPage:
-      continue_listing(rec::kListAllShops, mall::all_shops_step);
-      break;
-    case St::kItemListPage:
-      continue_listing(rec::kListShopperItems, checkout::item_list_step);
-      break;
-    case St::kDescriptionLines: {
-      const std::string& line = hs().input_line();
-      if (!line.empty()) {
-        hs().write_text(s.text_stream, line + "\n");
-        hs().append_output("");
-      } else {
-        hs().say(97);
-      }
-      break;
-    }
-    case St::kBillingExtra:
-    case St::kShipToExtra:
-      // The extra address line is optional: Enter leaves it empty (a
-      // typed-ahead empty line is no answer).
-      if (channel_flags() & host::kChanTypeAhead)
-        enter_state(current_state());
-      else if (current_state() == St::kBillingExtra)
-        checkout::billing_field();
-      else
-        checkout::shipping_field();
-      break;
-    case St::kTaxExemption:
-      checkout::tax_exemption_empty();
-      break;
-    case St::kNameOnCard:
-      if (channel_flags() & host::kChanTypeAhead)
-        enter_state(St::kNameOnCard);
-      else
-        checkout::name_on_card();
-      break;
-    default:
-      enter_state(current_state());
-      break;
-  }
+  const StateRow* row = state_row(current_state());
+  if (row && row->empty)
+    row->empty();
+  else
+    enter_state(current_state());
 }
 
 }  // namespace
@@ -385,8 +209,8 @@ void enter_state(State n) {
   current_state() = n;
   show_prompt(n);
   take_default_answer();
-  if (n == St::kPaymentChoices) current_state() = St::kPaymentNumber;
-  if (n == St::kShippingChoices) current_state() = St::kShippingNumber;
+  const StateRow* row = state_row(n);
+  if (row && row->waits_as != St::kNone) current_state() = row->waits_as;
   set_state_input_limit();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "frame/dialogues.h"
 #include "frame/state.h"
 #include "host/channel_services.h"
 #include "host/record_files.h"
@@ -91,6 +92,8 @@ void common_key(char c);
 // and enters `next`.
 void read_text_field(char* field, size_t size, State next);
 void read_yes_no();
+// Prompts the current state again and drops the rest of the line.
+void reprompt();
 
 // ---- back and help keys -------------------------------------------------
 
@@ -115,7 +118,6 @@ uint16_t count_shop_departments(const char* shop_key);
 
 // ---- listings -----------------------------------------------------------
 
-using ListingStep = void (*)();
 int handle_status();
 void run_listing_step(ListingStep step);
 void start_drain_listing(int file_index, uint16_t bit, int header, int empty);

@@ -2,11 +2,9 @@
 // shop-record write-back they share with the workshop.
 #include <cstring>
 
-#include "checkout/states.h"
 #include "frame/catalogue.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
-#include "workshop/states.h"
 
 namespace quindora::frame {
 namespace {
@@ -40,9 +38,6 @@ State back_target(const StateRow* row) {
     case Back::kSaveShopOwnMenu:
       save_shop_if_changed();
       return own_menu();
-    case Back::kSaveItemOwnMenu:
-      workshop::save_item_if_changed();
-      return own_menu();
     case Back::kReloadShopMenu: {
       // The option edits are dropped: the file's record is the truth.
       TextKey key(s.shop.shop_key);
@@ -53,29 +48,13 @@ State back_target(const StateRow* row) {
     }
     case Back::kState:
       return row->back_target;
+    case Back::kAction:
+      return row->back_action ? row->back_action() : state_of(s.menu_state);
     case Back::kLeave:
     case Back::kMenuState:
       break;
   }
   return state_of(s.menu_state);
-}
-
-// The item list of the item head's owner and department, from the item
-// head's code on; the rest of the line is left for the next command.
-void item_list_start() {
-  rec::Session& s = session();
-  rec::Item& item = item_buffer();
-  select(rec::kItems);
-  if (rf().acquire(&item, &s.item, 0, host::kGreaterOrEqual) &&
-      same_field(item.head.shop_key, s.shop.shop_key, sizeof item.head.shop_key) &&
-      same_field(item.head.department, s.item.department, sizeof item.head.department)) {
-    s.list_position = rf().position();
-    s.flags |= rec::kListOwnerItems;
-    hs().say(133);
-    hs().notify_output_drained(hs().channel(), true);
-    return;
-  }
-  error_and_reprompt(131);
 }
 
 }  // namespace
@@ -86,8 +65,8 @@ void reprompt() {
 }
 
 void back_key() {
-  // Every way out of the description lines closes the file.
-  if (current_state() == St::kDescriptionLines) workshop::close_description_file();
+  const StateRow* row = state_row(current_state());
+  if (row && row->leave) row->leave();
   if (is_main_menu_to_leave()) {
     session().flags |= rec::kLeaveModule;
     hs().rest_of_input();
@@ -99,7 +78,7 @@ void back_key() {
     hs().rest_of_input();
     return;
   }
-  enter_state(valid_target(back_target(state_row(current_state()))));
+  enter_state(valid_target(back_target(row)));
   hs().rest_of_input();
 }
 
@@ -166,80 +145,11 @@ bool write_shop_copy() {
   return true;
 }
 
-// ---- help actions named by the catalogue ---------------------------------
+// ---- the menus' help --------------------------------------------------------
 
 void help_long_menu() {
-  session().menu_state = -1;
+  session().menu_state = number(St::kNone);
   reprompt();
-}
-
-void help_shop_summary() {
-  workshop::show_shop_summary();
-  reprompt();
-}
-
-void help_payment_options() {
-  workshop::show_payment_options();
-  reprompt();
-}
-
-void help_shipping_options() {
-  workshop::show_shipping_options();
-  reprompt();
-}
-
-void help_item() {
-  workshop::show_item();
-  reprompt();
-}
-
-void help_manager_shops() {
-  start_drain_listing(rec::kShops, rec::kListManagerShops, 74, 71);
-}
-
-void help_manager_departments() {
-  start_drain_listing(rec::kDepartments, rec::kListManagerDepartments, 77, 76);
-}
-
-void help_item_key() {
-  rec::Session& s = session();
-  std::memset(&s.item, 0, sizeof s.item);
-  copy_bounded(s.item.shop_key, field_text(s.shop.shop_key), sizeof s.item.shop_key);
-  copy_bounded(s.item.department, field_text(s.department_code), sizeof s.item.department);
-  upper_case(s.item.department);
-  item_list_start();
-}
-
-void help_item_list() {
-  rec::Session& s = session();
-  copy_bounded(s.item.shop_key, field_text(s.shop.shop_key), sizeof s.item.shop_key);
-  std::memset(s.item.code, 0, sizeof s.item.code);
-  item_list_start();
-}
-
-void help_search() {
-  hs().say(52);
-  reprompt();
-}
-
-void help_payment_choices() {
-  current_state() = St::kPaymentChoices;
-  checkout::list_payment_choices();
-  enter_state(St::kPaymentChoices);
-}
-
-void help_shipping_choices() {
-  current_state() = St::kShippingChoices;
-  checkout::list_shipping_choices();
-  enter_state(St::kShippingChoices);
-}
-
-void help_description() {
-  hs().say(97);
-}
-
-void help_shop_departments() {
-  workshop::start_shop_department_listing();
 }
 
 }  // namespace quindora::frame

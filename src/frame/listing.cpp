@@ -1,11 +1,9 @@
 // The listing engine: long lists are written one row per host call, paced
 // by status 5 (output drained) and status 240 (cycle), so that no call adds
 // more than one row to the output.
-#include "checkout/states.h"
+#include "frame/dialogues.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
-#include "mall/states.h"
-#include "workshop/states.h"
 
 namespace quindora::frame {
 namespace {
@@ -20,32 +18,6 @@ void text_display_step() {
   hs().flush_output(hs().channel());
 }
 
-// One row per host event: the first row whose status and bit match runs.
-struct StatusRow {
-  int status;
-  bool listing_flags;  // the bit is one of the listing flags, not session
-  uint16_t bits;
-  ListingStep step;
-  bool direct;  // called as it is; it stores the state and flushes itself
-};
-
-constexpr StatusRow kStatusRows[] = {
-    {host::kStatusDrained, false, rec::kListManagerShops, mall::manager_shop_list_step, false},
-    {host::kStatusDrained, false, rec::kListManagerDepartments, mall::manager_department_list_step,
-     false},
-    {host::kStatusDrained, false, rec::kListOwnerItems, workshop::owner_item_list_step, false},
-    {host::kStatusDrained, false, rec::kListSearch, mall::search_step, false},
-    {host::kStatusDrained, false, rec::kWritingOrderForm, checkout::order_form_step, true},
-    {host::kStatusCycle, false, rec::kShowingText, text_display_step, true},
-    {host::kStatusCycle, false, rec::kListAllShops, mall::all_shops_step, false},
-    {host::kStatusCycle, false, rec::kListDepartments, mall::department_list_step, false},
-    {host::kStatusCycle, false, rec::kListDepartmentShops, mall::department_shops_step, false},
-    {host::kStatusCycle, false, rec::kListShopperItems, checkout::item_list_step, false},
-    {host::kStatusCycle, false, rec::kWritingOrderForm, checkout::order_form_step, true},
-    {host::kStatusCycle, true, rec::kListShopDepartmentCodes | rec::kListShopDepartmentsNumbered,
-     workshop::shop_department_list_step, false},
-};
-
 int screen_length() {
   int l = hs().account()[210];
   return l == 2 ? 24 : l;
@@ -59,7 +31,12 @@ int handle_status() {
   current_state() = state_of(static_cast<int16_t>(h.channel_state().substate));
   const rec::Session& s = session();
   int status = h.status_code();
-  for (const StatusRow& row : kStatusRows) {
+  // A text shown ends before any listing step runs on the cycle.
+  if (status == host::kStatusCycle && (s.flags & rec::kShowingText)) {
+    text_display_step();
+    return h.default_status();
+  }
+  for (const StatusRow& row : dialogues().status) {
     if (row.status != status) continue;
     uint16_t flags = row.listing_flags ? s.listing_flags : s.flags;
     if (!(flags & row.bits)) continue;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "checkout/states.h"
 #include "frame/catalogue.h"
 #include "frame/context.h"
+#include "frame/dialogues.h"
 #include "frame/frame.h"
 #include "frame/module.h"
 #include "records/cart_line.h"
@@ -38,9 +38,8 @@ void handle_hangup() {
   bool in_module = hs().channel_state().module == module_number();
   if (in_module) {
     hs().stop_text_file();
-    // The order e-mail is already filed; its form must not lose the lines
-    // the cart deletion below would take away.
-    if (session().flags & records::kWritingOrderForm) checkout::finish_order_form();
+    // What the dialogues must finish before the cart deletion below.
+    if (dialogues().hangup) dialogues().hangup();
   }
   // A user's cart never outlives the call.
   delete_all_of(records::kCart, user_id());

@@ -7,8 +7,8 @@
 namespace quindora::frame {
 
 enum class State : int16_t {
-  kNoMenu = -1,  // menu state only: the next menu is shown in its long form
-  kEntry = 0,    // the user has just entered the module
+  kNone = -1,  // no state; as the menu state: the next menu is shown in its long form
+  kEntry = 0,  // the user has just entered the module
 
   // Main menus by role, and the mall manager's menu.
   kShopperMainMenu = 30,

@@ -2,10 +2,10 @@
 // editor hands the channel back.
 #include <cstring>
 
-#include "checkout/mail_posting.h"
 #include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
+#include "frame/mail_posting.h"
 
 namespace quindora::frame {
 namespace {
@@ -76,7 +76,7 @@ int editor_done(void* context, int result) {
     copy_bounded(owner, field_text(s.shop.shop_key), sizeof owner);
     copy_bounded(shop_name, field_text(s.shop.name), sizeof shop_name);
     copy_bounded(sender, user_id(), sizeof sender);
-    checkout::post_mail(owner, sender, shop_name, 211, {Arg::txt(sender)});
+    post_mail(owner, sender, shop_name, 211, {Arg::txt(sender)});
     h.say(213);
     enter_state(state_of(s.menu_state));
   } else {

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "checkout/states.h"
+#include "frame/dialogues.h"
 #include "frame/frame.h"
 #include "host/mail_header.h"
 #include "mall/internal.h"
 #include "mall/states.h"
-#include "workshop/states.h"
 
 namespace quindora::mall {
 namespace {
@@ -49,7 +48,7 @@ bool department_has_items() {
 void browse() {
   auto& s = session();
   if (!input_follows()) {
-    checkout::start_item_list();
+    frame::dialogues().list_items();
     return;
   }
   if (!department_has_items()) {
@@ -67,7 +66,8 @@ void browse() {
         !frame::same_text(item.head.department, s.item.department))
       break;
   }
-  checkout::item_choice();
+  // The number typed after B chooses from the item list.
+  frame::run_handler(State::kItemListPage);
   select(records::kItems);
   s.list_position = rf().position();
   s.page_start_position = s.list_position;
@@ -122,7 +122,7 @@ void shop_entry() {
   if (!input_follows()) {
     if (frame::shop_default_department()) {
       // The numbered department list; its end asks for the number.
-      workshop::start_shop_department_listing();
+      frame::dialogues().list_shop_departments();
     } else {
       frame::enter_state(State::kShopFrontMainOnly);
     }
@@ -141,7 +141,7 @@ void shop_entry() {
   s.row_counter =
       static_cast<int16_t>(std::min<int>(frame::count_shop_departments(key.bytes), INT16_MAX));
   frame::current_state() = State::kDepartmentNumber;
-  workshop::department_number_choice();
+  frame::run_handler(State::kDepartmentNumber);
 }
 
 void shop_front() {

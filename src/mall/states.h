@@ -2,6 +2,7 @@
 // listing steps and its messages.
 #pragma once
 
+#include "frame/state.h"
 #include "host/message_args.h"
 
 namespace quindora::mall {
@@ -33,6 +34,19 @@ void shop_front();  // kShopFront, kShopFrontMainOnly
 // choice, cart menu D, shop front S): its welcome text, then its department
 // list or menu; input left on the line chooses a department or a command.
 void shop_entry();
+
+// What the state table names besides the handlers: prompts with their
+// arguments, empty-line actions and help actions.
+void prompt_mall_department_code(frame::State state);  // kCreateMallDepartment
+void prompt_mall_department(frame::State state);       // kRenameMallDepartment
+// kLinkShopUserId, kUnlinkShop, kLinkShop: the department and the shop.
+void prompt_department_link(frame::State state);
+void continue_department_list();  // the next page of each directory list
+void continue_department_shops();
+void continue_all_shops();
+void help_manager_shops();        // all shops, drained listing
+void help_manager_departments();  // mall departments, drained listing
+void help_search();
 
 // Listing steps, one row per host call.
 void manager_shop_list_step();        // session 0x0010

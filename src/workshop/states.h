@@ -2,6 +2,7 @@
 // its summaries and its messages.
 #pragma once
 
+#include "frame/state.h"
 #include "host/message_args.h"
 
 namespace quindora::workshop {
@@ -39,14 +40,34 @@ void item_flag_yes();      // Y and N at kItemAsksSize, kItemAsksColour, kItemDi
 void item_flag_no();
 void item_price();  // kItemPrice
 
-// Help-key actions.
-void show_shop_summary();              // kShopField
-void show_payment_options();           // kPaymentSlot
-void show_shipping_options();          // kShippingSlot
-void show_item();                      // kItemField
-void start_shop_department_listing();  // kItemDepartmentCode, kShopDepartmentCode,
-                                       // kDepartmentNumber, kCopySourceDepartment,
-                                       // kMoveSourceDepartment
+// Shown by the help key where the table says so.
+void show_shop_summary();
+void show_payment_options();
+void show_shipping_options();
+void show_item();
+// The shop-department listing: with codes at the owner's department and
+// copy/move prompts, numbered for the shopper's choice.
+void start_shop_department_listing();
+
+// What the state table names besides the handlers: prompts with their
+// arguments, the empty line, help actions and the back key's action.
+void prompt_department_code(frame::State state);  // kCreateShopDepartment
+void prompt_slot_count(frame::State state);       // kPaymentSlot, kShippingSlot
+void prompt_card_types(frame::State state);       // kPaymentMethod, kPaymentMethodNoCards
+void prompt_adjustment_kind(frame::State state);  // kPaymentAdjustmentAmount
+void prompt_item_code(frame::State state);        // kAddItem
+// A line of blanks among the description lines is kept as typed; a truly
+// empty one shows the help.
+void description_empty_line();
+// Back key at kItemField: the item written when changed, then the own menu.
+frame::State back_from_item();
+void help_shop_summary();
+void help_payment_options();
+void help_shipping_options();
+void help_item();
+void help_item_key();   // the item list from the current department
+void help_item_list();  // the item list of the item head
+void help_description();
 
 // Back key at kDescriptionLines (and any way out of it): closes the description file; the
 // lines typed so far stay in it.

@@ -1,6 +1,6 @@
 // The one way the module files e-mail: the order to a shop's owner and a
 // shopper's message to one.
-#include "checkout/mail_posting.h"
+#include "frame/mail_posting.h"
 
 #include <cstring>
 #include <limits>
@@ -8,21 +8,21 @@
 #include "frame/frame.h"
 #include "host/mail_header.h"
 
-namespace quindora::checkout {
+namespace quindora::frame {
 namespace {
 
 // Copies a user id into a 30-byte header field, zero-padded; a shorter
 // source is never read past its terminator.
 void put_id(char (&field)[30], const char* id) {
-  frame::copy_bounded(field, id, sizeof field);
+  copy_bounded(field, id, sizeof field);
 }
 
 }  // namespace
 
 void post_mail(const char* recipient, const char* sender, const char* topic, int notice,
                std::initializer_list<host::Arg> notice_args) {
-  auto& h = frame::hs();
-  records::Session& s = frame::session();
+  auto& h = hs();
+  records::Session& s = session();
 
   host::MailCounters& counters = h.mail_counters();
   if (counters.last_number < std::numeric_limits<int32_t>::max()) ++counters.last_number;
@@ -58,4 +58,4 @@ void post_mail(const char* recipient, const char* sender, const char* topic, int
   }
 }
 
-}  // namespace quindora::checkout
+}  // namespace quindora::frame

@@ -5,7 +5,7 @@
 
 #include "host/message_args.h"
 
-namespace quindora::checkout {
+namespace quindora::frame {
 
 // Files the mail whose body (and attachment name and flags) the caller put
 // into the header in the session's message text area. The notice message
@@ -13,4 +13,4 @@ namespace quindora::checkout {
 void post_mail(const char* recipient, const char* sender, const char* topic, int notice,
                std::initializer_list<host::Arg> notice_args = {});
 
-}  // namespace quindora::checkout
+}  // namespace quindora::frame

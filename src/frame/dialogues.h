@@ -1,0 +1,43 @@
+// What the dialogue folders give the frame: their state rows, their listing
+// steps and the few entry points one dialogue offers another. The module's
+// assembly defines dialogues(); the frame and the dialogues read it, so that
+// neither the frame nor one dialogue folder names another's functions.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "frame/catalogue.h"
+
+namespace quindora::frame {
+
+using ListingStep = void (*)();
+
+// One row per host event: the first row whose status and bit match runs.
+struct StatusRow {
+  int status;
+  bool listing_flags;  // the bit is one of the listing flags, not session
+  uint16_t bits;
+  ListingStep step;
+  bool direct;  // called as it is; it stores the state and flushes itself
+};
+
+struct Dialogues {
+  std::span<const StateRow> states;  // sorted by state, once each
+  std::span<const StatusRow> status;
+  // Entering the shop in the session's shop record: its welcome text, then
+  // its department list or menu.
+  Handler enter_shop = nullptr;
+  // The shop-department listing the current state asks for (codes, or
+  // numbered for the shopper's choice).
+  Handler list_shop_departments = nullptr;
+  // The shopper's item list of the current shop department.
+  Handler list_items = nullptr;
+  // Hang-up of a user inside the module: what the dialogues must finish.
+  Handler hangup = nullptr;
+};
+
+// The module's dialogues, joined once.
+const Dialogues& dialogues();
+
+}  // namespace quindora::frame
