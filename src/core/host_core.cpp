@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "accounts/accounts.h"
+#include "core/shipped_files.h"
 #include "core/text_file.h"
 #include "core/text_path.h"
 #include "editor/line_editor.h"
@@ -69,24 +70,6 @@ std::string field_text(const uint8_t* record, int at, int size) {
   size_t n = 0;
   while (n < static_cast<size_t>(size) && p[n] != '\0') ++n;
   return std::string(p, n);
-}
-
-// Directory of the running program, empty when unknown.
-std::filesystem::path program_dir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
-std::filesystem::path find_share_dir(const std::filesystem::path& configured) {
-  if (!configured.empty()) return configured;
-  std::filesystem::path dir = program_dir();
-  std::error_code ec;
-  for (const std::filesystem::path& candidate :
-       {dir / "share", dir / ".." / "share", dir / ".." / "share" / "quindora", dir}) {
-    if (std::filesystem::exists(candidate / "kovord.mcv", ec)) return candidate;
-  }
-  return dir / "share";
 }
 
 // A file in `dir` named `name`, or one whose name differs only in letter
@@ -191,7 +174,7 @@ std::unique_ptr<HostCore> HostCore::start(HostSettings settings, std::string* er
 
 bool HostCore::open(std::string* error) {
   settings_.channels = std::clamp(settings_.channels, 1, kMaxChannels);
-  settings_.share_dir = find_share_dir(settings_.share_dir);
+  if (settings_.share_dir.empty()) settings_.share_dir = shipped_dir();
   std::error_code ec;
   std::filesystem::create_directories(settings_.data_dir, ec);
   if (ec) {

@@ -21,7 +21,7 @@ struct HostSettings {
   // Module options by number; a missing option reads as empty.
   std::map<int, std::string> options;
   // Folder of the module's shipped files (description, message file).
-  // Empty: found next to the binary, or in the source tree for tests.
+  // Empty: shipped_dir() (core/shipped_files.h).
   std::filesystem::path share_dir;
   // Message file to load instead of the one the module names in the share
   // folder. Empty: share_dir / the module's name.

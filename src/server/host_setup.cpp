@@ -1,19 +1,8 @@
 #include "server/host_setup.h"
 
-#include <system_error>
+#include "core/shipped_files.h"
 
 namespace quindora::server {
-
-std::filesystem::path shipped_dir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::filesystem::path dir = ec ? std::filesystem::path(".") : exe.parent_path();
-  for (const std::filesystem::path& candidate :
-       {dir, dir / "share", dir / ".." / "share", dir / ".." / "share" / "quindora"}) {
-    if (std::filesystem::exists(candidate / "kovord.mcv", ec)) return candidate;
-  }
-  return dir;
-}
 
 core::HostSettings host_settings(const Config& config, const Place& place) {
   const std::filesystem::path& data_dir = place.data_dir;
@@ -22,7 +11,7 @@ core::HostSettings host_settings(const Config& config, const Place& place) {
   s.module = place.module;
   s.channels = config.channels;
   s.options = module_options(config);
-  s.share_dir = shipped_dir();
+  s.share_dir = core::shipped_dir();
   s.message_file = resolve_setting_path(config.message_file, data_dir, s.share_dir);
   s.attachment_key = resolve_setting_path(config.attachment_key, data_dir, {});
   s.idle_timeout_seconds = static_cast<int>(config.idle_minutes * 60);

@@ -18,10 +18,6 @@ struct Place {
   host::ModuleEntry module;      // the module the host runs
 };
 
-// The folder of the shipped files (message file, description): beside the
-// program, or in a share folder near it.
-std::filesystem::path shipped_dir();
-
 // The host's settings from the server's settings.
 core::HostSettings host_settings(const Config& config, const Place& place);
 

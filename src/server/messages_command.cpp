@@ -3,10 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/message_file.h"
+#include "core/shipped_files.h"
 
 namespace quindora::server {
 
@@ -34,11 +34,7 @@ int check_message_file(const std::filesystem::path& file, host::MessageCatalogue
 }
 
 std::filesystem::path shipped_message_file() {
-  // The build copies the shipped file beside the binary.
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "kovord.mcv";
-  return self.parent_path() / "kovord.mcv";
+  return core::shipped_dir() / core::kShippedMessageFile;
 }
 
 void add_messages_command(CLI::App& app, int* exit_code, host::MessageCatalogue catalogue) {

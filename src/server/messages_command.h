@@ -25,8 +25,8 @@ void print_message_signatures(host::MessageCatalogue catalogue, std::ostream& ou
 int check_message_file(const std::filesystem::path& file, host::MessageCatalogue catalogue,
                        std::ostream& out, std::ostream& err);
 
-// The message file shipped beside the binary, which `check` reads when no
-// file is named.
+// The shipped message file, found as every command finds the shipped
+// folder (core/shipped_files.h); `check` reads it when no file is named.
 std::filesystem::path shipped_message_file();
 
 // Adds "messages signatures" and "messages check [FILE]" for the module's
