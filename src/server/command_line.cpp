@@ -17,6 +17,7 @@
 #include "server/host_setup.h"
 #include "server/mail_text.h"
 #include "server/messages_command.h"
+#include "server/serve_settings.h"
 #include "server/server.h"
 
 namespace quindora::server {
@@ -102,15 +103,10 @@ int serve(const ServeArgs& args) {
     fail(error);
     return 1;
   }
-  ServerSettings s;
-  s.bind = args.bind.empty() ? config.bind : args.bind;
-  s.port = args.port >= 0 ? args.port : config.port;
-  s.per_address = config.per_address;
-  s.idle = std::chrono::milliseconds(static_cast<int64_t>(config.idle_minutes * 60000));
-  ShellSettings shell;
-  shell.start_in_mall = config.start_in_mall;
-  shell.screen_length = config.screen_length;
-  shell.login_delay = std::chrono::milliseconds(config.login_delay_seconds * 1000);
+  ServerSettings s = server_settings(config);
+  if (!args.bind.empty()) s.bind = args.bind;
+  if (args.port >= 0) s.port = args.port;
+  ShellSettings shell = shell_settings(config);
 
   asio::io_context io;
   Server server(io, *core, s, shell);

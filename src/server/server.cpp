@@ -8,7 +8,7 @@
 namespace quindora::server {
 
 using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using TimePoint = MonotonicClock::time_point;
 
 namespace {
 // A reported window height as a screen length: 0 stays unknown, anything
@@ -32,9 +32,9 @@ class Connection : public std::enable_shared_from_this<Connection>,
         address_(std::move(address)),
         telnet_(this, link_->telnet_framed() ? TelnetSession::Framing::kTelnet
                                              : TelnetSession::Framing::kRaw),
-        delay_timer_(server.io()),
+        delay_timer_(server.io(), server.clock()),
         linger_timer_(server.io()),
-        last_typed_(Clock::now()) {}
+        last_typed_(server.clock().now()) {}
   ~Connection() override { link_->close(); }
 
   void start(int ch) {
@@ -45,19 +45,21 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   const std::string& address() const { return address_; }
   Link& link() { return *link_; }
-  Clock::time_point last_typed() const { return last_typed_; }
+  TimePoint last_typed() const { return last_typed_; }
   TelnetSession& telnet() { return telnet_; }
   bool closing() const { return closing_ || closed_; }
 
   // Runs fn after delay unless the connection has closed meanwhile.
   void after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    delay_timer_.expires_after(delay);
-    delay_timer_.async_wait([self = shared_from_this(), fn = std::move(fn)](error_code ec) {
-      if (ec || self->closed_) return;
+    // The timer is the connection's own, so `this` outlives the call.
+    delay_timer_.start(delay, [this, fn = std::move(fn)] {
+      if (closed_) return;
       fn();
-      self->server_.events_may_be_due();
+      server_.events_may_be_due();
     });
   }
+  // The clock was moved: a delay now due runs.
+  void clock_moved() { delay_timer_.recheck(); }
 
   // Ends the connection once its output is written, at most after the
   // linger time. Lines typed meanwhile are ignored.
@@ -111,7 +113,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   void window_size(int /*width*/, int height) override {
     if (height > 0) server_.core().set_screen_length(ch_, window_screen_length(height));
   }
-  void typed() override { last_typed_ = Clock::now(); }
+  void typed() override { last_typed_ = server_.clock().now(); }
 
   // Link::Events
   void received(std::string_view bytes) override {
@@ -158,9 +160,9 @@ class Connection : public std::enable_shared_from_this<Connection>,
   std::shared_ptr<Link> link_;
   std::string address_;
   TelnetSession telnet_;
-  asio::steady_timer delay_timer_;
+  ClockTimer delay_timer_;
   asio::steady_timer linger_timer_;
-  Clock::time_point last_typed_;
+  TimePoint last_typed_;
   int ch_ = -1;
   std::string queue_;  // waiting to be written
   size_t unsent_ = 0;  // bytes being written
@@ -176,7 +178,7 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
       settings_(std::move(settings)),
       shell_(core, *this, shell),
       acceptor_(io),
-      sweep_timer_(io),
+      sweep_timer_(io, clock_),
       accept_timer_(io) {
   core_.set_shell(&shell_);
 }
@@ -269,19 +271,37 @@ void Server::attach(std::shared_ptr<Link> link, const std::string& address) {
 
 void Server::sweep() {
   if (stopping_ || settings_.idle.count() <= 0) return;
-  auto period = std::clamp(settings_.idle / 4, std::chrono::milliseconds(50),
-                           std::chrono::milliseconds(1000));
-  sweep_timer_.expires_after(period);
-  sweep_timer_.async_wait([this](error_code ec) {
-    if (ec || stopping_) return;
-    auto now = Clock::now();
+  // Wakes when the quietest connection reaches the limit; one that typed
+  // meanwhile is only looked at again then.
+  TimePoint now = clock_.now();
+  TimePoint next = now + settings_.idle;
+  for (auto& [ch, c] : connections_) {
+    if (!c->closing()) next = std::min(next, c->last_typed() + settings_.idle);
+  }
+  sweep_timer_.start(next - now, [this] {
+    if (stopping_) return;
+    TimePoint at = clock_.now();
     for (auto& [ch, c] : connections_) {
-      if (c->closing() || now - c->last_typed() < settings_.idle) continue;
+      if (c->closing() || at - c->last_typed() < settings_.idle) continue;
       core_.write(ch, "\r\nLogged off: no input for too long. Goodbye.\r\n");
       c->close_after_output();
     }
     sweep();
   });
+}
+
+void Server::set_clock(std::function<TimePoint()> source) {
+  clock_.set(source);
+  shell_.set_clock(std::move(source));
+}
+
+void Server::clock_moved() {
+  sweep_timer_.recheck();
+  // A delay that runs may change the list; the connections stay alive.
+  std::vector<std::shared_ptr<Connection>> all;
+  for (auto& [ch, c] : connections_) all.push_back(c);
+  for (auto& c : all) c->clock_moved();
+  events_may_be_due();
 }
 
 void Server::stop(std::string_view why) {
@@ -329,16 +349,31 @@ void Server::in_background(int ch, std::function<bool()> work, std::function<voi
   auto it = connections_.find(ch);
   if (it == connections_.end()) return;
   std::weak_ptr<Connection> owner = it->second;
+  ++background_;
   asio::post(workers_, [this, ch, owner, work = std::move(work), done = std::move(done)]() mutable {
     bool result = work();
     asio::post(io_, [this, ch, owner, done = std::move(done), result] {
       // The channel may have been hung up and even given to someone else.
       std::shared_ptr<Connection> c = owner.lock();
-      if (!c || c->closing() || connection(ch) != c.get()) return;
-      done(result);
-      events_may_be_due();
+      if (c && !c->closing() && connection(ch) == c.get()) {
+        done(result);
+        events_may_be_due();
+      }
+      if (--background_ == 0) {
+        std::vector<std::function<void()>> waiting;
+        waiting.swap(background_done_);
+        for (auto& fn : waiting) fn();
+      }
     });
   });
+}
+
+void Server::when_background_done(std::function<void()> fn) {
+  if (background_ == 0) {
+    fn();
+    return;
+  }
+  background_done_.push_back(std::move(fn));
 }
 
 void Server::typed_line(int ch, std::string_view text) {

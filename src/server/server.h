@@ -13,11 +13,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/host_core.h"
 #include "server/asio.h"
+#include "server/clock_timer.h"
 #include "server/config.h"
 #include "server/link.h"
+#include "server/monotonic_clock.h"
 #include "server/shell.h"
 
 namespace quindora::server {
@@ -53,6 +56,18 @@ class Server : public ShellHost {
   core::HostCore& core() { return core_; }
   HostShell& shell() { return shell_; }
 
+  // Replaces the machine's clock, for the server and its shell alike, by
+  // `source` (empty: the machine's again); before listen(). Tests move it by
+  // hand and then call clock_moved() on the loop.
+  void set_clock(std::function<MonotonicClock::time_point()> source);
+  // Looks at the clock again after it was moved: idle users are logged off
+  // and delays that are due run now.
+  void clock_moved();
+  const MonotonicClock& clock() const { return clock_; }
+  // Runs fn on the loop once no work handed to the background is under way
+  // (at once when none is), so that a test moves its clock only then.
+  void when_background_done(std::function<void()> fn);
+
   // ShellHost
   void set_hidden(int ch, bool hidden) override;
   void disconnect(int ch) override;
@@ -82,14 +97,17 @@ class Server : public ShellHost {
   asio::io_context& io_;
   core::HostCore& core_;
   ServerSettings settings_;
+  MonotonicClock clock_;
   HostShell shell_;
   asio::ip::tcp::acceptor acceptor_;
-  asio::steady_timer sweep_timer_;
+  ClockTimer sweep_timer_;
   asio::steady_timer accept_timer_;
   // Password hashing: slow by design, so it runs here, never on the loop.
   asio::thread_pool workers_{2};
   std::map<int, std::shared_ptr<Connection>> connections_;
   std::map<std::string, int> per_address_;
+  int background_ = 0;  // work handed to the workers and not yet done
+  std::vector<std::function<void()>> background_done_;
   bool cycle_posted_ = false;
   bool stopping_ = false;
 };

@@ -53,10 +53,6 @@ std::string failure_key(std::string_view address, std::string_view id) {
   return key;
 }
 
-std::chrono::steady_clock::time_point clock_now() {
-  return std::chrono::steady_clock::now();
-}
-
 // A zero-terminated field of the account record.
 std::string field(const accounts::AccountBytes& record, int at, int size) {
   std::string out;
@@ -256,7 +252,7 @@ void HostShell::verify(int ch, const std::string& id, std::string password,
     hash = dummy_hash_;
   }
   bool known = *hash != dummy_hash_;
-  auto held_until = clock_now() + remaining_wait(host_.remote_address(ch), id);
+  auto held_until = clock_.now() + remaining_wait(host_.remote_address(ch), id);
   host_.in_background(
       ch,
       [hash = *hash, password = std::move(password), known]() mutable {
@@ -265,7 +261,7 @@ void HostShell::verify(int ch, const std::string& id, std::string password,
         return ok;
       },
       [this, ch, held_until, done = std::move(done)](bool ok) {
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(held_until - clock_now());
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(held_until - clock_.now());
         if (wait.count() <= 0) {
           done(ok);
           return;
@@ -303,7 +299,7 @@ bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
   // The address comes before the typed id, so that no id can pose as
   // another address to a log watcher.
   core_.log_line("login failed from " + address + " for user \"" + loggable_id(id) + "\"");
-  auto now = clock_now();
+  auto now = clock_.now();
   if (failures_.size() >= kMaxRemembered) {
     // Many have failed: forget those quiet long enough, and when none is,
     // the one quiet longest, so that the table stays bounded.
@@ -344,7 +340,7 @@ std::chrono::milliseconds HostShell::failure_delay(const std::string& address,
                                                    std::string_view id) const {
   auto it = failures_.find(failure_key(address, id));
   if (it == failures_.end() || it->second.count == 0) return std::chrono::milliseconds(0);
-  if (clock_now() - it->second.last > settings_.failure_memory) {
+  if (clock_.now() - it->second.last > settings_.failure_memory) {
     return std::chrono::milliseconds(0);
   }
   int shift = std::min(it->second.count - 1, kMaxFailureShift);
@@ -356,7 +352,7 @@ std::chrono::milliseconds HostShell::remaining_wait(const std::string& address,
   auto it = failures_.find(failure_key(address, id));
   if (it == failures_.end()) return std::chrono::milliseconds(0);
   auto until = it->second.last + failure_delay(address, id);
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now());
   return std::max(left, std::chrono::milliseconds(0));
 }
 

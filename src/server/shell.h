@@ -17,6 +17,7 @@
 #include "core/host_core.h"
 #include "core/terminal.h"
 #include "server/mail_reader.h"
+#include "server/monotonic_clock.h"
 
 namespace quindora::server {
 
@@ -89,6 +90,11 @@ class HostShell : public core::Shell {
   // failure now (zero when it has none on record). Another id from the same
   // address is not slowed. For tests and the server.
   std::chrono::milliseconds failure_delay(const std::string& address, std::string_view id) const;
+  // Replaces the machine's clock for the back-off (empty: the machine's
+  // again); the server hands on its own.
+  void set_clock(std::function<MonotonicClock::time_point()> source) {
+    clock_.set(std::move(source));
+  }
 
  private:
   enum class Step {
@@ -117,7 +123,7 @@ class HostShell : public core::Shell {
   };
   struct Failures {
     int count = 0;
-    std::chrono::steady_clock::time_point last;
+    MonotonicClock::time_point last;
   };
 
   void prompt(int ch);
@@ -146,6 +152,7 @@ class HostShell : public core::Shell {
   core::HostCore& core_;
   ShellHost& host_;
   ShellSettings settings_;
+  MonotonicClock clock_;
   std::map<int, Dialogue> dialogues_;
   std::map<std::string, Failures> failures_;
   MailReader mail_reader_;

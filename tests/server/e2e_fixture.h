@@ -1,6 +1,7 @@
 // The end-to-end fixture: a temporary data folder, the real quindora binary
-// serving it on a free loopback port, the command line to set it up, and
-// telnet clients to walk it.
+// serving it on a free loopback port (or the same server inside the test,
+// with a clock the test moves), the command line to set it up, and telnet
+// clients to walk it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/in_process_server.h"
 #include "support/process.h"
 #include "support/telnet_client.h"
 
@@ -33,6 +35,9 @@ class E2E : public ::testing::Test {
     // which is where a sanitizer would report.
     if (server_ && server_->running()) {
       EXPECT_EQ(server_->stop(SIGTERM), 0);
+    }
+    if (here_) {
+      EXPECT_EQ(here_->stop(), 0);
     }
     std::ifstream err(data_ / "serve.stderr");
     std::stringstream text;
@@ -71,12 +76,39 @@ class E2E : public ::testing::Test {
     ASSERT_TRUE(server_->start(QUINDORA_BINARY, data_, extra)) << server_->error();
   }
 
-  // A new client connected to the server.
-  TelnetClient& connect(int height = 24) {
+  // The server in this process instead of the binary, on the same
+  // settings; its clock moves only by advance().
+  void start_server_here() {
+    here_ = std::make_unique<InProcessServer>();
+    std::string error;
+    ASSERT_TRUE(here_->start(data_, &error)) << error;
+  }
+
+  // Moves the in-process server's clock on; what fell due has run.
+  void advance(Ms by) { here_->advance(by); }
+
+  // Moves the in-process server's clock on a step at a time until the
+  // marker has come to c (or `limit` is reached); returns how far it moved.
+  Ms advance_until(TelnetClient& c, std::string_view marker, Ms step, Ms limit = Ms(120000)) {
+    Ms moved(0);
+    EXPECT_TRUE(c.sync());
+    while (c.pending().find(marker) == std::string::npos && moved < limit) {
+      advance(step);
+      moved += step;
+      if (!c.sync()) break;
+    }
+    return moved;
+  }
+
+  int port() const { return here_ ? here_->port() : server_->port(); }
+
+  // A new client connected to the server, from the loopback address `from`
+  // when given.
+  TelnetClient& connect(int height = 24, const std::string& from = {}) {
     clients_.push_back(std::make_unique<TelnetClient>());
     TelnetClient& c = *clients_.back();
     c.set_window(80, height);
-    EXPECT_TRUE(c.connect(server_->port()));
+    EXPECT_TRUE(c.connect(port(), Ms(5000), from)) << "from " << from;
     return c;
   }
 
@@ -128,6 +160,7 @@ class E2E : public ::testing::Test {
 
   std::filesystem::path root_, data_;
   std::unique_ptr<ServerProcess> server_;
+  std::unique_ptr<InProcessServer> here_;
   std::vector<std::unique_ptr<TelnetClient>> clients_;
 };
 

@@ -2,14 +2,11 @@
 // line's errors, caps, the idle timeout and shutdown.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "server/e2e_fixture.h"
 
 namespace quindora::testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 TEST_F(E2E, SignUpLogInAndWrongPasswordRefused) {
   write_config("[host]\nlogin_delay_seconds = 0\n");
@@ -66,21 +63,28 @@ TEST_F(E2E, SignUpLogInAndWrongPasswordRefused) {
 TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   write_config("[host]\nlogin_delay_seconds = 1\n");
   add_user("erin", "right-password");
-  start_server();
+  start_server_here();
   TelnetClient& c = connect();
   expect(c, "User id (or NEW to sign up): ");
+  // The waits go by the server's clock, moved on a tenth of a second at a
+  // time until the text comes.
+  auto seconds_until = [&](TelnetClient& client, std::string_view marker) {
+    Ms moved = advance_until(client, marker, Ms(100));
+    expect(client, marker);
+    return std::chrono::duration<double>(moved).count();
+  };
   std::vector<double> waits;
   for (int attempt = 0; attempt < 2; ++attempt) {
     say(c, "erin", "Password: ");
     c.send_line("wrong");
     expect(c, "Login failed.");
-    auto failed = Clock::now();
     c.send_line("typed while waiting");  // dropped, not taken as a user id
-    expect(c, "User id (or NEW to sign up): ");
-    waits.push_back(std::chrono::duration<double>(Clock::now() - failed).count());
+    waits.push_back(seconds_until(c, "User id (or NEW to sign up): "));
   }
   EXPECT_GE(waits[0], 0.9);
   EXPECT_GE(waits[1], 1.9) << "the second failure for the id waits twice as long";
+  EXPECT_LE(waits[0], 1.0) << "and no longer";
+  EXPECT_LE(waits[1], 2.0);
   say(c, "erin", "Password: ");
   c.send_line("wrong");
   std::string end = c.read_to_close();
@@ -89,13 +93,11 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   EXPECT_EQ(audit_log().find("typed while waiting"), std::string::npos);
   // Calling again does not skip the wait: the third failure doubles it,
   // and the answer to erin's password waits for it.
-  auto again = Clock::now();
   TelnetClient& next = connect();
   expect(next, "User id (or NEW to sign up): ");
   say(next, "erin", "Password: ");
   next.send_line("right-password");
-  expect(next, "Your choice: ");
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - again).count(), 3.9);
+  EXPECT_GE(seconds_until(next, "Your choice: "), 3.9);
   next.send_line("G");
   next.read_to_close();
   // A good log-in forgets the failures; the server goes on serving.
@@ -121,7 +123,7 @@ TEST_F(E2E, FailuresForOneUserDoNotSlowAnotherBehindTheSameAddress) {
   write_config("[host]\nlogin_delay_seconds = 60\n");
   add_user("gail", "gail-password");
   add_user("hank", "hank-password");
-  start_server();
+  start_server_here();
   TelnetClient& noisy = connect();
   expect(noisy, "User id (or NEW to sign up): ");
   say(noisy, "gail", "Password: ");
@@ -133,8 +135,11 @@ TEST_F(E2E, FailuresForOneUserDoNotSlowAnotherBehindTheSameAddress) {
   expect(gail, "User id (or NEW to sign up): ");
   say(gail, "gail", "Password: ");
   gail.send_line("gail-password");
-  std::string early = gail.expect("Your choice: ", Ms(1500));
-  EXPECT_EQ(early.find("Your choice: "), std::string::npos) << early;
+  advance(Ms(59000));
+  gail.sync();
+  EXPECT_EQ(gail.pending().find("Your choice: "), std::string::npos) << gail.pending();
+  advance(Ms(1000));
+  expect(gail, "Your choice: ");
 }
 
 TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
@@ -200,8 +205,7 @@ TEST_F(E2E, ConnectionsAreCappedPerAddressAndByChannels) {
   TelnetClient& busy = connect();
   EXPECT_NE(busy.read_to_close().find("All lines are busy"), std::string::npos);
   // A channel freed is taken again: the lowest free one.
-  first.close();
-  std::this_thread::sleep_for(Ms(200));
+  first.hang_up();
   TelnetClient& next = connect();
   expect(next, "User id");
 }
@@ -209,17 +213,18 @@ TEST_F(E2E, ConnectionsAreCappedPerAddressAndByChannels) {
 TEST_F(E2E, IdleUsersAreLoggedOffAndOnlyTypingCounts) {
   write_config("[server]\nidle_minutes = 0.03\n");  // 1.8 seconds
   add_user("ivy", "ivy-password");
-  start_server();
+  start_server_here();
   TelnetClient& typing = login("ivy", "ivy-password");
   TelnetClient& quiet = connect();
   expect(quiet, "User id");
-  auto start = Clock::now();
-  // Window-size reports keep coming, but they are not typing.
-  while (Clock::now() - start < Ms(2600)) {
+  // Window-size reports keep coming, but they are not typing. The
+  // server's clock moves on only once both have been handled.
+  for (Ms moved(0); moved < Ms(2600); moved += Ms(200)) {
     quiet.set_window(80, 30);
     typing.send_line("W");
     expect(typing, "Your choice: ");
-    std::this_thread::sleep_for(Ms(200));
+    quiet.sync();  // false once logged off and closed
+    advance(Ms(200));
   }
   EXPECT_NE(quiet.read_to_close(Ms(3000)).find("Logged off"), std::string::npos);
   EXPECT_TRUE(quiet.closed());

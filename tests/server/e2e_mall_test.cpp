@@ -3,7 +3,6 @@
 // order; the demo mall; paging by the window size; a hang-up mid-checkout.
 #include <algorithm>
 #include <random>
-#include <thread>
 
 #include "server/e2e_fixture.h"
 
@@ -152,9 +151,8 @@ TEST_F(MallE2E, DemoMallIsBrowsableAndAHangUpMidCheckoutLeavesNoCart) {
   say(c, "X", "): ");
   say(c, "X", "YOUR CART");
   say(c, "T", "Billing name: ");
-  c.close();  // gone in the middle of checkout
+  c.hang_up();  // gone in the middle of checkout
 
-  std::this_thread::sleep_for(Ms(200));
   TelnetClient& back = login("shopper", "shopper-pass");
   to_trail_outfitters(back);
   std::string left = say(back, "X", "Your choice: ");
@@ -180,8 +178,8 @@ TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {
   EXPECT_NE(tall.find("End of the list"), std::string::npos) << tall;
   EXPECT_NE(tall.find(" 21. "), std::string::npos) << "all 21 on one page";
   say(c, "X", "): ");
+  // The report goes ahead of the next line on the same connection.
   c.set_window(80, 16);
-  std::this_thread::sleep_for(Ms(100));
   std::string short_page = say(c, "L", "number (1-");
   EXPECT_NE(short_page.find("More departments follow"), std::string::npos) << short_page;
   EXPECT_EQ(short_page.find(" 11. "), std::string::npos) << "a 16-line page";
@@ -190,7 +188,6 @@ TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {
   // A tiny window is held to 16 lines (a raw 2 would mean 24).
   say(c, "X", "): ");
   c.set_window(80, 2);
-  std::this_thread::sleep_for(Ms(100));
   std::string tiny = say(c, "L", "number (1-");
   EXPECT_NE(tiny.find("More departments follow"), std::string::npos) << tiny;
   EXPECT_EQ(tiny.find(" 11. "), std::string::npos) << "held to a 16-line page";
@@ -212,7 +209,9 @@ TEST_F(MallE2E, RandomBytesLeaveTheServerServingTheNextUser) {
   // Some strangers before log-in, and one shopper deep in the mall typing
   // printable junk into every state it reaches.
   std::vector<TelnetClient*> strangers;
-  for (int i = 0; i < 4; ++i) strangers.push_back(&connect());
+  // They call from another address than the users, so that their failed
+  // log-ins slow down only their own address.
+  for (int i = 0; i < 4; ++i) strangers.push_back(&connect(24, "127.0.0.2"));
   TelnetClient& shopper = login("shopper", "shopper-pass");
   say(shopper, "M", "Your choice: ");
   for (int round = 0; round < 60; ++round) {
@@ -221,7 +220,7 @@ TEST_F(MallE2E, RandomBytesLeaveTheServerServingTheNextUser) {
     for (size_t i = rng() % 40; i > 0; --i) line += "LEISBTXC0123456789 ?YN,./"[rng() % 25];
     shopper.send_line(line);
     if (round % 10 == 0) strangers.front()->send_raw(std::string(5000, 'A') + "\r\n");
-    strangers.back()->expect("\x01\x02", Ms(20));  // keep reading so it is not dropped
+    strangers.back()->drain();  // keep reading so it is not dropped
   }
   EXPECT_NE(shopper.expect(": ", Ms(10000)).find(": "), std::string::npos);
   // The next user is served as usual.

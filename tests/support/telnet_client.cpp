@@ -16,7 +16,7 @@ namespace quindora::testing {
 namespace {
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
                   kSe = 240;
-constexpr uint8_t kEcho = 1, kSga = 3, kNaws = 31;
+constexpr uint8_t kEcho = 1, kSga = 3, kTimingMark = 6, kNaws = 31;
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
@@ -29,12 +29,20 @@ void TelnetClient::close() {
   fd_ = -1;
 }
 
-bool TelnetClient::connect(int port, Ms timeout) {
+bool TelnetClient::connect(int port, Ms timeout, const std::string& from) {
   close();
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!from.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      return close(), false;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -52,6 +60,7 @@ bool TelnetClient::connect(int port, Ms timeout) {
   text_.clear();
   commands_.clear();
   closed_ = timed_out_ = false;
+  syncs_sent_ = syncs_answered_ = 0;
   state_ = 0;
   naws_agreed_ = false;
   return true;
@@ -153,6 +162,7 @@ void TelnetClient::parse(const char* data, size_t n) {
       case 2:
         commands_ += static_cast<char>(verb_);
         commands_ += static_cast<char>(b);
+        if (verb_ == kWont && b == kTimingMark) ++syncs_answered_;
         answer(verb_, b);
         state_ = 0;
         break;
@@ -209,7 +219,7 @@ std::string TelnetClient::expect(std::string_view marker, Ms timeout) {
   return out;
 }
 
-std::string TelnetClient::expect_prompt(Ms timeout, Ms quiet) {
+std::string TelnetClient::expect_prompt(Ms timeout) {
   timed_out_ = false;
   auto deadline = Clock::now() + timeout;
   auto prompt_end = [this] {
@@ -222,10 +232,12 @@ std::string TelnetClient::expect_prompt(Ms timeout, Ms quiet) {
       break;
     }
     if (prompt_end()) {
-      // A prompt; it is the last one when nothing follows it soon.
-      if (!fill(std::min(deadline, Clock::now() + quiet))) {
-        if (closed_ || prompt_end()) break;
-      }
+      // A prompt; it is the last one when nothing came before the answer
+      // to a question asked after it.
+      size_t seen = text_.size();
+      bool answered = sync(std::chrono::duration_cast<Ms>(deadline - Clock::now()));
+      if (closed_ || (answered && text_.size() == seen)) break;
+      if (timed_out_) break;
     } else {
       fill(deadline);
     }
@@ -233,6 +245,36 @@ std::string TelnetClient::expect_prompt(Ms timeout, Ms quiet) {
   std::string out;
   out.swap(text_);
   return out;
+}
+
+bool TelnetClient::sync(Ms timeout) {
+  timed_out_ = false;
+  auto deadline = Clock::now() + timeout;
+  const char ask[] = {static_cast<char>(kIac), static_cast<char>(kDo),
+                      static_cast<char>(kTimingMark)};
+  if (!send_raw(std::string_view(ask, sizeof ask))) return false;
+  ++syncs_sent_;
+  while (syncs_answered_ < syncs_sent_) {
+    if (closed_) return false;
+    if (Clock::now() >= deadline) {
+      timed_out_ = true;
+      return false;
+    }
+    fill(deadline);
+  }
+  return true;
+}
+
+void TelnetClient::drain() {
+  while (fill(Clock::now())) {
+  }
+}
+
+std::string TelnetClient::hang_up(Ms timeout) {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+  std::string rest = read_to_close(timeout);
+  close();
+  return rest;
 }
 
 std::string TelnetClient::read_to_close(Ms timeout) {

@@ -20,8 +20,9 @@ class TelnetClient {
   TelnetClient(const TelnetClient&) = delete;
   TelnetClient& operator=(const TelnetClient&) = delete;
 
-  // Connects to 127.0.0.1:port; false when it cannot within the timeout.
-  bool connect(int port, Ms timeout = Ms(5000));
+  // Connects to 127.0.0.1:port from the loopback address `from` (empty:
+  // 127.0.0.1); false when it cannot within the timeout.
+  bool connect(int port, Ms timeout = Ms(5000), const std::string& from = {});
   // The window size reported when the server asks (DO NAWS), and at once
   // when already agreed.
   void set_window(int width, int height);
@@ -39,12 +40,23 @@ class TelnetClient {
   // the server closed first, returns what arrived and sets timed_out() or
   // closed(). CR LF are kept.
   std::string expect(std::string_view marker, Ms timeout = Ms(5000));
-  // Reads until what arrived ends in a prompt (": " or "? ") and nothing
-  // more comes for `quiet`; returns it all. For walking a dialogue a line
-  // at a time without naming every prompt.
-  std::string expect_prompt(Ms timeout = Ms(5000), Ms quiet = Ms(30));
+  // Reads until what arrived ends in a prompt (": " or "? ") and the
+  // server, asked after it (see sync()), has written nothing more; returns
+  // it all. For walking a dialogue a line at a time without naming every
+  // prompt.
+  std::string expect_prompt(Ms timeout = Ms(5000));
   // Reads until the server closes the connection (or the timeout).
   std::string read_to_close(Ms timeout = Ms(5000));
+  // Waits until the server has handled everything sent before: asks it
+  // for the timing mark, an option it refuses each time, and waits for
+  // the refusal. All it wrote before is in pending() then. False on
+  // timeout or when the server closed first.
+  bool sync(Ms timeout = Ms(10000));
+  // Takes in what has arrived, without waiting.
+  void drain();
+  // Hangs up as a user would (ends the sending side) and waits until the
+  // server has closed its end too; returns what came meanwhile.
+  std::string hang_up(Ms timeout = Ms(5000));
   // Text received and not yet returned by expect().
   const std::string& pending() const { return text_; }
 
@@ -68,6 +80,7 @@ class TelnetClient {
   std::string commands_;
   bool timed_out_ = false;
   bool closed_ = false;
+  int syncs_sent_ = 0, syncs_answered_ = 0;
   // Parser state for IAC sequences split across reads.
   int state_ = 0;
   uint8_t verb_ = 0;

@@ -1,0 +1,22 @@
+#include "server/serve_settings.h"
+
+namespace quindora::server {
+
+ServerSettings server_settings(const Config& config) {
+  ServerSettings s;
+  s.bind = config.bind;
+  s.port = config.port;
+  s.per_address = config.per_address;
+  s.idle = std::chrono::milliseconds(static_cast<int64_t>(config.idle_minutes * 60000));
+  return s;
+}
+
+ShellSettings shell_settings(const Config& config) {
+  ShellSettings shell;
+  shell.start_in_mall = config.start_in_mall;
+  shell.screen_length = config.screen_length;
+  shell.login_delay = std::chrono::milliseconds(config.login_delay_seconds * 1000);
+  return shell;
+}
+
+}  // namespace quindora::server

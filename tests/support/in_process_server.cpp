@@ -1,0 +1,93 @@
+#include "support/in_process_server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "frame/module.h"
+#include "server/asio.h"
+#include "server/host_setup.h"
+#include "server/serve_settings.h"
+#include "server/server.h"
+
+namespace quindora::testing {
+
+namespace {
+namespace asio = server::asio;
+using TimePoint = server::MonotonicClock::time_point;
+// Long enough to matter only when the server hangs.
+constexpr std::chrono::seconds kLoopTimeout{30};
+}  // namespace
+
+struct InProcessServer::Parts {
+  asio::io_context io;
+  std::unique_ptr<core::HostCore> core;
+  std::unique_ptr<server::Server> server;
+  std::thread loop;
+  // Read and moved on the loop's thread only.
+  TimePoint now = std::chrono::steady_clock::now();
+};
+
+InProcessServer::InProcessServer() = default;
+
+InProcessServer::~InProcessServer() {
+  stop();
+}
+
+bool InProcessServer::start(const std::filesystem::path& data_dir, std::string* error) {
+  auto parts = std::make_unique<Parts>();
+  server::Config config;
+  server::Place place;
+  place.data_dir = data_dir;
+  place.module = frame::module_entry();  // as the program joins them
+  parts->core = server::start_host(place, &config, error);
+  if (!parts->core) return false;
+  server::ServerSettings settings = server::server_settings(config);
+  settings.bind = "127.0.0.1";
+  settings.port = 0;
+  parts->server = std::make_unique<server::Server>(parts->io, *parts->core, settings,
+                                                   server::shell_settings(config));
+  Parts* p = parts.get();
+  parts->server->set_clock([p] { return p->now; });
+  if (!parts->server->listen(error)) return false;
+  port_ = parts->server->local_endpoint().port();
+  parts->loop = std::thread([p] { p->io.run(); });
+  parts_ = std::move(parts);
+  return true;
+}
+
+bool InProcessServer::running() const {
+  return parts_ != nullptr;
+}
+
+void InProcessServer::advance(std::chrono::milliseconds by) {
+  if (!parts_) return;
+  Parts* p = parts_.get();
+  auto moved = std::make_shared<std::promise<void>>();
+  std::future<void> done = moved->get_future();
+  // Password checks under way finish first: by the clock they take no time.
+  asio::post(p->io, [p, by, moved] {
+    p->server->when_background_done([p, by, moved] {
+      p->now += by;
+      p->server->clock_moved();
+      moved->set_value();
+    });
+  });
+  if (done.wait_for(kLoopTimeout) != std::future_status::ready) {
+    ADD_FAILURE() << "the server's loop did not take the clock's move";
+  }
+}
+
+int InProcessServer::stop() {
+  if (!parts_) return 0;
+  Parts* p = parts_.get();
+  asio::post(p->io, [p] { p->server->stop("The mall is closing now. Goodbye."); });
+  // io.run() returns once the last connection has closed.
+  p->loop.join();
+  p->core->log_line("stopped");
+  parts_.reset();
+  return 0;
+}
+
+}  // namespace quindora::testing
