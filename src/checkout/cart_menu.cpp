@@ -18,9 +18,8 @@ bool own_line() {
 
 // Ends the review: the cart menu while lines are left, else the shop menu.
 void end_review() {
-  rec::Session& s = session();
   if (frame::has_cart_lines()) {
-    hs().say(210, {Arg::txt(frame::money_text(s.goods_total, 0))});
+    hs().say(210, {Arg::txt(frame::money_text(sum_cart().goods, 0))});
     frame::enter_state(State::kCartMenu);
   } else {
     frame::enter_state(frame::shop_menu_state());

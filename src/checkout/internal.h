@@ -41,6 +41,9 @@ void forget_card_data();
 // Saturates a wide amount to the signed 32-bit range of the totals.
 int32_t clamp_long(int64_t v);
 
+// The largest amount one order may charge or show, in cents.
+constexpr int64_t kMaxOrderAmount = INT32_MAX;
+
 // The 16-bit running weight plus a signed delta. It wraps as the 16-bit
 // counter does, so that dropping a line takes away exactly what adding it
 // put there.
@@ -69,16 +72,42 @@ void save_customer();
 // Checkout start: T at the cart menu.
 void start_checkout();
 
-// The totals of the order in cents, computed afresh from the session.
-struct Totals {
-  int32_t shipping = 0;
-  int32_t tax = 0;
-  int32_t adjustment = 0;  // payment option: positive a charge, negative a discount
+// The current user's cart lines summed in 64 bits: what is charged is
+// always counted from the lines themselves.
+struct CartSums {
+  int64_t goods = 0;     // unit price x quantity
+  int64_t discount = 0;  // unit discount x quantity (a negative one counts 0)
+  int64_t weight = 0;    // ounces
+  int64_t lines = 0;
 };
-Totals compute_totals();
+CartSums sum_cart();
 
-// Shows the totals with messages m to m + 3 (189 on screen, 198 on the form).
-void show_totals(int m);
+// The totals of an order in cents. Each line is rounded once; the total is
+// the sum of exactly the lines the display shows.
+struct Totals {
+  int64_t goods = 0;
+  int64_t discount = 0;
+  int64_t shipping = 0;
+  int64_t tax = 0;
+  int64_t adjustment = 0;  // payment option: positive a charge, negative a discount
+  bool over = false;       // a charge could not be worked out within 64 bits
+  int64_t grand() const { return goods - discount + shipping + tax + adjustment; }
+  // Every line and the total lie within the money range of one order.
+  bool fits() const;
+};
+// The totals of the cart with the session's shop, customer and choices.
+Totals compute_totals(const CartSums& cart);
+
+// Shows the totals with messages m to m + 3 (189 on screen, 198 on the
+// form): the names of the shipping and payment options and the tax place.
+void say_totals(int m, const Totals& t, const char* shipping_name, const char* payment_name,
+                const char* tax_place);
+// The tax place of the totals: the shop's home state when taxed.
+const char* tax_place(const Totals& t);
+
+// The totals of the current cart; when they do not fit one order the
+// shopper is told (message 236) and taken to the cart menu, and false.
+bool cart_totals(Totals* t);
 
 // Lists the item page again from where it began, with its numbering.
 void relist_page();

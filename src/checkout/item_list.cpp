@@ -204,6 +204,13 @@ void colour() {
 void confirm_line_yes() {
   rec::Session& s = session();
   const rec::CartLine& c = s.cart_line;
+  // A cart whose goods would come to more than one order can charge is
+  // refused here, not cut down at the totals.
+  if (sum_cart().goods + static_cast<int64_t>(c.quantity) * c.unit_price > kMaxOrderAmount) {
+    hs().say(236, {Arg::txt(frame::money_text(kMaxOrderAmount, 0))});
+    relist_page();
+    return;
+  }
   select(rec::kCart);
   rf().insert(&c);
   hs().say(160);

@@ -9,9 +9,11 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
+#include "frame/internal.h"
 #include "frame/mail_posting.h"
 #include "host/mail_header.h"
 #include "records/cart_line.h"
+#include "records/pending_order.h"
 
 namespace quindora::checkout {
 namespace {
@@ -23,16 +25,16 @@ bool watching() {
   return (session().flags & rec::kWatchOrderForm) != 0;
 }
 
-// Appends the output buffer to the attachment: the terminal's line breaks
-// become the file's line feeds. The buffer keeps its text.
-void write_step() {
+// Appends the output buffer to the form: the terminal's line breaks become
+// the file's line feeds. The buffer keeps its text.
+void write_step(int32_t stream) {
   auto& h = hs();
   std::string& out = h.output();
   for (char& c : out)
     if (c == '\r') c = '\n';
   h.clean_text(out.data());
   out.resize(std::strlen(out.c_str()));
-  h.write_text(session().text_stream, out);
+  h.write_text(stream, out);
   for (char& c : out)
     if (c == '\n') c = '\r';
 }
@@ -107,9 +109,126 @@ int32_t next_order_number() {
   return number;
 }
 
+// The form being written for shopper `id`, made current in its file;
+// false when there is none.
+bool read_pending(const char* id, rec::PendingOrder* p) {
+  frame::TextKey key(id);
+  select(rec::kPendingOrders);
+  return rf().acquire(p, key.bytes, 0, host::kEqual);
+}
+
+// Makes sure the stream writes on where the last committed call stopped: a
+// call that wrote and then did not commit leaves bytes that must go.
+int32_t stream_at_place(const rec::PendingOrder& p, int32_t stream) {
+  auto& h = hs();
+  if (stream != 0 && h.text_place(stream) == p.form_place) return stream;
+  if (stream != 0) h.close_text(stream);
+  return h.resume_text(frame::field_text(p.attachment), p.form_place);
+}
+
+// Records how far the form is written, in the call that wrote it.
+void note_place(const char* id, int32_t stream) {
+  rec::PendingOrder p;
+  if (!read_pending(id, &p)) return;
+  p.form_place = hs().text_place(stream);
+  rf().update(&p);
+}
+
+// One cart line as the form shows it (prices before discount).
+void say_line(const rec::CartLine& c) {
+  int64_t q = c.quantity;
+  int64_t price = c.unit_price;
+  std::string unit = frame::money_text(price, 0);
+  std::string amount = frame::money_text(q * price, 0);
+  std::string code = frame::field_text(c.item_code);
+  std::string item = frame::field_text(c.item_name);
+  std::string size = frame::field_text(c.size);
+  std::string colour = frame::field_text(c.colour);
+  hs().say_text("%-12s %-30s %5d %9s %12s\r", code.c_str(), item.c_str(),
+                static_cast<int>(c.quantity), unit.c_str(), amount.c_str());
+  if (!size.empty()) hs().say_text("             Size : %s\r", size.c_str());
+  if (!colour.empty()) hs().say_text("             Color: %s\r", colour.c_str());
+}
+
+// Moves the oldest cart line of shopper `id` into the form: deleted from
+// the cart in the call that writes it. False when the cart is empty. The
+// line stays in the output buffer.
+bool write_next_line(const char* id, int32_t* stream) {
+  rec::PendingOrder p;
+  if (!read_pending(id, &p)) return false;
+  *stream = stream_at_place(p, *stream);
+  if (*stream == 0) return false;
+  rec::CartLine c;
+  frame::TextKey key(id);
+  select(rec::kCart);
+  if (!rf().acquire(&c, key.bytes, 0, host::kEqual)) return false;
+  rf().delete_current();
+  say_line(c);
+  write_step(*stream);
+  note_place(id, *stream);
+  return true;
+}
+
+// Ends the form of shopper `id` with the totals kept since the order was
+// placed, closes it and forgets it. The totals stay in the output buffer.
+void end_form(const char* id, int32_t stream) {
+  auto& h = hs();
+  rec::PendingOrder p;
+  if (read_pending(id, &p)) {
+    stream = stream_at_place(p, stream);
+    if (stream != 0) {
+      Totals t;
+      t.goods = p.goods;
+      t.discount = p.discount;
+      t.shipping = p.shipping;
+      t.tax = p.tax;
+      t.adjustment = p.adjustment;
+      say_totals(198, t, frame::field_text(p.shipping_name), frame::field_text(p.payment_name),
+                 frame::field_text(p.tax_place));
+      write_step(stream);
+    } else {
+      h.log_error("ORDPRC: the order form %s cannot be finished", frame::field_text(p.attachment));
+    }
+    if (read_pending(id, &p)) rf().delete_current();
+  }
+  if (stream != 0) h.close_text(stream);
+}
+
+// Keeps what finishing the form needs, in the call that files the e-mail.
+void keep_pending(const char* attachment, int32_t stream, const Totals& t) {
+  const rec::Session& s = session();
+  rec::PendingOrder p;
+  std::memset(&p, 0, sizeof p);
+  frame::copy_bounded(p.shopper, frame::user_id(), sizeof p.shopper);
+  frame::copy_bounded(p.attachment, attachment, sizeof p.attachment);
+  p.form_place = hs().text_place(stream);
+  p.goods = t.goods;
+  p.discount = t.discount;
+  p.shipping = t.shipping;
+  p.tax = t.tax;
+  p.adjustment = t.adjustment;
+  frame::copy_bounded(p.shipping_name,
+                      frame::field_text(s.shop.ship_name[slot_of(s.shipping_choice)]),
+                      sizeof p.shipping_name);
+  frame::copy_bounded(p.payment_name, frame::field_text(s.shop.pay_name[slot_of(s.payment_choice)]),
+                      sizeof p.payment_name);
+  frame::copy_bounded(p.tax_place, tax_place(t), sizeof p.tax_place);
+  rec::PendingOrder old;
+  // One left from a form that could not be finished is replaced.
+  if (read_pending(frame::user_id(), &old))
+    rf().update(&p);
+  else
+    rf().insert(&p);
+}
+
 void place_order() {
   rec::Session& s = session();
   auto& h = hs();
+  Totals totals;
+  if (!cart_totals(&totals)) {
+    s.flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
+    return;
+  }
   int64_t next = static_cast<int64_t>(h.mail_counters().last_number) + 1;
   if (next > std::numeric_limits<int32_t>::max()) next = std::numeric_limits<int32_t>::max();
   char name[32];
@@ -148,7 +267,8 @@ void place_order() {
   if (!frame::same_text(frame::field_text(s.customer.tax_exemption), "none"))
     h.say(196, {Arg::txt(frame::field_text(s.customer.tax_exemption))});
   h.say(197);
-  write_step();
+  write_step(stream);
+  keep_pending(name, stream, totals);
   if (watching()) {
     h.notify_output_drained(h.channel(), true);
   } else {
@@ -158,36 +278,12 @@ void place_order() {
   }
 }
 
-// Writes the shopper's oldest cart line into the form and deletes it; false
-// when the cart holds no line any more. The line stays in the output buffer.
-bool write_next_line() {
-  rec::CartLine& c = session().cart_line;
-  if (!acquire_own(rec::kCart, &c)) return false;
-  rf().delete_current();
-  int64_t q = c.quantity;
-  int64_t price = c.unit_price;
-  const char* unit = frame::money_text(price, 0);
-  const char* amount = frame::money_text(q * price, 0);
-  std::string code = frame::field_text(c.item_code);
-  std::string item = frame::field_text(c.item_name);
-  std::string size = frame::field_text(c.size);
-  std::string colour = frame::field_text(c.colour);
-  hs().say_text("%-12s %-30s %5d %9s %12s\r", code.c_str(), item.c_str(),
-                static_cast<int>(c.quantity), unit, amount);
-  if (!size.empty()) hs().say_text("             Size : %s\r", size.c_str());
-  if (!colour.empty()) hs().say_text("             Color: %s\r", colour.c_str());
-  write_step();
-  return true;
-}
-
 // Closes the form with the totals, in the attachment and (when watching)
 // on the shopper's screen; the flags and the running totals end with it.
 void close_form() {
   rec::Session& s = session();
   auto& h = hs();
-  show_totals(198);
-  write_step();
-  h.close_text(s.text_stream);
+  end_form(frame::user_id(), s.text_stream);
   s.text_stream = 0;
   if (!watching()) h.discard_output();
   s.flags &= static_cast<uint16_t>(~kFormFlags);
@@ -211,7 +307,7 @@ void watch_order_no() {
 
 void order_form_step() {
   auto& h = hs();
-  if (write_next_line()) {
+  if (write_next_line(frame::user_id(), &session().text_stream)) {
     if (watching())
       h.flush_output(h.channel());
     else
@@ -231,10 +327,35 @@ void finish_order_form() {
   // The shopper has gone: the rest of the form goes to the file only.
   h.discard_output();
   // Bounded: a store that kept answering "found" must not hold the host.
-  for (int i = 0; i < 1000000 && write_next_line(); ++i) h.discard_output();
+  for (int i = 0; i < 1000000 && write_next_line(frame::user_id(), &session().text_stream); ++i)
+    h.discard_output();
   h.discard_output();
   session().flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
   close_form();
+}
+
+void finish_interrupted_orders() {
+  auto& h = hs();
+  h.select_messages(frame::messages_handle());
+  const char none[host::kUserIdSize] = {};
+  rec::PendingOrder p;
+  // Each round finishes one form and deletes its record; bounded all the same.
+  for (int round = 0; round < 1000000; ++round) {
+    select(rec::kPendingOrders);
+    if (!rf().acquire(&p, none, 0, host::kGreaterOrEqual)) break;
+    std::string id = frame::field_text(p.shopper);
+    int32_t stream = 0;
+    h.discard_output();
+    for (int i = 0; i < 1000000 && write_next_line(id.c_str(), &stream); ++i) h.discard_output();
+    h.discard_output();
+    end_form(id.c_str(), stream);
+    h.discard_output();
+  }
+  // Nobody is on line at a start: every cart line left is stale.
+  select(rec::kCart);
+  for (int i = 0; i < 10000000 && rf().acquire(nullptr, none, 0, host::kGreaterOrEqual); ++i) {
+    if (!rf().delete_current()) break;
+  }
 }
 
 }  // namespace quindora::checkout

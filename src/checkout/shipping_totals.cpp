@@ -6,7 +6,11 @@
 #include "checkout/states.h"
 
 namespace quindora::checkout {
-namespace {}  // namespace
+namespace {
+
+constexpr int kCartTooLarge = 236;
+
+}  // namespace
 
 void list_shipping_choices() {
   list_named_slots(session().shop.ship_name);
@@ -17,26 +21,65 @@ void shipping_option_number() {
   int k = read_option_number(s.shop.ship_name);
   if (k < 0) return;
   s.shipping_choice = static_cast<int16_t>(k);
-  show_totals(189);
+  Totals t;
+  if (!cart_totals(&t)) return;
+  say_totals(189, t, frame::field_text(s.shop.ship_name[k]),
+             frame::field_text(s.shop.pay_name[slot_of(s.payment_choice)]), tax_place(t));
   frame::enter_state(State::kTotalsAccepted);
 }
 
-Totals compute_totals() {
+CartSums sum_cart() {
+  CartSums sums;
+  rec::CartLine c;
+  if (!acquire_own(rec::kCart, &c)) return sums;
+  frame::TextKey own = own_key();
+  // Bounded: a store that kept answering "found" must not hold the host.
+  for (int i = 0; i < 1000000; ++i) {
+    int64_t q = c.quantity;
+    sums.goods += q * c.unit_price;
+    sums.discount += q * (c.unit_discount > 0 ? c.unit_discount : 0);
+    sums.weight += q * c.unit_weight;
+    ++sums.lines;
+    if (!rf().step(&c, host::kStepNext) ||
+        !frame::same_field(c.shopper, own.bytes, sizeof own.bytes))
+      break;
+  }
+  return sums;
+}
+
+bool Totals::fits() const {
+  constexpr int64_t kMax = kMaxOrderAmount;
+  if (over) return false;
+  for (int64_t v : {goods, discount, shipping, tax, adjustment, grand()})
+    if (v > kMax || v < -kMax) return false;
+  return true;
+}
+
+Totals compute_totals(const CartSums& cart) {
   const rec::Session& s = session();
   const rec::Shop& shop = s.shop;
   int k = slot_of(s.shipping_choice);
   int j = slot_of(s.payment_choice);
-  int32_t net = clamp_long(static_cast<int64_t>(s.goods_total) - s.discount_total);
   Totals t;
+  t.goods = cart.goods;
+  t.discount = cart.discount;
+  // Past the money range the rates are not worked out: the order is
+  // refused as too large before any of it is charged.
+  if (t.goods > kMaxOrderAmount || t.goods < -kMaxOrderAmount) return t;
+  int32_t net = clamp_long(t.goods - t.discount);
 
   int32_t first = rec::ship_first_at(shop, k);
   int32_t additional = rec::ship_additional_at(shop, k);
   uint16_t sflags = rec::ship_flags_at(shop, k);
   if (additional != 0) {
-    int64_t weight = s.weight_total;
-    if (weight > 0) {
-      int64_t units = (sflags & rec::kShipOunce) ? weight : (weight + 15) / 16;
-      t.shipping = clamp_long(first + (units - 1) * static_cast<int64_t>(additional));
+    if (cart.weight > 0) {
+      int64_t units = (sflags & rec::kShipOunce) ? cart.weight : (cart.weight + 15) / 16;
+      int64_t more = 0;
+      if (__builtin_mul_overflow(units - 1, static_cast<int64_t>(additional), &more) ||
+          __builtin_add_overflow(more, static_cast<int64_t>(first), &t.shipping)) {
+        t.over = true;
+        return t;
+      }
     }
   } else if (sflags & rec::kShipPercent) {
     t.shipping = percent_of(net, first);
@@ -55,38 +98,47 @@ Totals compute_totals() {
     uint16_t pflags = rec::pay_flags_at(shop, j);
     if (pflags & rec::kPayPercent) {
       int64_t base = static_cast<int64_t>(net) + t.tax + t.shipping;
-      adjustment = percent_of(clamp_long(base), static_cast<int32_t>(adjustment));
+      if (base > kMaxOrderAmount || base < -kMaxOrderAmount) {
+        t.over = true;
+        return t;
+      }
+      adjustment = percent_of(static_cast<int32_t>(base), static_cast<int32_t>(adjustment));
     }
     if (!(pflags & rec::kPayCharge)) adjustment = -adjustment;
   }
-  t.adjustment = clamp_long(adjustment);
+  t.adjustment = adjustment;
   return t;
 }
 
-void show_totals(int m) {
-  const rec::Session& s = session();
-  const rec::Shop& shop = s.shop;
-  Totals t = compute_totals();
+const char* tax_place(const Totals& t) {
+  return t.tax > 0 ? frame::field_text(session().shop.home_state) : "  ";
+}
+
+void say_totals(int m, const Totals& t, const char* shipping_name, const char* payment_name,
+                const char* tax_place) {
   auto& h = hs();
-  h.say(m, {Arg::txt(frame::money_text(s.goods_total, 0))});
-  if (s.discount_total > 0) h.say(m + 1, {Arg::txt(frame::money_text(s.discount_total, 0))});
-  const char* place = t.tax > 0 ? frame::field_text(shop.home_state) : "  ";
-  const char* ship_name = frame::field_text(shop.ship_name[slot_of(s.shipping_choice)]);
-  // Wide sums: the grand total is shown exactly even when it would not fit
-  // a long.
-  int64_t grand = static_cast<int64_t>(s.goods_total) + t.shipping + t.tax + t.adjustment;
+  h.say(m, {Arg::txt(frame::money_text(t.goods, 0))});
+  // The discount is shown whenever it takes part in the total.
+  if (t.discount > 0) h.say(m + 1, {Arg::txt(frame::money_text(t.discount, 0))});
   const char* shipping = frame::money_text(t.shipping, 0);
   const char* tax = frame::money_text(t.tax, 0);
-  const char* total = frame::money_text(grand, s.discount_total);
+  const char* total = frame::money_text(t.grand(), 0);
   if (t.adjustment == 0) {
-    h.say(m + 2, {Arg::txt(ship_name), Arg::txt(shipping), Arg::txt(place), Arg::txt(tax),
+    h.say(m + 2, {Arg::txt(shipping_name), Arg::txt(shipping), Arg::txt(tax_place), Arg::txt(tax),
                   Arg::txt(total)});
     return;
   }
-  const char* pay_name = frame::field_text(shop.pay_name[slot_of(s.payment_choice)]);
   const char* adjustment = frame::money_text(t.adjustment, 0);
-  h.say(m + 3, {Arg::txt(ship_name), Arg::txt(shipping), Arg::txt(pay_name), Arg::txt(adjustment),
-                Arg::txt(place), Arg::txt(tax), Arg::txt(total)});
+  h.say(m + 3, {Arg::txt(shipping_name), Arg::txt(shipping), Arg::txt(payment_name),
+                Arg::txt(adjustment), Arg::txt(tax_place), Arg::txt(tax), Arg::txt(total)});
+}
+
+bool cart_totals(Totals* t) {
+  *t = compute_totals(sum_cart());
+  if (t->fits()) return true;
+  hs().say(kCartTooLarge, {Arg::txt(frame::money_text(kMaxOrderAmount, 0))});
+  frame::enter_state(State::kCartMenu);
+  return false;
 }
 
 void totals_accepted_yes() {

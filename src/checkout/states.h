@@ -72,6 +72,10 @@ void finish_order_form();
 // Hang-up of a user in the module: the order form, if one is written.
 void hangup();
 
+// At start-up, as if everyone had hung up: finishes every order form whose
+// writing was cut short, then removes every cart line (nobody is on line).
+void finish_interrupted_orders();
+
 // amount x rate (hundredths of a percent), in cents.
 int32_t percent_of(int32_t amount, int32_t rate);
 

@@ -147,9 +147,11 @@ struct HostCore::Channel {
 
 struct HostCore::Stream {
   int channel = -1;
-  std::filesystem::path path;
+  std::filesystem::path path;  // where the writes go
   bool writing = false;
   bool attachment = false;
+  // A plain file written aside: the file it replaces when it is closed.
+  std::filesystem::path replaces;
 };
 
 // ---- start and stop --------------------------------------------------------
@@ -515,7 +517,13 @@ void HostCore::hang_up(int ch) {
     host_call(ch, 0, [&] { module_.hangup(module_.context); });
   }
   for (auto it = streams_.begin(); it != streams_.end();) {
-    it = it->second->channel == ch ? streams_.erase(it) : std::next(it);
+    if (it->second->channel != ch) {
+      ++it;
+      continue;
+    }
+    // What the user wrote before hanging up is kept, as a close keeps it.
+    finish_stream(*it->second);
+    it = streams_.erase(it);
   }
   *c = Channel();
 }
@@ -1055,19 +1063,41 @@ int32_t HostCore::open_text(const char* name, const char* mode) {
   bool writing = mode[0] == 'w';
   std::error_code ec;
   bool attachment = is_attachment_name(name);
+  std::filesystem::path replaces;
+  std::filesystem::path relative = path.lexically_relative(settings_.data_dir);
   if (writing) {
     if (attachment) {
       std::filesystem::create_directories(path.parent_path(), ec);
-      if (!cipher_->create(path)) return 0;
-    } else if (!write_text_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir),
-                                   {}, false)) {
-      log_line(std::string("text file refused: ") + name);
-      return 0;
+      // A new attachment: the mail that names it commits after this call.
+      if (!cipher_->create(path) || !sync_folder_beneath(settings_.data_dir, relative)) return 0;
+    } else {
+      // Written aside and put in place on closing: a reader meanwhile, or
+      // a crash, finds the old text whole.
+      // What stands at the name must be a plain file reached without links
+      // (or nothing): a link or a pipe there is refused, not replaced.
+      if (std::filesystem::symlink_status(path, ec).type() !=
+              std::filesystem::file_type::not_found &&
+          !is_text_file_beneath(settings_.data_dir, relative)) {
+        log_line(std::string("text file refused: ") + name);
+        return 0;
+      }
+      replaces = path;
+      path += ".new";
+      if (!write_text_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir), {},
+                              false, true)) {
+        log_line(std::string("text file refused: ") + name);
+        return 0;
+      }
     }
   } else if (!is_text_file_beneath(settings_.data_dir,
                                    path.lexically_relative(settings_.data_dir))) {
     return 0;
   }
+  return add_stream(path, writing, attachment, replaces);
+}
+
+int32_t HostCore::add_stream(const std::filesystem::path& path, bool writing, bool attachment,
+                             const std::filesystem::path& replaces) {
   if (next_stream_ == INT32_MAX) return 0;
   int32_t handle = next_stream_++;
   auto stream = std::make_unique<Stream>();
@@ -1075,8 +1105,28 @@ int32_t HostCore::open_text(const char* name, const char* mode) {
   stream->path = path;
   stream->writing = writing;
   stream->attachment = attachment;
+  stream->replaces = replaces;
   streams_[handle] = std::move(stream);
   return handle;
+}
+
+int32_t HostCore::resume_text(const char* name, int64_t place) {
+  if (name == nullptr) return 0;
+  std::filesystem::path path = resolve_text_file(name);
+  if (path.empty()) return 0;
+  bool attachment = is_attachment_name(name);
+  // An attachment holds at least its magic; anything shorter is not one.
+  if (attachment && place < 4) return 0;
+  if (!cut_text_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir), place))
+    return 0;
+  return add_stream(path, true, attachment, {});
+}
+
+int64_t HostCore::text_place(int32_t stream) {
+  auto it = streams_.find(stream);
+  if (it == streams_.end() || !it->second->writing) return -1;
+  return text_size_beneath(settings_.data_dir,
+                           it->second->path.lexically_relative(settings_.data_dir));
 }
 
 void HostCore::write_text(int32_t stream, std::string_view text) {
@@ -1092,14 +1142,27 @@ void HostCore::write_text(int32_t stream, std::string_view text) {
     }
     return;
   }
+  // A file written aside is synced once, when it goes into place; one
+  // written in place is synced now, before the call commits.
   if (!write_text_beneath(settings_.data_dir, s.path.lexically_relative(settings_.data_dir), text,
-                          true)) {
+                          true, s.replaces.empty())) {
     log_line("a text file line could not be written");
   }
 }
 
+void HostCore::finish_stream(const Stream& s) {
+  if (!s.writing || s.replaces.empty()) return;
+  if (!replace_text_beneath(settings_.data_dir, s.path.lexically_relative(settings_.data_dir),
+                            s.replaces.lexically_relative(settings_.data_dir))) {
+    log_line("a text file could not be put in place: " + s.replaces.filename().string());
+  }
+}
+
 void HostCore::close_text(int32_t stream) {
-  streams_.erase(stream);
+  auto it = streams_.find(stream);
+  if (it == streams_.end()) return;
+  finish_stream(*it->second);
+  streams_.erase(it);
 }
 
 // ---- ChannelServices: mail and notices -------------------------------------

@@ -199,6 +199,8 @@ class HostCore final : public host::ChannelServices {
   int32_t open_text(const char* name, const char* mode) override;
   void write_text(int32_t stream, std::string_view text) override;
   void close_text(int32_t stream) override;
+  int32_t resume_text(const char* name, int64_t place) override;
+  int64_t text_place(int32_t stream) override;
 
   void start_editor(int text_size, char* text, int topic_size, char* topic, host::EditorDone done,
                     int mode) override;
@@ -218,6 +220,11 @@ class HostCore final : public host::ChannelServices {
  private:
   struct Channel;
   struct Stream;
+
+  int32_t add_stream(const std::filesystem::path& path, bool writing, bool attachment,
+                     const std::filesystem::path& replaces);
+  // Puts a file written aside in place of the one it replaces.
+  void finish_stream(const Stream& s);
 
   explicit HostCore(HostSettings settings);
   bool open(std::string* error);

@@ -38,16 +38,21 @@ class Fd {
 // Opens the last part of `relative` with `flags`, walking the folders before
 // it one at a time so that a link at any step stops the walk. The folder
 // `dir` itself is the operator's choice and may be a link.
-Fd open_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative, int flags,
-                bool make_folders) {
+// The parts of `relative`; empty when it has none or climbs out with "..".
+std::vector<std::string> parts_of(const std::filesystem::path& relative) {
   std::vector<std::string> parts;
   for (const auto& part : relative) {
     std::string p = part.string();
     if (p.empty() || p == "." || p == "/") continue;
-    if (p == "..") return Fd();
+    if (p == "..") return {};
     parts.push_back(p);
   }
-  if (parts.empty()) return Fd();
+  return parts;
+}
+
+// The folder holding the last of `parts`, walked to without links.
+Fd walk_folders(const std::filesystem::path& dir, const std::vector<std::string>& parts,
+                bool make_folders) {
   Fd at(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!at.ok()) return Fd();
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -58,6 +63,21 @@ Fd open_beneath(const std::filesystem::path& dir, const std::filesystem::path& r
     if (!next.ok()) return Fd();
     at = std::move(next);
   }
+  return at;
+}
+
+Fd open_folder_of(const std::filesystem::path& dir, const std::filesystem::path& relative) {
+  std::vector<std::string> parts = parts_of(relative);
+  if (parts.empty()) return Fd();
+  return walk_folders(dir, parts, false);
+}
+
+Fd open_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative, int flags,
+                bool make_folders) {
+  std::vector<std::string> parts = parts_of(relative);
+  if (parts.empty()) return Fd();
+  Fd at = walk_folders(dir, parts, make_folders);
+  if (!at.ok()) return Fd();
   // Non-blocking, so that a pipe put in a file's place cannot hang the open.
   Fd fd(
       ::openat(at.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
@@ -88,7 +108,7 @@ std::optional<std::string> read_text_beneath(const std::filesystem::path& dir,
 }
 
 bool write_text_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative,
-                        std::string_view text, bool append) {
+                        std::string_view text, bool append, bool sync) {
   // Truncating only after the checks: O_TRUNC at open would empty whatever
   // non-regular file stood there before it was refused.
   Fd fd = open_beneath(dir, relative, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), true);
@@ -100,7 +120,46 @@ bool write_text_beneath(const std::filesystem::path& dir, const std::filesystem:
     if (n <= 0) return false;
     text.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  if (!sync) return true;
+  return ::fsync(fd.get()) == 0 && (append || sync_folder_beneath(dir, relative));
+}
+
+bool replace_text_beneath(const std::filesystem::path& dir, const std::filesystem::path& aside,
+                          const std::filesystem::path& relative) {
+  if (aside.parent_path() != relative.parent_path()) return false;
+  {
+    Fd fd = open_beneath(dir, aside, O_RDONLY, false);
+    if (!fd.ok() || ::fsync(fd.get()) != 0) return false;
+  }
+  Fd folder = open_folder_of(dir, relative);
+  if (!folder.ok()) return false;
+  // renameat replaces a link planted at the final name; it never follows it.
+  if (::renameat(folder.get(), aside.filename().c_str(), folder.get(),
+                 relative.filename().c_str()) != 0) {
+    return false;
+  }
+  return ::fsync(folder.get()) == 0;
+}
+
+int64_t text_size_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative) {
+  Fd fd = open_beneath(dir, relative, O_RDONLY, false);
+  struct stat st {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool cut_text_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative,
+                      int64_t size) {
+  Fd fd = open_beneath(dir, relative, O_WRONLY, false);
+  struct stat st {};
+  if (!fd.ok() || size < 0 || ::fstat(fd.get(), &st) != 0 || st.st_size < size) return false;
+  if (st.st_size == size) return true;
+  return ::ftruncate(fd.get(), static_cast<off_t>(size)) == 0 && ::fsync(fd.get()) == 0;
+}
+
+bool sync_folder_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative) {
+  Fd folder = open_folder_of(dir, relative);
+  return folder.ok() && ::fsync(folder.get()) == 0;
 }
 
 bool is_text_file_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative) {

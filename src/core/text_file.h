@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,10 +20,30 @@ std::optional<std::string> read_text_beneath(const std::filesystem::path& dir,
                                              size_t max_bytes);
 
 // Writes `text` to `relative` under `dir`, replacing it (append false) or
-// adding to its end; makes missing folders on the way. False when a part of
-// the way is a link, the file is not a regular file, or writing failed.
+// adding to its end; makes missing folders on the way. With `sync` the file
+// (and, when it was made, its folder entry) is on disk before it returns.
+// False when a part of the way is a link, the file is not a regular file,
+// or writing failed.
 bool write_text_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative,
-                        std::string_view text, bool append);
+                        std::string_view text, bool append, bool sync = false);
+
+// Syncs the file written at `aside` and renames it over `relative` (both
+// under `dir`, in one folder), the folder synced: a reader finds the old
+// text or the new, never half of one.
+bool replace_text_beneath(const std::filesystem::path& dir, const std::filesystem::path& aside,
+                          const std::filesystem::path& relative);
+
+// Size in bytes of the regular file `relative` under `dir`; -1 when none.
+int64_t text_size_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative);
+
+// Cuts the file to `size` bytes (never grows it) and syncs it. False when
+// it is missing, shorter, or reached through a link.
+bool cut_text_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative,
+                      int64_t size);
+
+// Syncs the folder that holds `relative` under `dir`, so that a file made
+// there lasts.
+bool sync_folder_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative);
 
 // Whether `relative` under `dir` is a regular file reached without links.
 bool is_text_file_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative);

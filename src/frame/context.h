@@ -30,7 +30,7 @@ struct Context {
   Options options;
   host::FileHandle handles[records::kFileCount] = {host::kNoFile, host::kNoFile, host::kNoFile,
                                                    host::kNoFile, host::kNoFile, host::kNoFile,
-                                                   host::kNoFile, host::kNoFile};
+                                                   host::kNoFile, host::kNoFile, host::kNoFile};
   // Values of one call; no channel's values survive in them.
   State state = State::kEntry;
   char command = 0;

@@ -35,6 +35,9 @@ struct Dialogues {
   Handler list_items = nullptr;
   // Hang-up of a user inside the module: what the dialogues must finish.
   Handler hangup = nullptr;
+  // Start-up, the files open: what a stop that hung nobody up (a crash, a
+  // kill) left for the dialogues to finish.
+  Handler start = nullptr;
 };
 
 // The module's dialogues, joined once.

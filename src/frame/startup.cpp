@@ -125,6 +125,10 @@ void start(void* context_pointer) {
     c.handles[i] = rf().open_file(records::file_definition(i));
 
   h.declare_session_size(records::kSessionSize);
+
+  // A stop that hung nobody up (a crash, a kill) left forms half written
+  // and carts nobody will order.
+  if (dialogues().start) dialogues().start();
 }
 
 void* create(host::ChannelServices* services, host::RecordFiles* files) {

@@ -217,10 +217,21 @@ class ChannelServices {
   virtual bool show_text_file(const char* name) = 0;
   virtual bool text_file_busy() = 0;
   virtual void stop_text_file() = 0;
+  // Files are as durable as the records: what write_text() wrote is on
+  // disk before the call's records commit. "wt" on an existing file writes
+  // the new text aside; it replaces the old one at close_text() (or when
+  // the user hangs up).
+
   // mode "rt" or "wt"; returns a stream handle, 0 when it cannot.
   virtual int32_t open_text(const char* name, const char* mode) = 0;
   virtual void write_text(int32_t stream, std::string_view text) = 0;
   virtual void close_text(int32_t stream) = 0;
+  // Opens an existing file to write on after its first `place` bytes; what
+  // lies beyond is cut away first. 0 when it is missing or shorter.
+  virtual int32_t resume_text(const char* name, int64_t place) = 0;
+  // Bytes in the file a writing stream writes (the place to resume at);
+  // -1 when the stream is not a writing one.
+  virtual int64_t text_place(int32_t stream) = 0;
 
   // ---- editor ---------------------------------------------------------
 

@@ -131,7 +131,8 @@ AttachmentCipher::~AttachmentCipher() {
 
 bool AttachmentCipher::create(const std::filesystem::path& path) const {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  return fd.ok() && write_all(fd.get(), reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
+  return fd.ok() && write_all(fd.get(), reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic) &&
+         ::fsync(fd.get()) == 0;
 }
 
 bool AttachmentCipher::append(const std::filesystem::path& path, std::string_view plain) const {
@@ -161,8 +162,9 @@ bool AttachmentCipher::append(const std::filesystem::path& path, std::string_vie
   randombytes_buf(nonce, kNonceBytes);
   crypto_secretbox_easy(nonce + kNonceBytes, reinterpret_cast<const uint8_t*>(plain.data()),
                         plain.size(), nonce, key_.data());
-  // One write per chunk: O_APPEND keeps chunks whole and in order.
-  return write_all(fd.get(), chunk.data(), chunk.size());
+  // One write per chunk: O_APPEND keeps chunks whole and in order. Synced,
+  // as the call that wrote it commits on the strength of it.
+  return write_all(fd.get(), chunk.data(), chunk.size()) && ::fsync(fd.get()) == 0;
 }
 
 std::optional<std::string> AttachmentCipher::read_all(const std::filesystem::path& path) const {

@@ -35,10 +35,11 @@ class AttachmentCipher {
   AttachmentCipher& operator=(const AttachmentCipher&) = delete;
 
   // Empties the file at `path` (creating it, mode 0600): a new attachment.
+  // The file is synced; the caller syncs its folder.
   bool create(const std::filesystem::path& path) const;
 
   // Seals `plain` and appends it as one chunk, creating the file when
-  // missing. False when the file cannot be written or holds something else.
+  // missing, and syncs the file. False when the file cannot be written or holds something else.
   bool append(const std::filesystem::path& path, std::string_view plain) const;
 
   // The whole plain text, or nothing when the file is missing, is not ours,

@@ -71,6 +71,7 @@ constexpr Dialogues kDialogues{
     workshop::start_shop_department_listing,
     checkout::start_item_list,
     checkout::hangup,
+    checkout::finish_interrupted_orders,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "records/customer.h"
 #include "records/item.h"
 #include "records/mall_department.h"
+#include "records/pending_order.h"
 #include "records/shop.h"
 #include "records/shop_department.h"
 #include "records/welcome_message.h"
@@ -46,6 +47,7 @@ std::array<FileDefinition, kFileCount> build() {
       "kovdpt.dat",
       sizeof(ShopDepartment),
       {KeyDefinition{{text(0, 30), text(30, 7)}, true}, KeyDefinition{{text(0, 30)}, false}}};
+  d[kPendingOrders] = {"kovpnd.dat", sizeof(PendingOrder), {KeyDefinition{{text(0, 30)}, true}}};
   return d;
 }
 

@@ -1,4 +1,4 @@
-// Definitions of the module's eight record files: name, record length and
+// Definitions of the module's record files: name, record length and
 // keys, in the order they are opened at start-up.
 #pragma once
 
@@ -15,6 +15,7 @@ enum FileIndex : int {
   kMessages,         // "kovoms.dat"
   kCart,             // "kovodr.dat"
   kShopDepartments,  // "kovdpt.dat"
+  kPendingOrders,    // "kovpnd.dat"
   kFileCount
 };
 

@@ -251,47 +251,87 @@ TEST_F(CheckoutFlowTest, ExpiryAndTheNameOnTheCard) {
 
 // The totals routine over the session's running totals and choices, shown
 // with messages 189 to 192.
+// Carts of several lines against totals worked out by hand: the totals are
+// summed from the cart's lines, whatever the running sums of the session say.
 TEST_F(CheckoutFlowTest, TotalsByShippingRuleTaxAndPaymentAdjustment) {
   int ch = at_payment();
   type(ch, "3");  // Invoice: no adjustment
+  struct Line {
+    int32_t price, discount;
+    int16_t weight, quantity;
+  };
   struct Case {
-    int32_t goods, discount;
-    int16_t weight;
+    std::vector<Line> cart;
     const char* state;  // shipping state
     const char* exemption;
     int payment, shipping;  // option numbers
     const char* expected;
   } cases[] = {
       // Per pound, first 3.00 and 1.00 more per started pound.
-      {1000, 0, 16, "CA", "NONE", 3, 2, "{191|By pound|3.00|  |0.00|13.00}"},
-      {1000, 0, 17, "CA", "NONE", 3, 2, "{191|By pound|4.00|  |0.00|14.00}"},
-      {1000, 0, 33, "CA", "NONE", 3, 2, "{191|By pound|5.00|  |0.00|15.00}"},
+      {{{1000, 0, 16, 1}}, "CA", "NONE", 3, 2, "{191|By pound|3.00|  |0.00|13.00}"},
+      {{{1000, 0, 17, 1}}, "CA", "NONE", 3, 2, "{191|By pound|4.00|  |0.00|14.00}"},
+      {{{400, 0, 11, 1}, {300, 0, 11, 2}}, "CA", "NONE", 3, 2, "{191|By pound|5.00|  |0.00|15.00}"},
       // Per ounce: every ounce after the first.
-      {1000, 0, 17, "CA", "NONE", 3, 3, "{191|By ounce|19.00|  |0.00|29.00}"},
+      {{{1000, 0, 17, 1}}, "CA", "NONE", 3, 3, "{191|By ounce|19.00|  |0.00|29.00}"},
       // Weightless goods ship free by weight.
-      {1000, 0, 0, "CA", "NONE", 3, 2, "{191|By pound|0.00|  |0.00|10.00}"},
+      {{{250, 0, 0, 4}}, "CA", "NONE", 3, 2, "{191|By pound|0.00|  |0.00|10.00}"},
       // 5.00 % of the goods less the discount.
-      {10000, 1000, 0, "CA", "NONE", 3, 4, "{191|Insured|4.50|  |0.00|94.50}"},
-      {1000, 0, 0, "CA", "NONE", 3, 5, "{191|Free|0.00|  |0.00|10.00}"},
+      {{{10000, 1000, 0, 1}}, "CA", "NONE", 3, 4, "{191|Insured|4.50|  |0.00|94.50}"},
+      {{{5000, 500, 0, 1}, {2500, 250, 0, 2}},
+       "CA",
+       "NONE",
+       3,
+       4,
+       "{191|Insured|4.50|  |0.00|94.50}"},
+      {{{1000, 0, 0, 1}}, "CA", "NONE", 3, 5, "{191|Free|0.00|  |0.00|10.00}"},
       // Taxed at home whatever the case of the state; not when exempt.
-      {10000, 0, 0, "ny", "NONE", 3, 1, "{191|Ground|5.00|NY|8.25|113.25}"},
-      {10000, 0, 0, "NY", "none", 3, 1, "{191|Ground|5.00|NY|8.25|113.25}"},
-      {10000, 0, 0, "NY", "12-3456", 3, 1, "{191|Ground|5.00|  |0.00|105.00}"},
+      {{{10000, 0, 0, 1}}, "ny", "NONE", 3, 1, "{191|Ground|5.00|NY|8.25|113.25}"},
+      {{{10000, 0, 0, 1}}, "NY", "none", 3, 1, "{191|Ground|5.00|NY|8.25|113.25}"},
+      {{{10000, 0, 0, 1}}, "NY", "12-3456", 3, 1, "{191|Ground|5.00|  |0.00|105.00}"},
+      // Tax on the goods less the discount: 8.25 % of 90.00.
+      {{{2500, 250, 0, 4}}, "NY", "NONE", 3, 1, "{191|Ground|5.00|NY|7.43|102.43}"},
       // 2.00 % off goods, shipping and tax.
-      {10000, 0, 0, "NY", "NONE", 4, 1, "{192|Ground|5.00|Cash|-2.27|NY|8.25|110.98}"},
+      {{{10000, 0, 0, 1}}, "NY", "NONE", 4, 1, "{192|Ground|5.00|Cash|-2.27|NY|8.25|110.98}"},
+      // A money discount and a money charge of the payment option.
+      {{{1999, 0, 16, 3}}, "CA", "NONE", 5, 2, "{192|By pound|5.00|Coupon|-1.50|  |0.00|63.47}"},
+      {{{1999, 200, 16, 1}}, "CA", "NONE", 6, 1, "{192|Ground|5.00|COD|3.00|  |0.00|25.99}"},
   };
+  // Two more payment options in the session's copy of the shop.
+  records::Shop& shop = session(ch).shop;
+  put_text(shop.pay_name[4], "Coupon");
+  shop.pay_amount[4] = 150;  // 1.50 off
+  shop.pay_flags[4] = 0;
+  put_text(shop.pay_name[5], "COD");
+  shop.pay_amount[5] = 300;  // 3.00 more
+  shop.pay_flags[5] = records::kPayCharge;
   for (const Case& c : cases) {
+    while (get_by_user(records::kCart, "carol", nullptr)) files(records::kCart).delete_current();
+    int64_t goods = 0;
+    for (const Line& l : c.cart) {
+      records::CartLine line = testing::cart_line_record("carol", "Thing", l.quantity);
+      line.unit_price = l.price;
+      line.unit_discount = l.discount;
+      line.unit_weight = l.weight;
+      ASSERT_TRUE(files(records::kCart).insert(&line));
+      goods += static_cast<int64_t>(l.price) * l.quantity;
+    }
     records::Session& s = session(ch);
-    s.goods_total = c.goods;
-    s.discount_total = c.discount;
-    s.weight_total = c.weight;
+    // Running sums that disagree with the lines change nothing charged.
+    s.goods_total = 1;
+    s.discount_total = 7;
+    s.weight_total = 1000;
     put_text(s.customer.shipping.state, c.state);
     put_text(s.customer.tax_exemption, c.exemption);
     s.payment_choice = static_cast<int16_t>(c.payment - 1);
     set_state(ch, 188);
     std::string out = type(ch, std::to_string(c.shipping));
+    EXPECT_THAT(out, HasSubstr("{189|" + std::to_string(goods / 100) + "." +
+                               (goods % 100 < 10 ? "0" : "") + std::to_string(goods % 100) + "}"))
+        << c.expected;
     EXPECT_THAT(out, HasSubstr(c.expected)) << c.expected;
-    EXPECT_EQ(out.find("{190|") != std::string::npos, c.discount > 0) << out;
+    bool discounted = false;
+    for (const Line& l : c.cart) discounted = discounted || l.discount > 0;
+    EXPECT_EQ(out.find("{190|") != std::string::npos, discounted) << out;
     EXPECT_EQ(host_.state(ch), 193);
   }
   // A shipping option without a name cannot be chosen.
