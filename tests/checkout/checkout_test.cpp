@@ -1,10 +1,16 @@
 // Checkout: the addresses of new and returning shoppers and the customer
 // record, the tax-exemption number, payment with its card checks, the
 // shipping choice and the totals.
+#include <random>
+#include <sstream>
+
 #include "checkout/checkout_fixture.h"
+#include "checkout/states.h"
 
 namespace quindora::checkout {
 namespace {
+
+using testing::TestHost;
 
 class CheckoutFlowTest : public CheckoutTest {
  protected:
@@ -340,6 +346,124 @@ TEST_F(CheckoutFlowTest, TotalsByShippingRuleTaxAndPaymentAdjustment) {
   // N at the totals goes back to the cart menu.
   set_state(ch, 193);
   EXPECT_THAT(type(ch, "N"), HasSubstr("{162|"));
+}
+
+// Cents of a money text such as "-2.27".
+int64_t cents_of(const std::string& text) {
+  bool negative = !text.empty() && text[0] == '-';
+  std::string t = negative ? text.substr(1) : text;
+  size_t dot = t.find('.');
+  int64_t v = std::stoll(t.substr(0, dot)) * 100 + std::stoll(t.substr(dot + 1));
+  return negative ? -v : v;
+}
+
+// The arguments of the first message n in the output, or none.
+std::vector<std::string> args_of(const std::string& out, int n) {
+  std::string head = "{" + std::to_string(n) + "|";
+  size_t at = out.find(head);
+  if (at == std::string::npos) return {};
+  size_t end = out.find('}', at);
+  std::vector<std::string> args;
+  std::string body = out.substr(at + head.size(), end - at - head.size());
+  for (size_t from = 0;;) {
+    size_t bar = body.find('|', from);
+    args.push_back(body.substr(from, bar - from));
+    if (bar == std::string::npos) break;
+    from = bar + 1;
+  }
+  return args;
+}
+
+// Random carts, seeded so that every run sees the same ones: the total shown
+// is the sum of the money lines shown, and the order form's lines add up to
+// its Merchandise line, which is the goods shown before the order.
+TEST_F(CheckoutFlowTest, RandomCartsAddUpOnScreenAndOnTheForm) {
+  int ch = at_payment();
+  type(ch, "3");
+  std::mt19937 random(20261224);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    while (get_by_user(records::kCart, "carol", nullptr)) files(records::kCart).delete_current();
+    int lines = pick(1, 6);
+    for (int i = 0; i < lines; ++i) {
+      records::CartLine line = testing::cart_line_record("carol", "Thing " + std::to_string(i),
+                                                         static_cast<int16_t>(pick(1, 40)));
+      put_text(line.item_code, "T" + std::to_string(i));
+      line.unit_price = pick(0, 250000);
+      if (pick(0, 1)) line.unit_discount = percent_of(line.unit_price, 1000);
+      line.unit_weight = static_cast<int16_t>(pick(0, 80));
+      ASSERT_TRUE(files(records::kCart).insert(&line));
+    }
+    records::Session& s = session(ch);
+    put_text(s.customer.shipping.state, pick(0, 1) ? "NY" : "CA");
+    s.payment_choice = static_cast<int16_t>(pick(2, 3));  // Invoice or Cash (2 % off)
+    set_state(ch, 188);
+    std::string out = type(ch, std::to_string(pick(1, 5)));
+    ASSERT_EQ(host_.state(ch), 193) << out;
+    std::vector<std::string> goods = args_of(out, 189);
+    std::vector<std::string> discount = args_of(out, 190);
+    std::vector<std::string> plain = args_of(out, 191), paid = args_of(out, 192);
+    ASSERT_EQ(goods.size(), 1u) << out;
+    int64_t sum = cents_of(goods[0]) - (discount.empty() ? 0 : cents_of(discount[0]));
+    if (!plain.empty()) {
+      sum += cents_of(plain[1]) + cents_of(plain[3]);
+      EXPECT_EQ(sum, cents_of(plain[4])) << out;
+    } else {
+      ASSERT_EQ(paid.size(), 7u) << out;
+      sum += cents_of(paid[1]) + cents_of(paid[3]) + cents_of(paid[5]);
+      EXPECT_EQ(sum, cents_of(paid[6])) << out;
+    }
+
+    type(ch, "Y");
+    type(ch, "N");
+    ASSERT_TRUE(cart_of("carol").empty());
+    std::vector<TestHost::Mail> mail = host_.mail_for("bob");
+    ASSERT_EQ(mail.size(), static_cast<size_t>(round + 1));
+    std::string form = host_.file_text(mail.back().attachment);
+    int64_t form_lines = 0;
+    int counted = 0;
+    std::istringstream in(form);
+    for (std::string row; std::getline(in, row);) {
+      if (row.rfind("T", 0) != 0) continue;  // item lines start with their code
+      form_lines += cents_of(row.substr(row.find_last_of(' ') + 1));
+      ++counted;
+    }
+    EXPECT_EQ(counted, lines) << form;
+    ASSERT_EQ(args_of(form, 198).size(), 1u) << form;
+    EXPECT_EQ(form_lines, cents_of(args_of(form, 198)[0])) << form;
+    EXPECT_EQ(args_of(form, 198), goods);
+    EXPECT_EQ(plain.empty() ? args_of(form, 201) : args_of(form, 200),
+              plain.empty() ? paid : plain);
+    // Back to the totals prompt for the next cart.
+    set_state(ch, 188);
+  }
+}
+
+// A cart whose goods would not fit one order is refused when a line would
+// take it over, and at the totals, with a message saying why.
+TEST_F(CheckoutFlowTest, ACartTooLargeForOneOrderIsRefused) {
+  int ch = at_payment();
+  type(ch, "3");
+  for (int i = 0; i < 20; ++i) {
+    records::CartLine line = testing::cart_line_record("carol", "Box Kite", 32767);
+    line.unit_price = 3450;
+    ASSERT_TRUE(files(records::kCart).insert(&line));
+  }
+  set_state(ch, 188);
+  std::string out = type(ch, "1");
+  EXPECT_THAT(out, HasSubstr("{236|21474836.47}"));
+  EXPECT_THAT(out, Not(HasSubstr("{191|")));
+  EXPECT_EQ(host_.state(ch), 161);
+  EXPECT_TRUE(host_.mail_for("bob").empty());
+
+  // Adding a line that takes the cart over is refused; the cart is as it was.
+  type(ch, "B");
+  type(ch, "B 1");
+  type(ch, "Y");
+  type(ch, "1");
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{236|21474836.47}"));
+  EXPECT_EQ(cart_of("carol").size(), 21u);  // at_payment()'s Widget and the 20 kites
 }
 
 }  // namespace

@@ -608,6 +608,43 @@ TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
   EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "escape.txt"));
 }
 
+// A file written over is written aside: until it is closed a reader (or a
+// crash) finds the old text whole. Resuming cuts what lies past the place.
+TEST_F(HostCoreTest, ReplacedFilesGoInPlaceOnCloseAndResumingCutsAtThePlace) {
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  std::filesystem::create_directories(dir_ / "NOTES");
+  std::ofstream(dir_ / "NOTES" / "B.TXT") << "old\n";
+  std::ofstream(dir_ / "NOTES" / "C.TXT") << "abcdef";
+  auto text = [&](const char* name) {
+    std::ifstream in(dir_ / "NOTES" / name);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  std::string before_close;
+  int64_t place = -2;
+  int32_t too_far = -1;
+  probe_.input = [&] {
+    int32_t s = probe->hs->open_text("NOTES\\B.TXT", "wt");
+    probe->hs->write_text(s, "new\n");
+    before_close = text("B.TXT");
+    probe->hs->close_text(s);
+    int32_t r = probe->hs->resume_text("NOTES\\C.TXT", 3);
+    place = probe->hs->text_place(r);
+    probe->hs->write_text(r, "XY");
+    probe->hs->close_text(r);
+    too_far = probe->hs->resume_text("NOTES\\C.TXT", 10);
+    return 1;
+  };
+  core_->line(ch, "write");
+  EXPECT_EQ(before_close, "old\n");
+  EXPECT_EQ(text("B.TXT"), "new\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NOTES" / "B.TXT.new"));
+  EXPECT_EQ(place, 3);
+  EXPECT_EQ(text("C.TXT"), "abcXY");
+  EXPECT_EQ(too_far, 0);
+}
+
 TEST_F(HostCoreTest, TextFilesAreNeverReachedThroughALink) {
   start();
   Screen screen;
