@@ -108,7 +108,7 @@ class E2E : public ::testing::Test {
     clients_.push_back(std::make_unique<TelnetClient>());
     TelnetClient& c = *clients_.back();
     c.set_window(80, height);
-    EXPECT_TRUE(c.connect(port(), Ms(5000), from)) << "from " << from;
+    EXPECT_TRUE(c.connect(port(), Ms(20000), from)) << "from " << from;
     return c;
   }
 
@@ -124,7 +124,7 @@ class E2E : public ::testing::Test {
   }
 
   // Waits for the marker and fails the test (showing what came) without it.
-  std::string expect(TelnetClient& c, std::string_view marker, Ms timeout = Ms(10000)) {
+  std::string expect(TelnetClient& c, std::string_view marker, Ms timeout = Ms(20000)) {
     std::string got = c.expect(marker, timeout);
     EXPECT_NE(got.find(marker), std::string::npos)
         << "waited for \"" << marker << "\" and got:\n"

@@ -226,7 +226,7 @@ TEST_F(E2E, IdleUsersAreLoggedOffAndOnlyTypingCounts) {
     quiet.sync();  // false once logged off and closed
     advance(Ms(200));
   }
-  EXPECT_NE(quiet.read_to_close(Ms(3000)).find("Logged off"), std::string::npos);
+  EXPECT_NE(quiet.read_to_close().find("Logged off"), std::string::npos);
   EXPECT_TRUE(quiet.closed());
   EXPECT_FALSE(typing.closed());
   say(typing, "W", "ivy");

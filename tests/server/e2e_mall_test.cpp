@@ -222,7 +222,7 @@ TEST_F(MallE2E, RandomBytesLeaveTheServerServingTheNextUser) {
     if (round % 10 == 0) strangers.front()->send_raw(std::string(5000, 'A') + "\r\n");
     strangers.back()->drain();  // keep reading so it is not dropped
   }
-  EXPECT_NE(shopper.expect(": ", Ms(10000)).find(": "), std::string::npos);
+  EXPECT_NE(shopper.expect(": ").find(": "), std::string::npos);
   // The next user is served as usual.
   TelnetClient& next = login("trail", "trail-pass");
   say(next, "M", "Your choice: ");

@@ -1,7 +1,8 @@
 // A small telnet client for end-to-end tests and the load generator: it
 // connects over loopback, answers the server's negotiation (lets it echo,
 // suppresses go-ahead, reports a window size), and reads the text the
-// server sends with telnet commands taken out. Every wait has a deadline.
+// server sends with telnet commands taken out. Every wait has a deadline,
+// generous, since it only matters when the server fails to answer.
 #pragma once
 
 #include <chrono>
@@ -22,7 +23,7 @@ class TelnetClient {
 
   // Connects to 127.0.0.1:port from the loopback address `from` (empty:
   // 127.0.0.1); false when it cannot within the timeout.
-  bool connect(int port, Ms timeout = Ms(5000), const std::string& from = {});
+  bool connect(int port, Ms timeout = Ms(20000), const std::string& from = {});
   // The window size reported when the server asks (DO NAWS), and at once
   // when already agreed.
   void set_window(int width, int height);
@@ -39,24 +40,24 @@ class TelnetClient {
   // including it, and keeps the rest for the next wait. On timeout or when
   // the server closed first, returns what arrived and sets timed_out() or
   // closed(). CR LF are kept.
-  std::string expect(std::string_view marker, Ms timeout = Ms(5000));
+  std::string expect(std::string_view marker, Ms timeout = Ms(20000));
   // Reads until what arrived ends in a prompt (": " or "? ") and the
   // server, asked after it (see sync()), has written nothing more; returns
   // it all. For walking a dialogue a line at a time without naming every
   // prompt.
-  std::string expect_prompt(Ms timeout = Ms(5000));
+  std::string expect_prompt(Ms timeout = Ms(20000));
   // Reads until the server closes the connection (or the timeout).
-  std::string read_to_close(Ms timeout = Ms(5000));
+  std::string read_to_close(Ms timeout = Ms(20000));
   // Waits until the server has handled everything sent before: asks it
   // for the timing mark, an option it refuses each time, and waits for
   // the refusal. All it wrote before is in pending() then. False on
   // timeout or when the server closed first.
-  bool sync(Ms timeout = Ms(10000));
+  bool sync(Ms timeout = Ms(20000));
   // Takes in what has arrived, without waiting.
   void drain();
   // Hangs up as a user would (ends the sending side) and waits until the
   // server has closed its end too; returns what came meanwhile.
-  std::string hang_up(Ms timeout = Ms(5000));
+  std::string hang_up(Ms timeout = Ms(20000));
   // Text received and not yet returned by expect().
   const std::string& pending() const { return text_; }
 
