@@ -192,7 +192,7 @@ TEST_F(TelnetSessionTest, OnlyLinesAndEditingCountAsTyped) {
   EXPECT_EQ(peer.typed_count, 0);
   // NULs, other control bytes, key sequences and an erase with nothing to
   // take back keep no connection alive.
-  session.receive(std::string("\0\x01\x7f\x15\x1b[A\x1bOP", 12));
+  session.receive(std::string("\0\x01\x7f\x15\x1b[A\x1bOP", 10));
   EXPECT_EQ(peer.typed_count, 0);
   session.receive("x\r\n");  // a character and a line end (CR LF is one)
   EXPECT_EQ(peer.typed_count, 2);
