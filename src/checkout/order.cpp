@@ -307,7 +307,11 @@ void watch_order_no() {
 
 void order_form_step() {
   auto& h = hs();
-  if (write_next_line(frame::user_id(), &session().text_stream)) {
+  // A copy: the session's field is packed and may be misaligned.
+  int32_t stream = session().text_stream;
+  bool more = write_next_line(frame::user_id(), &stream);
+  session().text_stream = stream;
+  if (more) {
     if (watching())
       h.flush_output(h.channel());
     else
@@ -327,8 +331,10 @@ void finish_order_form() {
   // The shopper has gone: the rest of the form goes to the file only.
   h.discard_output();
   // Bounded: a store that kept answering "found" must not hold the host.
-  for (int i = 0; i < 1000000 && write_next_line(frame::user_id(), &session().text_stream); ++i)
+  int32_t stream = session().text_stream;
+  for (int i = 0; i < 1000000 && write_next_line(frame::user_id(), &stream); ++i)
     h.discard_output();
+  session().text_stream = stream;
   h.discard_output();
   session().flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
   close_form();
