@@ -68,7 +68,10 @@ RunResult run_program(const std::vector<std::string>& argv, std::string_view inp
     close(err[0]);
     return result;
   }
-  // The input is small: it fits the pipe, so it can be written at once.
+  // The input is small: it fits the pipe, so it can be written at once. A
+  // program that exits without reading it must not take the test down with
+  // SIGPIPE: the write then fails with EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
   if (!input.empty()) {
     ssize_t n = write(in[1], input.data(), input.size());
     (void)n;
