@@ -10,6 +10,12 @@
 // rolled back, its output and notices are dropped and the failure is logged.
 //
 // Single-threaded: the owner (server event loop or test host) drives it.
+//
+// One class, its implementation split by responsibility: host_call.cpp (the
+// call cycle and status events), host_input.cpp (the typed line and the
+// editor), host_pager.cpp, host_text_streams.cpp, host_notices.cpp (notices
+// and mail), host_module_setup.cpp (what the module asks at start-up), and
+// host_core.cpp (start, stop, channels, users, clock and log).
 #pragma once
 
 #include <array>
@@ -231,8 +237,14 @@ class HostCore final : public host::ChannelServices {
 
   // Runs `body` as one host call for channel ch (-1: no channel), as the
   // file comment says. Refuses to nest.
-  template <typename Body>
-  void host_call(int ch, int status, Body&& body);
+  void host_call(int ch, int status, const std::function<void()>& body);
+  // The pieces of a call, in their order.
+  struct CallSnapshot;
+  CallSnapshot begin_call(int ch, int status);
+  void undo_call(int ch, CallSnapshot before);
+  void deliver_call_output();
+  void deliver_call_notices();
+  void after_call(int ch);
   void call_input(int ch, std::string_view text);
   void call_status(int ch, int code);
   void after_leave(int ch);

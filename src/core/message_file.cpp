@@ -300,10 +300,19 @@ bool MessageFile::load(const std::filesystem::path& path, host::MessageCatalogue
 bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalogue,
                             std::vector<std::string>* errors) {
   std::vector<std::string> found;
-  std::map<int, int> first_lines;  // line of each number's first entry
-  auto error = [&](std::string what) { found.push_back(std::move(what)); };
   messages_.clear();
   kinds_.clear();
+  read_entries(text, &found);
+  split_conversions(&found);
+  check_catalogue(catalogue, &found);
+  if (errors) errors->insert(errors->end(), found.begin(), found.end());
+  return found.empty();
+}
+
+// The numbered entries and their continuation lines, as written.
+void MessageFile::read_entries(std::string_view text, std::vector<std::string>* found) {
+  std::map<int, int> first_lines;  // line of each number's first entry
+  auto error = [&](std::string what) { found->push_back(std::move(what)); };
 
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // an editor's UTF-8 mark
 
@@ -380,8 +389,11 @@ bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalo
     it->second.line = line_number;
     current = &it->second;
   }
+}
 
-  // Split every message into literal pieces and conversions.
+// Every message cut into literal pieces and conversions.
+void MessageFile::split_conversions(std::vector<std::string>* found) {
+  auto error = [&](std::string what) { found->push_back(std::move(what)); };
   for (auto& entry : messages_) {
     // A plain reference, not a structured binding: lambdas below capture it.
     Message& message = entry.second;
@@ -413,7 +425,11 @@ bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalo
     }
     flush_literal();
   }
+}
 
+void MessageFile::check_catalogue(host::MessageCatalogue catalogue,
+                                  std::vector<std::string>* found) {
+  auto error = [&](std::string what) { found->push_back(std::move(what)); };
   // The catalogue: every message it names must be there, with conversions
   // that fit its arguments in kind and order (a text may leave some out).
   for (const host::MessageSignature& sig : catalogue) {
@@ -450,9 +466,6 @@ bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalo
       error(name + ": expects " + kinds_text(kinds) + ", file has " + has);
     }
   }
-
-  if (errors) errors->insert(errors->end(), found.begin(), found.end());
-  return found.empty();
 }
 
 // ---- reading -----------------------------------------------------------------------

@@ -81,6 +81,11 @@ class MessageFile {
     int line = 0;
   };
 
+  // The steps of load_text, each adding what it finds wrong to *found.
+  void read_entries(std::string_view text, std::vector<std::string>* found);
+  void split_conversions(std::vector<std::string>* found);
+  void check_catalogue(host::MessageCatalogue catalogue, std::vector<std::string>* found);
+
   std::map<int, Message> messages_;
   // Argument kinds of each catalogued message, as letters.
   std::map<int, std::string> kinds_;

@@ -1,0 +1,154 @@
+// The host core's own pieces, shared by its implementation files: the
+// per-channel state, the open text streams, limits and small text helpers.
+// Not for use outside src/core.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "accounts/accounts.h"
+#include "core/host_core.h"
+#include "editor/line_editor.h"
+
+namespace quindora::core {
+
+inline constexpr int kMaxChannels = 1024;
+inline constexpr int kDefaultInputLimit = 127;
+inline constexpr int kMaxInputLimit = 1024;
+// A text file shown or paged is read up to this size; more is not shown.
+inline constexpr size_t kMaxPagedBytes = 1 << 20;
+inline constexpr int kMaxListedAccounts = 20;
+inline constexpr const char* kMorePrompt =
+    "-- More: Enter for the next page, any other line stops --";
+
+// "\r", "\n" and "\r\n" all become CR LF on the terminal.
+inline std::string to_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+inline std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && InputLine::blank(s[b])) ++b;
+  while (e > b && InputLine::blank(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+inline std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = InputLine::upper(c);
+  return out;
+}
+
+inline bool same_id(std::string_view a, std::string_view b) {
+  return upper(a) == upper(b);
+}
+
+// The text of a zero-terminated field of at most `size` bytes.
+inline std::string field_text(const uint8_t* record, int at, int size) {
+  const char* p = reinterpret_cast<const char*>(record + at);
+  size_t n = 0;
+  while (n < static_cast<size_t>(size) && p[n] != '\0') ++n;
+  return std::string(p, n);
+}
+
+// A file in `dir` named `name`, or one whose name differs only in letter
+// case (the module's names are upper case, our shipped files mixed).
+inline std::filesystem::path find_file(const std::filesystem::path& dir, std::string_view name) {
+  std::error_code ec;
+  std::filesystem::path exact = dir / std::string(name);
+  if (std::filesystem::exists(exact, ec)) return exact;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (same_id(entry.path().filename().string(), name)) return entry.path();
+  }
+  return exact;
+}
+
+inline std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(current);
+      current.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+// ---- per-channel state -----------------------------------------------------
+
+struct HostCore::Channel {
+  Terminal* terminal = nullptr;
+  std::string user_id;  // empty: nobody logged on
+  accounts::AccountBytes account{};
+  host::ChannelRecord record;
+  std::vector<uint8_t> session;
+  bool in_module = false;
+  int input_limit = kDefaultInputLimit;
+
+  // Output of this channel handed over in the current call; it reaches the
+  // terminal after the commit.
+  std::string flushed;
+
+  bool notify = false;      // status 5 after drained output
+  bool drain_wait = false;  // delivered, the terminal is still writing
+  bool due5 = false;
+  bool due240 = false;
+  std::vector<std::string> held_notices;
+
+  struct Pager {
+    std::vector<std::string> lines;
+    size_t next = 0;
+    bool for_shell = false;
+  };
+  std::optional<Pager> pager;
+
+  struct Editor {
+    host::EditorDone done = nullptr;
+    char* text = nullptr;
+    int text_size = 0;
+    char* topic = nullptr;
+    int topic_size = 0;
+    int limit_before = 0;
+    std::unique_ptr<editor::LineEditor> editor;
+  };
+  std::optional<Editor> editor;
+
+  bool logged_on() const { return !user_id.empty(); }
+};
+
+struct HostCore::Stream {
+  int channel = -1;
+  std::filesystem::path path;  // where the writes go
+  bool writing = false;
+  bool attachment = false;
+  // A plain file written aside: the file it replaces when it is closed.
+  std::filesystem::path replaces;
+};
+
+}  // namespace quindora::core

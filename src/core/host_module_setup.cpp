@@ -1,0 +1,87 @@
+// What the module asks for at start-up: options, its description, its
+// record and session size, and its message files.
+#include <algorithm>
+#include <fstream>
+
+#include "core/host_core_internal.h"
+
+namespace quindora::core {
+
+// ---- ChannelServices: start-up ---------------------------------------------
+
+std::string HostCore::string_option(int n) {
+  auto it = settings_.options.find(n);
+  return it != settings_.options.end() ? it->second : std::string();
+}
+
+int HostCore::number_option(int n, int min, int max) {
+  if (max < min) return min;
+  std::string text = trim(string_option(n));
+  InputLine reader;
+  reader.reset(text);
+  if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '-' || text[0] == '+')) {
+    return min;
+  }
+  int cursor_before = reader.cursor();
+  int64_t value = reader.next_integer(min, max);
+  if (reader.cursor() == cursor_before) return min;
+  return static_cast<int>(value);
+}
+
+bool HostCore::yes_no_option(int n) {
+  std::string v = upper(trim(string_option(n)));
+  return v == "YES" || v == "Y" || v == "1" || v == "TRUE" || v == "ON";
+}
+
+std::string HostCore::module_description(const char* file_name) {
+  if (file_name == nullptr) return {};
+  std::ifstream in(find_file(settings_.share_dir, file_name), std::ios::binary);
+  std::string first;
+  if (!in || !std::getline(in, first)) return {};
+  while (!first.empty() && (first.back() == '\r' || first.back() == '\n')) first.pop_back();
+  return first;
+}
+
+uint16_t HostCore::register_module(const host::ModuleRecord& record) {
+  module_ = record;
+  module_number_ = 1;
+  return module_number_;
+}
+
+void HostCore::declare_session_size(int bytes) {
+  session_size_ = std::clamp(bytes, 0, 65535);
+}
+
+int HostCore::open_messages(const char* file_name, host::MessageCatalogue catalogue) {
+  std::filesystem::path path = settings_.message_file;
+  if (path.empty()) path = find_file(settings_.share_dir, file_name != nullptr ? file_name : "");
+  MessageFile file;
+  std::vector<std::string> errors;
+  if (settings_.test_messages) {
+    // The shipped file lends its default answers; its own state does not
+    // matter to a test.
+    MessageFile shipped;
+    shipped.load(path, catalogue, nullptr);
+    file.load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, &errors);
+  } else {
+    file.load(path, catalogue, &errors);
+  }
+  for (const std::string& e : errors) startup_errors_.push_back(path.string() + ": " + e);
+  messages_.push_back(std::move(file));
+  int handle = static_cast<int>(messages_.size()) - 1;
+  if (module_messages_ < 0) module_messages_ = handle;
+  selected_messages_ = handle;
+  return handle;
+}
+
+void HostCore::close_messages(int handle) {
+  if (handle >= 0 && handle < static_cast<int>(messages_.size())) {
+    messages_[static_cast<size_t>(handle)].reset();
+  }
+}
+
+void HostCore::select_messages(int handle) {
+  if (handle >= 0 && handle < static_cast<int>(messages_.size())) selected_messages_ = handle;
+}
+
+}  // namespace quindora::core
