@@ -3,13 +3,15 @@
 JOBS ?= $(shell nproc)
 DATA ?= data
 
-.PHONY: deps build build-asan test run clean format
+.PHONY: deps configure build build-asan test run clean format
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build build -j $(JOBS)
 
 build-asan: deps
@@ -20,7 +22,9 @@ test: build build-asan
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-run: build
+# Only the program: tests and benchmarks are not needed to serve.
+run: configure
+	@cmake --build build -j $(JOBS) --target quindora
 	@bash scripts/run.sh build/quindora $(DATA)
 
 format:

@@ -540,7 +540,8 @@ class SqliteStore final : public Store {
   }
 
   Statement& key_stmt(File& f, int keyno, KeyQuery q) {
-    Statement& slot = f.key_stmts[static_cast<size_t>(keyno) * kKeyQueryCount + q];
+    Statement& slot =
+        f.key_stmts[static_cast<size_t>(keyno) * kKeyQueryCount + static_cast<size_t>(q)];
     if (slot) return slot;
     std::string k = key_column(static_cast<size_t>(keyno));
     std::string where;
