@@ -19,6 +19,7 @@
 #include "server/messages_command.h"
 #include "server/serve_settings.h"
 #include "server/server.h"
+#include "server/web_listener.h"
 
 namespace quindora::server {
 
@@ -93,6 +94,7 @@ struct ServeArgs {
   Place place;
   std::string bind;
   int port = -1;
+  int web_port = -1;
 };
 
 int serve(const ServeArgs& args) {
@@ -114,15 +116,41 @@ int serve(const ServeArgs& args) {
     fail(error);
     return 1;
   }
+  std::unique_ptr<WebListener> web;
+  if (config.web) {
+    WebSettings w;
+    w.bind = s.bind;
+    w.port = args.web_port >= 0 ? args.web_port : config.web_port;
+    w.files = resolve_setting_path(config.web_files, args.place.data_dir, shipped_dir());
+    if (!config.web_certificate.empty())
+      w.certificate = resolve_setting_path(config.web_certificate, args.place.data_dir, {});
+    if (!config.web_key.empty())
+      w.key = resolve_setting_path(config.web_key, args.place.data_dir, {});
+    w.per_address = config.per_address;
+    web = std::make_unique<WebListener>(io, server, w);
+    if (!web->listen(&error)) {
+      fail(error);
+      return 1;
+    }
+    if (!web->note().empty()) core->log_line(web->note());
+  }
+  // Set before anything is printed: a caller may signal as soon as it reads.
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](error_code ec, int) {
-    if (!ec) server.stop("The mall is closing now. Goodbye.");
+    if (ec) return;
+    if (web) web->stop();
+    server.stop("The mall is closing now. Goodbye.");
   });
   auto endpoint = server.local_endpoint();
   std::cout << "listening on " << endpoint.address().to_string() << ":" << endpoint.port()
             << std::endl;
   core->log_line("serving on " + endpoint.address().to_string() + ":" +
                  std::to_string(endpoint.port()));
+  if (web) {
+    auto at = web->local_endpoint();
+    std::cout << "listening on " << at.address().to_string() << ":" << at.port() << " (web)"
+              << std::endl;
+  }
   io.run();
   core->log_line("stopped");
   return 0;
@@ -134,6 +162,8 @@ void add_serve_command(CLI::App& app, int* exit_code, const host::ModuleEntry& m
   add_place(cmd, &args->place, module);
   cmd->add_option("--bind", args->bind, "Address to listen on (default from the settings)");
   cmd->add_option("--port", args->port, "Port (0 picks a free one)")->check(CLI::Range(0, 65535));
+  cmd->add_option("--web-port", args->web_port, "Port of the web terminal (0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
   cmd->callback([args, exit_code] { *exit_code = serve(*args); });
 }
 

@@ -156,12 +156,13 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   }
   Config c = *config;
   Reader r(source, error);
-  r.only(root, "", {"server", "ssh", "host", "mall"});
+  r.only(root, "", {"server", "ssh", "web", "host", "mall"});
 
   const toml::table* server = r.section(root, "server");
   if (server)
     r.only(*server, "server.",
-           {"bind", "port", "telnet", "channels", "per_address", "idle_minutes", "login_minutes"});
+           {"bind", "port", "telnet", "channels", "per_address", "idle_minutes", "login_minutes",
+            "cards_over_telnet"});
   r.text(server, "server.", "bind", &c.bind, false);
   r.integer(server, "server.", "port", 0, 65535, &c.port);
   r.integer(server, "server.", "channels", 1, 1024, &c.channels);
@@ -169,12 +170,21 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   r.number(server, "server.", "idle_minutes", 0, 10080, &c.idle_minutes);
   r.number(server, "server.", "login_minutes", 0, 60, &c.login_minutes);
   r.boolean(server, "server.", "telnet", &c.telnet);
+  r.boolean(server, "server.", "cards_over_telnet", &c.cards_over_telnet);
 
   const toml::table* ssh = r.section(root, "ssh");
   if (ssh) r.only(*ssh, "ssh.", {"enabled", "port", "host_key"});
   r.boolean(ssh, "ssh.", "enabled", &c.ssh);
   r.integer(ssh, "ssh.", "port", 0, 65535, &c.ssh_port);
   r.text(ssh, "ssh.", "host_key", &c.ssh_host_key, false);
+
+  const toml::table* web = r.section(root, "web");
+  if (web) r.only(*web, "web.", {"enabled", "port", "files", "certificate", "key"});
+  r.boolean(web, "web.", "enabled", &c.web);
+  r.integer(web, "web.", "port", 0, 65535, &c.web_port);
+  r.text(web, "web.", "files", &c.web_files, false);
+  r.text(web, "web.", "certificate", &c.web_certificate);
+  r.text(web, "web.", "key", &c.web_key);
 
   const toml::table* host = r.section(root, "host");
   if (host) r.only(*host, "host.", {"start_in_mall", "screen_length", "login_delay_seconds"});

@@ -33,10 +33,18 @@ struct Config {
   // Time a connection has to log in; bytes alone do not extend it.
   double login_minutes = 2;  // may be fractional; 0: never
   bool telnet = true;        // whether the telnet listener is on
+  // Whether card numbers may be typed over telnet from another machine.
+  bool cards_over_telnet = false;
   // [ssh]
   bool ssh = true;
   int ssh_port = 2222;
   std::string ssh_host_key = "ssh_host_ed25519_key";  // made at first start
+  // [web]
+  bool web = true;  // whether the browser terminal's listener is on
+  int web_port = 8080;
+  std::string web_files = "web";  // the page's files, relative: data folder, then shipped
+  std::string web_certificate;    // PEM; with web_key: https and wss
+  std::string web_key;
   // [host]
   bool start_in_mall = false;
   int screen_length = 24;

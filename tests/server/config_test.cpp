@@ -16,6 +16,11 @@ TEST(Config, SampleGivesTheDocumentedSettingsAndOptions) {
   EXPECT_EQ(c.bind, "127.0.0.1");
   EXPECT_EQ(c.port, 2323);
   EXPECT_FALSE(c.start_in_mall);
+  // Card numbers stay off cleartext telnet; the web page is on, plain.
+  EXPECT_FALSE(c.cards_over_telnet);
+  EXPECT_TRUE(c.web);
+  EXPECT_EQ(c.web_port, 8080);
+  EXPECT_EQ(c.web_certificate, "");
   ASSERT_EQ(c.card_types.size(), 4u);
   std::map<int, std::string> o = module_options(c);
   EXPECT_EQ(o[1], "0");
@@ -63,6 +68,10 @@ TEST(Config, BadSettingsAreOneLineErrorsNamingWhere) {
       {"[server]\nidle_minutes = nan\n", "server.idle_minutes"},
       {"[server]\nbind = \"\"\n", "server.bind"},
       {"[host]\nstart_in_mall = 1\n", "host.start_in_mall: must be true or false"},
+      {"[web]\nport = -1\n", "web.port: must be a whole number from 0 to 65535"},
+      {"[web]\nfiles = \"\"\n", "web.files"},
+      {"[web]\ncert = \"a.pem\"\n", "web.cert: unknown setting"},
+      {"[server]\ncards_over_telnet = \"yes\"\n", "server.cards_over_telnet: must be true"},
       {"[host]\nscreen_length = 15\n", "host.screen_length"},
       {"server = 1\n", "server: must be a table"},
       {"[shop]\n", "shop: unknown setting"},

@@ -275,13 +275,29 @@ TEST_F(E2E, SigintAndSigtermTellUsersAndStopCleanly) {
     std::string last = c.read_to_close();
     EXPECT_NE(last.find("The mall is closing now. Goodbye."), std::string::npos) << last;
     EXPECT_TRUE(c.closed());
-    EXPECT_EQ(server_->later_output(), "") << "one line on standard output only";
+    // Standard output holds one line per listener and nothing else.
+    std::istringstream later(server_->later_output());
+    for (std::string line; std::getline(later, line);) {
+      EXPECT_EQ(line.rfind("listening on ", 0), 0u) << line;
+      EXPECT_EQ(line.back(), ')') << line;
+    }
     clients_.clear();
   }
   std::string log = audit_log();
   size_t first = log.find("stopped");
   EXPECT_NE(first, std::string::npos);
   EXPECT_NE(log.find("stopped", first + 1), std::string::npos) << "both signals stop cleanly";
+}
+
+TEST_F(E2E, WebPageWithoutCertificateIsServedOnLoopbackOnly) {
+  start_server({"--bind", "0.0.0.0"});
+  EXPECT_EQ(server_->listening_line().rfind("listening on 0.0.0.0:", 0), 0u)
+      << server_->listening_line();
+  EXPECT_EQ(server_->stop(SIGTERM), 0);
+  EXPECT_NE(server_->later_output().find("listening on 127.0.0.1:"), std::string::npos)
+      << server_->later_output();
+  EXPECT_NE(audit_log().find("served on 127.0.0.1 only: no certificate and key are set"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::start(const std::filesystem::path& binary,
                           const std::filesystem::path& data_dir,
                           const std::vector<std::string>& extra, Ms timeout) {
-  std::vector<std::string> argv = {binary.string(), "serve",          "--port", "0",
-                                   "--data",        data_dir.string()};
+  std::vector<std::string> argv = {binary.string(), "serve", "--port", "0",
+                                   "--web-port",    "0",     "--data", data_dir.string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
