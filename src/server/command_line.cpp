@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accounts/accounts.h"
+#include "core/shipped_files.h"
 #include "server/demo.h"
 #include "server/host_setup.h"
 #include "server/mail_text.h"
@@ -121,7 +122,7 @@ int serve(const ServeArgs& args) {
     WebSettings w;
     w.bind = s.bind;
     w.port = args.web_port >= 0 ? args.web_port : config.web_port;
-    w.files = resolve_setting_path(config.web_files, args.place.data_dir, shipped_dir());
+    w.files = resolve_setting_path(config.web_files, args.place.data_dir, core::shipped_dir());
     if (!config.web_certificate.empty())
       w.certificate = resolve_setting_path(config.web_certificate, args.place.data_dir, {});
     if (!config.web_key.empty())
