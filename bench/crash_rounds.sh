@@ -70,7 +70,9 @@ kill -TERM "$server_pid"
 wait "$server_pid" || { echo "the clean stop failed" >&2; exit 1; }
 
 integrity=$(sqlite3 "$data/quindora.db" 'PRAGMA integrity_check;')
-echo "rounds $rounds, shoppers $shoppers, integrity_check: $integrity"
+finished=$(grep -c 'finishing the order form' "$data/audit.log" || true)
+echo "rounds $rounds, shoppers $shoppers, forms finished at a start: $finished," \
+  "integrity_check: $integrity"
 status=0
 "$audit" "$data" lgowner "$acknowledged" || status=1
 [[ $integrity == ok ]] || status=1

@@ -350,6 +350,8 @@ void finish_interrupted_orders() {
     select(rec::kPendingOrders);
     if (!rf().acquire(&p, none, 0, host::kGreaterOrEqual)) break;
     std::string id = frame::field_text(p.shopper);
+    h.log_error("ORDPRC: finishing the order form %s after a stop that hung nobody up",
+                frame::field_text(p.attachment));
     int32_t stream = 0;
     h.discard_output();
     for (int i = 0; i < 1000000 && write_next_line(id.c_str(), &stream); ++i) h.discard_output();

@@ -80,6 +80,14 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
         std::filesystem::temp_directory_path() /
         ("quindora-crash-" + std::to_string(::getpid()) + "-" + std::to_string(steps + 1));
     std::filesystem::remove_all(dir);
+    // Removed however the round ends.
+    struct Cleanup {
+      std::filesystem::path dir;
+      ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    } cleanup{dir};
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -131,7 +139,6 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
         EXPECT_EQ(+shop.last_order_number, 1);
       }
     }
-    std::filesystem::remove_all(dir);
   }
 }
 
