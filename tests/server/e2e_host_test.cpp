@@ -97,7 +97,9 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   expect(next, "User id (or NEW to sign up): ");
   say(next, "erin", "Password: ");
   next.send_line("right-password");
-  EXPECT_GE(seconds_until(next, "Your choice: "), 3.9);
+  double held = seconds_until(next, "Your choice: ");
+  EXPECT_GE(held, 3.9);
+  EXPECT_LE(held, 4.0) << "and no longer";
   next.send_line("G");
   next.read_to_close();
   // A good log-in forgets the failures; the server goes on serving.
