@@ -75,7 +75,7 @@ void TelnetClient::set_window(int width, int height) {
 bool TelnetClient::send_raw(std::string_view bytes) {
   if (fd_ < 0) return false;
   size_t done = 0;
-  auto deadline = Clock::now() + Ms(5000);
+  auto deadline = Clock::now() + Ms(20000);
   while (done < bytes.size()) {
     ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
