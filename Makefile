@@ -1,7 +1,9 @@
-# make run: install what is missing, build, serve the demo mall on 127.0.0.1:2323.
+# make run: install what is missing, build, serve the demo mall on 127.0.0.1:2323
+# (make run PORT=N for another port).
 # make test: the same build, then every test in a normal and a sanitizer build.
 JOBS ?= $(shell nproc)
 DATA ?= data
+PORT ?= 2323
 
 .PHONY: deps configure build build-asan test run clean format
 
@@ -25,7 +27,7 @@ test: build build-asan
 # Only the program: tests and benchmarks are not needed to serve.
 run: configure
 	@cmake --build build -j $(JOBS) --target quindora
-	@bash scripts/run.sh build/quindora $(DATA)
+	@bash scripts/run.sh build/quindora $(DATA) $(PORT)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

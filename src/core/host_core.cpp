@@ -189,7 +189,8 @@ void HostCore::hang_up(int ch) {
   *c = Channel();
 }
 
-bool HostCore::delete_account(std::string_view user_id) {
+bool HostCore::delete_account(std::string_view user_id,
+                              const std::function<bool(const std::string&)>& also) {
   if (shut_down_ || channel_of(user_id) >= 0) return false;
   std::optional<accounts::AccountBytes> record = accounts_->load(user_id);
   if (!record) return false;
@@ -197,7 +198,9 @@ bool HostCore::delete_account(std::string_view user_id) {
   bool removed = false;
   host_call(-1, 0, [&] {
     if (module_.account_deleted != nullptr) module_.account_deleted(module_.context, id.c_str());
-    removed = accounts_->remove(id);
+    // An account made later with the same id must not find this one's mail.
+    removed = (!also || also(id)) && mail_->remove_all(id) && accounts_->remove(id);
+    if (!removed) store_->rollback();
   });
   // A call that did not commit removed nothing.
   return removed && !accounts_->exists(id);

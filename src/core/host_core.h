@@ -91,10 +91,13 @@ class HostCore final : public host::ChannelServices {
   // user (in the module or not: it tells by the channel's module number),
   // open text streams closed, the channel freed.
   void hang_up(int ch);
-  // Deletes the account with its keys and password after the module's
-  // account-deletion handler, in one call. False when there is no such
-  // account, the user is on line or the call did not commit.
-  bool delete_account(std::string_view user_id);
+  // Deletes the account with its keys, password and mail after the module's
+  // account-deletion handler, in one call; `also` (given the id as stored)
+  // runs in the same call, and its false rolls everything back. False when
+  // there is no such account, the user is on line or the call did not
+  // commit.
+  bool delete_account(std::string_view user_id,
+                      const std::function<bool(const std::string&)>& also = {});
   // The module's shutdown handler, once; the host takes no calls after it.
   void shutdown();
 

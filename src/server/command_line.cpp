@@ -14,12 +14,15 @@
 
 #include "accounts/accounts.h"
 #include "core/shipped_files.h"
+#include "server/account_removal.h"
 #include "server/demo.h"
 #include "server/host_setup.h"
 #include "server/mail_text.h"
 #include "server/messages_command.h"
+#include "server/presence.h"
 #include "server/serve_settings.h"
 #include "server/server.h"
+#include "server/sysop_commands.h"
 #include "server/web_listener.h"
 
 namespace quindora::server {
@@ -115,6 +118,16 @@ int serve(const ServeArgs& args) {
   Server server(io, *core, s, shell);
   if (!server.listen(&error)) {
     fail(error);
+    return 1;
+  }
+  // One server per folder: the on-line table is the server's alone.
+  ServerLock lock;
+  if (!lock.acquire(args.place.data_dir.string(), &error)) {
+    fail(error);
+    return 1;
+  }
+  if (!core->store().presence_table().clear()) {
+    fail("the on-line table could not be emptied");
     return 1;
   }
   std::unique_ptr<WebListener> web;
@@ -257,7 +270,14 @@ int user_key(UserArgs& a) {
 int user_delete(UserArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
-  if (!core->delete_account(a.id)) return fail("the account could not be deleted"), 1;
+  store::PresenceTable& presence = core->store().presence_table();
+  if (ServerLock::held(a.place.data_dir.string()) && presence.is_on_line(a.id)) {
+    return fail(a.id + " is on line; try again once they have logged off"), 1;
+  }
+  bool deleted = core->delete_account(
+      a.id, [&](const std::string& id) { return remove_mall_records(core->store(), id); });
+  if (!deleted) return fail("the account could not be deleted"), 1;
+  (void)presence.forget(a.id);  // the account is gone either way
   core->log_line("account " + a.id + " deleted from the command line");
   std::cout << "deleted " << a.id << "\n";
   return 0;
@@ -276,7 +296,10 @@ int user_list(UserArgs& a) {
   std::string error;
   auto core = start_host(a.place, &config, &error);
   if (!core) return fail(error), 1;
-  for (const std::string& id : core->accounts().ids()) {
+  store::PresenceTable& presence = core->store().presence_table();
+  std::vector<std::string> ids = core->accounts().ids();
+  if (ids.empty()) std::cout << "no accounts\n";
+  for (const std::string& id : ids) {
     auto record = core->accounts().load(id);
     std::string name =
         record ? account_text(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
@@ -286,7 +309,9 @@ int user_list(UserArgs& a) {
       std::cout << "\tkeys:";
       for (const std::string& k : keys) std::cout << " " << k;
     }
-    std::cout << "\n";
+    std::optional<int64_t> last = presence.last_logon(id);
+    std::cout << "\tlast log-on: " << (last ? local_time(static_cast<std::time_t>(*last)) : "never")
+              << "\n";
   }
   return 0;
 }
@@ -340,6 +365,7 @@ struct MailArgs {
   Place place;
   std::string id;
   int number = 0;
+  bool mark_read = false;
 };
 
 // Line ends of the shared mail text as the terminal's own.
@@ -355,6 +381,7 @@ int mail_list(const MailArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
   auto list = core->mail().list(a.id);
+  if (list.empty()) std::cout << "no mail for " << a.id << "\n";
   for (size_t i = 0; i < list.size(); ++i) {
     std::cout << mail_summary(static_cast<int>(i + 1), list[i]) << "\n";
   }
@@ -370,7 +397,8 @@ int mail_show(const MailArgs& a) {
   }
   // Only the recipient's own mail is read, and so only its attachment
   // opened.
-  auto mail = core->mail().read(list[static_cast<size_t>(a.number - 1)].id, a.id);
+  // The sysop looking leaves the mail new for its owner unless asked.
+  auto mail = core->mail().read(list[static_cast<size_t>(a.number - 1)].id, a.id, a.mark_read);
   if (!mail) return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
   std::cout << plain_lines(mail_text(*core, *mail));
   return 0;
@@ -388,6 +416,7 @@ void add_mail_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
   add_place(show, &a->place, module);
   show->add_option("USERID", a->id, "User id")->required();
   show->add_option("NUMBER", a->number, "Number in the user's list")->required();
+  show->add_flag("--mark-read", a->mark_read, "Mark the mail read (it is left as it was)");
   show->callback([a, exit_code] { *exit_code = mail_show(*a); });
 }
 
@@ -413,6 +442,7 @@ int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
   add_mail_command(app, &exit_code, module);
   add_demo_command(app, &exit_code, module);
   add_messages_command(app, &exit_code, module.catalogue());
+  add_sysop_commands(app, &exit_code, module);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -179,7 +179,8 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
       shell_(core, *this, shell),
       acceptor_(io),
       sweep_timer_(io, clock_),
-      accept_timer_(io) {
+      accept_timer_(io),
+      broadcast_timer_(io) {
   core_.set_shell(&shell_);
 }
 
@@ -215,7 +216,24 @@ bool Server::listen(std::string* error) {
   }
   accept();
   sweep();
+  poll_broadcasts();
   return true;
+}
+
+void Server::poll_broadcasts() {
+  if (stopping_) return;
+  broadcast_timer_.expires_after(std::chrono::milliseconds(500));
+  broadcast_timer_.async_wait([this](error_code ec) {
+    if (ec || stopping_) return;
+    for (const std::string& text : core_.store().presence_table().take_broadcasts()) {
+      core_.log_line("broadcast shown to everyone on line");
+      for (int ch = 0; ch < core_.channel_count(); ++ch) {
+        if (!core_.user_of(ch).empty())
+          core_.host_notice(ch, "\r\nFrom the sysop: " + text + "\r\n");
+      }
+    }
+    poll_broadcasts();
+  });
 }
 
 tcp::endpoint Server::local_endpoint() const {
@@ -311,6 +329,7 @@ void Server::stop(std::string_view why) {
   acceptor_.close(ec);
   sweep_timer_.cancel();
   accept_timer_.cancel();
+  broadcast_timer_.cancel();
   shell_.closing(why);
   // Every channel is hung up (the module's hang-up handler runs for those
   // in the mall), then the module shuts down; the goodbye still goes out.

@@ -92,6 +92,7 @@ class Server : public ShellHost {
  private:
   void accept();
   void sweep();
+  void poll_broadcasts();
   Connection* connection(int ch);
 
   asio::io_context& io_;
@@ -102,6 +103,8 @@ class Server : public ShellHost {
   asio::ip::tcp::acceptor acceptor_;
   ClockTimer sweep_timer_;
   asio::steady_timer accept_timer_;
+  // The command line queues the sysop's broadcasts in the store.
+  asio::steady_timer broadcast_timer_;
   // Password hashing: slow by design, so it runs here, never on the loop.
   asio::thread_pool workers_{2};
   std::map<int, std::shared_ptr<Connection>> connections_;

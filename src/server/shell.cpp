@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "accounts/accounts.h"
 #include "mail/mail_store.h"
@@ -123,6 +124,12 @@ void HostShell::check_password(int ch, const std::string& id, std::string passwo
 
 void HostShell::disconnected(int ch) {
   mail_reader_.closed(ch);
+  if (auto it = dialogues_.find(ch); it != dialogues_.end() && it->second.on_line) {
+    core_.log_line("logoff " + it->second.id);
+    if (!core_.store().presence_table().logged_off(it->second.id)) {
+      core_.log_line("the on-line table could not be written for " + it->second.id);
+    }
+  }
   dialogues_.erase(ch);
 }
 
@@ -290,6 +297,7 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
   std::string address = host_.remote_address(ch);
   failures_.erase(failure_key(address, id));
   core_.log_line("login " + core_.user_of(ch) + " from " + address);
+  if (auto it = dialogues_.find(ch); it != dialogues_.end()) on_line(ch, it->second);
   welcome(ch);
   return true;
 }
@@ -479,7 +487,20 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
     ask(ch, Step::kUserId, kIdLimit);
     return;
   }
+  core_.log_line("login " + core_.user_of(ch) + " from " + host_.remote_address(ch));
+  on_line(ch, d);
   welcome(ch);
+}
+
+void HostShell::on_line(int ch, Dialogue& d) {
+  d.id = core_.user_of(ch);
+  d.on_line = true;
+  // Kept in the store for the command line's who, delete and broadcast.
+  store::OnLineRow row{d.id, ch, host_.remote_address(ch),
+                       static_cast<int64_t>(std::time(nullptr))};
+  if (!core_.store().presence_table().logged_on(row)) {
+    core_.log_line("the on-line table could not be written for " + d.id);
+  }
 }
 
 void HostShell::welcome(int ch) {

@@ -119,7 +119,8 @@ class HostShell : public core::Shell {
     std::string password;  // sign-up only, between the two entries
     int failures = 0;
     std::string full_name, company, address, city, phone;
-    std::string hash;  // sign-up: the new password's hash, made away from the loop
+    std::string hash;      // sign-up: the new password's hash, made away from the loop
+    bool on_line = false;  // logged on as `id`
   };
   struct Failures {
     int count = 0;
@@ -145,6 +146,7 @@ class HostShell : public core::Shell {
   void show_who(int ch);
   void to_mail(int ch, bool write_new);
   void forget_password(Dialogue& d);
+  void on_line(int ch, Dialogue& d);
   void logged_in(int ch, Dialogue& d, bool password_ok);
   void create_account(int ch, Dialogue& d, char sex);
   void account_hashed(int ch, Dialogue& d, char sex, const std::string& hash);
@@ -156,6 +158,7 @@ class HostShell : public core::Shell {
   std::map<int, Dialogue> dialogues_;
   std::map<std::string, Failures> failures_;
   MailReader mail_reader_;
+
   // Checked against for unknown ids, so that they take as long to refuse.
   std::string dummy_hash_;
 };

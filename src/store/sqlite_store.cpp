@@ -133,7 +133,7 @@ struct File {
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(std::unique_ptr<Connection> db)
-      : db_(std::move(db)), accounts_(*db_), mail_(*db_) {}
+      : db_(std::move(db)), accounts_(*db_), mail_(*db_), presence_(*db_) {}
   ~SqliteStore() override {
     // The files' statements go before the connection closes.
     files_.clear();
@@ -164,7 +164,7 @@ class SqliteStore final : public Store {
               " (name TEXT PRIMARY KEY, record_length INTEGER NOT NULL, keys TEXT NOT NULL)")) {
       return fail(error, db_->error());
     }
-    return accounts_.create(error) && mail_.create(error);
+    return accounts_.create(error) && mail_.create(error) && presence_.create(error);
   }
 
   // --- transactions -------------------------------------------------------
@@ -196,8 +196,32 @@ class SqliteStore final : public Store {
 
   AccountTable& account_table() override { return accounts_; }
   MailTable& mail_table() override { return mail_; }
+  PresenceTable& presence_table() override { return presence_; }
 
   sqlite3* handle() { return db_->handle(); }
+
+  int delete_by_key_segment(std::string_view file, int keyno, int segment,
+                            std::string_view value) override {
+    const File* f = nullptr;
+    for (const auto& open : files_) {
+      if (open && open->def.name == file) f = open.get();
+    }
+    if (f == nullptr || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return -1;
+    const auto& segments = f->def.keys[static_cast<size_t>(keyno)].segments;
+    if (segment < 0 || static_cast<size_t>(segment) >= segments.size()) return -1;
+    size_t at = 0;
+    for (int i = 0; i < segment; ++i) at += segments[static_cast<size_t>(i)].length;
+    const KeySegment& seg = segments[static_cast<size_t>(segment)];
+    std::vector<uint8_t> field(seg.length, 0);
+    std::memcpy(field.data(), value.data(), std::min<size_t>(value.size(), seg.length));
+    std::vector<uint8_t> wanted;
+    append_segment(wanted, field.data(), seg);
+    Statement st = db_->prepare(
+        "DELETE FROM " + f->table + " WHERE substr(" + key_column(static_cast<size_t>(keyno)) +
+        ", " + std::to_string(at + 1) + ", " + std::to_string(seg.length) + ") = ?1");
+    if (!st.bind_blob(1, wanted).run()) return -1;
+    return static_cast<int>(std::min<int64_t>(db_->changes(), INT32_MAX));
+  }
 
   // --- files --------------------------------------------------------------
 
@@ -670,6 +694,7 @@ class SqliteStore final : public Store {
   std::unique_ptr<Connection> db_;
   AccountTable accounts_;
   MailTable mail_;
+  PresenceTable presence_;
   std::vector<std::unique_ptr<File>> files_;
   FileHandle selected_ = host::kNoFile;
 };

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/record_files.h"
 #include "store/account_table.h"
 #include "store/mail_table.h"
+#include "store/presence_table.h"
 
 namespace quindora::store {
 
@@ -37,6 +39,16 @@ class Store : public host::RecordFiles {
   // The host's account and mail tables.
   virtual AccountTable& account_table() = 0;
   virtual MailTable& mail_table() = 0;
+  // Who is on line, last log-ons and the sysop's broadcasts.
+  virtual PresenceTable& presence_table() = 0;
+
+  // Deletes every record of the open file named `file` whose key `keyno`
+  // holds `value` in its segment `segment`, compared as the key compares (a
+  // text segment cut at its field's length and without regard to case).
+  // The number deleted; -1 when no such file is open, the key or segment
+  // does not exist, or the database refused.
+  virtual int delete_by_key_segment(std::string_view file, int keyno, int segment,
+                                    std::string_view value) = 0;
 
  protected:
   Store() = default;

@@ -160,6 +160,28 @@ TEST_F(MallE2E, DemoMallIsBrowsableAndAHangUpMidCheckoutLeavesNoCart) {
   EXPECT_NE(left.find("MALL MAIN MENU"), std::string::npos) << left;
 }
 
+TEST_F(MallE2E, DeletingAnOwnerTakesTheShopOutOfTheDirectory) {
+  demo_mall();
+  start_server();
+  TelnetClient& c = login("shopper", "shopper-pass");
+  say(c, "M", "Your choice: ");
+  say(c, "L", "department number");
+  std::string listed = say(c, "4", "shop number");
+  EXPECT_NE(listed.find("TRAIL OUTFITTERS"), std::string::npos) << listed;
+  EXPECT_EQ(server_->stop(SIGTERM), 0);
+  clients_.clear();
+
+  RunResult deleted = cli({"user", "delete", "trail"});
+  ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+  start_server();
+  TelnetClient& again = login("shopper", "shopper-pass");
+  say(again, "M", "Your choice: ");
+  say(again, "L", "department number");
+  std::string after = say(again, "4", "): ");
+  EXPECT_NE(after.find("Nothing found there."), std::string::npos) << after;
+  EXPECT_EQ(after.find("TRAIL OUTFITTERS"), std::string::npos) << after;
+}
+
 TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {
   demo_mall();
   start_server();

@@ -1,0 +1,106 @@
+#include "server/sysop_commands.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "server/host_setup.h"
+#include "server/presence.h"
+
+namespace quindora::server {
+
+namespace {
+
+constexpr size_t kBroadcastLimit = 240;
+
+struct SysopArgs {
+  Place place;
+  std::string text;
+};
+
+void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module) {
+  place->module = module;
+  command->add_option("--data", place->data_dir, "Data folder (default ./data)");
+  command->add_option("--config", place->config, "Settings file (default DATA/quindora.toml)");
+}
+
+// Who is on line now: the server's table while a server runs, else nobody.
+std::vector<store::OnLineRow> on_line(core::HostCore& core, const Place& place) {
+  if (!ServerLock::held(place.data_dir.string())) return {};
+  return core.store().presence_table().on_line();
+}
+
+int who(const SysopArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return std::cerr << "quindora: " << error << "\n", 1;
+  std::vector<store::OnLineRow> list = on_line(*core, a.place);
+  if (list.empty()) std::cout << "nobody is on line\n";
+  for (const store::OnLineRow& e : list) {
+    std::cout << e.id << "\tchannel " << e.channel << "\tfrom " << e.address << "\tsince "
+              << local_time(static_cast<std::time_t>(e.since)) << "\n";
+  }
+  return 0;
+}
+
+// Only printable characters reach the users' screens, and not too many.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= kBroadcastLimit) break;
+    auto u = static_cast<unsigned char>(c);
+    out += (u >= 0x20 && u != 0x7f) ? c : ' ';
+  }
+  return out;
+}
+
+int broadcast(const SysopArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return std::cerr << "quindora: " << error << "\n", 1;
+  std::string text = printable(a.text);
+  if (text.find_first_not_of(' ') == std::string::npos) {
+    return std::cerr << "quindora: the text is empty\n", 1;
+  }
+  if (!ServerLock::held(a.place.data_dir.string())) {
+    return std::cerr << "quindora: no server is serving " << a.place.data_dir.string() << "\n", 1;
+  }
+  size_t users = on_line(*core, a.place).size();
+  if (users == 0) {
+    std::cout << "nobody is on line\n";
+    return 0;
+  }
+  if (!core->store().presence_table().post_broadcast(text)) {
+    return std::cerr << "quindora: the broadcast could not be queued\n", 1;
+  }
+  core->log_line("broadcast queued from the command line");
+  std::cout << "sent to " << users << (users == 1 ? " user" : " users") << " on line\n";
+  return 0;
+}
+
+}  // namespace
+
+std::string local_time(std::time_t when) {
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm) == 0) return "?";
+  return text;
+}
+
+void add_sysop_commands(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
+  auto a = std::make_shared<SysopArgs>();
+  CLI::App* w = app.add_subcommand("who", "List who is on line on the running server");
+  add_place(w, &a->place, module);
+  w->callback([a, exit_code] { *exit_code = who(*a); });
+
+  CLI::App* b = app.add_subcommand("broadcast", "Show a line to everyone on line");
+  add_place(b, &a->place, module);
+  b->add_option("TEXT", a->text, "The line to show")->required();
+  b->callback([a, exit_code] { *exit_code = broadcast(*a); });
+}
+
+}  // namespace quindora::server

@@ -1,0 +1,74 @@
+// The sysop's command line beside a running server: who is on line, a
+// broadcast, deleting a user who is on line refused, mail shown without
+// marking it read, last log-on, and log-on and log-off in the audit log.
+#include "server/e2e_fixture.h"
+
+namespace quindora::testing {
+namespace {
+
+TEST_F(E2E, SysopCommandsSeeTheRunningServer) {
+  add_user("alice", "alice-password");
+  add_user("bob", "bob-password");
+  EXPECT_EQ(cli({"who"}).out, "nobody is on line\n");
+  EXPECT_EQ(cli({"mail", "list", "bob"}).out, "no mail for bob\n");
+  EXPECT_NE(cli({"broadcast", "hello"}).exit_code, 0) << "no server to show it";
+  start_server();
+  RunResult second = cli({"serve", "--port", "0"});
+  EXPECT_NE(second.exit_code, 0) << "one server per data folder";
+  EXPECT_NE(second.err.find("another server"), std::string::npos) << second.err;
+  EXPECT_EQ(cli({"broadcast", "hello"}).out, "nobody is on line\n");
+
+  TelnetClient& alice = login("alice", "alice-password");
+  RunResult who = cli({"who"});
+  EXPECT_NE(who.out.find("alice\tchannel 0\tfrom 127.0.0.1"), std::string::npos) << who.out;
+
+  RunResult sent = cli({"broadcast", "Closing at five\x1b[2J"});
+  EXPECT_EQ(sent.out, "sent to 1 user on line\n") << sent.err;
+  std::string shown = expect(alice, "From the sysop: Closing at five");
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "control bytes are not passed on";
+
+  RunResult refused = cli({"user", "delete", "ALICE"});
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_NE(refused.err.find("on line"), std::string::npos) << refused.err;
+  RunResult users = cli({"user", "list"});
+  EXPECT_NE(users.out.find("alice\tName of alice\tlast log-on: 2"), std::string::npos) << users.out;
+  EXPECT_NE(users.out.find("bob\tName of bob\tlast log-on: never"), std::string::npos) << users.out;
+
+  // Alice mails bob and herself; the sysop reads bob's without marking it.
+  for (const char* to : {"bob", "alice"}) {
+    say(alice, "S", "Send to user id");
+    say(alice, to, "Topic: ");
+    say(alice, "Stock", "1> ");
+    say(alice, "Count the maps.", "2> ");
+    say(alice, "/S", "Your choice: ");
+  }
+  EXPECT_NE(cli({"mail", "list", "bob"}).out.find("   1* "), std::string::npos);
+  RunResult show = cli({"mail", "show", "bob", "1"});
+  EXPECT_NE(show.out.find("Count the maps."), std::string::npos) << show.out;
+  EXPECT_NE(cli({"mail", "list", "bob"}).out.find("   1* "), std::string::npos) << "still new";
+  EXPECT_EQ(cli({"mail", "show", "bob", "1", "--mark-read"}).exit_code, 0);
+  EXPECT_NE(cli({"mail", "list", "bob"}).out.find("   1  "), std::string::npos) << "now read";
+
+  say(alice, "G", "Goodbye.");
+  alice.read_to_close();
+  // The server has forgotten alice once it takes the next connection.
+  expect(connect(), "User id");
+  EXPECT_EQ(cli({"who"}).out, "nobody is on line\n");
+  RunResult deleted = cli({"user", "delete", "alice"});
+  EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+  // The same id made again starts with no mail and no last log-on.
+  add_user("alice", "new-password");
+  EXPECT_EQ(cli({"mail", "list", "alice"}).out, "no mail for alice\n");
+  EXPECT_NE(cli({"user", "list"}).out.find("alice\tName of alice\tlast log-on: never"),
+            std::string::npos);
+
+  std::string log = audit_log();
+  size_t on = log.find("login alice from 127.0.0.1");
+  size_t off = log.find("logoff alice");
+  EXPECT_NE(on, std::string::npos) << log;
+  EXPECT_NE(off, std::string::npos) << log;
+  EXPECT_LT(on, off);
+}
+
+}  // namespace
+}  // namespace quindora::testing
