@@ -5,7 +5,12 @@
 #include <iostream>
 #include <memory>
 
+#include "accounts/accounts.h"
+#include "host/mail_header.h"
+#include "mail/mail_store.h"
 #include "server/host_setup.h"
+#include "server/mail_text.h"
+#include "server/order_export.h"
 #include "server/presence.h"
 
 namespace quindora::server {
@@ -17,6 +22,8 @@ constexpr size_t kBroadcastLimit = 240;
 struct SysopArgs {
   Place place;
   std::string text;
+  std::string shop;
+  std::string format = "csv";
 };
 
 void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module) {
@@ -81,6 +88,48 @@ int broadcast(const SysopArgs& a) {
   return 0;
 }
 
+// The shop's orders from its owner's order mails, oldest first.
+std::vector<Order> shop_orders(core::HostCore& core, const std::string& shop) {
+  std::vector<Order> orders;
+  for (const mail::MailStore::Entry& m : core.mail().list(shop)) {
+    if ((m.flags & host::kMailFlagOrder) != host::kMailFlagOrder || m.attachment.empty()) continue;
+    std::optional<std::string> form = core.read_text_file(m.attachment);
+    if (!form) {
+      std::cerr << "quindora: the order form of the mail from " << m.from << " of "
+                << mail_date(m.date, m.time) << " cannot be read\n";
+      continue;
+    }
+    orders.push_back(parse_order_form(*form, mail_date(m.date, m.time), m.from));
+  }
+  return orders;
+}
+
+int orders(const SysopArgs& a, bool as_list) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return std::cerr << "quindora: " << error << "\n", 1;
+  if (!core->accounts().exists(a.shop)) {
+    return std::cerr << "quindora: no such user: " << a.shop << "\n", 1;
+  }
+  std::vector<Order> list = shop_orders(*core, a.shop);
+  if (!as_list) {
+    if (a.format == "json") {
+      write_json(std::cout, list);
+    } else {
+      write_csv(std::cout, list);
+    }
+    return 0;
+  }
+  if (list.empty()) std::cout << "no orders for " << a.shop << "\n";
+  for (const Order& o : list) {
+    std::cout << o.number << "\t" << o.date << "\t" << o.shopper << "\t" << o.lines.size()
+              << (o.lines.size() == 1 ? " line" : " lines") << "\t" << o.total << "\t" << o.payment
+              << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string local_time(std::time_t when) {
@@ -101,6 +150,19 @@ void add_sysop_commands(CLI::App& app, int* exit_code, const host::ModuleEntry& 
   add_place(b, &a->place, module);
   b->add_option("TEXT", a->text, "The line to show")->required();
   b->callback([a, exit_code] { *exit_code = broadcast(*a); });
+
+  CLI::App* o = app.add_subcommand("orders", "A shop's orders, from its owner's order mails");
+  o->require_subcommand(1);
+  CLI::App* list = o->add_subcommand("list", "One line per order");
+  add_place(list, &a->place, module);
+  list->add_option("--shop", a->shop, "The shop's owner's user id")->required();
+  list->callback([a, exit_code] { *exit_code = orders(*a, true); });
+  CLI::App* out = o->add_subcommand("export", "Every order with its lines, for bookkeeping");
+  add_place(out, &a->place, module);
+  out->add_option("--shop", a->shop, "The shop's owner's user id")->required();
+  out->add_option("--format", a->format, "csv (a row per order line) or json")
+      ->check(CLI::IsMember({"csv", "json"}));
+  out->callback([a, exit_code] { *exit_code = orders(*a, false); });
 }
 
 }  // namespace quindora::server

@@ -2,12 +2,44 @@
 // shop, its owner adds an item, a shopper orders it, the owner reads the
 // order; the demo mall; paging by the window size; a hang-up mid-checkout.
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "server/e2e_fixture.h"
 
 namespace quindora::testing {
 namespace {
+
+// Rows of a CSV text as RFC 4180 has them: quoted fields may hold commas,
+// doubled quotes and line breaks.
+std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        rows.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        rows.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
+  return rows;
+}
 
 class MallE2E : public E2E {
  protected:
@@ -180,6 +212,68 @@ TEST_F(MallE2E, DeletingAnOwnerTakesTheShopOutOfTheDirectory) {
   std::string after = say(again, "4", "): ");
   EXPECT_NE(after.find("Nothing found there."), std::string::npos) << after;
   EXPECT_EQ(after.find("TRAIL OUTFITTERS"), std::string::npos) << after;
+}
+
+TEST_F(MallE2E, OrdersAreListedAndExportedForTheOwnersBooks) {
+  demo_mall();
+  EXPECT_EQ(cli({"orders", "list", "--shop", "trail"}).out, "no orders for trail\n");
+  start_server();
+  TelnetClient& c = login("shopper", "shopper-pass");
+  say(c, "M", "Your choice: ");
+  say(c, "L", "department number");
+  say(c, "4", "shop number");
+  say(c, "1", "department number");
+  say(c, "2", "Your choice: ");  // Gear
+  say(c, "B", "item number");
+  say(c, "1", "(");
+  say(c, "Y", "How many");
+  say(c, "2", "(");
+  say(c, "Y", "Added to your cart.");
+  say(c, "X", "): ");
+  say(c, "X", "YOUR CART");
+  say(c, "T", "Billing name: ");
+  walk(c, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
+  say(c, "", "Is this correct (");
+  say(c, "Y", "Ship to this address (");
+  say(c, "Y", "Type the option's number: ");
+  say(c, "1", "VISA number: ");
+  say(c, "4111 1111 1111 1111", "Expiry date");
+  say(c, "12/39", "Name on the card");
+  say(c, "", "Is that right (");
+  say(c, "Y", "option number: ");
+  say(c, "1", "place the order (");
+  say(c, "Y", "Watch the order form");
+  say(c, "N", "Thank you!");
+
+  RunResult list = cli({"orders", "list", "--shop", "trail"});
+  EXPECT_NE(list.out.find("1\t"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\tshopper\t1 line\t115.00\tVISA\n"), std::string::npos) << list.out;
+
+  RunResult csv = cli({"orders", "export", "--shop", "trail", "--format", "csv"});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  std::vector<std::vector<std::string>> rows = parse_csv(csv.out);
+  ASSERT_EQ(rows.size(), 2u) << csv.out;
+  ASSERT_EQ(rows[0].size(), rows[1].size()) << csv.out;
+  std::map<std::string, std::string> row;
+  for (size_t i = 0; i < rows[0].size(); ++i) row[rows[0][i]] = rows[1][i];
+  EXPECT_EQ(row["order"], "1");
+  EXPECT_EQ(row["shopper"], "shopper");
+  EXPECT_EQ(row["item_code"], "G200");
+  EXPECT_EQ(row["item_name"], "Trekking Poles, pair") << "the comma stays inside its field";
+  EXPECT_EQ(row["quantity"], "2");
+  EXPECT_EQ(row["price"], "54.00");
+  EXPECT_EQ(row["amount"], "108.00");
+  EXPECT_EQ(row["shipping"], "Ground");
+  EXPECT_EQ(row["shipping_charge"], "7.00");
+  EXPECT_EQ(row["total"], "115.00");
+  EXPECT_EQ(row["payment"], "VISA");
+  RunResult json = cli({"orders", "export", "--shop", "trail", "--format", "json"});
+  EXPECT_NE(json.out.find("\"name\": \"Trekking Poles, pair\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"total\": 115.00"), std::string::npos) << json.out;
+  for (const std::string* out : {&list.out, &csv.out, &json.out}) {
+    EXPECT_EQ(out->find("4111"), std::string::npos) << "no card data: " << *out;
+    EXPECT_EQ(out->find("12/39"), std::string::npos) << "no expiry: " << *out;
+  }
 }
 
 TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {
