@@ -171,8 +171,10 @@ void BM_StoreStep(benchmark::State& state) {
   Item it;
   if (!f.store->begin()) std::exit(2);
   for (auto _ : state) {
-    f.store->acquire(&it, f.keys[pick(rng)].data(), 0, quindora::host::kGreaterOrEqual);
-    for (int i = 0; i < kWalk; ++i) f.store->step(&it, quindora::host::kStepNext);
+    if (!f.store->acquire(&it, f.keys[pick(rng)].data(), 0, quindora::host::kGreaterOrEqual))
+      std::exit(2);
+    for (int i = 0; i < kWalk; ++i)
+      if (!f.store->step(&it, quindora::host::kStepNext)) std::exit(2);
     benchmark::DoNotOptimize(it);
   }
   if (!f.store->commit()) std::exit(2);
@@ -215,8 +217,7 @@ void BM_StoreInsertDelete(benchmark::State& state) {
   if ((!per_call) && !f.store->begin()) std::exit(2);
   for (auto _ : state) {
     if ((per_call) && !f.store->begin()) std::exit(2);
-    f.store->insert(&it);
-    f.store->delete_current();
+    if (!f.store->insert(&it) || !f.store->delete_current()) std::exit(2);
     if ((per_call) && !f.store->commit()) std::exit(2);
   }
   if ((!per_call) && !f.store->commit()) std::exit(2);

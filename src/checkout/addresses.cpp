@@ -52,10 +52,12 @@ void go_to_payment() {
 
 void save_customer() {
   rec::Session& s = session();
+  // The session keeps the addresses for this order; the file only spares
+  // the shopper typing them again next time.
   if (acquire_own(rec::kCustomers, nullptr)) {
-    rf().update(&s.customer);
+    (void)rf().update(&s.customer);
   } else {
-    rf().insert(&s.customer);
+    (void)rf().insert(&s.customer);
   }
 }
 

@@ -97,7 +97,7 @@ void review_line_no() {
     end_review();
     return;
   }
-  rf().delete_current();
+  (void)rf().delete_current();  // read again just above, within this call
   count_line(s.cart_line, -1);
   hs().say(208);
   next_line();

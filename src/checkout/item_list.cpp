@@ -212,7 +212,7 @@ void confirm_line_yes() {
     return;
   }
   select(rec::kCart);
-  rf().insert(&c);
+  (void)rf().insert(&c);  // the cart's key is not unique: nothing refuses a line
   hs().say(160);
   count_line(c, +1);
   relist_page();

@@ -19,6 +19,7 @@ namespace quindora::checkout {
 namespace {
 
 constexpr int kOrderNotice = 212;
+constexpr int kOrderNumberNotSaved = 238;
 constexpr uint16_t kFormFlags = rec::kWatchOrderForm | rec::kWritingOrderForm;
 
 bool watching() {
@@ -103,7 +104,11 @@ int32_t next_order_number() {
   int32_t number = last < std::numeric_limits<int32_t>::max() ? last + 1 : last;
   if (found) {
     stored.last_order_number = number;
-    rf().update(&stored);
+    if (!rf().update(&stored)) {
+      // Told before the form starts, so that the notice stays out of it.
+      hs().say(kOrderNumberNotSaved);
+      hs().flush_output(hs().channel());
+    }
   }
   s.shop.last_order_number = number;
   return number;
@@ -131,7 +136,7 @@ void note_place(const char* id, int32_t stream) {
   rec::PendingOrder p;
   if (!read_pending(id, &p)) return;
   p.form_place = hs().text_place(stream);
-  rf().update(&p);
+  (void)rf().update(&p);  // read just above, within this call
 }
 
 // One cart line as the form shows it (prices before discount).
@@ -162,7 +167,7 @@ bool write_next_line(const char* id, int32_t* stream) {
   frame::TextKey key(id);
   select(rec::kCart);
   if (!rf().acquire(&c, key.bytes, 0, host::kEqual)) return false;
-  rf().delete_current();
+  (void)rf().delete_current();  // read just above, within this call
   say_line(c);
   write_step(*stream);
   note_place(id, *stream);
@@ -189,7 +194,7 @@ void end_form(const char* id, int32_t stream) {
     } else {
       h.log_error("ORDPRC: the order form %s cannot be finished", frame::field_text(p.attachment));
     }
-    if (read_pending(id, &p)) rf().delete_current();
+    if (read_pending(id, &p)) (void)rf().delete_current();  // read just now, within this call
   }
   if (stream != 0) h.close_text(stream);
 }
@@ -214,11 +219,12 @@ void keep_pending(const char* attachment, int32_t stream, const Totals& t) {
                       sizeof p.payment_name);
   frame::copy_bounded(p.tax_place, tax_place(t), sizeof p.tax_place);
   rec::PendingOrder old;
-  // One left from a form that could not be finished is replaced.
+  // One left from a form that could not be finished is replaced. Looked for
+  // just above within this call, so neither the update nor the insert fails.
   if (read_pending(frame::user_id(), &old))
-    rf().update(&p);
+    (void)rf().update(&p);
   else
-    rf().insert(&p);
+    (void)rf().insert(&p);
 }
 
 void place_order() {

@@ -29,6 +29,9 @@ using host::Arg;
 // Shown when a write or delete finds that another channel removed its
 // record meanwhile; nothing was written and the dialogue goes on.
 constexpr int kRecordGoneMessage = 229;
+// Shown when an insert finds that another channel added a record with the
+// same key meanwhile; nothing was written.
+constexpr int kRecordAddedMessage = 237;
 
 // The state in force, loaded from the channel substate each call.
 State& current_state();
@@ -56,6 +59,10 @@ host::RecordFiles& rf();
 
 // The current channel's session record.
 records::Session& session();
+
+// Reads the record a key-only query just found into `into` (the record area
+// when null) and makes key `keyno` the key path that steps follow.
+void reread_found(void* into, int keyno);
 
 // Handle of one of the eight files (records::FileIndex); select_file() on it.
 host::FileHandle file(int index);

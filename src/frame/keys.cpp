@@ -42,7 +42,8 @@ State back_target(const StateRow* row) {
       // The option edits are dropped: the file's record is the truth.
       TextKey key(s.shop.shop_key);
       select(rec::kShops);
-      rf().get(&s.shop, key.bytes, 0, host::kEqual);
+      // A shop removed meanwhile keeps the session's copy; saving it tells.
+      (void)rf().get(&s.shop, key.bytes, 0, host::kEqual);
       copy_bounded(s.shop_key, key.bytes, sizeof s.shop_key);
       return state_of(s.menu_state);
     }

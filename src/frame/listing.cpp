@@ -25,6 +25,11 @@ int screen_length() {
 
 }  // namespace
 
+void reread_found(void* into, int keyno) {
+  // Found within this host call: nothing can have removed it since.
+  (void)rf().get_at(into, rf().position(), keyno);
+}
+
 int handle_status() {
   auto& h = hs();
   h.select_messages(messages_handle());
@@ -62,7 +67,7 @@ void start_drain_listing(int file_index, uint16_t bit, int header, int empty) {
     error_and_reprompt(empty);
     return;
   }
-  rf().get_at(nullptr, rf().position(), 1);
+  reread_found(nullptr, 1);
   s.list_position = rf().position();
   s.flags |= bit;
   hs().say(header);

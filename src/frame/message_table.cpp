@@ -266,6 +266,10 @@ constexpr MessageSignature kMessages[] = {
     {234, ""},   // shop's tax or discount rate
     {235, ""},   // next order number
     {236, "s"},  // the cart's total does not fit one order: the largest total
+    // An insert found that another user added a record with its key
+    // meanwhile; nothing was written.
+    {237, ""},
+    {238, ""},  // the shop's order counter could not be stored
 };
 
 constexpr bool sorted_and_unique() {

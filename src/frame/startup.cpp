@@ -48,7 +48,8 @@ void handle_hangup() {
 void handle_account_deleted(const char* id) {
   TextKey key(id);
   select(records::kCustomers);
-  if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) rf().delete_current();
+  // Found within this call: nothing can have removed it since.
+  if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) (void)rf().delete_current();
 }
 
 void handle_shutdown() {

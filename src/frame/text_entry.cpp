@@ -27,9 +27,10 @@ void restore_stored_item() {
 void store_welcome_message() {
   rec::Session& s = session();
   select(rec::kMessages);
-  if (rf().acquire(nullptr, s.message.key, 0, host::kEqual)) rf().delete_current();
+  // Found, and its key freed, within this call: neither can fail.
+  if (rf().acquire(nullptr, s.message.key, 0, host::kEqual)) (void)rf().delete_current();
   // An emptied welcome message is deleted, never stored empty.
-  if (s.message.text[0] != 0) rf().insert(&s.message);
+  if (s.message.text[0] != 0) (void)rf().insert(&s.message);
 }
 
 }  // namespace

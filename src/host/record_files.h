@@ -80,7 +80,7 @@ class RecordFiles {
   // Opens (creating when missing) the file with its definition and returns
   // its handle. Opening the same name again with the same definition returns
   // the same handle; with another record length or other keys, kNoFile.
-  virtual FileHandle open_file(const FileDefinition& def) = 0;
+  [[nodiscard]] FileHandle open_file(const FileDefinition& def) { return do_open_file(def); }
 
   // Forgets the handle; the file's records stay.
   virtual void close_file(FileHandle h) = 0;
@@ -95,44 +95,66 @@ class RecordFiles {
   // op 5, 8 or 9 on key `keyno` with the key value at `key`. When found the
   // record becomes current and is copied into `buffer` (or the record area
   // when buffer is null).
-  virtual bool acquire(void* buffer, const void* key, int keyno, int op) = 0;
+  [[nodiscard]] bool acquire(void* buffer, const void* key, int keyno, int op) {
+    return do_acquire(buffer, key, keyno, op);
+  }
 
   // As acquire op 5 for a record the caller knows exists. Returns false
   // (and status() says why) when it does not.
-  virtual bool get(void* buffer, const void* key, int keyno, int op) = 0;
+  [[nodiscard]] bool get(void* buffer, const void* key, int keyno, int op) {
+    return do_get(buffer, key, keyno, op);
+  }
 
   // Key-only query, op 55, 59 or 62 (key ignored for 62). The record found
   // becomes current and is left in the record area.
-  virtual bool query_key(const void* key, int keyno, int op) = 0;
+  [[nodiscard]] bool query_key(const void* key, int keyno, int op) {
+    return do_query_key(key, keyno, op);
+  }
 
   // Key-only next along the current key path (op 56), into the record area.
-  virtual bool query_next(int op) = 0;
+  [[nodiscard]] bool query_next(int op) { return do_query_next(op); }
 
   // Next along the current key path (op 6) into buffer. After the current
   // record was deleted this continues with the record that followed it.
-  virtual bool step(void* buffer, int op) = 0;
+  [[nodiscard]] bool step(void* buffer, int op) { return do_step(buffer, op); }
 
   // Reads the record at an absolute position; it becomes current and keyno
   // the key path. False when no record lives there any more.
-  virtual bool get_at(void* buffer, int32_t position, int keyno) = 0;
+  [[nodiscard]] bool get_at(void* buffer, int32_t position, int keyno) {
+    return do_get_at(buffer, position, keyno);
+  }
 
   // Absolute position of the current record, or -1 when there is none.
   virtual int32_t position() const = 0;
 
   // Adds a record; it becomes current. False with kDuplicateKey, changing
   // nothing, when a unique key already exists.
-  virtual bool insert(const void* buffer) = 0;
+  [[nodiscard]] bool insert(const void* buffer) { return do_insert(buffer); }
 
   // Rewrites the current record whole. False when it is gone or a unique key
   // would be duplicated; nothing is written then.
-  virtual bool update(const void* buffer) = 0;
+  [[nodiscard]] bool update(const void* buffer) { return do_update(buffer); }
 
   // Deletes the current record. A following step continues with the record
   // that followed it along the current key path.
-  virtual bool delete_current() = 0;
+  [[nodiscard]] bool delete_current() { return do_delete_current(); }
 
   // Outcome of the last call on the selected file.
   virtual RecordStatus status() const = 0;
+
+ protected:
+  // What the calls above run; a store implements these. The calls are not
+  // virtual themselves so that every compiler warns of a dropped result.
+  virtual FileHandle do_open_file(const FileDefinition& def) = 0;
+  virtual bool do_acquire(void* buffer, const void* key, int keyno, int op) = 0;
+  virtual bool do_get(void* buffer, const void* key, int keyno, int op) = 0;
+  virtual bool do_query_key(const void* key, int keyno, int op) = 0;
+  virtual bool do_query_next(int op) = 0;
+  virtual bool do_step(void* buffer, int op) = 0;
+  virtual bool do_get_at(void* buffer, int32_t position, int keyno) = 0;
+  virtual bool do_insert(const void* buffer) = 0;
+  virtual bool do_update(const void* buffer) = 0;
+  virtual bool do_delete_current() = 0;
 };
 
 }  // namespace quindora::host

@@ -69,7 +69,8 @@ void new_department_name() {
   auto& d = session().mall_department;
   frame::copy_bounded(d.name, hs().rest_of_input(), sizeof d.name);
   select(records::kDepartments);
-  rf().insert(&d);
+  // Another manager may have created the code since it was found free.
+  if (!rf().insert(&d)) hs().say(frame::kRecordAddedMessage);
   frame::enter_state(State::kMallDepartmentCode);
 }
 
@@ -80,14 +81,13 @@ void rename_or_delete_department() {
   std::memcpy(code, d.code, sizeof code);
   select(records::kDepartments);
   if (frame::same_text(text, "D")) {
-    if (rf().get(nullptr, code, 0, host::kEqual)) rf().delete_current();
+    // Found within this call: nothing can have removed it since.
+    if (rf().get(nullptr, code, 0, host::kEqual)) (void)rf().delete_current();
     // Its links stay: a department created again with this code finds them.
     hs().say(82);
   } else {
     frame::copy_bounded(d.name, text, sizeof d.name);
-    if (rf().get(nullptr, code, 0, host::kEqual)) {
-      rf().update(&d);
-    } else {
+    if (!rf().get(nullptr, code, 0, host::kEqual) || !rf().update(&d)) {
       hs().say(frame::kRecordGoneMessage);
     }
   }
@@ -110,7 +110,8 @@ void link_shop_user_id() {
 void unlink_shop_yes() {
   auto& link = build_link();
   select(records::kLinks);
-  if (rf().get(nullptr, &link, 1, host::kEqual)) rf().delete_current();
+  // Found within this call: nothing can have removed it since.
+  if (rf().get(nullptr, &link, 1, host::kEqual)) (void)rf().delete_current();
   hs().say(88);
   frame::enter_state(State::kLinkShopUserId);
 }
@@ -122,8 +123,9 @@ void unlink_shop_no() {
 void link_shop_yes() {
   auto& link = build_link();
   select(records::kLinks);
-  // Key 1 is unique: a link another channel added meanwhile stays the only one.
-  rf().insert(&link);
+  // Key 1 is unique: a link another channel added meanwhile stays the only one,
+  // and the shop is in the department as asked.
+  (void)rf().insert(&link);
   hs().say(90);
   frame::enter_state(State::kLinkShopUserId);
 }

@@ -68,7 +68,7 @@ bool read_row_along_key1(int n, void* record) {
     s.row_counter = frame::next_row(s.row_counter);
     if (s.row_counter >= n || !rf().query_next(host::kQueryNext)) break;
   }
-  rf().get_at(record, rf().position(), 1);
+  frame::reread_found(record, 1);
   return true;
 }
 
@@ -243,7 +243,7 @@ void department_shop_choice() {
     frame::error_and_reprompt(kBadRow);
     return;
   }
-  rf().get_at(nullptr, rf().position(), 0);
+  frame::reread_found(nullptr, 0);
   // The last link reached whose shop exists; the walk stays inside the
   // department even when links went away since the list was shown.
   TextKey chosen("");

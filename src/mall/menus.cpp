@@ -38,7 +38,7 @@ bool list_along_key1(int file_index, int empty, void (*choose)(), uint16_t bit, 
     choose();
     return false;
   }
-  rf().get_at(nullptr, rf().position(), 1);
+  frame::reread_found(nullptr, 1);
   s.list_position = rf().position();
   s.row_counter = 0;
   s.page_start_row = 0;

@@ -80,7 +80,7 @@ void create_shop_yes() {
   // A main department left from an earlier shop of this user stays as it is.
   if (!rf().query_key(&dept, 0, host::kQueryEqual)) {
     frame::copy_bounded(dept.name, kMainName, sizeof dept.name);
-    rf().insert(&dept);
+    (void)rf().insert(&dept);  // none has this key: it was looked for just above
   }
 
   // Departments left from an earlier shop of this user count too.
@@ -89,8 +89,9 @@ void create_shop_yes() {
 
   select(records::kShops);
   if (!rf().insert(&s.shop)) {
-    // Another channel created this shop meanwhile: work on that one.
-    rf().acquire(&s.shop, key.bytes, 0, host::kEqual);
+    // Another channel created this shop meanwhile: work on that one (the
+    // insert failed on its key, so it is there).
+    (void)rf().acquire(&s.shop, key.bytes, 0, host::kEqual);
     seal_shop(s.shop);
   }
   frame::enter_state(frame::own_menu());

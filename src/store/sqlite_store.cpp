@@ -225,7 +225,7 @@ class SqliteStore final : public Store {
 
   // --- files --------------------------------------------------------------
 
-  FileHandle open_file(const FileDefinition& def) override {
+  FileHandle do_open_file(const FileDefinition& def) override {
     for (size_t i = 0; i < files_.size(); ++i) {
       if (files_[i] && files_[i]->def.name == def.name) {
         const FileDefinition& had = files_[i]->def;
@@ -280,7 +280,7 @@ class SqliteStore final : public Store {
 
   // --- reads --------------------------------------------------------------
 
-  bool acquire(void* buffer, const void* key, int keyno, int op) override {
+  bool do_acquire(void* buffer, const void* key, int keyno, int op) override {
     KeyQuery q;
     switch (op) {
       case host::kEqual:
@@ -298,7 +298,7 @@ class SqliteStore final : public Store {
     return find(buffer, key, keyno, q);
   }
 
-  bool get(void* buffer, const void* key, int keyno, int op) override {
+  bool do_get(void* buffer, const void* key, int keyno, int op) override {
     if (op != host::kEqual) return bad_call();
     if (find(buffer, key, keyno, kQEqual)) return true;
     // The caller knew the record; not finding it means it went meanwhile.
@@ -307,7 +307,7 @@ class SqliteStore final : public Store {
     return false;
   }
 
-  bool query_key(const void* key, int keyno, int op) override {
+  bool do_query_key(const void* key, int keyno, int op) override {
     switch (op) {
       case host::kQueryEqual:
         return find(nullptr, key, keyno, kQEqual);
@@ -320,17 +320,17 @@ class SqliteStore final : public Store {
     }
   }
 
-  bool query_next(int op) override {
+  bool do_query_next(int op) override {
     if (op != host::kQueryNext) return bad_call();
     return next(nullptr);
   }
 
-  bool step(void* buffer, int op) override {
+  bool do_step(void* buffer, int op) override {
     if (op != host::kStepNext) return bad_call();
     return next(buffer);
   }
 
-  bool get_at(void* buffer, int32_t position, int keyno) override {
+  bool do_get_at(void* buffer, int32_t position, int keyno) override {
     File* f = file();
     if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
     StatementUse st(by_pos_stmt(*f));
@@ -344,7 +344,7 @@ class SqliteStore final : public Store {
 
   // --- writes -------------------------------------------------------------
 
-  bool insert(const void* buffer) override {
+  bool do_insert(const void* buffer) override {
     File* f = file();
     if (!f || !buffer) return bad_call();
     const auto* rec = static_cast<const uint8_t*>(buffer);
@@ -357,7 +357,7 @@ class SqliteStore final : public Store {
     return set(*f, RecordStatus::kOk);
   }
 
-  bool update(const void* buffer) override {
+  bool do_update(const void* buffer) override {
     File* f = file();
     if (!f || !buffer) return bad_call();
     if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
@@ -376,7 +376,7 @@ class SqliteStore final : public Store {
     return set(*f, RecordStatus::kOk);
   }
 
-  bool delete_current() override {
+  bool do_delete_current() override {
     File* f = file();
     if (!f) return bad_call();
     if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);

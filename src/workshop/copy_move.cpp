@@ -16,7 +16,7 @@ bool find_shop_department(const char* code) {
   records::ShopDepartment& d = frame::department_buffer();
   frame::select(records::kShopDepartments);
   if (!frame::rf().query_key(shop.shop_key, 1, host::kQueryEqual)) return false;
-  frame::rf().get_at(nullptr, frame::rf().position(), 1);
+  frame::reread_found(nullptr, 1);
   do {
     std::memcpy(&d, frame::rf().record_area(), sizeof d);
     if (!same_field(d.shop_key, shop.shop_key)) return false;
@@ -75,7 +75,8 @@ void copy_move_item_code() {
       // department must leave both records as they are.
       int32_t source = frame::rf().position();
       done = copy_found_item();
-      if (done && frame::rf().get_at(nullptr, source, 0)) frame::rf().delete_current();
+      // Read within this call: nothing can have removed it since.
+      if (done && frame::rf().get_at(nullptr, source, 0)) (void)frame::rf().delete_current();
     }
   }
   hs().say(!done ? 128 : copying ? 130 : 129);

@@ -152,7 +152,7 @@ void start_shop_department_listing() {
     frame::enter_state(frame::current_state());
     return;
   }
-  frame::rf().get_at(nullptr, frame::rf().position(), 1);
+  frame::reread_found(nullptr, 1);
   s.list_position = frame::rf().position();
   s.row_counter = 0;
   switch (frame::current_state()) {
@@ -213,7 +213,7 @@ void department_number_choice() {
   ShopDepartment& d = frame::department_buffer();
   bool found = false;
   if (frame::rf().query_key(s.shop_key, 1, host::kQueryEqual)) {
-    frame::rf().get_at(nullptr, frame::rf().position(), 1);
+    frame::reread_found(nullptr, 1);
     // The walk stops at the shop's last department: when departments were
     // deleted since the list was shown, the number may now be too high.
     do {

@@ -311,7 +311,8 @@ TEST_F(CheckoutFlowTest, TotalsByShippingRuleTaxAndPaymentAdjustment) {
   shop.pay_amount[5] = 300;  // 3.00 more
   shop.pay_flags[5] = records::kPayCharge;
   for (const Case& c : cases) {
-    while (get_by_user(records::kCart, "carol", nullptr)) files(records::kCart).delete_current();
+    while (get_by_user(records::kCart, "carol", nullptr))
+      ASSERT_TRUE(files(records::kCart).delete_current());
     int64_t goods = 0;
     for (const Line& l : c.cart) {
       records::CartLine line = testing::cart_line_record("carol", "Thing", l.quantity);
@@ -384,7 +385,8 @@ TEST_F(CheckoutFlowTest, RandomCartsAddUpOnScreenAndOnTheForm) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
-    while (get_by_user(records::kCart, "carol", nullptr)) files(records::kCart).delete_current();
+    while (get_by_user(records::kCart, "carol", nullptr))
+      ASSERT_TRUE(files(records::kCart).delete_current());
     int lines = pick(1, 6);
     for (int i = 0; i < lines; ++i) {
       records::CartLine line = testing::cart_line_record("carol", "Thing " + std::to_string(i),

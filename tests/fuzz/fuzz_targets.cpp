@@ -41,7 +41,8 @@ class World {
       auto& f = fuzz_.records().on(i);
       while (f.query_key(nullptr, 0, host::kQueryFirst) && f.delete_current()) {
       }
-      for (const std::string& r : snapshot_[static_cast<size_t>(i)]) f.insert(r.data());
+      for (const std::string& r : snapshot_[static_cast<size_t>(i)])
+        if (!f.insert(r.data())) broken("restoring a record was refused");
     }
     if (!store.commit()) broken("restoring the files did not commit");
   }

@@ -74,6 +74,30 @@ TEST_F(DepartmentsAdminTest, RenameOfADepartmentDeletedMeanwhileWritesNothing) {
   EXPECT_EQ(count(records::kDepartments), 0);
 }
 
+// Another manager created the same code while this one typed its name: the
+// first department stays as it is, and the user is told nothing was saved.
+TEST_F(DepartmentsAdminTest, CreatingACodeAnotherManagerCreatedMeanwhileWritesNothing) {
+  host_.add_user({.id = "boss", .keys = {quindora::testing::kManagerKey}});
+  int ch = manager_at_menu();
+  type(ch, "C");
+  type(ch, "TOYS");
+  type(ch, "Y");
+  ASSERT_EQ(host_.state(ch), 79);
+  int other = host_.enter_mall("boss");
+  type(other, "O");
+  type(other, "C");
+  type(other, "TOYS");
+  type(other, "Y");
+  type(other, "Toys and Games");
+  std::string out = type(ch, "Games");
+  EXPECT_THAT(out, HasSubstr("{237}"));
+  EXPECT_EQ(host_.state(ch), 75);
+  records::MallDepartment d;
+  ASSERT_TRUE(get_department("TOYS", &d));
+  EXPECT_STREQ(d.name, "Toys and Games");
+  EXPECT_EQ(count(records::kDepartments), 1);
+}
+
 TEST_F(DepartmentsAdminTest, ShopsAreLinkedAndUnlinkedOneAfterAnother) {
   put_shop("alice", "Alice Toys");
   put_shop("bob", "Bob Books");

@@ -225,7 +225,7 @@ TEST_F(StoreTest, StepAfterDeleteContinuesWithTheFollowingRecord) {
     }
     EXPECT_EQ(seen, (Tags{"r1", "r2", "r3", "r4", "r5"}));
     EXPECT_EQ(walk(keyno), (Tags{"r2", "r4"}));
-    while (store_->query_key(nullptr, 0, host::kQueryFirst)) store_->delete_current();
+    while (store_->query_key(nullptr, 0, host::kQueryFirst)) ASSERT_TRUE(store_->delete_current());
   }
   Rec r = rec("cart", 1, "c1");
   add(r);
