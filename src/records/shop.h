@@ -85,13 +85,15 @@ template <typename T>
 T load(const Shop& s, size_t offset, int k) {
   k = k < 0 ? 0 : (k >= kSlots ? kSlots - 1 : k);
   T v;
-  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offset + sizeof(T) * k, sizeof v);
+  std::memcpy(&v, reinterpret_cast<const char*>(&s) + offset + sizeof(T) * static_cast<size_t>(k),
+              sizeof v);
   return v;
 }
 template <typename T>
 void store(Shop& s, size_t offset, int k, T v) {
   k = k < 0 ? 0 : (k >= kSlots ? kSlots - 1 : k);
-  std::memcpy(reinterpret_cast<char*>(&s) + offset + sizeof(T) * k, &v, sizeof v);
+  std::memcpy(reinterpret_cast<char*>(&s) + offset + sizeof(T) * static_cast<size_t>(k), &v,
+              sizeof v);
 }
 }  // namespace shop_slots
 

@@ -155,7 +155,9 @@ void item_weight() {
   bool ok = frame::read_whole_number(&pounds, ",");
   if (ok) {
     const std::string& line = in.input_line();
-    auto at = [&](int i) { return i >= 0 && static_cast<size_t>(i) < line.size() ? line[i] : 0; };
+    auto at = [&](int i) {
+      return i >= 0 && static_cast<size_t>(i) < line.size() ? line[static_cast<size_t>(i)] : '\0';
+    };
     if (at(in.input_cursor()) == ',') {
       in.set_input_cursor(in.input_cursor() + 1);
       int c = host::ChannelServices::char_class(at(in.input_cursor()));

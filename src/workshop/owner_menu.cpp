@@ -19,7 +19,7 @@ constexpr unsigned kLastFileNumber = 99999;
 bool choose_description_file() {
   records::Shop& s = session().shop;
   unsigned n = 0;
-  for (unsigned char c : field(s.shop_key)) n += c;
+  for (char c : field(s.shop_key)) n += static_cast<unsigned char>(c);
   char name[16];
   for (;; ++n) {
     if (n > kLastFileNumber) return false;
