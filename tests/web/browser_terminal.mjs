@@ -258,5 +258,7 @@ async function main() {
 
 main().catch((e) => {
   if (!process.exitCode) console.error(e);
-  process.exitCode = 1;
+  // Exit now: the browser left open on a failure would keep node waiting
+  // until the test's time-out (the browser is closed on the way out).
+  process.exit(1);
 });
