@@ -207,6 +207,11 @@ void MailReader::recipient(int ch, State& s, std::string_view text) {
     leave(ch, s);
     return;
   }
+  if (id == "?") {
+    core_.write(ch, "Type the user id of the one the mail is for; an empty line goes back.\r\n");
+    core_.write(ch, kRecipientPrompt);
+    return;
+  }
   std::optional<accounts::AccountBytes> record;
   if (accounts::Accounts::valid_id(id)) record = core_.accounts().load(id);
   if (!record) {

@@ -14,6 +14,7 @@ TEST_F(E2E, MailIsWrittenAnsweredAndAnnounced) {
 
   TelnetClient& alice = login("alice", "alice-password");
   say(alice, "S", "Send to user id");
+  EXPECT_NE(say(alice, "?", "Send to user id").find("the user id of the one"), std::string::npos);
   EXPECT_NE(say(alice, "nobody", "Send to user id").find("There is no user"), std::string::npos);
   say(alice, "BOB", "Topic: ");
   say(alice, "Lunch", "1> ");
