@@ -242,5 +242,23 @@ TEST(StateCatalogue, HoldsEveryStateOnce) {
     EXPECT_EQ(state_row(state_of(static_cast<int16_t>(absent))), nullptr) << absent;
 }
 
+// The states a row leads to are states the table has; a rule that needs
+// its action has one.
+TEST(StateCatalogue, RowsLeadOnlyToStatesItHas) {
+  for (const StateRow& row : state_catalogue()) {
+    SCOPED_TRACE(number(row.state));
+    if (row.back == Back::kState) {
+      EXPECT_NE(state_row(row.back_target), nullptr);
+    }
+    if (row.back == Back::kAction) {
+      EXPECT_NE(row.back_action, nullptr);
+    }
+    if (row.waits_as != State::kNone) {
+      EXPECT_NE(state_row(row.waits_as), nullptr);
+    }
+    EXPECT_EQ(row.kind == Kind::kConfirmation, row.handler == read_yes_no);
+  }
+}
+
 }  // namespace
 }  // namespace quindora::frame::test
