@@ -8,35 +8,36 @@ namespace quindora::core {
 
 // ---- the call wrapper ------------------------------------------------------
 
-// What a call may change in memory, put back when it does not commit, so
-// that the dialogue stays in step with the files.
-struct HostCore::CallSnapshot {
-  host::ChannelRecord record;
-  std::vector<uint8_t> session;
-  bool editor = false;
-};
-
 void HostCore::host_call(int ch, int status, const std::function<void()>& body) {
   if (current_ != -1 || in_call_) {
     log_line("host call refused: another call is running");
     return;
   }
+  if (!open_batch_) {
+    open_batch_ = std::make_unique<Batch>();
+    open_batch_->changes_before = store_->change_count();
+    if (group_.end_pass) group_.end_pass();
+  }
   CallSnapshot before = begin_call(ch, status);
   // Without a transaction the call would write outside one: it does not run.
-  bool began = store_->begin();
+  bool began = store_->begin_call();
   if (began) {
     if (module_messages_ >= 0) selected_messages_ = module_messages_;
     body();
   }
   if (Channel* c = valid(ch); c != nullptr && !output_.empty()) c->flushed += output_;
   output_.clear();
-  bool committed = began && store_->commit();
+  bool kept = began && store_->end_call(true);
   current_ = -1;
   in_call_ = false;
-  if (!committed) undo_call(ch, std::move(before));
-  deliver_call_output();
-  deliver_call_notices();
+  if (Channel* c = valid(ch)) {
+    open_batch_->first_snapshot.try_emplace(ch, before);
+    open_batch_->called.push_back({ch, c->attachment, {}});
+  }
+  if (!kept) undo_call(ch, std::move(before));
+  keep_call_output(kept);
   after_call(ch);
+  if (!group_.end_pass) end_batch();
 }
 
 HostCore::CallSnapshot HostCore::begin_call(int ch, int status) {
@@ -75,42 +76,144 @@ void HostCore::undo_call(int ch, CallSnapshot before) {
   }
 }
 
-// Every channel's output of the call, now that it lasts.
-void HostCore::deliver_call_output() {
+// Every channel's output and the notices of the call join the batch.
+void HostCore::keep_call_output(bool kept) {
+  Batch& b = *open_batch_;
   for (int i = 0; i < static_cast<int>(channels_.size()); ++i) {
     Channel& other = channels_[static_cast<size_t>(i)];
     if (other.flushed.empty()) continue;
-    std::string text = std::move(other.flushed);
+    hold(b, i, std::move(other.flushed));
     other.flushed.clear();
-    deliver(i, text);
   }
-}
-
-// The notices the call sent: shown now, or held while their user is typing.
-void HostCore::deliver_call_notices() {
-  for (auto& [target, text] : call_notices_) {
-    Channel* t = valid(target);
-    if (t == nullptr || !t->logged_on()) continue;
-    if (t->terminal != nullptr && t->terminal->mid_line()) {
-      t->held_notices.push_back(std::move(text));
-    } else {
-      deliver_notice(target, text);
+  if (kept) {
+    for (auto& [target, text] : call_notices_) {
+      if (const Channel* t = valid(target)) b.notices.push_back({target, t->attachment, text});
     }
   }
   call_notices_.clear();
 }
 
-// The status the call's end makes due, and the leaving it asked for.
-void HostCore::after_call(int ch) {
-  Channel* c = valid(ch);
-  if (c == nullptr) return;
-  if (c->notify && c->in_module) {
-    if (c->terminal != nullptr && c->terminal->output_pending()) {
+void HostCore::hold(Batch& b, int ch, std::string text) {
+  Channel& c = channels_[static_cast<size_t>(ch)];
+  bool first = std::none_of(b.output.begin(), b.output.end(), [&](const Batch::Held& h) {
+    return h.ch == ch && h.attachment == c.attachment;
+  });
+  if (first) ++c.held_batches;
+  b.output.push_back({ch, c.attachment, std::move(text)});
+}
+
+void HostCore::end_batch() {
+  if (!open_batch_) return;
+  std::unique_ptr<Batch> b = std::move(open_batch_);
+  bool wrote = store_->change_count() != b->changes_before;
+  if (!store_->commit_batch()) undo_batch(*b);
+  b->first_snapshot.clear();
+  b->id = next_batch_++;
+  b->needs_sync = wrote && deferred_;
+  uint64_t id = b->id;
+  bool sync = b->needs_sync;
+  unsynced_.push_back(std::move(b));
+  if (sync && group_.sync) {
+    group_.sync(id);
+    return;
+  }
+  if (sync) {
+    if (!store_->sync_log()) log_line("the store's log could not be synced");
+    durable_through_ = id;
+  }
+  release_durable();
+}
+
+// The whole batch was rolled back: every channel it touched is as before
+// its first call in it, and each caller is told.
+void HostCore::undo_batch(Batch& b) {
+  log_line("a batch of host calls did not commit; their changes and output were dropped");
+  if (!mail_->reload_counters()) log_line("the mail counters could not be read back");
+  b.notices.clear();
+  for (auto& h : b.output) h.text.clear();
+  for (auto& [ch, before] : b.first_snapshot) {
+    Channel* c = valid(ch);
+    if (c == nullptr) continue;
+    c->record = before.record;
+    c->session = before.session;
+    if (!before.editor) c->editor.reset();
+    hold(b, ch, "\r(That could not be done just now; please try again.)\r");
+  }
+}
+
+void HostCore::batch_durable(uint64_t batch) {
+  durable_through_ = std::max(durable_through_, batch);
+  release_durable();
+}
+
+void HostCore::release_durable() {
+  while (!unsynced_.empty() &&
+         (!unsynced_.front()->needs_sync || unsynced_.front()->id <= durable_through_)) {
+    std::unique_ptr<Batch> b = std::move(unsynced_.front());
+    unsynced_.pop_front();
+    release(*b);
+  }
+}
+
+// The batch's output, notices and the drained-output statuses it makes
+// due, for the channels still held by the same users.
+void HostCore::release(Batch& b) {
+  auto still = [this](const Batch::Held& h) -> Channel* {
+    Channel* c = valid(h.ch);
+    return c != nullptr && c->terminal != nullptr && c->attachment == h.attachment ? c : nullptr;
+  };
+  std::vector<int> seen;
+  for (const Batch::Held& h : b.output) {
+    Channel* c = still(h);
+    if (c == nullptr) continue;
+    if (std::find(seen.begin(), seen.end(), h.ch) == seen.end()) {
+      seen.push_back(h.ch);
+      if (c->held_batches > 0) --c->held_batches;
+    }
+    if (!h.text.empty()) c->terminal->deliver(to_crlf(h.text));
+  }
+  for (Batch::Held& h : b.notices) {
+    Channel* t = still(h);
+    if (t == nullptr || !t->logged_on()) continue;
+    if (t->terminal->mid_line()) {
+      t->held_notices.push_back(std::move(h.text));
+    } else {
+      deliver_notice(h.ch, h.text);
+    }
+  }
+  for (const Batch::Held& h : b.called) {
+    Channel* c = still(h);
+    if (c == nullptr || !c->notify || !c->in_module) continue;
+    if (c->terminal->output_pending()) {
       c->drain_wait = true;
     } else {
       c->due5 = true;
     }
   }
+}
+
+void HostCore::release_all() {
+  end_batch();
+  if (!store_->sync_log()) log_line("the store's log could not be synced");
+  durable_through_ = next_batch_ - 1;
+  release_durable();
+}
+
+bool HostCore::set_group_commit(GroupCommit hooks) {
+  // What is held goes out first, on disk, under the old rules.
+  release_all();
+  if (!hooks.end_pass || !hooks.sync) {
+    group_ = {};
+    return true;
+  }
+  if (!store_->defer_sync()) return false;
+  deferred_ = true;
+  group_ = std::move(hooks);
+  return true;
+}
+
+// The status the call's end makes due, and the leaving it asked for.
+void HostCore::after_call(int ch) {
   if (left_module_) after_leave(ch);
 }
 
@@ -129,6 +232,11 @@ void HostCore::after_leave(int ch) {
 void HostCore::deliver(int ch, std::string_view text) {
   Channel* c = valid(ch);
   if (c == nullptr || c->terminal == nullptr || text.empty()) return;
+  if (c->held_batches > 0) {
+    // Behind the call output still waiting for its sync.
+    hold(open_batch_ ? *open_batch_ : *unsynced_.back(), ch, std::string(text));
+    return;
+  }
   c->terminal->deliver(to_crlf(text));
 }
 

@@ -16,6 +16,8 @@ namespace quindora::core {
 HostCore::HostCore(HostSettings settings) : settings_(std::move(settings)) {}
 
 HostCore::~HostCore() {
+  // The owner's hooks may be gone already; what is held is synced here.
+  group_ = {};
   if (!shut_down_ && module_.input != nullptr) shutdown();
   if (module_context_ != nullptr) settings_.module.destroy(module_context_);
 }
@@ -99,6 +101,8 @@ void HostCore::shutdown() {
     if (channels_[static_cast<size_t>(ch)].terminal != nullptr) hang_up(ch);
   }
   if (module_.shutdown != nullptr) host_call(-1, 0, [&] { module_.shutdown(module_.context); });
+  // The goodbyes go out on disk, whatever the sync thread still has to do.
+  release_all();
   shut_down_ = true;
 }
 
@@ -133,6 +137,7 @@ int HostCore::attach(Terminal* terminal) {
     if (c.terminal == nullptr) {
       c = Channel();
       c.terminal = terminal;
+      c.attachment = next_attachment_++;
       terminal->set_input_limit(c.input_limit);
       return ch;
     }

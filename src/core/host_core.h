@@ -8,6 +8,9 @@
 // begin, select the module's message file, call, commit, and only then hand
 // the channel's output to its terminal. When the commit fails the call is
 // rolled back, its output and notices are dropped and the failure is logged.
+// With group commit on, the calls of one pass of the owner's loop share one
+// transaction (each still undone alone) and one sync, and their output and
+// notices wait until that sync is done.
 //
 // Single-threaded: the owner (server event loop or test host) drives it.
 //
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +82,24 @@ class HostCore final : public host::ChannelServices {
   // the editor it goes to the editor; at a pager prompt an empty line shows
   // the next page; otherwise it goes to the shell. Cut to the input limit.
   void line(int ch, std::string_view text);
+  // Group commit: `end_pass` is asked once when a batch opens, to have
+  // end_batch() run at the end of the owner's pass; `sync(batch)` is asked
+  // for each committed batch that wrote, to make the store's log durable
+  // (store().sync_log(), on any thread) and then call batch_durable(batch)
+  // from the owner's thread. Empty hooks: every call commits, synced, on
+  // its own and its output goes out at once (what is held is put on disk
+  // and released first). False when the store cannot defer its syncs.
+  struct GroupCommit {
+    std::function<void()> end_pass;
+    std::function<void(uint64_t batch)> sync;
+  };
+  bool set_group_commit(GroupCommit hooks);
+  // Commits the open batch and asks for its sync; a batch that wrote
+  // nothing goes out as soon as the batches before it have.
+  void end_batch();
+  // Every batch up to `batch` is on disk: their output and notices go out,
+  // in order.
+  void batch_durable(uint64_t batch);
   // The terminal has written everything delivered (see Terminal).
   void output_written(int ch);
   // Delivers the status events due when it was called, channel by channel,
@@ -245,8 +267,15 @@ class HostCore final : public host::ChannelServices {
   struct CallSnapshot;
   CallSnapshot begin_call(int ch, int status);
   void undo_call(int ch, CallSnapshot before);
-  void deliver_call_output();
-  void deliver_call_notices();
+  struct Batch;
+  void keep_call_output(bool kept);
+  void undo_batch(Batch& batch);
+  void release_durable();
+  // Ends the batch, syncs the store here and releases everything held.
+  void release_all();
+  // Holds text for channel ch in the batch.
+  void hold(Batch& batch, int ch, std::string text);
+  void release(Batch& batch);
   void after_call(int ch);
   void call_input(int ch, std::string_view text);
   void call_status(int ch, int code);
@@ -295,6 +324,16 @@ class HostCore final : public host::ChannelServices {
   std::string notice_;
   // Notices sent in this call: delivered after its commit.
   std::vector<std::pair<int, std::string>> call_notices_;
+
+  // The batch of calls being run, and those committed and waiting for
+  // their sync, oldest first.
+  std::unique_ptr<Batch> open_batch_;
+  std::deque<std::unique_ptr<Batch>> unsynced_;
+  GroupCommit group_;
+  bool deferred_ = false;  // the store syncs only when asked
+  uint64_t next_batch_ = 1;
+  uint64_t durable_through_ = 0;
+  uint64_t next_attachment_ = 1;
 
   // What the module gets when it asks outside a channel's call.
   host::ChannelRecord scratch_record_;

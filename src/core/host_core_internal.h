@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,11 @@ struct HostCore::Channel {
   // Output of this channel handed over in the current call; it reaches the
   // terminal after the commit.
   std::string flushed;
+  // Which attachment of the channel this is, so that held output never
+  // reaches the next user of a channel; and how many batches hold output
+  // for it (the host's own output then queues behind theirs).
+  uint64_t attachment = 0;
+  int held_batches = 0;
 
   bool notify = false;      // status 5 after drained output
   bool drain_wait = false;  // delivered, the terminal is still writing
@@ -149,6 +155,31 @@ struct HostCore::Stream {
   bool attachment = false;
   // A plain file written aside: the file it replaces when it is closed.
   std::filesystem::path replaces;
+};
+
+// What a call may change in memory, put back when it does not commit, so
+// that the dialogue stays in step with the files.
+struct HostCore::CallSnapshot {
+  host::ChannelRecord record;
+  std::vector<uint8_t> session;
+  bool editor = false;
+};
+
+// The calls of one batch: what they showed and sent, held until the batch
+// is on disk, and how to put their channels back should it not commit.
+struct HostCore::Batch {
+  struct Held {
+    int ch;
+    uint64_t attachment;
+    std::string text;
+  };
+  uint64_t id = 0;
+  bool needs_sync = false;
+  int64_t changes_before = 0;
+  std::vector<Held> output;
+  std::vector<Held> notices;
+  std::vector<Held> called;  // channels whose call ended, text unused
+  std::map<int, CallSnapshot> first_snapshot;
 };
 
 }  // namespace quindora::core

@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "server/tcp_link.h"
 #include "server/telnet_session.h"
@@ -182,9 +183,39 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
       accept_timer_(io),
       broadcast_timer_(io) {
   core_.set_shell(&shell_);
+  // The calls of one pass of the loop commit together, and their output
+  // waits for the sync, which runs on its own thread.
+  std::weak_ptr<int> alive = alive_;
+  syncer_ = std::make_unique<SyncWorker>(
+      [&core] { return core.store().sync_log(); },
+      [this, alive](uint64_t batch, bool ok) {
+        asio::post(io_, [this, alive, batch, ok] {
+          if (!alive.lock()) return;
+          if (!ok) {
+            // What the disk did not take may be lost: nobody is told it is
+            // done, and a restart finds what did last.
+            core_.log_line("the disk refused to sync the store; stopping at once");
+            std::abort();
+          }
+          core_.batch_durable(batch);
+          events_may_be_due();
+        });
+      });
+  bool grouped = core_.set_group_commit({[this, alive] {
+                                           asio::post(io_, [this, alive] {
+                                             if (!alive.lock()) return;
+                                             core_.end_batch();
+                                             events_may_be_due();
+                                           });
+                                         },
+                                         [this](uint64_t batch) { syncer_->request(batch); }});
+  if (!grouped) core_.log_line("the store's log cannot be synced apart: every call syncs alone");
 }
 
 Server::~Server() {
+  syncer_.reset();
+  core_.set_group_commit({});
+  alive_.reset();
   workers_.stop();
   workers_.join();
   core_.set_shell(nullptr);

@@ -22,6 +22,7 @@
 #include "server/link.h"
 #include "server/monotonic_clock.h"
 #include "server/shell.h"
+#include "server/sync_worker.h"
 
 namespace quindora::server {
 
@@ -113,6 +114,10 @@ class Server : public ShellHost {
   std::vector<std::function<void()>> background_done_;
   bool cycle_posted_ = false;
   bool stopping_ = false;
+  // Handlers posted from other threads run only while this lives.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Syncs the batches of calls off the loop (see HostCore::GroupCommit).
+  std::unique_ptr<SyncWorker> syncer_;
 };
 
 }  // namespace quindora::server

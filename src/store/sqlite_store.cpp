@@ -6,7 +6,9 @@
 // compares BLOBs with memcmp, and every index carries the rowid last, so an
 // index on k<n> walks equal keys in insertion order and "next along the key
 // path" is the first row with (k<n>, pos) beyond the current pair.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -137,6 +139,8 @@ class SqliteStore final : public Store {
   ~SqliteStore() override {
     // The files' statements go before the connection closes.
     files_.clear();
+    if (batch_ && db_->in_transaction()) (void)exec("COMMIT");
+    if (log_fd_ >= 0) ::close(log_fd_);
   }
 
   bool init(std::string* error) {
@@ -170,29 +174,96 @@ class SqliteStore final : public Store {
   // --- transactions -------------------------------------------------------
 
   bool begin() override {
-    if (in_transaction()) return true;
-    return exec("BEGIN IMMEDIATE");
+    if (in_call_ || own_) return true;
+    close_batch();
+    own_ = exec("BEGIN IMMEDIATE");
+    return own_;
   }
 
   bool commit() override {
-    if (!in_transaction()) return true;
-    if (exec("COMMIT")) return true;
-    rollback();
-    return false;
+    if (!own_) return true;
+    own_ = false;
+    if (!exec("COMMIT")) {
+      rollback_all();
+      return false;
+    }
+    // Whoever commits outside a call says so at once: it must be on disk.
+    return sync_log();
   }
 
   void rollback() override {
-    // A failed ROLLBACK leaves nothing more to try; SQLite has then undone
-    // the transaction itself.
-    if (in_transaction()) (void)exec("ROLLBACK");
-    // Positions handed out inside the rolled-back call may be handed out
-    // again, so no handle may keep pointing at one.
-    for (auto& f : files_) {
-      if (f) f->has_current = f->anchored = false;
+    if (in_call_) {
+      (void)exec("ROLLBACK TO call");
+      forget_positions();
+    } else if (own_) {
+      own_ = false;
+      rollback_all();
     }
   }
 
-  bool in_transaction() const override { return db_->in_transaction(); }
+  bool in_transaction() const override { return in_call_ || own_; }
+
+  // --- batches of calls ---------------------------------------------------
+
+  bool begin_call() override {
+    if (in_call_ || own_) return false;
+    if (batch_ && !db_->in_transaction()) lost_ = true;  // SQLite gave up the batch itself
+    if (!batch_ || !db_->in_transaction()) {
+      batch_ = exec("BEGIN");
+      if (!batch_) return false;
+    }
+    in_call_ = exec("SAVEPOINT call");
+    return in_call_;
+  }
+
+  bool end_call(bool keep) override {
+    if (!in_call_) return false;
+    in_call_ = false;
+    if (!db_->in_transaction()) {
+      lost_ = true;
+      forget_positions();
+      return false;
+    }
+    // A deferred constraint is only checked at the outer commit, which
+    // would take the whole batch down with this call.
+    int broken = 0, high = 0;
+    sqlite3_db_status(db_->handle(), SQLITE_DBSTATUS_DEFERRED_FKS, &broken, &high, 0);
+    if (keep && broken == 0 && exec("RELEASE call")) return true;
+    if (db_->in_transaction()) (void)exec("ROLLBACK TO call; RELEASE call");
+    forget_positions();
+    return false;
+  }
+
+  bool commit_batch() override {
+    bool ok = close_batch() && !lost_;
+    lost_ = false;
+    return ok;
+  }
+
+  int64_t change_count() const override { return sqlite3_total_changes64(db_->handle()); }
+
+  bool defer_sync() override {
+    if (log_fd_ >= 0) return true;
+    const char* name = sqlite3_db_filename(db_->handle(), "main");
+    if (name == nullptr || *name == '\0') return false;
+    // The log exists from the first read on; the descriptor stays valid
+    // because nothing truncates or removes it while this connection is open.
+    int fd = ::open((std::string(name) + "-wal").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    if (!exec("PRAGMA synchronous=NORMAL")) {
+      ::close(fd);
+      return false;
+    }
+    log_fd_ = fd;
+    return true;
+  }
+
+  // Every frame of a commit is written to the log before the commit
+  // returns, so a sync started after it covers it. A checkpoint (it runs
+  // inside a commit, on the owner's thread) syncs the log before copying
+  // and the database after, so frames a log restart overwrites are already
+  // on disk in the database.
+  bool sync_log() override { return log_fd_ < 0 || ::fdatasync(log_fd_) == 0; }
 
   AccountTable& account_table() override { return accounts_; }
   MailTable& mail_table() override { return mail_; }
@@ -691,7 +762,38 @@ class SqliteStore final : public Store {
     return set(f, RecordStatus::kOk);
   }
 
+  // Commits the open batch, if any; false when it had to be rolled back.
+  bool close_batch() {
+    if (!batch_) return true;
+    batch_ = false;
+    if (!db_->in_transaction()) return false;
+    if (exec("COMMIT")) return true;
+    lost_ = true;
+    rollback_all();
+    return false;
+  }
+
+  void rollback_all() {
+    // A failed ROLLBACK leaves nothing more to try; SQLite has then undone
+    // the transaction itself.
+    if (db_->in_transaction()) (void)exec("ROLLBACK");
+    forget_positions();
+  }
+
+  // Positions handed out inside rolled-back work may be handed out again,
+  // so no handle may keep pointing at one.
+  void forget_positions() {
+    for (auto& f : files_) {
+      if (f) f->has_current = f->anchored = false;
+    }
+  }
+
   std::unique_ptr<Connection> db_;
+  bool batch_ = false;    // a batch's transaction is open
+  bool in_call_ = false;  // inside its savepoint "call"
+  bool own_ = false;      // inside begin()
+  bool lost_ = false;     // the open batch was rolled back under its calls
+  int log_fd_ = -1;       // the write-ahead log, once syncs are deferred
   AccountTable accounts_;
   MailTable mail_;
   PresenceTable presence_;

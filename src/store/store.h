@@ -26,15 +26,38 @@ class Store : public host::RecordFiles {
 
   ~Store() override;
 
-  // One host call runs between begin() and commit(). begin() returns false
-  // when no transaction could be started (the database stayed locked);
-  // commit() returns false when the database refused it, and the call's
-  // changes are then rolled back. Calls outside a transaction commit on
-  // their own.
+  // Work outside a host call (start-up, accounts) runs between begin() and
+  // commit(). begin() returns false when no transaction could be started
+  // (the database stayed locked); commit() returns false when the database
+  // refused it, and the changes are then rolled back; what it commits is on
+  // disk when it returns. Inside a call, begin() and commit() do nothing and
+  // the work is the call's. A batch left open is committed first.
   [[nodiscard]] virtual bool begin() = 0;
   [[nodiscard]] virtual bool commit() = 0;
   virtual void rollback() = 0;
+  // Inside a call or a begin().
   [[nodiscard]] virtual bool in_transaction() const = 0;
+
+  // Host calls come in batches: the calls between two commit_batch() share
+  // one transaction (deferred: a batch that only reads takes no write lock),
+  // each call inside its own savepoint. begin_call() is false when no
+  // transaction could be started. end_call(keep) keeps the call's changes
+  // in the batch, or undoes them alone when keep is false or the call left
+  // a deferred constraint broken (then false). commit_batch() is false when
+  // the batch's changes were all rolled back.
+  [[nodiscard]] virtual bool begin_call() = 0;
+  [[nodiscard]] virtual bool end_call(bool keep) = 0;
+  [[nodiscard]] virtual bool commit_batch() = 0;
+  // Rows changed since the store opened: equal before and after a batch
+  // when the batch wrote nothing.
+  [[nodiscard]] virtual int64_t change_count() const = 0;
+  // From now on a commit_batch() is on disk only after the next sync_log()
+  // that starts after it (the log is not synced at each commit). False when
+  // the log cannot be opened for syncing; commits then stay synced.
+  [[nodiscard]] virtual bool defer_sync() = 0;
+  // Puts everything committed so far on disk. Safe from another thread
+  // while the store's owner goes on using it. True when nothing is deferred.
+  [[nodiscard]] virtual bool sync_log() = 0;
 
   // The host's account and mail tables.
   virtual AccountTable& account_table() = 0;

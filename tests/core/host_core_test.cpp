@@ -297,6 +297,73 @@ TEST_F(HostCoreTest, CallThatCannotCommitIsUndoneAndLogged) {
   EXPECT_EQ(screen.take(), "{3}\r\n");
 }
 
+std::vector<std::string> rows_of_w(sqlite3* db) {
+  std::vector<std::string> rows;
+  sqlite3_exec(
+      db, "SELECT x FROM w ORDER BY rowid",
+      [](void* out, int, char** v, char**) {
+        static_cast<std::vector<std::string>*>(out)->push_back(v[0]);
+        return 0;
+      },
+      &rows, nullptr);
+  return rows;
+}
+
+// Calls of one pass share a transaction and a sync: nothing they show goes
+// out before the sync, a call that fails is undone alone, and a pass that
+// only reads asks for no sync but waits behind the passes before it.
+TEST_F(HostCoreTest, GroupedCallsShowNothingBeforeTheirSyncAndFailAlone) {
+  start();
+  sqlite3* db = store::native_handle(core_->store());
+  arm_commit_failure(db);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE w (x TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  Screen ann, bob, cy;
+  int a = user("ann", &ann), b = user("bob", &bob), c = user("cy", &cy);
+  int passes = 0;
+  std::vector<uint64_t> asked;
+  ASSERT_TRUE(core_->set_group_commit(
+      {[&] { ++passes; }, [&](uint64_t batch) { asked.push_back(batch); }}));
+  probe_.input = [] {
+    std::string line = probe->hs->input_line();
+    probe->hs->say(3);
+    if (line == "read") return 1;
+    std::string sql = "INSERT INTO w VALUES ('" + line + "')";
+    sqlite3_exec(store::native_handle(*static_cast<store::Store*>(probe->rf)), sql.c_str(), nullptr,
+                 nullptr, nullptr);
+    if (line == "spoil") {
+      probe->hs->channel_state().substate = 99;
+      spoil_commit();
+    }
+    return 1;
+  };
+  core_->line(a, "write");
+  core_->line(b, "spoil");
+  EXPECT_EQ(passes, 1);
+  core_->end_batch();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(rows_of_w(db), std::vector<std::string>{"write"});
+  EXPECT_EQ(core_->channel_record(b).substate, 0);
+  core_->line(c, "read");
+  core_->end_batch();
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(asked.size(), 1u) << "a pass that wrote nothing needs no sync";
+  EXPECT_EQ(ann.got + bob.got + cy.got, "") << "nothing goes out before the sync";
+
+  ASSERT_TRUE(core_->store().sync_log());
+  core_->batch_durable(asked[0]);
+  EXPECT_EQ(ann.take(), "{3}\r\n");
+  std::string told = bob.take();
+  EXPECT_EQ(told.find("{3}"), std::string::npos);
+  EXPECT_NE(told.find("try again"), std::string::npos);
+  EXPECT_EQ(cy.take(), "{3}\r\n");
+
+  // Nothing waiting: a pass that only reads goes out at its end.
+  core_->line(c, "read");
+  core_->end_batch();
+  EXPECT_EQ(cy.take(), "{3}\r\n");
+  EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST_F(HostCoreTest, EntryZeroFillsTheSessionAndTheInputIsCutToTheLimit) {
   start();
   Screen screen;
