@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelnet-dev
           libboost-dev libssl-dev openssl libtomlplusplus-dev libcli11-dev libgtest-dev
-          libbenchmark-dev chromium)
+          libbenchmark-dev chromium libssh-dev
+          # the tests' SSH client, and sshpass to give it a password
+          openssh-client sshpass)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

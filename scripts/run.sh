@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Serves the mall from a data folder, filling it with the demo mall first.
+# Serves the mall from a data folder, filling it with the demo mall first,
+# and says how to reach each listener as it comes up.
 # Usage: run.sh BINARY DATA [PORT]
 set -euo pipefail
 bin=$1
@@ -13,5 +14,15 @@ else
   echo "The demo accounts' passwords were shown when $data was made; to set one again:"
   echo "  $bin user passwd ID --data $data"
 fi
-echo "connect with: telnet localhost $port"
-exec "$bin" serve --data "$data" --port "$port"
+"$bin" serve --data "$data" --port "$port" | while IFS= read -r line; do
+  echo "$line"
+  at=${line#listening on }
+  at=${at% (*}
+  host=${at%:*}
+  at_port=${at##*:}
+  case "$line" in
+    *"(telnet)") echo "  reach it with: telnet $host $at_port" ;;
+    *"(ssh)") echo "  reach it with: ssh -p $at_port USERID@$host   (NEW@$host to sign up)" ;;
+    *"(web)") echo "  reach it with: a browser at http://$at/ (https:// when a certificate is set)" ;;
+  esac
+done

@@ -199,4 +199,25 @@ std::vector<std::string> Accounts::keys(std::string_view id) {
   return table_.keys(id);
 }
 
+bool Accounts::add_ssh_key(std::string_view id, const SshKey& key) {
+  if (key.type.empty() || key.blob.empty() || !exists(id)) return false;
+  return in_transaction(store_, [&] {
+    return table_.add_ssh_key(id, store::AccountTable::SshKeyRow{key.type, key.blob, key.comment});
+  });
+}
+
+bool Accounts::remove_ssh_key(std::string_view id, std::string_view blob) {
+  return in_transaction(store_, [&] { return table_.remove_ssh_key(id, blob); });
+}
+
+bool Accounts::has_ssh_key(std::string_view id, std::string_view type, std::string_view blob) {
+  return table_.has_ssh_key(id, type, blob);
+}
+
+std::vector<Accounts::SshKey> Accounts::ssh_keys(std::string_view id) {
+  std::vector<SshKey> out;
+  for (auto& row : table_.ssh_keys(id)) out.push_back(SshKey{row.type, row.blob, row.comment});
+  return out;
+}
+
 }  // namespace quindora::accounts

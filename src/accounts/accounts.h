@@ -95,6 +95,20 @@ class Accounts {
   [[nodiscard]] bool has_key(std::string_view id, std::string_view key);
   [[nodiscard]] std::vector<std::string> keys(std::string_view id);
 
+  // SSH public keys a user may log in with: the key type's name (such as
+  // "ssh-ed25519"), the key in base64 as in an authorized-keys line, and
+  // its comment.
+  struct SshKey {
+    std::string type, blob, comment;
+  };
+  // Adds the key; false when there is no such account or it holds it.
+  bool add_ssh_key(std::string_view id, const SshKey& key);
+  // Removes the key with that blob; false when the user did not hold it.
+  bool remove_ssh_key(std::string_view id, std::string_view blob);
+  bool has_ssh_key(std::string_view id, std::string_view type, std::string_view blob);
+  // In the order they were added.
+  std::vector<SshKey> ssh_keys(std::string_view id);
+
  private:
   Accounts(store::Store& store, host::FileHandle file)
       : store_(store), table_(store.account_table()), file_(file) {}

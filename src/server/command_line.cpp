@@ -7,8 +7,10 @@
 #include <cctype>
 #include <csignal>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "server/presence.h"
 #include "server/serve_settings.h"
 #include "server/server.h"
+#include "server/ssh_keys.h"
 #include "server/sysop_commands.h"
 #include "server/web_listener.h"
 
@@ -97,9 +100,15 @@ bool new_password(bool from_stdin, std::string* password) {
 struct ServeArgs {
   Place place;
   std::string bind;
-  int port = -1;
+  int port = -1;  // -1: from the settings
+  int ssh_port = -1;
   int web_port = -1;
 };
+
+// "ADDR:PORT" of a listener, as printed and logged.
+std::string endpoint_text(const asio::ip::tcp::endpoint& at) {
+  return at.address().to_string() + ":" + std::to_string(at.port());
+}
 
 int serve(const ServeArgs& args) {
   Config config;
@@ -109,9 +118,14 @@ int serve(const ServeArgs& args) {
     fail(error);
     return 1;
   }
-  ServerSettings s = server_settings(config);
+  ServerSettings s = server_settings(config, args.place.data_dir);
   if (!args.bind.empty()) s.bind = args.bind;
-  if (args.port >= 0) s.port = args.port;
+  if (args.port >= 0 && s.port >= 0) s.port = args.port;
+  if (args.ssh_port >= 0 && s.ssh_port >= 0) s.ssh_port = args.ssh_port;
+  if (s.port < 0 && s.ssh_port < 0 && !config.web) {
+    fail("no listener is switched on in the settings");
+    return 1;
+  }
   ShellSettings shell = shell_settings(config);
 
   asio::io_context io;
@@ -155,16 +169,17 @@ int serve(const ServeArgs& args) {
     if (web) web->stop();
     server.stop("The mall is closing now. Goodbye.");
   });
-  auto endpoint = server.local_endpoint();
-  std::cout << "listening on " << endpoint.address().to_string() << ":" << endpoint.port()
-            << std::endl;
-  core->log_line("serving on " + endpoint.address().to_string() + ":" +
-                 std::to_string(endpoint.port()));
-  if (web) {
-    auto at = web->local_endpoint();
-    std::cout << "listening on " << at.address().to_string() << ":" << at.port() << " (web)"
-              << std::endl;
-  }
+  // One line per listener, telnet's first, written at once so that a
+  // reader sees them all together.
+  std::string lines;
+  auto listening = [&](const asio::ip::tcp::endpoint& at, const char* kind) {
+    lines += "listening on " + endpoint_text(at) + " (" + kind + ")\n";
+    core->log_line("serving " + std::string(kind) + " on " + endpoint_text(at));
+  };
+  if (s.port >= 0) listening(server.local_endpoint(), "telnet");
+  if (s.ssh_port >= 0) listening(server.ssh_endpoint(), "ssh");
+  if (web) listening(web->local_endpoint(), "web");
+  std::cout << lines << std::flush;
   io.run();
   core->log_line("stopped");
   return 0;
@@ -172,10 +187,13 @@ int serve(const ServeArgs& args) {
 
 void add_serve_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
   auto args = std::make_shared<ServeArgs>();
-  CLI::App* cmd = app.add_subcommand("serve", "Serve the mall over telnet");
+  CLI::App* cmd = app.add_subcommand("serve", "Serve the mall over telnet, SSH and the web");
   add_place(cmd, &args->place, module);
   cmd->add_option("--bind", args->bind, "Address to listen on (default from the settings)");
-  cmd->add_option("--port", args->port, "Port (0 picks a free one)")->check(CLI::Range(0, 65535));
+  cmd->add_option("--port", args->port, "Telnet port (0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
+  cmd->add_option("--ssh-port", args->ssh_port, "SSH port (0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
   cmd->add_option("--web-port", args->web_port, "Port of the web terminal (0 picks a free one)")
       ->check(CLI::Range(0, 65535));
   cmd->callback([args, exit_code] { *exit_code = serve(*args); });
@@ -316,6 +334,80 @@ int user_list(UserArgs& a) {
   return 0;
 }
 
+// ---- user ssh-key ------------------------------------------------------------
+
+struct SshKeyArgs {
+  Place place;
+  std::string id;
+  std::string file;  // add: the .pub file
+  std::string key;   // remove: its number in the list, or its fingerprint
+};
+
+int ssh_key_add(const SshKeyArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  std::ifstream in(a.file, std::ios::binary);
+  if (!in) return fail(a.file + ": cannot read the key file"), 1;
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string error;
+  std::optional<accounts::Accounts::SshKey> key = parse_public_key(text.substr(0, 65536), &error);
+  if (!key) return fail(a.file + ": " + error), 1;
+  if (!core->accounts().add_ssh_key(a.id, *key)) {
+    return fail(a.id + " already holds that SSH key"), 1;
+  }
+  core->log_line("ssh key " + key_fingerprint(*key) + " added for " + a.id +
+                 " from the command line");
+  std::cout << "added " << key_fingerprint(*key) << " for " << a.id << "\n";
+  return 0;
+}
+
+int ssh_key_remove(const SshKeyArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string fingerprint = key_fingerprint(keys[i]);
+    if (a.key != std::to_string(i + 1) && a.key != fingerprint) continue;
+    if (!core->accounts().remove_ssh_key(a.id, keys[i].blob)) break;
+    core->log_line("ssh key " + fingerprint + " removed for " + a.id + " from the command line");
+    std::cout << "removed " << fingerprint << " from " << a.id << "\n";
+    return 0;
+  }
+  return fail(a.id + " holds no SSH key " + a.key), 1;
+}
+
+int ssh_key_list(const SshKeyArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::cout << (i + 1) << "\t" << keys[i].type << "\t" << key_fingerprint(keys[i]) << "\t"
+              << keys[i].comment << "\n";
+  }
+  return 0;
+}
+
+void add_ssh_key_command(CLI::App* user, int* exit_code, const host::ModuleEntry& module) {
+  CLI::App* keys = user->add_subcommand("ssh-key", "SSH public keys a user logs in with");
+  keys->require_subcommand(1);
+  auto a = std::make_shared<SshKeyArgs>();
+  CLI::App* add = keys->add_subcommand("add", "Add the public key in FILE (a .pub file)");
+  add_place(add, &a->place, module);
+  add->add_option("USERID", a->id, "User id")->required();
+  add->add_option("FILE", a->file, "Public key file")->required();
+  add->callback([a, exit_code] { *exit_code = ssh_key_add(*a); });
+  CLI::App* remove = keys->add_subcommand("remove", "Remove a key");
+  add_place(remove, &a->place, module);
+  remove->add_option("USERID", a->id, "User id")->required();
+  remove->add_option("KEY", a->key, "Its number in the list, or its SHA256 fingerprint")
+      ->required();
+  remove->callback([a, exit_code] { *exit_code = ssh_key_remove(*a); });
+  CLI::App* list = keys->add_subcommand("list", "List a user's keys, numbered");
+  add_place(list, &a->place, module);
+  list->add_option("USERID", a->id, "User id")->required();
+  list->callback([a, exit_code] { *exit_code = ssh_key_list(*a); });
+}
+
 void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
   CLI::App* user = app.add_subcommand("user", "User accounts");
   user->require_subcommand(1);
@@ -353,6 +445,8 @@ void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
   add_place(del, &a->place, module);
   del->add_option("USERID", a->id, "User id")->required();
   del->callback([a, exit_code] { *exit_code = user_delete(*a); });
+
+  add_ssh_key_command(user, exit_code, module);
 
   CLI::App* list = user->add_subcommand("list", "List the accounts");
   add_place(list, &a->place, module);

@@ -2,12 +2,15 @@
 
 namespace quindora::server {
 
-ServerSettings server_settings(const Config& config) {
+ServerSettings server_settings(const Config& config, const std::filesystem::path& data_dir) {
   ServerSettings s;
   s.bind = config.bind;
-  s.port = config.port;
+  s.port = config.telnet ? config.port : -1;
+  s.ssh_port = config.ssh ? config.ssh_port : -1;
+  s.ssh_host_key = resolve_setting_path(config.ssh_host_key, data_dir, {});
   s.per_address = config.per_address;
   s.idle = std::chrono::milliseconds(static_cast<int64_t>(config.idle_minutes * 60000));
+  s.login_deadline = std::chrono::milliseconds(static_cast<int64_t>(config.login_minutes * 60000));
   return s;
 }
 

@@ -2,15 +2,18 @@
 // in one place so that every way of starting a server reads them alike.
 #pragma once
 
+#include <filesystem>
+
 #include "server/config.h"
 #include "server/server.h"
 #include "server/shell.h"
 
 namespace quindora::server {
 
-// The server's settings from the file's (bind address and port as given
-// there; the command line may override them).
-ServerSettings server_settings(const Config& config);
+// The server's settings from the file's (bind address and ports as given
+// there, -1 for a listener switched off; the command line may override
+// them). A relative host key name is inside `data_dir`.
+ServerSettings server_settings(const Config& config, const std::filesystem::path& data_dir = {});
 
 // The shell's settings from the file's.
 ShellSettings shell_settings(const Config& config);

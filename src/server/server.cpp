@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "accounts/accounts.h"
 #include "server/tcp_link.h"
 #include "server/telnet_session.h"
 
@@ -35,7 +36,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
                                              : TelnetSession::Framing::kRaw),
         delay_timer_(server.io(), server.clock()),
         linger_timer_(server.io()),
-        last_typed_(server.clock().now()) {}
+        last_typed_(server.clock().now()),
+        connected_at_(server.clock().now()) {}
   ~Connection() override { link_->close(); }
 
   void start(int ch) {
@@ -47,6 +49,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   const std::string& address() const { return address_; }
   Link& link() { return *link_; }
   TimePoint last_typed() const { return last_typed_; }
+  TimePoint connected_at() const { return connected_at_; }
   TelnetSession& telnet() { return telnet_; }
   bool closing() const { return closing_ || closed_; }
 
@@ -164,6 +167,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   ClockTimer delay_timer_;
   asio::steady_timer linger_timer_;
   TimePoint last_typed_;
+  TimePoint connected_at_;
   int ch_ = -1;
   std::string queue_;  // waiting to be written
   size_t unsent_ = 0;  // bytes being written
@@ -181,7 +185,10 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
       acceptor_(io),
       sweep_timer_(io, clock_),
       accept_timer_(io),
-      broadcast_timer_(io) {
+      broadcast_timer_(io),
+      ssh_(io, *this, [this](std::shared_ptr<SshLink> link, const std::string& address) {
+        attach(std::move(link), address, true);
+      }) {
   core_.set_shell(&shell_);
   // The calls of one pass of the loop commit together, and their output
   // waits for the sync, which runs on its own thread.
@@ -223,29 +230,37 @@ Server::~Server() {
 }
 
 bool Server::listen(std::string* error) {
-  error_code ec;
-  asio::ip::address address = asio::ip::make_address(settings_.bind, ec);
-  if (ec) {
-    *error = "cannot listen: \"" + settings_.bind + "\" is not an address";
-    return false;
+  if (settings_.port >= 0) {
+    error_code ec;
+    asio::ip::address address = asio::ip::make_address(settings_.bind, ec);
+    if (ec) {
+      *error = "cannot listen: \"" + settings_.bind + "\" is not an address";
+      return false;
+    }
+    if (settings_.port < 0 || settings_.port > 65535) {
+      *error = "cannot listen: port " + std::to_string(settings_.port) + " is out of range";
+      return false;
+    }
+    tcp::endpoint endpoint(address, static_cast<uint16_t>(settings_.port));
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      *error = "cannot listen on " + settings_.bind + ":" + std::to_string(settings_.port) + ": " +
+               ec.message();
+      error_code ignored;
+      acceptor_.close(ignored);
+      return false;
+    }
+    accept();
   }
-  if (settings_.port < 0 || settings_.port > 65535) {
-    *error = "cannot listen: port " + std::to_string(settings_.port) + " is out of range";
-    return false;
-  }
-  tcp::endpoint endpoint(address, static_cast<uint16_t>(settings_.port));
-  acceptor_.open(endpoint.protocol(), ec);
-  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(endpoint, ec);
-  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    *error = "cannot listen on " + settings_.bind + ":" + std::to_string(settings_.port) + ": " +
-             ec.message();
+  if (settings_.ssh_port >= 0 &&
+      !ssh_.listen(settings_.bind, settings_.ssh_port, settings_.ssh_host_key, error)) {
     error_code ignored;
     acceptor_.close(ignored);
     return false;
   }
-  accept();
   sweep();
   poll_broadcasts();
   return true;
@@ -272,6 +287,10 @@ tcp::endpoint Server::local_endpoint() const {
   return acceptor_.local_endpoint(ec);
 }
 
+tcp::endpoint Server::ssh_endpoint() const {
+  return ssh_.local_endpoint();
+}
+
 void Server::accept() {
   acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
     if (stopping_ || !acceptor_.is_open()) return;
@@ -295,7 +314,7 @@ void Server::accept() {
   });
 }
 
-void Server::attach(std::shared_ptr<Link> link, const std::string& address) {
+void Server::attach(std::shared_ptr<Link> link, const std::string& address, bool link_logs_in) {
   if (stopping_) {
     link->close();
     return;
@@ -311,7 +330,11 @@ void Server::attach(std::shared_ptr<Link> link, const std::string& address) {
       ++per_address_[address];
       connections_[ch] = c;
       c->start(ch);
-      shell_.connected(ch);
+      if (link_logs_in) {
+        shell_.connected_quietly(ch);
+      } else {
+        shell_.connected(ch);
+      }
       events_may_be_due();
     }
   }
@@ -319,21 +342,42 @@ void Server::attach(std::shared_ptr<Link> link, const std::string& address) {
 }
 
 void Server::sweep() {
-  if (stopping_ || settings_.idle.count() <= 0) return;
-  // Wakes when the quietest connection reaches the limit; one that typed
-  // meanwhile is only looked at again then.
+  bool idle = settings_.idle.count() > 0;
+  bool deadline = settings_.login_deadline.count() > 0;
+  if (stopping_ || (!idle && !deadline)) return;
+  // Wakes when the quietest connection reaches the idle limit or the
+  // oldest one not logged on its log-in time; what changed meanwhile is
+  // only looked at again then.
+  auto due = [&](int ch, const Connection& c) {
+    TimePoint at = TimePoint::max();
+    if (idle) at = c.last_typed() + settings_.idle;
+    if (deadline && core_.user_of(ch).empty()) {
+      at = std::min(at, c.connected_at() + settings_.login_deadline);
+    }
+    return at;
+  };
   TimePoint now = clock_.now();
-  TimePoint next = now + settings_.idle;
+  // A connection made later falls due no sooner than one more of the
+  // shorter limit from now.
+  TimePoint next = now + (!idle       ? settings_.login_deadline
+                          : !deadline ? settings_.idle
+                                      : std::min(settings_.idle, settings_.login_deadline));
   for (auto& [ch, c] : connections_) {
-    if (!c->closing()) next = std::min(next, c->last_typed() + settings_.idle);
+    if (!c->closing()) next = std::min(next, due(ch, *c));
   }
-  sweep_timer_.start(next - now, [this] {
+  sweep_timer_.start(std::max(next - now, MonotonicClock::duration(0)), [this, idle, deadline] {
     if (stopping_) return;
     TimePoint at = clock_.now();
     for (auto& [ch, c] : connections_) {
-      if (c->closing() || at - c->last_typed() < settings_.idle) continue;
-      core_.write(ch, "\r\nLogged off: no input for too long. Goodbye.\r\n");
-      c->close_after_output();
+      if (c->closing()) continue;
+      if (deadline && core_.user_of(ch).empty() &&
+          at - c->connected_at() >= settings_.login_deadline) {
+        core_.write(ch, "\r\nTime to log in is up. Goodbye.\r\n");
+        c->close_after_output();
+      } else if (idle && at - c->last_typed() >= settings_.idle) {
+        core_.write(ch, "\r\nLogged off: no input for too long. Goodbye.\r\n");
+        c->close_after_output();
+      }
     }
     sweep();
   });
@@ -358,6 +402,7 @@ void Server::stop(std::string_view why) {
   stopping_ = true;
   error_code ec;
   acceptor_.close(ec);
+  ssh_.stop();
   sweep_timer_.cancel();
   accept_timer_.cancel();
   broadcast_timer_.cancel();
@@ -371,6 +416,35 @@ void Server::stop(std::string_view why) {
 Connection* Server::connection(int ch) {
   auto it = connections_.find(ch);
   return it == connections_.end() ? nullptr : it->second.get();
+}
+
+int Server::channel_of(const Link* link) const {
+  for (const auto& [ch, c] : connections_) {
+    if (&c->link() == link) return c->closing() ? -1 : ch;
+  }
+  return -1;
+}
+
+void Server::check_password(const Link* link, const std::string& user, std::string password,
+                            std::function<void(bool ok, bool last)> done) {
+  int ch = channel_of(link);
+  if (ch >= 0) shell_.check_password(ch, user, std::move(password), std::move(done));
+}
+
+bool Server::key_allowed(const std::string& user, const std::string& type,
+                         const std::string& blob) {
+  return core_.accounts().has_ssh_key(user, type, blob);
+}
+
+void Server::shell_opened(const Link* link, const std::string& user, bool signup) {
+  int ch = channel_of(link);
+  if (ch < 0) return;
+  if (signup) {
+    shell_.start_signup(ch);
+  } else {
+    shell_.start_logged_in(ch, user);
+  }
+  events_may_be_due();
 }
 
 void Server::set_hidden(int ch, bool hidden) {

@@ -6,10 +6,14 @@
 // Status 5 reaches the module when a connection's output has really been
 // written to its socket; status 240 on the loop's next turn. The core hands
 // out output only after its call committed. A connection is dropped after
-// the configured time without typed input (negotiation does not count).
+// the configured time without typed input (negotiation does not count),
+// and one that has not logged in after the log-in time, whatever it sent.
+//
+// Telnet and SSH listen on the same address; each may be switched off.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +26,7 @@
 #include "server/link.h"
 #include "server/monotonic_clock.h"
 #include "server/shell.h"
+#include "server/ssh_listener.h"
 #include "server/sync_worker.h"
 
 namespace quindora::server {
@@ -30,25 +35,33 @@ class Connection;
 
 struct ServerSettings {
   std::string bind = "127.0.0.1";
-  int port = 2323;
+  int port = 2323;    // telnet; -1: no telnet listener
+  int ssh_port = -1;  // -1: no SSH listener
+  std::filesystem::path ssh_host_key;
   int per_address = 8;
   // Time without typed input before a user is logged off; zero: never.
   std::chrono::milliseconds idle{0};
+  // Time a connection has to log on; zero: no limit.
+  std::chrono::milliseconds login_deadline{0};
   // Output a connection may leave unread before it is dropped.
   size_t max_unwritten = 4 << 20;
   // How long goodbye output may take to go out before the socket closes.
   std::chrono::milliseconds linger{2000};
 };
 
-class Server : public ShellHost {
+class Server : public ShellHost, public SshGate {
  public:
   Server(asio::io_context& io, core::HostCore& core, ServerSettings settings, ShellSettings shell);
   ~Server() override;
 
-  // Binds and listens; false with *error one line when it cannot.
+  // Binds and listens on every listener switched on; false with *error
+  // one line when one cannot.
   bool listen(std::string* error);
-  // The address and port listened on (the port chosen when 0 was asked).
+  // The telnet address and port listened on (the port chosen when 0 was
+  // asked).
   asio::ip::tcp::endpoint local_endpoint() const;
+  // The same for SSH.
+  asio::ip::tcp::endpoint ssh_endpoint() const;
   // Stops accepting, tells everyone, hangs every channel up, runs the
   // module's shutdown handler and closes the connections once their last
   // output is written (or the linger time is up). io.run() then returns.
@@ -80,7 +93,16 @@ class Server : public ShellHost {
   // Gives a new connection from `address` over the link a channel, under
   // the per-address cap; a caller over the cap or finding every channel
   // taken is told so and the link closed. For every listener.
-  void attach(std::shared_ptr<Link> link, const std::string& address);
+  // A link that logs its user in itself (SSH) starts with a quiet
+  // dialogue that waits for it.
+  void attach(std::shared_ptr<Link> link, const std::string& address, bool link_logs_in = false);
+
+  // SshGate
+  void check_password(const Link* link, const std::string& user, std::string password,
+                      std::function<void(bool ok, bool last)> done) override;
+  bool key_allowed(const std::string& user, const std::string& type,
+                   const std::string& blob) override;
+  void shell_opened(const Link* link, const std::string& user, bool signup) override;
 
   // For the connections.
   void typed_line(int ch, std::string_view text);
@@ -95,6 +117,7 @@ class Server : public ShellHost {
   void sweep();
   void poll_broadcasts();
   Connection* connection(int ch);
+  int channel_of(const Link* link) const;
 
   asio::io_context& io_;
   core::HostCore& core_;
@@ -106,6 +129,7 @@ class Server : public ShellHost {
   asio::steady_timer accept_timer_;
   // The command line queues the sysop's broadcasts in the store.
   asio::steady_timer broadcast_timer_;
+  SshListener ssh_;
   // Password hashing: slow by design, so it runs here, never on the loop.
   asio::thread_pool workers_{2};
   std::map<int, std::shared_ptr<Connection>> connections_;

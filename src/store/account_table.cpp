@@ -20,7 +20,10 @@ constexpr const char* kSchema =
     "  id TEXT NOT NULL COLLATE NOCASE, key TEXT NOT NULL COLLATE NOCASE,"
     "  PRIMARY KEY (id, key));"
     "CREATE TABLE IF NOT EXISTS host_passwords ("
-    "  id TEXT PRIMARY KEY COLLATE NOCASE, hash TEXT NOT NULL);";
+    "  id TEXT PRIMARY KEY COLLATE NOCASE, hash TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS host_ssh_keys ("
+    "  id TEXT NOT NULL COLLATE NOCASE, type TEXT NOT NULL, blob TEXT NOT NULL,"
+    "  comment TEXT NOT NULL, PRIMARY KEY (id, blob));";
 
 // LIKE pattern for ids starting with `prefix`, '\' escaping the wildcards.
 std::string like_prefix(std::string_view prefix) {
@@ -61,7 +64,7 @@ bool AccountTable::update(std::string_view id, std::span<const uint8_t> record) 
 bool AccountTable::remove(std::string_view id) {
   for (const char* sql :
        {"DELETE FROM host_accounts WHERE id = ?1", "DELETE FROM host_keys WHERE id = ?1",
-        "DELETE FROM host_passwords WHERE id = ?1"}) {
+        "DELETE FROM host_passwords WHERE id = ?1", "DELETE FROM host_ssh_keys WHERE id = ?1"}) {
     StatementUse st(db_.cached(sql));
     if (!st->bind_text(1, id).run()) return false;
   }
@@ -112,6 +115,40 @@ std::vector<std::string> AccountTable::keys(std::string_view id) {
   StatementUse st(db_.cached("SELECT key FROM host_keys WHERE id = ?1 ORDER BY key"));
   st->bind_text(1, id);
   while (st->step() == Step::kRow) out.push_back(st->column_text(0));
+  return out;
+}
+
+bool AccountTable::add_ssh_key(std::string_view id, const SshKeyRow& key) {
+  StatementUse st(
+      db_.cached("INSERT OR IGNORE INTO host_ssh_keys (id, type, blob, comment) "
+                 "VALUES (?1, ?2, ?3, ?4)"));
+  return st->bind_text(1, id)
+             .bind_text(2, key.type)
+             .bind_text(3, key.blob)
+             .bind_text(4, key.comment)
+             .run() &&
+         db_.changes() > 0;
+}
+
+bool AccountTable::remove_ssh_key(std::string_view id, std::string_view blob) {
+  StatementUse st(db_.cached("DELETE FROM host_ssh_keys WHERE id = ?1 AND blob = ?2"));
+  return st->bind_text(1, id).bind_text(2, blob).run() && db_.changes() > 0;
+}
+
+bool AccountTable::has_ssh_key(std::string_view id, std::string_view type, std::string_view blob) {
+  StatementUse st(
+      db_.cached("SELECT 1 FROM host_ssh_keys WHERE id = ?1 AND type = ?2 AND blob = ?3"));
+  return st->bind_text(1, id).bind_text(2, type).bind_text(3, blob).step() == Step::kRow;
+}
+
+std::vector<AccountTable::SshKeyRow> AccountTable::ssh_keys(std::string_view id) {
+  std::vector<SshKeyRow> out;
+  StatementUse st(
+      db_.cached("SELECT type, blob, comment FROM host_ssh_keys WHERE id = ?1 ORDER BY rowid"));
+  st->bind_text(1, id);
+  while (st->step() == Step::kRow) {
+    out.push_back(SshKeyRow{st->column_text(0), st->column_text(1), st->column_text(2)});
+  }
   return out;
 }
 

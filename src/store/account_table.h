@@ -31,7 +31,7 @@ class AccountTable {
   [[nodiscard]] std::optional<std::vector<uint8_t>> record(std::string_view id);
   // Replaces the record of an existing id; false when the write failed.
   [[nodiscard]] bool update(std::string_view id, std::span<const uint8_t> record);
-  // Removes the id's record, keys and password hash; false when a write
+  // Removes the id's record, keys, SSH keys and password hash; false when a write
   // failed.
   [[nodiscard]] bool remove(std::string_view id);
   // Ids starting with `prefix`, in order, at most `limit`.
@@ -49,6 +49,17 @@ class AccountTable {
   [[nodiscard]] bool has_key(std::string_view id, std::string_view key);
   // The id's keys in order.
   [[nodiscard]] std::vector<std::string> keys(std::string_view id);
+
+  // SSH public keys: type name, base64 blob and comment, in the order
+  // added. Adding one the id holds is refused (false); so is removing one
+  // it does not.
+  struct SshKeyRow {
+    std::string type, blob, comment;
+  };
+  [[nodiscard]] bool add_ssh_key(std::string_view id, const SshKeyRow& key);
+  [[nodiscard]] bool remove_ssh_key(std::string_view id, std::string_view blob);
+  [[nodiscard]] bool has_ssh_key(std::string_view id, std::string_view type, std::string_view blob);
+  [[nodiscard]] std::vector<SshKeyRow> ssh_keys(std::string_view id);
 
  private:
   Connection& db_;

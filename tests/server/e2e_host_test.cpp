@@ -219,10 +219,11 @@ TEST_F(E2E, IdleUsersAreLoggedOffAndOnlyTypingCounts) {
   TelnetClient& typing = login("ivy", "ivy-password");
   TelnetClient& quiet = connect();
   expect(quiet, "User id");
-  // Window-size reports keep coming, but they are not typing. The
+  // Window-size reports and NULs keep coming, but they are not typing. The
   // server's clock moves on only once both have been handled.
   for (Ms moved(0); moved < Ms(2600); moved += Ms(200)) {
     quiet.set_window(80, 30);
+    quiet.send_raw(std::string(1, '\0'));
     typing.send_line("W");
     expect(typing, "Your choice: ");
     quiet.sync();  // false once logged off and closed

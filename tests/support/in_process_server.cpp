@@ -43,15 +43,17 @@ bool InProcessServer::start(const std::filesystem::path& data_dir, std::string* 
   place.module = frame::module_entry();  // as the program joins them
   parts->core = server::start_host(place, &config, error);
   if (!parts->core) return false;
-  server::ServerSettings settings = server::server_settings(config);
+  server::ServerSettings settings = server::server_settings(config, data_dir);
   settings.bind = "127.0.0.1";
   settings.port = 0;
+  if (settings.ssh_port >= 0) settings.ssh_port = 0;
   parts->server = std::make_unique<server::Server>(parts->io, *parts->core, settings,
                                                    server::shell_settings(config));
   Parts* p = parts.get();
   parts->server->set_clock([p] { return p->now; });
   if (!parts->server->listen(error)) return false;
   port_ = parts->server->local_endpoint().port();
+  if (settings.ssh_port >= 0) ssh_port_ = parts->server->ssh_endpoint().port();
   parts->loop = std::thread([p] { p->io.run(); });
   parts_ = std::move(parts);
   return true;

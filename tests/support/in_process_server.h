@@ -22,6 +22,8 @@ class InProcessServer {
   // 127.0.0.1; false with *error when it cannot.
   bool start(const std::filesystem::path& data_dir, std::string* error);
   int port() const { return port_; }
+  // The SSH listener's port; 0 when the settings switch it off.
+  int ssh_port() const { return ssh_port_; }
   bool running() const;
   // Once the server has no password check or other background work under
   // way, moves its clock on by `by`; returns when the server has looked at
@@ -35,6 +37,7 @@ class InProcessServer {
   struct Parts;
   std::unique_ptr<Parts> parts_;
   int port_ = 0;
+  int ssh_port_ = 0;
 };
 
 }  // namespace quindora::testing

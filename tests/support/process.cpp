@@ -116,8 +116,9 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::start(const std::filesystem::path& binary,
                           const std::filesystem::path& data_dir,
                           const std::vector<std::string>& extra, Ms timeout) {
-  std::vector<std::string> argv = {binary.string(), "serve", "--port", "0",
-                                   "--web-port",    "0",     "--data", data_dir.string()};
+  std::vector<std::string> argv = {
+      binary.string(), "serve",          "--port", "0", "--ssh-port", "0", "--web-port", "0",
+      "--data",        data_dir.string()};
   argv.insert(argv.end(), extra.begin(), extra.end());
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
@@ -131,7 +132,8 @@ bool ServerProcess::start(const std::filesystem::path& binary,
   if (pid_ < 0) return error_ = "cannot start " + binary.string(), false;
   auto deadline = Clock::now() + timeout;
   std::string text;
-  while (text.find('\n') == std::string::npos) {
+  // The listener lines come in one write; wait for the last to end.
+  while (text.empty() || text.back() != '\n') {
     if (Clock::now() >= deadline) return error_ = "the server said nothing in time", false;
     pollfd p{out_fd_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
@@ -141,13 +143,30 @@ bool ServerProcess::start(const std::filesystem::path& binary,
     text.append(buf, static_cast<size_t>(n));
   }
   line_ = text.substr(0, text.find('\n'));
-  later_ = text.substr(text.find('\n') + 1);
-  size_t colon = line_.rfind(':');
-  if (line_.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
-    return error_ = "unexpected first line: " + line_, false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    size_t colon = line.rfind(':');
+    size_t open = line.rfind(" (");
+    if (line.rfind("listening on ", 0) != 0 || colon == std::string::npos) {
+      if (at == 0) return error_ = "unexpected first line: " + line_, false;
+      break;  // not a listener's line: kept for later_output()
+    }
+    std::string kind = open != std::string::npos && line.back() == ')'
+                           ? line.substr(open + 2, line.size() - open - 3)
+                           : "";
+    ports_[kind] = std::atoi(line.c_str() + colon + 1);
+    if (at == 0) port_ = ports_[kind];
+    at = end + 1;
   }
-  port_ = std::atoi(line_.c_str() + colon + 1);
+  later_ = text.substr(text.find('\n') + 1);  // the other listeners' lines too
   return port_ > 0;
+}
+
+int ServerProcess::port_of(const std::string& kind) const {
+  auto it = ports_.find(kind);
+  return it == ports_.end() ? 0 : it->second;
 }
 
 bool ServerProcess::running() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +33,15 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Starts `binary serve --port 0 --data DATA` plus `extra` and waits for
-  // its "listening on ADDR:PORT" line. False (with the reason in error())
+  // Starts `binary serve --port 0 --ssh-port 0 --data DATA` plus `extra`
+  // and waits for its "listening on ADDR:PORT (KIND)" lines. False (with the reason in error())
   // when it exits or says nothing in time.
   bool start(const std::filesystem::path& binary, const std::filesystem::path& data_dir,
              const std::vector<std::string>& extra = {}, Ms timeout = Ms(20000));
+  // The port of the first listener (telnet's, unless it is off).
   int port() const { return port_; }
+  // The port of the listener "telnet", "ssh" or "web"; 0 when none.
+  int port_of(const std::string& kind) const;
   // The first line the server wrote to standard output.
   const std::string& listening_line() const { return line_; }
   const std::string& error() const { return error_; }
@@ -54,6 +58,7 @@ class ServerProcess {
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int port_ = 0;
+  std::map<std::string, int> ports_;
   int status_ = 0;
   std::string line_, later_, error_;
 };

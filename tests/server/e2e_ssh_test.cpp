@@ -1,0 +1,305 @@
+// The host over SSH with a real OpenSSH client on a terminal: log-in by
+// password and by key, sign-up as NEW, refused requests, the window size
+// as the page length; and the hardening every listener shares.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "server/e2e_fixture.h"
+#include "support/pty_session.h"
+
+namespace quindora::testing {
+namespace {
+
+class SshE2E : public E2E {
+ protected:
+  // OpenSSH to the server's SSH port as `user`, asking for a terminal; no
+  // user or system settings, no host key checks (the key is new each run).
+  std::vector<std::string> ssh(const std::string& user, std::vector<std::string> more) {
+    std::vector<std::string> args = {"ssh",
+                                     "-F",
+                                     "/dev/null",
+                                     "-o",
+                                     "StrictHostKeyChecking=no",
+                                     "-o",
+                                     "UserKnownHostsFile=/dev/null",
+                                     "-o",
+                                     "LogLevel=ERROR",
+                                     "-o",
+                                     "ConnectTimeout=20",
+                                     "-p",
+                                     std::to_string(server_->port_of("ssh"))};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(user + "@127.0.0.1");
+    return args;
+  }
+  std::vector<std::string> with_password(const std::string& user, const std::string& password) {
+    std::vector<std::string> args = {"sshpass", "-p", password};
+    for (const std::string& a : ssh(user, {"-tt", "-o", "PreferredAuthentications=password", "-o",
+                                           "PubkeyAuthentication=no"})) {
+      args.push_back(a);
+    }
+    return args;
+  }
+  std::vector<std::string> with_key(const std::string& user, const std::filesystem::path& key,
+                                    std::vector<std::string> more = {"-tt"}) {
+    std::vector<std::string> args = {"-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes",
+                                     "-i", key.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return ssh(user, args);
+  }
+  // A new ed25519 key pair; returns the private key's path (".pub" beside).
+  std::filesystem::path make_key(const std::string& name) {
+    std::filesystem::path key = root_ / name;
+    RunResult r = run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C",
+                               name + "@test", "-f", key.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return key;
+  }
+  // Waits for the marker on the terminal, failing the test without it.
+  std::string expect(PtySession& t, std::string_view marker) {
+    std::string got = t.expect(marker);
+    EXPECT_NE(got.find(marker), std::string::npos)
+        << "waited for \"" << marker << "\" and got:\n"
+        << got << (t.closed() ? "\n[closed]" : "") << (t.timed_out() ? "\n[timed out]" : "");
+    return got;
+  }
+  std::string say(PtySession& t, std::string_view line, std::string_view marker) {
+    t.send(std::string(line) + "\r");
+    return expect(t, marker);
+  }
+  using E2E::expect;
+  using E2E::say;
+};
+
+TEST_F(SshE2E, LogsInByPasswordAndByKeySignsUpAsNewAndRefusesTheRest) {
+  write_config("[host]\nlogin_delay_seconds = 0\n");
+  add_user("dora", "dora-password");
+  std::filesystem::path key = make_key("dora_key");
+  std::filesystem::path stranger = make_key("stranger_key");
+  RunResult added = cli({"user", "ssh-key", "add", "dora", key.string() + ".pub"});
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  RunResult again = cli({"user", "ssh-key", "add", "dora", key.string() + ".pub"});
+  EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
+  std::ofstream(root_ / "not_a_key.pub") << "ssh-ed25519 AAAAnotbase64 x\n";
+  RunResult bad = cli({"user", "ssh-key", "add", "dora", (root_ / "not_a_key.pub").string()});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.err.find("no SSH public key"), std::string::npos) << bad.err;
+  RunResult listed = cli({"user", "ssh-key", "list", "dora"});
+  EXPECT_EQ(listed.out.rfind("1\tssh-ed25519\tSHA256:", 0), 0u) << listed.out;
+  EXPECT_NE(listed.out.find("dora_key@test"), std::string::npos) << listed.out;
+  start_server();
+
+  {
+    PtySession t;
+    ASSERT_TRUE(t.start(with_password("dora", "dora-password"), 80, 24));
+    expect(t, "Welcome, Name of dora.");
+    say(t, "W", "dora");
+    say(t, "G", "Goodbye.");
+    EXPECT_EQ(t.wait(), 0) << "a goodbye ends the session cleanly";
+  }
+  {
+    PtySession t;  // sshpass gives up when asked a second time
+    ASSERT_TRUE(t.start(with_password("dora", "wrong-password"), 80, 24));
+    EXPECT_NE(t.wait(), 0);
+  }
+  {
+    PtySession t;
+    ASSERT_TRUE(t.start(with_key("dora", key), 80, 24));
+    expect(t, "Your choice: ");
+    say(t, "G", "Goodbye.");
+    EXPECT_EQ(t.wait(), 0);
+  }
+  {
+    PtySession t;
+    ASSERT_TRUE(t.start(with_key("dora", stranger), 80, 24));
+    EXPECT_NE(t.read_to_close().find("Permission denied"), std::string::npos);
+    EXPECT_EQ(t.wait(), 255);
+  }
+  // A command, a subsystem and a forwarded port are refused: nothing runs.
+  const std::vector<std::string> refused[] = {
+      {"echo", "hi"}, {"-s", "sftp"}, {"-W", "127.0.0.1:" + std::to_string(server_->port())}};
+  for (const auto& request : refused) {
+    std::vector<std::string> args = with_key("dora", key, request);
+    // The target comes before a command; -s and -W want it last too.
+    std::rotate(args.end() - static_cast<long>(request.size()) - 1, args.end() - 1, args.end());
+    args[0] = "/usr/bin/ssh";
+    RunResult r = run_program(args, "");
+    EXPECT_NE(r.exit_code, 0) << request[0];
+    EXPECT_EQ(r.out.find("Welcome"), std::string::npos) << request[0] << r.out;
+  }
+  {
+    PtySession t;
+    ASSERT_TRUE(t.start(ssh("NEW", {"-tt", "-o", "BatchMode=yes", "-o", "PubkeyAuthentication=no"}),
+                        80, 24));
+    expect(t, "Choose a user id");
+    for (const char* answer : {"nina", "nina-password", "nina-password", "Nina Nerd", "", "1 Road",
+                               "Town", "555 0100"}) {
+      t.send(std::string(answer) + "\r");
+      expect(t, ": ");
+    }
+    say(t, "", "Welcome, Nina Nerd.");
+    say(t, "G", "Goodbye.");
+    EXPECT_EQ(t.wait(), 0);
+  }
+  // A removed key no longer logs in.
+  RunResult removed = cli({"user", "ssh-key", "remove", "dora", "1"});
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_EQ(cli({"user", "ssh-key", "list", "dora"}).out, "");
+  {
+    PtySession t;
+    ASSERT_TRUE(t.start(with_key("dora", key), 80, 24));
+    EXPECT_EQ(t.wait(), 255);
+  }
+  std::string log = audit_log();
+  EXPECT_NE(log.find("login dora from 127.0.0.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("login failed from 127.0.0.1 for user \"dora\""), std::string::npos) << log;
+  EXPECT_NE(log.find("new account nina from 127.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong-password"), std::string::npos);
+}
+
+TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {
+  RunResult demo = cli({"demo"});
+  ASSERT_EQ(demo.exit_code, 0) << demo.err;
+  ASSERT_EQ(cli({"user", "passwd", "manager", "--password-stdin"}, "manager-pass\n").exit_code, 0);
+  std::filesystem::path key = make_key("shopper_key");
+  ASSERT_EQ(cli({"user", "ssh-key", "add", "shopper", key.string() + ".pub"}).exit_code, 0);
+  start_server();
+  TelnetClient& manager = login("manager", "manager-pass");
+  say(manager, "M", "Your choice: ");
+  say(manager, "O", "Your choice: ");
+  say(manager, "C", "mall department to create");
+  for (int i = 0; i < 20; ++i) {
+    walk(manager, {"D" + std::to_string(10 + i), "Y", "Department " + std::to_string(10 + i)});
+  }
+  say(manager, "X", "Manager's menu");
+
+  PtySession t;
+  ASSERT_TRUE(t.start(with_key("shopper", key), 80, 60));
+  expect(t, "Your choice: ");
+  say(t, "M", "Your choice: ");
+  std::string tall = say(t, "L", "department number");
+  EXPECT_NE(tall.find(" 21. "), std::string::npos) << "all 21 on one 60-line page:\n" << tall;
+  say(t, "X", "): ");
+  t.resize(80, 16);
+  // The client sends the window change no later than the next key it
+  // passes on: once that key's echo is back, the server has the new size.
+  t.send("x");
+  expect(t, "x");
+  t.send("\x7f");
+  expect(t, "\b \b");
+  std::string short_page = say(t, "L", "number (1-");
+  EXPECT_NE(short_page.find("More departments follow"), std::string::npos) << short_page;
+  EXPECT_EQ(short_page.find(" 11. "), std::string::npos) << "a 16-line page:\n" << short_page;
+  std::string next = say(t, "", "number (1-");
+  EXPECT_NE(next.find(" 11. "), std::string::npos) << next;
+}
+
+TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
+  add_user("ivy", "ivy-password");
+  start_server_here();  // the default two minutes, by a clock moved here
+  TelnetClient& user = login("ivy", "ivy-password");
+  TelnetClient& noisy = connect();
+  expect(noisy, "User id");
+  TelnetClient raw;  // an SSH caller that never goes past the greeting
+  raw.set_negotiate(false);
+  ASSERT_TRUE(raw.connect(here_->ssh_port()));
+  EXPECT_NE(raw.expect("SSH-2.0-").find("SSH-2.0-"), std::string::npos);
+  // NULs and a half-typed id keep coming; the deadline comes all the same.
+  noisy.send_raw("iv");
+  Ms moved(0);
+  while (moved < Ms(180000) && noisy.pending().find("Time to log in") == std::string::npos) {
+    noisy.send_raw(std::string(1, '\0'));
+    if (!noisy.sync()) break;
+    advance(Ms(5000));
+    moved += Ms(5000);
+  }
+  EXPECT_NE(noisy.read_to_close().find("Time to log in is up"), std::string::npos);
+  EXPECT_TRUE(noisy.closed());
+  EXPECT_GE(moved, Ms(120000));
+  EXPECT_LE(moved, Ms(125000));
+  raw.read_to_close();
+  EXPECT_TRUE(raw.closed());
+  // The user who logged in goes on.
+  say(user, "W", "ivy");
+}
+
+TEST_F(SshE2E, EachListenerPrintsItsLineInOrderAndCanBeSwitchedOff) {
+  start_server();
+  EXPECT_NE(server_->listening_line().find("(telnet)"), std::string::npos);
+  EXPECT_GT(server_->port_of("ssh"), 0);
+  server_->stop(SIGTERM);
+  const std::pair<const char*, const char*> cases[] = {{"[server]\ntelnet = false\n", "ssh"},
+                                                       {"[ssh]\nenabled = false\n", "telnet"}};
+  for (const auto& [config, only] : cases) {
+    write_config(config);
+    start_server();
+    EXPECT_NE(server_->listening_line().find(std::string("(") + only + ")"), std::string::npos)
+        << config;
+    EXPECT_EQ(server_->port_of(std::string(only) == "ssh" ? "telnet" : "ssh"), 0) << config;
+    server_->stop(SIGTERM);
+  }
+  write_config("[server]\ntelnet = false\n[ssh]\nenabled = false\n[web]\nenabled = false\n");
+  RunResult none = cli({"serve"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_NE(none.err.find("no listener"), std::string::npos) << none.err;
+}
+
+// Modes of everything in the folder, by name, that let anyone but the owner in.
+std::vector<std::string> open_to_others(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0) out.push_back(dir.string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.path().filename() == "serve.stderr") continue;  // the test's own file
+    if (::lstat(entry.path().c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+      out.push_back(entry.path().filename().string());
+    }
+  }
+  return out;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(SshE2E, TheDataFolderIsOwnerOnlyTheHostKeyKeptAndCoreDumpsOff) {
+  std::filesystem::path fresh = root_ / "fresh";
+  RunResult r = run_program({QUINDORA_BINARY, "user", "add", "ann", "--name", "Ann",
+                             "--password-stdin", "--data", fresh.string()},
+                            "ann-password\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(open_to_others(fresh), std::vector<std::string>{});
+
+  add_user("ann", "ann-password");
+  start_server();
+  TelnetClient& c = login("ann", "ann-password");
+  say(c, "G", "Goodbye.");
+  std::ifstream limits("/proc/" + std::to_string(server_->pid()) + "/limits");
+  std::string line;
+  bool seen = false;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max core file size", 0) != 0) continue;
+    std::istringstream words(line.substr(18));
+    std::string soft, hard;
+    words >> soft >> hard;
+    EXPECT_EQ(soft + " " + hard, "0 0") << line;
+    seen = true;
+  }
+  EXPECT_TRUE(seen);
+  std::string host_key = file_text(data_ / "ssh_host_ed25519_key");
+  EXPECT_NE(host_key.find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(open_to_others(data_), std::vector<std::string>{});
+  server_->stop(SIGTERM);
+  start_server();
+  EXPECT_EQ(file_text(data_ / "ssh_host_ed25519_key"), host_key) << "the host key is kept";
+}
+
+}  // namespace
+}  // namespace quindora::testing

@@ -1,0 +1,34 @@
+#include "server/process_guard.h"
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quindora::server {
+namespace {
+
+// In a child, so that the test program itself keeps its settings.
+TEST(ProcessGuard, TurnsCoreDumpsOffAndMakesNewFilesOwnerOnly) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::umask(022);
+    bool ok = guard_process();
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    mode_t mask = ::umask(0);
+    int bits = (ok ? 0 : 1) | (core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 2) |
+               (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 4) | (mask == 077 ? 0 : 8);
+    _exit(bits);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused, 2: core limit, 4: dumpable, 8: mask";
+}
+
+}  // namespace
+}  // namespace quindora::server
