@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "frame/frame.h"
 #include "records/cart_line.h"
@@ -100,10 +101,10 @@ Totals compute_totals(const CartSums& cart);
 
 // Shows the totals with messages m to m + 3 (189 on screen, 198 on the
 // form): the names of the shipping and payment options and the tax place.
-void say_totals(int m, const Totals& t, const char* shipping_name, const char* payment_name,
-                const char* tax_place);
+void say_totals(int m, const Totals& t, const std::string& shipping_name,
+                const std::string& payment_name, const std::string& tax_place);
 // The tax place of the totals: the shop's home state when taxed.
-const char* tax_place(const Totals& t);
+std::string tax_place(const Totals& t);
 
 // The totals of the current cart; when they do not fit one order the
 // shopper is told (message 236) and taken to the cart menu, and false.

@@ -58,7 +58,7 @@ void show_item_detail() {
   int32_t rate = s.shop.discount_rate;
   if ((item_flags() & rec::kItemDiscount) && rate > 0) {
     int32_t discount = percent_of(price, rate);
-    const char* off = frame::money_text(discount, 0);
+    std::string off = frame::money_text(discount, 0);
     hs().say(153, {Arg::txt(off), Arg::txt(frame::money_text(price, discount))});
   }
   frame::enter_state(State::kAddToCart);

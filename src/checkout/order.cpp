@@ -128,7 +128,7 @@ int32_t stream_at_place(const rec::PendingOrder& p, int32_t stream) {
   auto& h = hs();
   if (stream != 0 && h.text_place(stream) == p.form_place) return stream;
   if (stream != 0) h.close_text(stream);
-  return h.resume_text(frame::field_text(p.attachment), p.form_place);
+  return h.resume_text(frame::field_text(p.attachment).c_str(), p.form_place);
 }
 
 // Records how far the form is written, in the call that wrote it.
@@ -192,7 +192,8 @@ void end_form(const char* id, int32_t stream) {
                  frame::field_text(p.tax_place));
       write_step(stream);
     } else {
-      h.log_error("ORDPRC: the order form %s cannot be finished", frame::field_text(p.attachment));
+      h.log_error("ORDPRC: the order form %s cannot be finished",
+                  frame::field_text(p.attachment).c_str());
     }
     if (read_pending(id, &p)) (void)rf().delete_current();  // read just now, within this call
   }
@@ -357,7 +358,7 @@ void finish_interrupted_orders() {
     if (!rf().acquire(&p, none, 0, host::kGreaterOrEqual)) break;
     std::string id = frame::field_text(p.shopper);
     h.log_error("ORDPRC: finishing the order form %s after a stop that hung nobody up",
-                frame::field_text(p.attachment));
+                frame::field_text(p.attachment).c_str());
     int32_t stream = 0;
     h.discard_output();
     for (int i = 0; i < 1000000 && write_next_line(id.c_str(), &stream); ++i) h.discard_output();

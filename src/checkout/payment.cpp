@@ -55,7 +55,7 @@ bool card_number_ok(const std::string& digits, const frame::CardType& type) {
 // account's full name.
 void propose_name_on_card() {
   rec::Session& s = session();
-  const char* name = frame::field_text(s.customer.name_on_card);
+  std::string name = frame::field_text(s.customer.name_on_card);
   if (name[0] == '\0') name = frame::user_full_name();
   frame::copy_bounded(s.name_on_card, name, sizeof s.name_on_card);
 }
@@ -84,8 +84,8 @@ int read_option_number(const char (*names)[21]) {
 void list_named_slots(const char (*names)[21]) {
   hs().say_text("\r");
   for (int k = 0; k < rec::kSlots; ++k) {
-    const char* name = frame::field_text(names[k], 21);
-    if (name[0] != '\0') hs().say_text(" %d. %s\r", k + 1, name);
+    std::string name = frame::field_text(names[k], 21);
+    if (!name.empty()) hs().say_text(" %d. %s\r", k + 1, name.c_str());
   }
 }
 
@@ -126,7 +126,7 @@ void payment_reference() {
     }
     digits += *p;
   }
-  const frame::CardType& type = card_type_for(frame::field_text(s.shop.pay_name[k]));
+  const frame::CardType& type = card_type_for(frame::field_text(s.shop.pay_name[k]).c_str());
   if (digits.size() > kMaxDigits || !card_number_ok(digits, type)) {
     frame::error_and_reprompt(184);
     return;

@@ -110,25 +110,25 @@ Totals compute_totals(const CartSums& cart) {
   return t;
 }
 
-const char* tax_place(const Totals& t) {
+std::string tax_place(const Totals& t) {
   return t.tax > 0 ? frame::field_text(session().shop.home_state) : "  ";
 }
 
-void say_totals(int m, const Totals& t, const char* shipping_name, const char* payment_name,
-                const char* tax_place) {
+void say_totals(int m, const Totals& t, const std::string& shipping_name,
+                const std::string& payment_name, const std::string& tax_place) {
   auto& h = hs();
   h.say(m, {Arg::txt(frame::money_text(t.goods, 0))});
   // The discount is shown whenever it takes part in the total.
   if (t.discount > 0) h.say(m + 1, {Arg::txt(frame::money_text(t.discount, 0))});
-  const char* shipping = frame::money_text(t.shipping, 0);
-  const char* tax = frame::money_text(t.tax, 0);
-  const char* total = frame::money_text(t.grand(), 0);
+  std::string shipping = frame::money_text(t.shipping, 0);
+  std::string tax = frame::money_text(t.tax, 0);
+  std::string total = frame::money_text(t.grand(), 0);
   if (t.adjustment == 0) {
     h.say(m + 2, {Arg::txt(shipping_name), Arg::txt(shipping), Arg::txt(tax_place), Arg::txt(tax),
                   Arg::txt(total)});
     return;
   }
-  const char* adjustment = frame::money_text(t.adjustment, 0);
+  std::string adjustment = frame::money_text(t.adjustment, 0);
   h.say(m + 3, {Arg::txt(shipping_name), Arg::txt(shipping), Arg::txt(payment_name),
                 Arg::txt(adjustment), Arg::txt(tax_place), Arg::txt(tax), Arg::txt(total)});
 }

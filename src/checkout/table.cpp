@@ -33,8 +33,8 @@ void prompt_cart_line(State state) {
   int64_t q = c.quantity;
   int64_t price = c.unit_price;
   int64_t discount = c.unit_discount;
-  const char* unit = frame::money_text(price, discount);
-  const char* total = frame::money_text(q * price, q * discount);
+  std::string unit = frame::money_text(price, discount);
+  std::string total = frame::money_text(q * price, q * discount);
   hs().say(frame::number(state), {Arg::num(c.quantity), Arg::txt(frame::field_text(c.item_name)),
                                   Arg::txt(unit), Arg::txt(total)});
 }
@@ -54,7 +54,7 @@ void prompt_tax_exemption(State state) {
 void prompt_payment_reference(State state) {
   const rec::Session& s = session();
   int slot = s.payment_choice;
-  const char* name = "";
+  std::string name;
   if (slot >= 0 && slot < rec::kSlots) name = frame::field_text(s.shop.pay_name[slot]);
   hs().say(frame::number(state), {Arg::txt(name)});
 }

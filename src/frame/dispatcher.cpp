@@ -47,11 +47,8 @@ void show_menu(State n) {
     hs().say(number(n) + 1,
              {Arg::txt(field_text(s.shop.name)), Arg::txt(field_text(s.department_name))});
   } else {
-    // Both centred texts come from the one centring buffer: keep the first.
-    char shop[81];
-    copy_bounded(shop, centre_text(field_text(s.shop.name), 30), sizeof shop);
-    const char* dept = centre_text(field_text(s.department_name), 30);
-    hs().say(number(n), {Arg::txt(shop), Arg::txt(dept)});
+    hs().say(number(n), {Arg::txt(centre_text(field_text(s.shop.name), 30)),
+                         Arg::txt(centre_text(field_text(s.department_name), 30))});
   }
   s.menu_state = number(n);
 }
@@ -117,7 +114,7 @@ void entry() {
   select(rec::kMessages);
   TextKey hello(rec::kMallWelcomeKey);
   if (rf().acquire(&s.message, hello.bytes, 0, host::kEqual))
-    h.say_text("%s\r", field_text(s.message.text));
+    h.say_text("%s\r", field_text(s.message.text).c_str());
 
   State menu = main_menu();
   current_state() = menu;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "frame/dialogues.h"
 #include "frame/state.h"
@@ -163,18 +165,18 @@ struct AmountRules {
 bool read_amount(int32_t* cents, const AmountRules& rules);
 // A whole number read as strictly: digits only (no sign), ended as above.
 bool read_whole_number(int64_t* n, const char* stops = "");
-// Text of a - b as "%ld.%02ld" (a leading "-" when negative); five buffers
-// in turn stay valid at once. Wide arguments, so that products such as
-// quantity x unit price are shown exactly.
-const char* money_text(int64_t a, int64_t b);
+// Text of a - b as "%ld.%02ld" (a leading "-" when negative). Wide
+// arguments, so that products such as quantity x unit price are shown
+// exactly.
+std::string money_text(int64_t a, int64_t b);
 // 1 when "month/year" (month 1 to 12, nothing after the year) is not
 // before the current month. A year of one or two
 // digits is taken in the century nearest the current year; a longer one as
 // typed. Text without both numbers is refused.
 int card_expiry_valid(const char* text);
-// The text preceded by (width - length) / 2 blanks, in the one shared
-// centring buffer (valid until the next call).
-const char* centre_text(const char* text, int width);
+// The text (up to a NUL, at most 80 characters) preceded by
+// (width - length) / 2 blanks, never longer than 80 in all.
+std::string centre_text(std::string_view text, int width);
 
 // ---- text entry -----------------------------------------------------------
 
@@ -186,15 +188,17 @@ int editor_done(void* context, int result);
 
 // Copies at most size - 1 bytes of src and terminates; pads with zeros.
 void copy_bounded(char* dst, const char* src, size_t size);
+void copy_bounded(char* dst, std::string_view src, size_t size);
 // Equal without regard to letter case.
 bool same_text(const char* a, const char* b);
+bool same_text(std::string_view a, std::string_view b);
 // The same for two fields of `size` bytes that need not be terminated.
 bool same_field(const char* a, const char* b, size_t size);
-// A terminated copy of a field of `size` bytes (which need not hold a NUL),
-// for use as a message argument. Sixteen copies stay valid at once.
-const char* field_text(const char* field, size_t size);
+// The text of a field of `size` bytes (which need not hold a NUL), e.g. as
+// a message argument.
+std::string field_text(const char* field, size_t size);
 template <size_t N>
-const char* field_text(const char (&field)[N]) {
+std::string field_text(const char (&field)[N]) {
   return field_text(field, N);
 }
 void upper_case(char* text);
@@ -209,6 +213,7 @@ bool digit_follows();
 struct TextKey {
   char bytes[host::kUserIdSize] = {};
   explicit TextKey(const char* text) { copy_bounded(bytes, text, sizeof bytes); }
+  explicit TextKey(const std::string& text) : TextKey(text.c_str()) {}
 };
 
 // Logs "ORDPRC STATE ERROR: %d" with the current state.

@@ -1,5 +1,6 @@
 // Amounts typed by the user, money shown as text, card expiry dates and
 // centred menu headings.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -56,10 +57,6 @@ bool scan_number(const char** p, int64_t* out, int* digits) {
   *p = s;
   return true;
 }
-
-char g_money[5][24];
-int g_money_index = 0;
-char g_centre[81];
 
 }  // namespace
 
@@ -162,9 +159,8 @@ bool read_whole_number(int64_t* n, const char* stops) {
   return true;
 }
 
-const char* money_text(int64_t a, int64_t b) {
-  g_money_index = (g_money_index + 1) % 5;
-  char* buf = g_money[g_money_index];
+std::string money_text(int64_t a, int64_t b) {
+  char buf[24];
   // Operands are int32 amounts or int16 x int32 products: no overflow here.
   int64_t d = a - b;
   const char* sign = "";
@@ -172,7 +168,7 @@ const char* money_text(int64_t a, int64_t b) {
     sign = "-";
     d = -d;
   }
-  std::snprintf(buf, sizeof g_money[0], "%s%" PRId64 ".%02" PRId64, sign, d / 100, d % 100);
+  std::snprintf(buf, sizeof buf, "%s%" PRId64 ".%02" PRId64, sign, d / 100, d % 100);
   return buf;
 }
 
@@ -211,16 +207,18 @@ int card_expiry_valid(const char* text) {
   return 1;
 }
 
-const char* centre_text(const char* text, int width) {
-  std::memset(g_centre, 0, sizeof g_centre);
-  size_t len = strnlen(text ? text : "", sizeof g_centre - 1);
+std::string centre_text(std::string_view text, int width) {
+  constexpr size_t kCentredWidth = 80;
+  // Up to a NUL, as the text of a field would end.
+  text = text.substr(0, std::min(text.find('\0'), kCentredWidth));
   size_t pad = 0;
-  if (width > 0 && static_cast<size_t>(width) > len) pad = (static_cast<size_t>(width) - len) / 2;
+  if (width > 0 && static_cast<size_t>(width) > text.size())
+    pad = (static_cast<size_t>(width) - text.size()) / 2;
   // The text always fits whole (up to 80 characters); the padding yields.
-  if (pad > sizeof g_centre - 1 - len) pad = sizeof g_centre - 1 - len;
-  std::memset(g_centre, ' ', pad);
-  if (len > 0) std::memcpy(g_centre + pad, text, len);
-  return g_centre;
+  pad = std::min(pad, kCentredWidth - text.size());
+  std::string out(pad, ' ');
+  out += text;
+  return out;
 }
 
 }  // namespace quindora::frame

@@ -1,5 +1,6 @@
 // Bounded text helpers for the fixed-size, zero-terminated record fields,
 // and the look at the typed line that several dialogues share.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -12,6 +13,13 @@ size_t text_length(const char* text, size_t size) {
   if (text == nullptr) return 0;
   const void* nul = std::memchr(text, 0, size);
   return nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
+}
+
+void copy_bounded(char* dst, std::string_view src, size_t size) {
+  if (dst == nullptr || size == 0) return;
+  size_t n = std::min(src.size(), size - 1);
+  if (n > 0) std::memmove(dst, src.data(), n);
+  std::memset(dst + n, 0, size - n);
 }
 
 void copy_bounded(char* dst, const char* src, size_t size) {
@@ -34,6 +42,16 @@ bool same_text(const char* a, const char* b) {
   }
 }
 
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
 bool same_field(const char* a, const char* b, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     int ca = std::tolower(static_cast<unsigned char>(a[i]));
@@ -53,14 +71,9 @@ bool digit_follows() {
   return host::ChannelServices::char_class(static_cast<unsigned char>(hs().peek_char())) == 0x02;
 }
 
-const char* field_text(const char* field, size_t size) {
-  // A ring of copies, so that one message can take several fields at once;
-  // a field read back from a file need not hold its terminator.
-  static std::string ring[16];
-  static unsigned next = 0;
-  std::string& s = ring[next++ % 16];
-  s.assign(field ? field : "", text_length(field, size));
-  return s.c_str();
+std::string field_text(const char* field, size_t size) {
+  // A field read back from a file need not hold its terminator.
+  return std::string(field ? field : "", text_length(field, size));
 }
 
 }  // namespace quindora::frame

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quindora::host {
@@ -19,8 +20,9 @@ enum class ArgKind : char {
   kChar = 'c',    // one character: %c
 };
 
-// One argument of a message. Texts are not copied: the pointer must stay
-// valid for the duration of the call that formats it.
+// One argument of a message. Texts are not copied: the text must stay valid
+// for the duration of the call that formats it. A string made in the
+// argument list itself does: it lives to the end of that full expression.
 struct Arg {
   ArgKind kind;
   union {
@@ -44,6 +46,7 @@ struct Arg {
     a.text = v ? v : "";
     return a;
   }
+  static Arg txt(const std::string& v) { return txt(v.c_str()); }
   static Arg chr(char v) {
     Arg a{ArgKind::kChar, {}};
     a.ch = v;

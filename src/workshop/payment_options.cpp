@@ -27,7 +27,7 @@ void show_payment_terms(const records::Shop& s, int k) {
   if (amount != 0) {
     bool percent = flags & kPayPercent;
     hs().say_text(" (%-8s: %s%s%s)", (flags & kPayCharge) ? "charge" : "discount",
-                  percent ? "" : "$", frame::money_text(amount, 0), percent ? "%" : "");
+                  percent ? "" : "$", frame::money_text(amount, 0).c_str(), percent ? "%" : "");
   }
 }
 

@@ -33,7 +33,7 @@ void say_card_type_list() {
   const frame::Options& o = frame::options();
   hs().say_text("\r");
   for (int i = 0; i < o.card_type_count && i < 6; ++i)
-    hs().say_text(" %d. %s\r", i + 1, frame::field_text(o.card_types[i].name));
+    hs().say_text(" %d. %s\r", i + 1, frame::field_text(o.card_types[i].name).c_str());
 }
 
 const char* payment_kind_word() {

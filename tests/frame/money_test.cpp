@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/host_core.h"
 #include "frame/frame.h"
@@ -127,14 +130,32 @@ TEST(MoneyText, ShowsUnitsAndCents) {
                {INT32_MAX, 0, "21474836.47"},
                {INT32_MIN, 0, "-21474836.48"},
                {int64_t{32767} * INT32_MAX, 0, "703665966612.49"}};
-  for (const Case& c : cases) EXPECT_STREQ(money_text(c.a, c.b), c.text);
+  for (const Case& c : cases) EXPECT_STREQ(money_text(c.a, c.b).c_str(), c.text);
 }
 
-TEST(MoneyText, FiveTextsStayValidAtOnce) {
-  const char* t[6];
-  for (int i = 0; i < 6; ++i) t[i] = money_text(i * 100, 0);
-  for (int i = 1; i < 5; ++i) EXPECT_EQ(std::string(t[i]), std::to_string(i) + ".00");
-  EXPECT_STREQ(t[0], "5.00");  // the sixth call took the first buffer
+// Every text made in one argument list stays itself until the message is
+// formatted, however many there are.
+void expect_texts(std::initializer_list<Arg> args) {
+  int i = 0;
+  for (const Arg& a : args) {
+    std::string want = i < 20 ? "f" + std::to_string(100 + i) : std::to_string(i) + ".00";
+    EXPECT_EQ(std::string(a.text), want) << "argument " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, 26);
+}
+template <size_t... I>
+void many_texts_in_one_list(std::index_sequence<I...>) {
+  char fields[20][4];  // full fields: no terminator
+  for (int i = 0; i < 20; ++i) std::memcpy(fields[i], ("f" + std::to_string(100 + i)).data(), 4);
+  expect_texts({Arg::txt(field_text(fields[I]))..., Arg::txt(money_text(2000, 0)),
+                Arg::txt(money_text(2100, 0)), Arg::txt(money_text(2200, 0)),
+                Arg::txt(money_text(2300, 0)), Arg::txt(money_text(2400, 0)),
+                Arg::txt(money_text(2500, 0))});
+}
+
+TEST(MoneyText, ManyTextsInOneMessageStayRight) {
+  many_texts_in_one_list(std::make_index_sequence<20>());
 }
 
 TEST(CentreText, PadsToTheMiddleAndNeverOverruns) {
