@@ -191,6 +191,14 @@ bool Accounts::revoke_key(std::string_view id, std::string_view key) {
   return in_transaction(store_, [&] { return table_.revoke_key(id, key); });
 }
 
+std::optional<bool> Accounts::colour(std::string_view id) {
+  return table_.colour(id);
+}
+
+bool Accounts::set_colour(std::string_view id, bool colour) {
+  return exists(id) && table_.set_colour(id, colour);
+}
+
 bool Accounts::has_key(std::string_view id, std::string_view key) {
   return table_.has_key(id, key);
 }

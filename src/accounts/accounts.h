@@ -89,6 +89,11 @@ class Accounts {
   [[nodiscard]] static bool hash_matches(const std::string& hash, std::string_view password);
   [[nodiscard]] static std::optional<std::string> make_password_hash(std::string_view password);
 
+  // The user's choice of colour (true) or plain text, kept beside the
+  // account record; nothing before the user has chosen.
+  [[nodiscard]] std::optional<bool> colour(std::string_view id);
+  [[nodiscard]] bool set_colour(std::string_view id, bool colour);
+
   // Access keys (names compared without regard to case).
   [[nodiscard]] bool grant_key(std::string_view id, std::string_view key);
   [[nodiscard]] bool revoke_key(std::string_view id, std::string_view key);

@@ -97,6 +97,11 @@ void payment_option_number() {
   rec::Session& s = session();
   int k = read_option_number(s.shop.pay_name);
   if (k < 0) return;
+  // The host says whether this line may carry a card number.
+  if ((rec::pay_flags_at(s.shop, k) & rec::kPayCard) && !hs().card_entry_allowed()) {
+    frame::error_and_reprompt(280);
+    return;
+  }
   s.payment_choice = static_cast<int16_t>(k);
   // A reference or expiry of an earlier choice must not reach this order.
   forget_card_data();

@@ -1,6 +1,7 @@
 // The call cycle: one host call (a snapshot of what the call may change,
 // commit or rollback, delivery of output and notices) and the status events
 // that start calls.
+#include "core/escapes.h"
 #include "core/host_core_internal.h"
 #include "mail/mail_store.h"
 
@@ -170,7 +171,8 @@ void HostCore::release(Batch& b) {
       seen.push_back(h.ch);
       if (c->held_batches > 0) --c->held_batches;
     }
-    if (!h.text.empty()) c->terminal->deliver(to_crlf(h.text));
+    if (!h.text.empty())
+      c->terminal->deliver(c->colour ? to_crlf(h.text) : to_crlf(strip_escapes(h.text)));
   }
   for (Batch::Held& h : b.notices) {
     Channel* t = still(h);
@@ -237,7 +239,7 @@ void HostCore::deliver(int ch, std::string_view text) {
     hold(open_batch_ ? *open_batch_ : *unsynced_.back(), ch, std::string(text));
     return;
   }
-  c->terminal->deliver(to_crlf(text));
+  c->terminal->deliver(c->colour ? to_crlf(text) : to_crlf(strip_escapes(text)));
 }
 
 void HostCore::call_input(int ch, std::string_view text) {

@@ -215,6 +215,24 @@ void HostCore::write(int ch, std::string_view text) {
   deliver(ch, text);
 }
 
+void HostCore::set_card_entry_allowed(int ch, bool allowed) {
+  if (Channel* c = valid(ch)) c->card_entry = allowed;
+}
+
+bool HostCore::card_entry_allowed() {
+  const Channel* c = valid(current_);
+  return c != nullptr && c->card_entry;
+}
+
+void HostCore::set_colour(int ch, bool on) {
+  if (Channel* c = valid(ch)) c->colour = on;
+}
+
+bool HostCore::colour(int ch) const {
+  const Channel* c = valid(ch);
+  return c != nullptr && c->colour;
+}
+
 void HostCore::set_screen_length(int ch, int lines) {
   Channel* c = valid(ch);
   if (c == nullptr) return;

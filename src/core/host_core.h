@@ -136,6 +136,13 @@ class HostCore final : public host::ChannelServices {
   // The terminal's screen length (e.g. from the window size), clamped to
   // 16..255, into the channel's copy of the account record.
   void set_screen_length(int ch, int lines);
+  // Whether card numbers may be typed on the channel (true until said
+  // otherwise; hanging up forgets it).
+  void set_card_entry_allowed(int ch, bool allowed);
+  // Colour on: output reaches the terminal as it is; off (the start of
+  // every channel): with every escape sequence taken out.
+  void set_colour(int ch, bool on);
+  bool colour(int ch) const;
   // Replaces the clock behind today(), time_now() and the log's stamps.
   void set_clock(std::function<std::time_t()> clock);
 
@@ -243,6 +250,8 @@ class HostCore final : public host::ChannelServices {
   bool user_online(const char* user_id) override;
   void prepare_notice(int number, std::initializer_list<host::Arg> args = {}) override;
   bool send_notice() override;
+
+  bool card_entry_allowed() override;
 
   uint16_t today() override;
   uint16_t time_now() override;

@@ -1,5 +1,6 @@
 // Notices from one user's call to another, the host's own notices, and the
 // mail the module files.
+#include "core/escapes.h"
 #include "core/host_core_internal.h"
 #include "mail/mail_store.h"
 
@@ -17,7 +18,7 @@ void HostCore::deliver_held_notices(int ch) {
 void HostCore::deliver_notice(int ch, std::string_view text) {
   Channel* c = valid(ch);
   if (c == nullptr || c->terminal == nullptr || text.empty()) return;
-  c->terminal->deliver_notice(to_crlf(text));
+  c->terminal->deliver_notice(c->colour ? to_crlf(text) : to_crlf(strip_escapes(text)));
 }
 
 void HostCore::host_notice(int ch, std::string text) {

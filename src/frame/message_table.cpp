@@ -270,6 +270,9 @@ constexpr MessageSignature kMessages[] = {
     // meanwhile; nothing was written.
     {237, ""},
     {238, ""},  // the shop's order counter could not be stored
+    // A card payment chosen on a line that would carry the number in the
+    // clear: where to pay by card instead.
+    {280, ""},
 };
 
 constexpr bool sorted_and_unique() {

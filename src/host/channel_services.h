@@ -260,6 +260,12 @@ class ChannelServices {
   virtual void prepare_notice(int number, std::initializer_list<Arg> args = {}) = 0;
   virtual bool send_notice() = 0;
 
+  // ---- the line ---------------------------------------------------------
+
+  // Whether card numbers may be typed on the current channel: false on a
+  // line that would carry them in the clear to another machine.
+  virtual bool card_entry_allowed() = 0;
+
   // ---- date, time, log ------------------------------------------------
 
   // (year - 1980) * 512 + month * 32 + day.

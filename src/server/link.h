@@ -43,4 +43,7 @@ class Link {
   virtual std::string terminal_type() const { return {}; }
 };
 
+// Whether an address (as text) is a loopback one, IPv4-mapped ones included.
+bool is_loopback_address(const std::string& address);
+
 }  // namespace quindora::server

@@ -6,6 +6,16 @@ using asio::ip::tcp;
 
 TcpLink::TcpLink(tcp::socket socket) : socket_(std::move(socket)) {}
 
+bool is_loopback_address(const std::string& address) {
+  error_code ec;
+  asio::ip::address a = asio::ip::make_address(address, ec);
+  if (ec) return false;
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
+  }
+  return a.is_loopback();
+}
+
 void TcpLink::start(Events* events) {
   events_ = events;
   read();

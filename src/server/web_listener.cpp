@@ -364,16 +364,6 @@ bool read_file(const std::filesystem::path& path, std::string* out) {
 
 }  // namespace
 
-bool is_loopback_address(const std::string& address) {
-  error_code ec;
-  asio::ip::address a = asio::ip::make_address(address, ec);
-  if (ec) return false;
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
-  }
-  return a.is_loopback();
-}
-
 WebListener::WebListener(asio::io_context& io, Server& server, WebSettings settings)
     : io_(io), settings_(std::move(settings)), acceptor_(io), state_(std::make_shared<State>()) {
   state_->server = &server;

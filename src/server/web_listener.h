@@ -64,7 +64,4 @@ class WebListener {
   std::string note_;
 };
 
-// Whether an address (as text) is a loopback one, IPv4-mapped ones included.
-bool is_loopback_address(const std::string& address);
-
 }  // namespace quindora::server

@@ -23,7 +23,9 @@ constexpr const char* kSchema =
     "  id TEXT PRIMARY KEY COLLATE NOCASE, hash TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS host_ssh_keys ("
     "  id TEXT NOT NULL COLLATE NOCASE, type TEXT NOT NULL, blob TEXT NOT NULL,"
-    "  comment TEXT NOT NULL, PRIMARY KEY (id, blob));";
+    "  comment TEXT NOT NULL, PRIMARY KEY (id, blob));"
+    "CREATE TABLE IF NOT EXISTS host_colour ("
+    "  id TEXT PRIMARY KEY COLLATE NOCASE, colour INTEGER NOT NULL);";
 
 // LIKE pattern for ids starting with `prefix`, '\' escaping the wildcards.
 std::string like_prefix(std::string_view prefix) {
@@ -64,7 +66,8 @@ bool AccountTable::update(std::string_view id, std::span<const uint8_t> record) 
 bool AccountTable::remove(std::string_view id) {
   for (const char* sql :
        {"DELETE FROM host_accounts WHERE id = ?1", "DELETE FROM host_keys WHERE id = ?1",
-        "DELETE FROM host_passwords WHERE id = ?1", "DELETE FROM host_ssh_keys WHERE id = ?1"}) {
+        "DELETE FROM host_passwords WHERE id = ?1", "DELETE FROM host_ssh_keys WHERE id = ?1",
+        "DELETE FROM host_colour WHERE id = ?1"}) {
     StatementUse st(db_.cached(sql));
     if (!st->bind_text(1, id).run()) return false;
   }
@@ -93,6 +96,19 @@ bool AccountTable::set_password_hash(std::string_view id, std::string_view hash)
       db_.cached("INSERT INTO host_passwords (id, hash) VALUES (?1, ?2) "
                  "ON CONFLICT (id) DO UPDATE SET hash = excluded.hash"));
   return st->bind_text(1, id).bind_text(2, hash).run();
+}
+
+std::optional<bool> AccountTable::colour(std::string_view id) {
+  StatementUse st(db_.cached("SELECT colour FROM host_colour WHERE id = ?1"));
+  if (st->bind_text(1, id).step() != Step::kRow) return std::nullopt;
+  return st->column_int(0) != 0;
+}
+
+bool AccountTable::set_colour(std::string_view id, bool colour) {
+  StatementUse st(
+      db_.cached("INSERT INTO host_colour (id, colour) VALUES (?1, ?2) "
+                 "ON CONFLICT (id) DO UPDATE SET colour = excluded.colour"));
+  return st->bind_text(1, id).bind_int(2, colour ? 1 : 0).run();
 }
 
 bool AccountTable::grant_key(std::string_view id, std::string_view key) {

@@ -42,6 +42,12 @@ class AccountTable {
   // Stores or replaces the hash; false when the write failed.
   [[nodiscard]] bool set_password_hash(std::string_view id, std::string_view hash);
 
+  // Whether the user chose colour (true) or plain text; nothing when the
+  // user has not chosen.
+  [[nodiscard]] std::optional<bool> colour(std::string_view id);
+  // Stores the choice; false when the write failed.
+  [[nodiscard]] bool set_colour(std::string_view id, bool colour);
+
   // Adds the key (already there counts as done); false when the write failed.
   [[nodiscard]] bool grant_key(std::string_view id, std::string_view key);
   // Removes the key; false when it was not there or the write failed.

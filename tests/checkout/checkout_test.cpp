@@ -150,6 +150,21 @@ TEST_F(CheckoutFlowTest, PaymentChoiceNumbersAndPurchaseOrders) {
   EXPECT_EQ(std::string(session(ch).payment_reference), "PO-2026-0001-ACME-WARE");
 }
 
+// Where the line would carry a card number in the clear, a card option is
+// refused with where to pay by card instead; the other options still work.
+TEST_F(CheckoutFlowTest, CardOptionsAreRefusedWhereTheLineMayNotCarryCardNumbers) {
+  int ch = at_payment();
+  host_.core().set_card_entry_allowed(ch, false);
+  EXPECT_THAT(type(ch, "1"), HasSubstr("{280}"));
+  EXPECT_EQ(host_.state(ch), 181);
+  EXPECT_THAT(type(ch, "2"), HasSubstr("{182|Purchase Order}"));
+  set_state(ch, 181);
+  EXPECT_THAT(type(ch, "3"), HasSubstr("{187}"));
+  host_.core().set_card_entry_allowed(ch, true);
+  set_state(ch, 181);
+  EXPECT_THAT(type(ch, "1"), HasSubstr("{182|VISA}"));
+}
+
 // Card numbers: blanks and dashes dropped, then length, prefix and check
 // digit against the card type named like the payment option.
 TEST_F(CheckoutFlowTest, CardNumbersAreChecked) {
