@@ -91,6 +91,8 @@ struct Options {
   std::string user_prefix = "shopper";
   std::string password;
   bool verbose = false;
+  int think_ms = 0;  // each shopper waits this ±50% before each line
+  unsigned seed = 1;
 };
 
 std::string shopper_id(const std::string& prefix, int index) {
@@ -506,7 +508,8 @@ class Run;
 // One telnet shopper on a non-blocking socket.
 class Shopper {
  public:
-  Shopper(Run& run, int index, std::string user) : run_(run), index_(index), user_(user) {}
+  Shopper(Run& run, int index, std::string user, unsigned seed)
+      : run_(run), index_(index), user_(user), random_(seed) {}
   ~Shopper() { close_socket(); }
   Shopper(const Shopper&) = delete;
   Shopper& operator=(const Shopper&) = delete;
@@ -523,6 +526,8 @@ class Shopper {
   void check_time(Clock::time_point now);
   // Ends the shopper where it stands (the run is over).
   void cut() { fail("still waiting at the end of the run"); }
+  // Sends the line it has been thinking over once its time comes.
+  void think_over(Clock::time_point now);
 
  private:
   void read_some();
@@ -555,6 +560,11 @@ class Shopper {
   bool in_cart_ = false;
   bool placing_ = false;
   Clock::time_point order_began_;
+  // A line held back while the shopper thinks.
+  std::optional<std::string> thought_;
+  Kind thought_kind_ = Kind::kOther;
+  Clock::time_point thought_due_;
+  std::mt19937 random_;
 };
 
 class Run {
@@ -749,7 +759,24 @@ void Shopper::react() {
   Kind kind = row->answer == Answer::kPassword ? Kind::kLogIn
               : row->answer == Answer::kWatch  ? Kind::kPlacing
                                                : Kind::kOther;
-  send_line(*line, kind);
+  int think = run_.options().think_ms;
+  if (think <= 0) {
+    send_line(*line, kind);
+    return;
+  }
+  std::uniform_real_distribution<double> spread(0.5, 1.5);
+  thought_ = std::move(line);
+  thought_kind_ = kind;
+  thought_due_ =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double, std::milli>(think * spread(random_)));
+}
+
+void Shopper::think_over(Clock::time_point now) {
+  if (!thought_ || done_ || now < thought_due_) return;
+  std::string line = std::move(*thought_);
+  thought_.reset();
+  send_line(line, thought_kind_);
 }
 
 std::optional<std::string> Shopper::answer(const PromptRow& row) {
@@ -888,7 +915,8 @@ void Run::go(const sockaddr_in& to) {
   const int n = options_.shoppers;
   std::vector<std::unique_ptr<Shopper>> shoppers;
   for (int i = 0; i < n; ++i) {
-    shoppers.push_back(std::make_unique<Shopper>(*this, i, shopper_id(options_.user_prefix, i)));
+    shoppers.push_back(std::make_unique<Shopper>(*this, i, shopper_id(options_.user_prefix, i),
+                                                 options_.seed * 7919u + static_cast<unsigned>(i)));
   }
   began_ = Clock::now();
   deadline_ = began_ + std::chrono::duration_cast<Clock::duration>(
@@ -920,7 +948,8 @@ void Run::go(const sockaddr_in& to) {
       for (Shopper* s : polled) s->cut();
       break;
     }
-    int r = ::poll(fds.data(), fds.size(), 20);
+    // Thinking shoppers are woken close to their time.
+    int r = ::poll(fds.data(), fds.size(), options_.think_ms > 0 ? 2 : 20);
     if (r < 0 && errno != EINTR) {
       std::cerr << "quindora_load: poll: " << std::strerror(errno) << "\n";
       break;
@@ -929,7 +958,10 @@ void Run::go(const sockaddr_in& to) {
       if (fds[i].revents != 0) polled[i]->on_ready(fds[i].revents);
     }
     now = Clock::now();
-    for (Shopper* s : polled) s->check_time(now);
+    for (Shopper* s : polled) {
+      s->think_over(now);
+      s->check_time(now);
+    }
   }
   ended_ = Clock::now();
 }
@@ -1030,8 +1062,9 @@ int run(const Options& given) {
   std::printf("%d shoppers on %s:%d, %.0f s", o.shoppers, o.host.c_str(), o.port, o.seconds);
   if (o.orders > 0) std::printf(" or %d orders", o.orders);
   std::printf("\n");
-  std::printf("orders placed %d in %.2f s: %.1f orders per second\n", t.placed, elapsed,
-              elapsed > 0 ? t.placed / elapsed : 0.0);
+  std::printf("orders placed %d in %.2f s: %.1f orders per second, %.1f lines per second\n",
+              t.placed, elapsed, elapsed > 0 ? t.placed / elapsed : 0.0,
+              elapsed > 0 ? static_cast<double>(t.all.size()) / elapsed : 0.0);
   std::printf("time from a line sent to its prompt received:\n");
   print_line("every line", t.all);
   print_line("log-in (password)", t.login);
@@ -1106,6 +1139,10 @@ int main(int argc, char** argv) {
   app.add_option("--user-prefix", o.user_prefix, "Shoppers are PREFIX0001, PREFIX0002, ...");
   app.add_option("--password", o.password, "The shoppers' password (with --port)");
   app.add_flag("--verbose", o.verbose, "Show every failing shopper's screen");
+  app.add_option("--think-ms", o.think_ms,
+                 "Each shopper waits this many ms (±50%) before each line")
+      ->check(CLI::Range(0, 600000));
+  app.add_option("--seed", o.seed, "Seeds the shoppers' thinking times");
   CLI11_PARSE(app, argc, argv);
   signal(SIGPIPE, SIG_IGN);
   return quindora::bench::run(o);
