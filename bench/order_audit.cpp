@@ -18,32 +18,11 @@
 #include "mail/mail_store.h"
 #include "records/files.h"
 #include "store/store.h"
+#include "support/order_form_audit.h"
 
 namespace {
 
 using namespace quindora;
-
-// Cents of the last blank-separated token of a row ("-2.27"); false when it
-// is not a money text.
-bool last_amount(const std::string& row, int64_t* cents) {
-  size_t end = row.find_last_not_of(' ');
-  if (end == std::string::npos) return false;
-  size_t start = row.find_last_of(' ', end);
-  std::string t = row.substr(start == std::string::npos ? 0 : start + 1, end - start);
-  bool negative = !t.empty() && t[0] == '-';
-  if (negative) t.erase(0, 1);
-  size_t dot = t.find('.');
-  if (dot == std::string::npos || dot == 0 || t.size() != dot + 3) return false;
-  for (size_t i = 0; i < t.size(); ++i)
-    if (i != dot && (t[i] < '0' || t[i] > '9')) return false;
-  int64_t v = std::stoll(t.substr(0, dot)) * 100 + std::stoll(t.substr(dot + 1));
-  *cents = negative ? -v : v;
-  return true;
-}
-
-bool contains(const std::string& row, const char* part) {
-  return row.find(part) != std::string::npos;
-}
 
 int count_records(store::Store& s, int index) {
   host::FileHandle h = s.open_file(records::file_definition(index));
@@ -55,47 +34,9 @@ int count_records(store::Store& s, int index) {
   return n;
 }
 
-struct Figures {
-  int mails = 0, without_form = 0, incomplete = 0, lines_differ = 0, total_differs = 0;
-  int numbers_off = 0;
+struct Figures : testing::FormFigures {
+  int mails = 0, without_form = 0, numbers_off = 0;
 };
-
-// Checks one form's text.
-void audit_form(const std::string& form, Figures& f, std::vector<long>& numbers) {
-  std::istringstream in(form);
-  std::vector<std::string> rows;
-  for (std::string row; std::getline(in, row);) rows.push_back(row);
-  bool in_lines = false, complete = false;
-  int64_t lines = 0, merchandise = -1, shown = 0, total = 0;
-  for (const std::string& row : rows) {
-    if (row.rfind("Order no.: ", 0) == 0) numbers.push_back(std::atol(row.c_str() + 11));
-    if (row.rfind("-----", 0) == 0) {
-      in_lines = true;
-      continue;
-    }
-    int64_t cents = 0;
-    if (contains(row, "Merchandise")) {
-      in_lines = false;
-      if (last_amount(row, &merchandise)) shown += merchandise;
-    } else if (in_lines && !row.empty() && row[0] != ' ' && last_amount(row, &cents)) {
-      lines += cents;
-    } else if (contains(row, "Less discount") && last_amount(row, &cents)) {
-      shown -= cents;
-    } else if ((contains(row, "Shipping ") || contains(row, "Payment ") ||
-                contains(row, "Sales tax")) &&
-               row[0] == ' ' && last_amount(row, &cents)) {
-      shown += cents;
-    } else if (contains(row, "ORDER TOTAL") && last_amount(row, &total)) {
-      complete = true;
-    }
-  }
-  if (!complete) {
-    ++f.incomplete;
-    return;
-  }
-  if (lines != merchandise) ++f.lines_differ;
-  if (shown != total) ++f.total_differs;
-}
 
 }  // namespace
 
@@ -139,7 +80,7 @@ int main(int argc, char** argv) {
       ++f.without_form;
       continue;
     }
-    audit_form(*form, f, numbers);
+    testing::audit_form(*form, f, numbers);
   }
   std::set<long> seen(numbers.begin(), numbers.end());
   if (seen.size() != numbers.size() ||

@@ -17,12 +17,16 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/host_core.h"
 #include "frame/catalogue.h"
 #include "fuzz/mall_records.h"
+#include "host/mail_header.h"
+#include "records/files.h"
 #include "records/session.h"
+#include "support/order_form_audit.h"
 
 namespace quindora::fuzz {
 
@@ -200,6 +204,7 @@ class DialogueFuzz {
   explicit DialogueFuzz(uint32_t seed, bool shipped_messages = false)
       : seed_(seed),
         rng_(seed),
+        shipped_(shipped_messages),
         host_(testing::TestHostOptions{.shipped_messages = shipped_messages}),
         records_(host_) {
     actors_ = {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
@@ -247,9 +252,7 @@ class DialogueFuzz {
       check_after_call();
       if (step_ % 50 == 0) check_files();
     }
-    for (Actor& a : actors_)
-      if (a.ch >= 0) hang_up(a);
-    check_files();
+    finish();
     if (std::getenv("QUINDORA_FUZZ_VERBOSE") != nullptr) {
       std::printf("states reached:");
       for (const auto& [state, times] : visited_) std::printf(" %d:%d", state, times);
@@ -257,6 +260,66 @@ class DialogueFuzz {
                   host_.mail_for("ann").size() + host_.mail_for("ben").size());
     }
   }
+
+  // What one line of a walk does to its user.
+  enum class Op { kType, kHangUp, kDeleteAccount, kStatus240, kDamageRecord };
+  static constexpr int kActors = 7;
+
+  // One action of a replayed walk as user `who` (0..6), with the checks of a
+  // random step after it. A user who left the mall is taken back in only
+  // when they type again, as the random run does. kDamageRecord overwrites
+  // bytes of a record: `arg` picks the file, the record, the offset, then
+  // gives the bytes; counts and totals are not checked after it.
+  void act(int who, Op op, const std::string& arg) {
+    Actor& a = actors_[static_cast<size_t>(who % kActors)];
+    switch (op) {
+      case Op::kType:
+        if (a.ch < 0) enter(a);
+        if (!host_.in_mall(a.ch)) host_.enter_mall_on(a.ch);
+        scripted_ = true;
+        type(a, arg);
+        scripted_ = false;
+        break;
+      case Op::kHangUp:
+        if (a.ch >= 0) hang_up(a);
+        break;
+      case Op::kDeleteAccount:
+        if (a.ch >= 0) hang_up(a);
+        delete_account(a);
+        break;
+      case Op::kStatus240:
+        if (a.ch < 0 || !host_.in_mall(a.ch)) break;
+        note(a, "<status 240>");
+        host_.core().inject_status(a.ch, 240);
+        host_.settle();
+        if (watch_) watch_(host_.read(a.ch));
+        ++visited_[host_.state(a.ch)];
+        break;
+      case Op::kDamageRecord:
+        damage_record(arg);
+        break;
+    }
+    if (op != Op::kType) check_forms();
+    check_after_call();
+    check_files();
+    ++step_;
+  }
+
+  // Hangs every user up and checks the files.
+  void finish() {
+    for (Actor& a : actors_)
+      if (a.ch >= 0) hang_up(a);
+    check_forms();
+    check_files();
+  }
+
+  // The walk so far, one line per action in the form act() replays (the
+  // byte that starts a line is in walk_op()).
+  const std::string& recorded() const { return recorded_; }
+  // States the users were left at, with how often.
+  const std::map<int, int>& visited() const { return visited_; }
+  // Order forms checked so far.
+  int forms_checked() const { return forms_.forms; }
 
  private:
   int pick(size_t n) {
@@ -329,6 +392,71 @@ class DialogueFuzz {
     }
   }
 
+  void record(const Actor& a, char op, const std::string& arg) {
+    char who = static_cast<char>('0' + (&a - actors_.data()));
+    std::string line = arg;
+    for (char& c : line)
+      if (c == '\n') c = ' ';
+    if (op == 0) {
+      recorded_ += who;
+    } else {
+      recorded_ += op;
+      recorded_ += who;
+    }
+    recorded_ += line + "\n";
+  }
+
+  void damage_record(const std::string& arg) {
+    auto at = [&](size_t i) { return i < arg.size() ? static_cast<unsigned char>(arg[i]) : 0u; };
+    int index = static_cast<int>(at(0) % records::kFileCount);
+    size_t length = records::file_definition(index).record_length;
+    std::vector<char> r(length + 64);
+    auto& f = records_.on(index);
+    char none[64] = {};
+    bool found = f.acquire(r.data(), none, 0, host::kGreaterOrEqual);
+    for (unsigned n = at(1) % 32; found && n > 0; --n) {
+      if (!f.step(r.data(), host::kStepNext))
+        found = f.acquire(r.data(), none, 0, host::kGreaterOrEqual);
+    }
+    if (!found) return;
+    size_t offset = (at(2) * 256 + at(3)) % length;
+    for (size_t i = 4; i < arg.size() && offset < length; ++i) r[offset++] = arg[i];
+    trail_.push_back("#" + std::to_string(step_) + " damage file " + std::to_string(index));
+    // A refused update leaves the record whole: nothing to check apart.
+    if (f.update(r.data())) check_counts_ = false;
+  }
+
+  // Every order form mailed to a shop owner is whole and adds up (in the
+  // shipped wording, which the audit reads).
+  void check_forms() {
+    if (!shipped_) return;
+    for (const char* owner : {"ann", "ben", "cat"}) {
+      auto mails = host_.mail_for(owner);
+      size_t& seen = forms_seen_[owner];
+      for (size_t i = seen; i < mails.size(); ++i) {
+        if ((mails[i].flags & host::kMailFlagOrder) == 0) continue;
+        std::string name = mails[i].attachment;
+        for (char& c : name)
+          if (c == '\\') c = '/';
+        std::string form = host_.file_text(name);
+        testing::FormFigures before = forms_;
+        std::vector<long> numbers;
+        testing::audit_form(form, forms_, numbers);
+        EXPECT_EQ(forms_.incomplete, before.incomplete)
+            << "incomplete form of " << owner << " (" << mails[i].topic << ", "
+            << mails[i].attachment << "):\n"
+            << form << trail();
+        if (!check_counts_) continue;
+        EXPECT_EQ(forms_.lines_differ, before.lines_differ)
+            << "form lines of " << owner << " differ from Merchandise" << trail();
+        EXPECT_EQ(forms_.total_differs, before.total_differs)
+            << "form total of " << owner << " is not the sum of its lines" << trail();
+        ++placed_[owner];
+      }
+      seen = mails.size();
+    }
+  }
+
   void enter(Actor& a) {
     note(a, "<enter>");
     a.ch = host_.enter_mall(a.id);
@@ -338,6 +466,7 @@ class DialogueFuzz {
 
   void hang_up(Actor& a) {
     note(a, "<hang up>");
+    record(a, 'h', "");
     host_.hang_up(a.ch);
     a.ch = -1;
     EXPECT_EQ(cart_lines_of(a.id), 0) << "cart lines left after " << a.id << " hung up" << trail();
@@ -345,6 +474,7 @@ class DialogueFuzz {
 
   bool delete_account(Actor& a) {
     note(a, "<delete account>");
+    record(a, 'd', "");
     host_.delete_account(a.id);
     EXPECT_FALSE(has_customer(a.id)) << "customer record left for " << a.id << trail();
     add_account(a);  // the same user signs up again
@@ -353,6 +483,7 @@ class DialogueFuzz {
 
   void type(Actor& a, const std::string& line) {
     int before = host_.state(a.ch);
+    record(a, 0, line);
     std::string out = host_.type(a.ch, line);
     if (watch_) watch_(out);
     if (std::getenv("QUINDORA_FUZZ_TRACE") != nullptr) std::printf("%s", escaped_all(out).c_str());
@@ -361,6 +492,7 @@ class DialogueFuzz {
                 std::to_string(host_.state(a.ch)));
     check_totals(a);
     check_input_limit(a);
+    if (before >= 150) check_forms();
     if (!host_.in_mall(a.ch)) {
       EXPECT_EQ(cart_lines_of(a.id), 0) << a.id << " left the mall with a cart" << trail();
       // Left the mall by the back key at the main menu: hang up at the host
@@ -536,6 +668,7 @@ class DialogueFuzz {
 
   uint32_t seed_;
   std::mt19937 rng_;
+  bool shipped_;
   TestHost host_;
   RecordWriter records_;
   std::vector<Actor> actors_;
@@ -545,8 +678,41 @@ class DialogueFuzz {
   bool scripted_ = false;
   std::function<void(const std::string&)> watch_;
   std::map<int, int> visited_;
+  std::string recorded_;
+  testing::FormFigures forms_;
+  std::map<std::string, size_t> forms_seen_;
+  std::map<std::string, int> placed_;
   std::set<std::string> saturated_;
   int step_ = 0;
 };
+
+// Replays a walk in the form DialogueFuzz::recorded() writes, at most
+// `max_lines` lines; a first line "!" is skipped (it chose the messages).
+inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {
+  using Op = DialogueFuzz::Op;
+  for (int lines = 0; !walk.empty() && lines < max_lines; ++lines) {
+    size_t end = walk.find('\n');
+    std::string line(walk.substr(0, end));
+    walk = end == std::string_view::npos ? std::string_view() : walk.substr(end + 1);
+    if (line.empty() || (lines == 0 && line == "!")) continue;
+    unsigned char op = static_cast<unsigned char>(line[0]);
+    int user = line.size() > 1
+                   ? (static_cast<unsigned char>(line[1]) - '0' + 70) % DialogueFuzz::kActors
+                   : 0;
+    if (op >= '0' && op < '0' + DialogueFuzz::kActors) {
+      fuzz.act(op - '0', Op::kType, line.substr(1));
+    } else if (op == 'h') {
+      fuzz.act(user, Op::kHangUp, "");
+    } else if (op == 'd') {
+      fuzz.act(user, Op::kDeleteAccount, "");
+    } else if (op == 's') {
+      fuzz.act(user, Op::kStatus240, "");
+    } else if (op == 'r') {
+      fuzz.act(0, Op::kDamageRecord, line.substr(1));
+    } else {
+      fuzz.act(op % DialogueFuzz::kActors, Op::kType, line.substr(1));
+    }
+  }
+}
 
 }  // namespace quindora::fuzz

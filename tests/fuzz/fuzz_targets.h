@@ -13,12 +13,16 @@ namespace quindora::fuzz {
 // that loads clean must hold every catalogued message.
 int message_file_input(const uint8_t* data, size_t size);
 
-// The bytes as lines typed in a small mall: the first byte of each line
-// picks the user and whether they type the rest or hang up. No state may be
-// unknown to the dispatcher and no cart may outlive its user's hang-up. The
-// mall's files are restored before each input.
+// The bytes as a walk through a small mall, one action a line: "N text"
+// has user N (0..6; 0 is the manager) type the text, "hN" hangs user N up,
+// "dN" deletes their account, "sN" sends them status 240, "r..." damages a
+// record; any other first byte picks a user by its value. A first line "!"
+// gives the users the shipped message file. After each action the checks
+// of the random dialogues hold, and every order form mailed is whole and
+// adds up. Each input starts from a freshly built mall.
 int module_input(const uint8_t* data, size_t size);
-// Frees the mall module_input keeps between inputs.
-void end_module_input();
+
+// Makes any test failure abort, for an engine that knows only crashes.
+void abort_on_failure();
 
 }  // namespace quindora::fuzz

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -84,7 +87,87 @@ TEST(FuzzTargets, ModuleInputKeepsItsPromisesOnRandomLines) {
     }
     module_input(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  end_module_input();
+}
+
+std::vector<std::filesystem::path> corpus(const char* target) {
+  std::vector<std::filesystem::path> files;
+  auto dir = std::filesystem::path(QUINDORA_SOURCE_DIR) / "tests/fuzz/corpus" / target;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A random run's walk, replayed in a fresh mall, leaves the users at the
+// same states as often: the mall is rebuilt alike and every action of the
+// run is in the walk, so the kept walks reach what they reached when kept.
+TEST(FuzzTargets, RecordedWalkReplaysToTheSameStates) {
+  DialogueFuzz original(11);
+  original.run(600);
+  DialogueFuzz replay(1);
+  replay_walk(replay, original.recorded(), 1 << 20);
+  replay.finish();
+  EXPECT_EQ(replay.visited(), original.visited());
+  EXPECT_EQ(replay.recorded(), original.recorded());
+}
+
+// The kept walks keep their promises: each is a regression test of the
+// module-input target.
+TEST(FuzzTargets, KeptWalksKeepTheirPromises) {
+  auto files = corpus("module_input");
+  ASSERT_GE(files.size(), 10u);
+  std::set<int> reached;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::string walk = file_text(path);
+    DialogueFuzz fuzz(1, !walk.empty() && walk[0] == '!');
+    replay_walk(fuzz, walk);
+    fuzz.finish();
+    for (const auto& [state, times] : fuzz.visited()) reached.insert(state);
+  }
+  int catalogued = 0, missed = 0;
+  std::string missing;
+  for (const frame::StateRow& row : frame::state_catalogue()) {
+    ++catalogued;
+    int n = static_cast<int>(row.state);
+    if (reached.count(n) == 0 && row.waits_as == frame::State::kNone) {
+      ++missed;
+      missing += " " + std::to_string(n);
+    }
+  }
+  std::printf("kept walks: %zu, states reached %zu of %d catalogued; not reached:%s\n",
+              files.size(), reached.size(), catalogued, missing.c_str());
+}
+
+// Writes walks of random runs that reach states the walks before did not,
+// into QUINDORA_FUZZ_WRITE_CORPUS; run by hand to renew the kept walks.
+TEST(FuzzTargets, WriteWalks) {
+  const char* out = std::getenv("QUINDORA_FUZZ_WRITE_CORPUS");
+  if (out == nullptr) GTEST_SKIP() << "QUINDORA_FUZZ_WRITE_CORPUS names no folder";
+  std::set<int> reached;
+  int kept = 0, ordering = 0;
+  for (int seed = 1; seed <= env_number("QUINDORA_FUZZ_SEEDS", 400); ++seed) {
+    bool shipped = seed % 2 == 0;
+    DialogueFuzz fuzz(static_cast<uint32_t>(seed), shipped);
+    fuzz.run(env_number("QUINDORA_FUZZ_STEPS", 500));
+    bool adds = false;
+    for (const auto& [state, times] : fuzz.visited()) adds |= reached.insert(state).second;
+    // Also a few walks that place orders, for the money checks.
+    if (!adds && (fuzz.forms_checked() == 0 || ordering >= 6)) continue;
+    if (!adds) ++ordering;
+    char name[32];
+    std::snprintf(name, sizeof name, "walk-%03d.txt", seed);
+    std::ofstream(std::filesystem::path(out) / name, std::ios::binary)
+        << (shipped ? "!\n" : "") << fuzz.recorded();
+    ++kept;
+  }
+  std::printf("walks kept %d, states reached %zu\n", kept, reached.size());
 }
 
 }  // namespace
