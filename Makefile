@@ -1,11 +1,14 @@
 # make run: install what is missing, build, serve the demo mall on 127.0.0.1:2323
 # (make run PORT=N for another port).
 # make test: the same build, then every test in a normal and a sanitizer build.
+# make fuzz: each fuzz target for FUZZ_SECONDS on its kept corpus (clang).
 JOBS ?= $(shell nproc)
 DATA ?= data
 PORT ?= 2323
 
-.PHONY: deps configure build build-asan test run clean format
+FUZZ_SECONDS ?= 600
+
+.PHONY: deps configure build build-asan build-fuzz test fuzz fuzz-short run clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +27,18 @@ test: build build-asan
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+build-fuzz: deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUINDORA_FUZZ=ON -DQUINDORA_SANITIZE=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_module_input fuzz_message_file fuzz_telnet_session
+
+fuzz: build-fuzz
+	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# CI's bounded run: a regression the kept corpus reaches fails the build.
+fuzz-short: build-fuzz
+	@bash scripts/fuzz.sh build-fuzz 30
+
 # Only the program: tests and benchmarks are not needed to serve.
 run: configure
 	@cmake --build build -j $(JOBS) --target quindora
@@ -33,4 +48,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -7,7 +7,9 @@ packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelne
           libboost-dev libssl-dev openssl libtomlplusplus-dev libcli11-dev libgtest-dev
           libbenchmark-dev chromium libssh-dev
           # the tests' SSH client, and sshpass to give it a password
-          openssh-client sshpass)
+          openssh-client sshpass
+          # the fuzzing engine for make fuzz and CI's short fuzz run
+          clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

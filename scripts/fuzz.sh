@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target of BUILD_FOLDER for SECONDS on its kept corpus
+# (read only: what the engine finds goes to a scratch folder). Fails on the
+# first target that crashes; the crashing input is left in the scratch folder.
+#
+#   scripts/fuzz.sh BUILD_FOLDER SECONDS
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$1
+seconds=$2
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quindora-fuzz.XXXXXX")
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run() {
+  local target=$1
+  shift
+  mkdir -p "$scratch/$target"
+  echo "fuzzing $target for ${seconds}s"
+  (cd "$scratch/$target" &&
+   "$OLDPWD/$build/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+     -print_final_stats=1 "$scratch/$target" "$@" 2>&1 | tail -n 20)
+  [ "${PIPESTATUS[0]:-0}" -eq 0 ]
+}
+run module_input tests/fuzz/corpus/module_input -max_len=70000
+mkdir -p "$scratch/messages" && cp share/kovord.mcv "$scratch/messages/"
+run message_file "$scratch/messages"
+run telnet_session
+rm -rf "$scratch"
