@@ -16,10 +16,12 @@ run() {
   shift
   mkdir -p "$scratch/$target"
   echo "fuzzing $target for ${seconds}s"
-  (cd "$scratch/$target" &&
-   "$OLDPWD/$build/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
-     -print_final_stats=1 "$scratch/$target" "$@" 2>&1 | tail -n 20)
-  [ "${PIPESTATUS[0]:-0}" -eq 0 ]
+  local status=0
+  "$build/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+    -artifact_prefix="$scratch/$target/" -print_final_stats=1 "$scratch/$target" "$@" \
+    >"$scratch/$target.log" 2>&1 || status=$?
+  tail -n 12 "$scratch/$target.log"
+  return $status
 }
 run module_input tests/fuzz/corpus/module_input -max_len=70000
 mkdir -p "$scratch/messages" && cp share/kovord.mcv "$scratch/messages/"
