@@ -15,13 +15,16 @@ using frame::YesNo;
 inline constexpr frame::StateRow kStateRows[] = {
     Field(State::kItemListPage, item_choice)
         .prompting(frame::prompt_row_count)
-        .on_empty(continue_item_list),
-    Field(State::kItemListEnd, item_choice).prompting(frame::prompt_row_count),
-    YesNo(State::kAddToCart, add_to_cart_yes, add_to_cart_no),
-    Field(State::kQuantity, quantity).prompting(prompt_quantity),
-    Field(State::kSize, size, 16),
-    Field(State::kColour, colour, 16),
-    YesNo(State::kConfirmLine, confirm_line_yes, confirm_line_no).prompting(prompt_cart_line),
+        .on_empty(continue_item_list)
+        .helping(248),
+    Field(State::kItemListEnd, item_choice).prompting(frame::prompt_row_count).helping(248),
+    YesNo(State::kAddToCart, add_to_cart_yes, add_to_cart_no).helping(242),
+    Field(State::kQuantity, quantity).prompting(prompt_quantity).helping(243),
+    Field(State::kSize, size, 16).helping(244),
+    Field(State::kColour, colour, 16).helping(245),
+    YesNo(State::kConfirmLine, confirm_line_yes, confirm_line_no)
+        .prompting(prompt_cart_line)
+        .helping(242),
     Menu(State::kCartMenu, cart_menu, frame::Back::kShopFront),
     Field(State::kBillingName, billing_field, 30),
     Field(State::kBillingStreet, billing_field, 30),
@@ -46,7 +49,7 @@ inline constexpr frame::StateRow kStateRows[] = {
         .waiting_as(State::kPaymentNumber),
     Field(State::kPaymentNumber, payment_option_number, kLine, help_payment_choices),
     Field(State::kPaymentReference, payment_reference).prompting(prompt_payment_reference),
-    Field(State::kCardExpiry, card_expiry, 9),
+    Field(State::kCardExpiry, card_expiry, 9).helping(249),
     Field(State::kShippingChoices, shipping_option_number, kLine, help_shipping_choices)
         .waiting_as(State::kShippingNumber),
     Field(State::kShippingNumber, shipping_option_number, kLine, help_shipping_choices),

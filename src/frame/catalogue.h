@@ -49,7 +49,8 @@ struct StateRow {
   State back_target = State::kNone;  // with Back::kState
   BackAction back_action = nullptr;  // with Back::kAction
   Handler leave = nullptr;           // runs first whenever the back key is typed here
-  Handler help = nullptr;            // null: the prompt again
+  Handler help = nullptr;            // null: the help message, then the prompt again
+  int16_t help_message = 0;          // 0: the kind's general help line
   Handler yes = nullptr;             // confirmations: the yes-action
   Handler no = nullptr;              // null at a confirmation: N acts as the back key
   State waits_as = State::kNone;     // after its prompt the state waits as this one
@@ -82,12 +83,23 @@ struct StateRow {
     r.leave = h;
     return r;
   }
+  constexpr StateRow helping(int16_t message) const {
+    StateRow r = *this;
+    r.help_message = message;
+    return r;
+  }
   constexpr StateRow waiting_as(State s) const {
     StateRow r = *this;
     r.waits_as = s;
     return r;
   }
 };
+
+// The help lines "?" shows where a row names none of its own.
+inline constexpr int16_t kFieldHelpMessage = 240;
+inline constexpr int16_t kYesNoHelpMessage = 241;
+// Said before a question is asked again after an empty line.
+inline constexpr int16_t kEmptyAnswerMessage = 251;
 
 // Rows are built with these, so that a table reads one state a line.
 void read_yes_no();

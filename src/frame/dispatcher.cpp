@@ -85,13 +85,15 @@ void stop_text_display() {
 }
 
 // The empty line (with no default answer to stand for it): the row's
-// action, else the prompt again.
+// action, else the prompt again with the reason.
 void empty_line() {
   const StateRow* row = state_row(current_state());
-  if (row && row->empty)
+  if (row && row->empty) {
     row->empty();
-  else
-    enter_state(current_state());
+    return;
+  }
+  if (row && row->handler) hs().say(kEmptyAnswerMessage);
+  enter_state(current_state());
 }
 
 }  // namespace

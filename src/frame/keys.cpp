@@ -85,10 +85,18 @@ void back_key() {
 
 void help_key() {
   const StateRow* row = state_row(current_state());
-  if (row && row->help)
+  if (row && row->help) {
     row->help();
-  else
-    reprompt();
+    return;
+  }
+  // Every question says what it wants before it is asked again.
+  int16_t m = kFieldHelpMessage;
+  if (row && row->help_message != 0)
+    m = row->help_message;
+  else if (row && row->kind == Kind::kConfirmation)
+    m = kYesNoHelpMessage;
+  hs().say(m);
+  reprompt();
 }
 
 int shop_default_department() {

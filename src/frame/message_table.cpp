@@ -77,6 +77,7 @@ constexpr MessageSignature kMessages[] = {
     {77, ""},    // header of the manager's department list
     {78, "s"},   // create this mall department? code
     {79, ""},    // name of the new mall department
+    {80, "sd"},  // delete the department that lists shops? code, shops listed
     {81, "ss"},  // new name or D: code, name
     {82, ""},    // the mall department has been deleted
     {83, ""},    // mall department code whose links change
@@ -270,6 +271,20 @@ constexpr MessageSignature kMessages[] = {
     // meanwhile; nothing was written.
     {237, ""},
     {238, ""},  // the shop's order counter could not be stored
+
+    // Help lines "?" shows before the question is asked again.
+    {240, ""},   // any field
+    {241, ""},   // any Y/N question
+    {242, ""},   // put the item in the cart?
+    {243, ""},   // quantity
+    {244, ""},   // size
+    {245, ""},   // colour
+    {246, ""},   // department number in the mall's list
+    {247, ""},   // shop number in a list of shops
+    {248, ""},   // item number in a shop's item list
+    {249, ""},   // card expiry
+    {250, "s"},  // error: no user with this id: the text typed
+    {251, ""},   // error: an empty line where an answer is needed
     // A card payment chosen on a line that would carry the number in the
     // clear: where to pay by card instead.
     {280, ""},

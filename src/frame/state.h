@@ -39,6 +39,7 @@ enum class State : int16_t {
   kMallDepartmentCode = 75,
   kCreateMallDepartment = 78,
   kMallDepartmentName = 79,
+  kDeleteMallDepartment = 80,
   kRenameMallDepartment = 81,
   kLinkDepartmentCode = 83,
   kLinkShopUserId = 85,

@@ -40,6 +40,30 @@ records::DepartmentLink& build_link() {
   return link;
 }
 
+// The links of the session's mall department, up to a count that fits.
+int16_t links_of_department() {
+  const auto& d = session().mall_department;
+  int16_t n = 0;
+  select(records::kLinks);
+  for (bool found = rf().query_key(d.code, 0, host::kQueryEqual); found && n < INT16_MAX;
+       found = rf().query_next(host::kQueryNext)) {
+    const auto* link = reinterpret_cast<const records::DepartmentLink*>(rf().record_area());
+    if (!frame::same_field(link->code, d.code, sizeof link->code)) break;
+    ++n;
+  }
+  return n;
+}
+
+void delete_department() {
+  char code[7];
+  std::memcpy(code, session().mall_department.code, sizeof code);
+  select(records::kDepartments);
+  // Found within this call: nothing can have removed it since.
+  if (rf().get(nullptr, code, 0, host::kEqual)) (void)rf().delete_current();
+  // Its links stay: a department created again with this code finds them.
+  hs().say(82);
+}
+
 }  // namespace
 
 void department_code() {
@@ -81,10 +105,12 @@ void rename_or_delete_department() {
   std::memcpy(code, d.code, sizeof code);
   select(records::kDepartments);
   if (frame::same_text(text, "D")) {
-    // Found within this call: nothing can have removed it since.
-    if (rf().get(nullptr, code, 0, host::kEqual)) (void)rf().delete_current();
-    // Its links stay: a department created again with this code finds them.
-    hs().say(82);
+    // Shoppers lose the way to the shops it lists: the manager says so first.
+    if (links_of_department() > 0) {
+      frame::enter_state(State::kDeleteMallDepartment);
+      return;
+    }
+    delete_department();
   } else {
     frame::copy_bounded(d.name, text, sizeof d.name);
     if (!rf().get(nullptr, code, 0, host::kEqual) || !rf().update(&d)) {
@@ -92,6 +118,20 @@ void rename_or_delete_department() {
     }
   }
   frame::enter_state(State::kMallDepartmentCode);
+}
+
+void delete_department_yes() {
+  delete_department();
+  frame::enter_state(State::kMallDepartmentCode);
+}
+
+void delete_department_no() {
+  frame::enter_state(State::kRenameMallDepartment);
+}
+
+void prompt_department_delete(frame::State state) {
+  hs().say(frame::number(state), {Arg::txt(frame::field_text(session().mall_department.code)),
+                                  Arg::num(links_of_department())});
 }
 
 void link_shop_user_id() {

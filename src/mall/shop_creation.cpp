@@ -1,6 +1,7 @@
 // Shop creation and the mall manager's way into any shop; the user lookup
 // shared with the linking of shops, and the manager's list of all shops.
 #include <cstring>
+#include <string>
 
 #include "frame/frame.h"
 #include "mall/internal.h"
@@ -38,8 +39,9 @@ bool lookup_user(TextKey* found) {
     return false;
   }
   if (result == -1) {
-    frame::enter_state(frame::current_state());
-    hs().rest_of_input();
+    // The word may sit in a rotating buffer the re-prompt reuses.
+    std::string typed = word;
+    frame::error_and_reprompt(250, {Arg::txt(typed.c_str())});
     return false;
   }
   *found = TextKey(hs().found_account());

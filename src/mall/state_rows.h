@@ -21,16 +21,23 @@ inline constexpr frame::StateRow kStateRows[] = {
     Menu(State::kManagerMenu, manager_menu, Back::kCartOrMainMenu),
     Field(State::kDepartmentListPage, department_list_choice)
         .prompting(frame::prompt_row_count)
-        .on_empty(continue_department_list),
-    Field(State::kDepartmentListEnd, department_list_choice).prompting(frame::prompt_row_count),
+        .on_empty(continue_department_list)
+        .helping(246),
+    Field(State::kDepartmentListEnd, department_list_choice)
+        .prompting(frame::prompt_row_count)
+        .helping(246),
     Field(State::kDepartmentShopsPage, department_shop_choice)
         .prompting(frame::prompt_row_count)
-        .on_empty(continue_department_shops),
-    Field(State::kDepartmentShopsEnd, department_shop_choice).prompting(frame::prompt_row_count),
+        .on_empty(continue_department_shops)
+        .helping(247),
+    Field(State::kDepartmentShopsEnd, department_shop_choice)
+        .prompting(frame::prompt_row_count)
+        .helping(247),
     Field(State::kAllShopsPage, all_shops_choice)
         .prompting(frame::prompt_row_count)
-        .on_empty(continue_all_shops),
-    Field(State::kAllShopsEnd, all_shops_choice).prompting(frame::prompt_row_count),
+        .on_empty(continue_all_shops)
+        .helping(247),
+    Field(State::kAllShopsEnd, all_shops_choice).prompting(frame::prompt_row_count).helping(247),
     Field(State::kSearchText, item_search_text, kLine, help_search),
     Field(State::kShopUserId, shop_user_id, 30, help_manager_shops),
     YesNo(State::kCreateShop, create_shop_yes, create_shop_no).prompting(frame::prompt_shop_key),
@@ -38,6 +45,8 @@ inline constexpr frame::StateRow kStateRows[] = {
     YesNo(State::kCreateMallDepartment, create_department_yes, create_department_no)
         .prompting(prompt_mall_department_code),
     Sub(State::kMallDepartmentName, new_department_name, 31, State::kMallDepartmentCode),
+    YesNo(State::kDeleteMallDepartment, delete_department_yes, delete_department_no)
+        .prompting(prompt_department_delete),
     Sub(State::kRenameMallDepartment, rename_or_delete_department, 31, State::kMallDepartmentCode)
         .prompting(prompt_mall_department),
     Field(State::kLinkDepartmentCode, link_department_code, 7, help_manager_departments),

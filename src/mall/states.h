@@ -22,9 +22,11 @@ void create_department_yes();  // kCreateMallDepartment
 void create_department_no();
 void new_department_name();          // kMallDepartmentName
 void rename_or_delete_department();  // kRenameMallDepartment
-void link_department_code();         // kLinkDepartmentCode
-void link_shop_user_id();            // kLinkShopUserId
-void unlink_shop_yes();              // kUnlinkShop
+void delete_department_yes();        // kDeleteMallDepartment
+void delete_department_no();
+void link_department_code();  // kLinkDepartmentCode
+void link_shop_user_id();     // kLinkShopUserId
+void unlink_shop_yes();       // kUnlinkShop
 void unlink_shop_no();
 void link_shop_yes();  // kLinkShop
 void link_shop_no();
@@ -39,6 +41,7 @@ void shop_entry();
 // arguments, empty-line actions and help actions.
 void prompt_mall_department_code(frame::State state);  // kCreateMallDepartment
 void prompt_mall_department(frame::State state);       // kRenameMallDepartment
+void prompt_department_delete(frame::State state);     // kDeleteMallDepartment
 // kLinkShopUserId, kUnlinkShop, kLinkShop: the department and the shop.
 void prompt_department_link(frame::State state);
 void continue_department_list();  // the next page of each directory list

@@ -431,6 +431,7 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
     case Step::kSex: {
       std::string sex = upper(value);
       if (sex != "" && sex != "M" && sex != "F") {
+        write(ch, "Please type M, F, or press Enter for none.\r\n");
         prompt(ch);
         return;
       }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/catalogue.h"
 #include "frame/frame.h"
 #include "frame_fixture.h"
 #include "records/shop_department.h"
@@ -225,6 +226,44 @@ TEST_F(Keys, HelpKeyByState) {
       EXPECT_LACKS(out, c.not_shown);
     }
     EXPECT_EQ(host_.state(ch), c.state);
+  }
+}
+
+// "?" answers at every state of the catalogue: a line of help, then the
+// question again, and the user stays where they were.
+TEST_F(Keys, EveryStateAnswersTheHelpKey) {
+  int ch = enter("ann");
+  for (const StateRow& row : state_catalogue()) {
+    if (row.handler == nullptr || row.state == State::kEntry) continue;
+    int n = number(row.state);
+    SCOPED_TRACE(n);
+    set_state(ch, n);
+    std::string out = host_.type(ch, "?");
+    EXPECT_FALSE(out.empty());
+    if (row.help != nullptr) continue;  // the row's own help action
+    int help = row.help_message != 0             ? row.help_message
+               : row.kind == Kind::kConfirmation ? kYesNoHelpMessage
+                                                 : kFieldHelpMessage;
+    std::string line = "{" + std::to_string(help) + "}";
+    size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find("{" + std::to_string(n), at + line.size()), std::string::npos) << out;
+    State waits = row.waits_as != State::kNone ? row.waits_as : row.state;
+    EXPECT_EQ(host_.state(ch), number(waits));
+  }
+}
+
+// An empty line where an answer is needed says so before asking again.
+TEST_F(Keys, AnEmptyAnswerIsRefusedWithTheReason) {
+  int ch = enter("ann");
+  for (int state : {157, 158, 182, 103}) {
+    SCOPED_TRACE(state);
+    set_state(ch, state);
+    std::string out = host_.type(ch, "");
+    size_t reason = out.find("{251}");
+    ASSERT_NE(reason, std::string::npos) << out;
+    EXPECT_NE(out.find("{" + std::to_string(state), reason), std::string::npos) << out;
+    EXPECT_EQ(host_.state(ch), state);
   }
 }
 

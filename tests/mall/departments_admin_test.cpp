@@ -38,11 +38,13 @@ TEST_F(DepartmentsAdminTest, CreateRenameAndDeleteByCode) {
   EXPECT_STREQ(d.name, "Games");
   EXPECT_EQ(count(records::kDepartments), 1);
 
-  // D deletes, in either case; the department's links stay.
+  // D deletes, in either case, once the manager confirms that the
+  // department lists shops; the department's links stay.
   put_shop("alice", "Alice Toys");
   put_link("TOYS", "alice");
   type(ch, "TOYS");
-  EXPECT_THAT(type(ch, "d"), HasSubstr("{82}"));
+  EXPECT_THAT(type(ch, "d"), HasSubstr("{80|TOYS|1}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{82}"));
   EXPECT_EQ(host_.state(ch), 75);
   EXPECT_FALSE(get_department("TOYS", &d));
   EXPECT_EQ(count(records::kLinks), 1);
@@ -53,6 +55,36 @@ TEST_F(DepartmentsAdminTest, CreateRenameAndDeleteByCode) {
   type(ch, "X");
   EXPECT_EQ(host_.state(ch), 75);
   EXPECT_EQ(count(records::kDepartments), 0);
+}
+
+// A department that lists shops is deleted only when the manager says yes;
+// N goes back to its name, an empty department goes at once.
+TEST_F(DepartmentsAdminTest, DeletingADepartmentThatListsShopsAsksFirst) {
+  put_department("TOYS", "Toys");
+  put_department("GAMES", "Games");
+  put_shop("alice", "Alice Toys");
+  put_shop("bob", "Bob's Games");
+  put_link("TOYS", "alice");
+  put_link("TOYS", "bob");
+  put_link("GAMES", "bob");
+  int ch = manager_at_menu();
+  type(ch, "C");
+  type(ch, "TOYS");
+  EXPECT_THAT(type(ch, "D"), HasSubstr("{80|TOYS|2}"));
+  EXPECT_EQ(host_.state(ch), 80);
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{81|TOYS|Toys}"));
+  EXPECT_EQ(count(records::kDepartments), 2);
+  type(ch, "D");
+  EXPECT_THAT(type(ch, "?"), HasSubstr("{241}"));
+  type(ch, "Y");
+  records::MallDepartment d;
+  EXPECT_FALSE(get_department("TOYS", &d));
+  EXPECT_TRUE(get_department("GAMES", &d));
+  put_department("EMPTY", "Empty");
+  type(ch, "EMPTY");
+  std::string out = type(ch, "D");
+  EXPECT_THAT(out, HasSubstr("{82}"));
+  EXPECT_THAT(out, Not(HasSubstr("{80|")));
 }
 
 // Another manager deleted the department while this one typed its new name:

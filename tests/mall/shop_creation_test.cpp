@@ -37,6 +37,22 @@ TEST_F(ShopCreationTest, NewShopTakesTheAccountTextsAndItsMainDepartment) {
   EXPECT_EQ(count(records::kShopDepartments), 2);
 }
 
+// An id no account has is refused with the reason, at both prompts that
+// take a user id.
+TEST_F(ShopCreationTest, AnUnknownUserIdIsNamedInTheRefusal) {
+  put_department("TOYS", "Toys");
+  int ch = manager_at_menu();
+  type(ch, "M");
+  EXPECT_THAT(type(ch, "nobody"), HasSubstr("{250|nobody}\n{57}"));
+  EXPECT_EQ(host_.state(ch), 57);
+  type(ch, "X");
+  type(ch, "L");
+  type(ch, "TOYS");
+  EXPECT_EQ(host_.state(ch), 85);
+  EXPECT_THAT(type(ch, "nobody"), HasSubstr("{250|nobody}\n{85|"));
+  EXPECT_EQ(host_.state(ch), 85);
+}
+
 TEST_F(ShopCreationTest, AnEarlierShopsDepartmentsAreFoundAndCounted) {
   put_shop_department("alice", "MAIN", "Old main");
   put_shop_department("alice", "TOYS", "Toys");

@@ -27,7 +27,7 @@ TEST_F(E2E, SignUpLogInAndWrongPasswordRefused) {
   say(c, "1 Map Road", "City");
   say(c, "Springfield", "Phone: ");
   say(c, "555-0199", "Sex");
-  say(c, "Q", "Sex");
+  EXPECT_NE(say(c, "Q", "Sex").find("Please type M, F"), std::string::npos);
   std::string menu = say(c, "f", "Your choice: ");
   EXPECT_NE(menu.find("Welcome, Dora Explorer."), std::string::npos) << menu;
   std::string bye = say(c, "G", "Goodbye.");
