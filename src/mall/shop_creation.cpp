@@ -65,6 +65,9 @@ void shop_user_id() {
   std::memset(&s.shop, 0, sizeof s.shop);
   copy_account_text(s.shop.shop_key, sizeof s.shop.shop_key, account, 0);
   copy_account_text(s.shop.name, sizeof s.shop.name, account, kAccountName);
+  // The shop's title box must name something: the owner, failing a company.
+  if (s.shop.name[0] == '\0') copy_account_text(s.shop.name, sizeof s.shop.name, account, 40);
+  if (s.shop.name[0] == '\0') frame::copy_bounded(s.shop.name, s.shop.shop_key, sizeof s.shop.name);
   copy_account_text(s.shop.text2, sizeof s.shop.text2, account, kAccountText2);
   copy_account_text(s.shop.text3, sizeof s.shop.text3, account, kAccountText3);
   copy_account_text(s.shop.text4, sizeof s.shop.text4, account, kAccountText4);

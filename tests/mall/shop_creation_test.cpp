@@ -53,6 +53,18 @@ TEST_F(ShopCreationTest, AnUnknownUserIdIsNamedInTheRefusal) {
   EXPECT_EQ(host_.state(ch), 85);
 }
 
+// A user without a company text still gets a shop whose title names them.
+TEST_F(ShopCreationTest, AShopWithoutACompanyTextIsNamedForItsOwner) {
+  host_.add_user({.id = "nell", .full_name = "Nell Nash", .company = ""});
+  int ch = manager_at_menu();
+  type(ch, "M");
+  type(ch, "nell");
+  type(ch, "Y");
+  records::Shop shop;
+  ASSERT_TRUE(get_shop("nell", &shop));
+  EXPECT_STREQ(shop.name, "Nell Nash");
+}
+
 TEST_F(ShopCreationTest, AnEarlierShopsDepartmentsAreFoundAndCounted) {
   put_shop_department("alice", "MAIN", "Old main");
   put_shop_department("alice", "TOYS", "Toys");
