@@ -464,6 +464,14 @@ int Server::window_height(int ch) {
   return c != nullptr ? window_screen_length(c->telnet().height()) : 0;
 }
 
+std::string Server::terminal_type(int ch) {
+  Connection* c = connection(ch);
+  if (c == nullptr) return {};
+  // SSH and the browser say it beside the bytes; telnet inside them.
+  std::string type = c->link().terminal_type();
+  return type.empty() ? c->telnet().terminal_type() : type;
+}
+
 std::string Server::remote_address(int ch) {
   Connection* c = connection(ch);
   return c != nullptr ? c->address() : std::string();

@@ -88,6 +88,7 @@ class Server : public ShellHost, public SshGate {
   void set_hidden(int ch, bool hidden) override;
   void disconnect(int ch) override;
   int window_height(int ch) override;  // clamped to 16..255, 0: unknown
+  std::string terminal_type(int ch) override;
   std::string remote_address(int ch) override;
   void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) override;
   void in_background(int ch, std::function<bool()> work, std::function<void(bool)> done) override;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "accounts/accounts.h"
+#include "core/escapes.h"
 #include "mail/mail_store.h"
 
 namespace quindora::server {
@@ -508,6 +509,9 @@ void HostShell::welcome(int ch) {
   // Logging on loaded the account's screen length; the terminal's window,
   // when it told us, wins for the session.
   if (int height = host_.window_height(ch); height > 0) core_.set_screen_length(ch, height);
+  // The user's own choice of colour wins; without one, the terminal's type.
+  std::optional<bool> colour = core_.accounts().colour(core_.user_of(ch));
+  core_.set_colour(ch, colour ? *colour : core::terminal_shows_colour(host_.terminal_type(ch)));
   std::optional<accounts::AccountBytes> record = core_.accounts().load(core_.user_of(ch));
   std::string name = record ? field(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
   write(ch, "\r\nWelcome, " + (name.empty() ? core_.user_of(ch) : name) + ".\r\n");

@@ -31,6 +31,8 @@ class ShellHost {
   virtual void disconnect(int ch) = 0;
   // The window height the terminal reported, 0 when it did not.
   virtual int window_height(int ch) = 0;
+  // The terminal's type as the line reported it, empty when it did not.
+  virtual std::string terminal_type(int ch) = 0;
   // The remote address of the connection, as text.
   virtual std::string remote_address(int ch) = 0;
   // Runs `work` away from the event loop (it must touch nothing but its own

@@ -25,11 +25,12 @@ constexpr uint8_t kKillLine = 0x15;  // Ctrl-U
 constexpr uint8_t kEscape = 0x1b;
 
 // What we agree to: we echo and suppress go-ahead; the peer reports its
-// window size and does not echo itself.
+// window size and terminal type and does not echo itself.
 const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -53,6 +54,7 @@ void TelnetSession::start() {
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
 }
 
 void TelnetSession::receive(std::string_view bytes) {
@@ -138,6 +140,11 @@ void TelnetSession::subnegotiation_done() {
     height_ = sb_data_[2] * 256 + sb_data_[3];
     listener_->window_size(width_, height_);
   }
+  // IS followed by the name; a name too long to keep is no known one.
+  if (sb_option_ == TELNET_TELOPT_TTYPE && sb_length_ >= 2 && sb_length_ <= sizeof sb_data_ &&
+      sb_data_[0] == TELNET_TTYPE_IS) {
+    terminal_type_.assign(reinterpret_cast<const char*>(sb_data_ + 1), sb_length_ - 1);
+  }
   sb_length_ = 0;
 }
 
@@ -149,6 +156,11 @@ void TelnetSession::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* 
       break;
     case TELNET_EV_DATA:
       self->data(std::string_view(event->data.buffer, event->data.size));
+      break;
+    case TELNET_EV_WILL:
+      if (event->neg.telopt == TELNET_TELOPT_TTYPE && self->telnet_ != nullptr) {
+        telnet_ttype_send(self->telnet_);
+      }
       break;
     case TELNET_EV_DO:
       if (event->neg.telopt == TELNET_TELOPT_ECHO) self->echo_agreed_ = true;

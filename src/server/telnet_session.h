@@ -88,6 +88,8 @@ class TelnetSession {
   // Last window size the peer reported, 0 when never.
   int width() const { return width_; }
   int height() const { return height_; }
+  // The terminal type the peer answered to TERMINAL-TYPE, empty when none.
+  const std::string& terminal_type() const { return terminal_type_; }
   // A window size reported outside the byte stream (SSH, the browser).
   void set_window(int width, int height);
 
@@ -113,8 +115,8 @@ class TelnetSession {
 
   Wire wire_ = Wire::kData;
   uint8_t sb_option_ = 0;
-  uint8_t sb_data_[8] = {};
-  size_t sb_length_ = 0;  // bytes of data seen, may exceed sizeof sb_data_
+  uint8_t sb_data_[48] = {};  // room for a terminal type's name
+  size_t sb_length_ = 0;      // bytes of data seen, may exceed sizeof sb_data_
   bool sb_ended_ = false;
 
   Escape escape_ = Escape::kNone;
@@ -125,6 +127,7 @@ class TelnetSession {
   int width_ = 0;
   int height_ = 0;
   std::string line_;
+  std::string terminal_type_;
   // What send_text() put on the screen's last line: the prompt the user
   // answers. Empty once a line is finished; never longer than kMaxLine.
   std::string prompt_;

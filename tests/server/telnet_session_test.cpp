@@ -46,9 +46,25 @@ struct Fixture : ::testing::Test {
 
 using TelnetSessionTest = Fixture;
 
-TEST_F(TelnetSessionTest, OpensWithEchoSgaAndNaws) {
+TEST_F(TelnetSessionTest, OpensWithEchoSgaNawsAndTerminalType) {
   session.start();
-  EXPECT_EQ(peer.sent, "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x1f");
+  EXPECT_EQ(peer.sent, "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x1f\xff\xfd\x18");
+}
+
+TEST_F(TelnetSessionTest, AsksForTheTerminalTypeWhenThePeerWillTellIt) {
+  session.start();
+  peer.sent.clear();
+  session.receive("\xff\xfb\x18");  // WILL TERMINAL-TYPE
+  EXPECT_EQ(peer.sent, "\xff\xfa\x18\x01\xff\xf0");
+  session.receive(
+      std::string("\xff\xfa\x18\x00xterm-256color\xff\xf0"
+                  "ab\r\n",
+                  24));
+  EXPECT_EQ(session.terminal_type(), "xterm-256color");
+  EXPECT_EQ(peer.lines, std::vector<std::string>{"ab"});
+  // A name longer than any terminal's is not kept.
+  session.receive("\xff\xfa\x18\x00" + std::string(80, 'x') + "\xff\xf0");
+  EXPECT_EQ(session.terminal_type(), "xterm-256color");
 }
 
 TEST_F(TelnetSessionTest, EveryLineEndFinishesOneLine) {
