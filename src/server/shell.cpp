@@ -529,14 +529,18 @@ void HostShell::welcome(int ch) {
 void HostShell::show_menu(int ch) {
   int unread = core_.mail().unread(core_.user_of(ch));
   std::string mail = unread > 0 ? " (" + std::to_string(unread) + " new)" : "";
+  // The heading is bold; a channel without colour gets it plain.
   write(ch,
-        "\r\nHost menu\r\n"
+        "\r\n\x1b[1;36mHost menu\x1b[0m\r\n"
         "  M  the shopping mall\r\n"
         "  E  e-mail" +
             mail +
             "\r\n"
             "  S  send an e-mail\r\n"
             "  W  who is on line\r\n"
+            "  C  colour: " +
+            (core_.colour(ch) ? "on" : "off") +
+            "\r\n"
             "  G  goodbye\r\n");
   ask(ch, Step::kMenu, 20);
 }
@@ -564,6 +568,14 @@ void HostShell::on_menu(int ch, std::string_view text) {
   } else if (choice == "W") {
     show_who(ch);
     show_menu(ch);
+  } else if (choice == "C") {
+    // Kept for the next log-on too; the session follows at once.
+    bool on = !core_.colour(ch);
+    if (!core_.accounts().set_colour(core_.user_of(ch), on)) {
+      write(ch, "Your choice could not be kept.\r\n");
+    }
+    core_.set_colour(ch, on);
+    show_menu(ch);
   } else if (choice == "G") {
     write(ch, "Goodbye.\r\n");
     host_.disconnect(ch);
@@ -571,8 +583,8 @@ void HostShell::on_menu(int ch, std::string_view text) {
     prompt(ch);
   } else {
     write(ch, choice == "?" ? "M enters the mall, E reads your mail, S sends a mail,\r\n"
-                              "W lists who is on line, G logs off.\r\n"
-                            : "Please choose M, E, S, W or G (? explains them).\r\n");
+                              "W lists who is on line, C turns colour on or off, G logs off.\r\n"
+                            : "Please choose M, E, S, W, C or G (? explains them).\r\n");
     prompt(ch);
   }
 }

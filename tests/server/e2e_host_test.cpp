@@ -60,6 +60,33 @@ TEST_F(E2E, SignUpLogInAndWrongPasswordRefused) {
   }
 }
 
+TEST_F(E2E, ColourChosenAtTheHostMenuShowsEscapesAndIsKeptForTheNextLogOn) {
+  add_user("cora", "cora-password");
+  start_server();
+  // A terminal that named no type starts plain.
+  TelnetClient& c = connect();
+  expect(c, "User id");
+  c.send_line("cora");
+  expect(c, "Password: ");
+  std::string first = say(c, "cora-password", "Your choice: ");
+  EXPECT_EQ(first.find('\x1b'), std::string::npos) << first;
+  std::string on = say(c, "c", "Your choice: ");
+  EXPECT_NE(on.find("\x1b["), std::string::npos) << on;
+  EXPECT_NE(on.find("colour: on"), std::string::npos) << on;
+  say(c, "G", "Goodbye.");
+  c.read_to_close();
+
+  TelnetClient& again = connect();
+  expect(again, "User id");
+  again.send_line("cora");
+  expect(again, "Password: ");
+  std::string kept = say(again, "cora-password", "Your choice: ");
+  EXPECT_NE(kept.find("\x1b["), std::string::npos) << kept;
+  std::string off = say(again, "C", "Your choice: ");
+  EXPECT_EQ(off.find('\x1b'), std::string::npos) << off;
+  EXPECT_NE(off.find("colour: off"), std::string::npos) << off;
+}
+
 TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   write_config("[host]\nlogin_delay_seconds = 1\n");
   add_user("erin", "right-password");
