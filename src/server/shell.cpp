@@ -181,6 +181,9 @@ void HostShell::prompt(int ch) {
     case Step::kSex:
       write(ch, "Sex (M, F, or empty for none): ");
       break;
+    case Step::kColour:
+      write(ch, "Colour (Y, N, or empty to go by your terminal): ");
+      break;
     case Step::kMenu:
       write(ch, "Your choice: ");
       break;
@@ -436,7 +439,18 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
         prompt(ch);
         return;
       }
-      create_account(ch, d, sex.empty() ? 0 : sex[0]);
+      d.sex = sex.empty() ? 0 : sex[0];
+      ask(ch, Step::kColour, 1);
+      return;
+    }
+    case Step::kColour: {
+      std::string yes_no = upper(value);
+      if (yes_no != "" && yes_no != "Y" && yes_no != "N") {
+        prompt(ch);
+        return;
+      }
+      if (!yes_no.empty()) d.colour = yes_no == "Y";
+      create_account(ch, d, d.sex);
       return;
     }
     default:
@@ -485,6 +499,9 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
     return;
   }
   core_.log_line("new account " + data.id + " from " + host_.remote_address(ch));
+  if (d.colour && !core_.accounts().set_colour(data.id, *d.colour)) {
+    write(ch, "Your choice of colour could not be kept.\r\n");
+  }
   if (!core_.log_on(ch, data.id)) {
     ask(ch, Step::kUserId, kIdLimit);
     return;

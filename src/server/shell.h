@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,7 @@ class HostShell : public core::Shell {
     kCity,
     kPhone,
     kSex,
+    kColour,
     kMenu,
     kMail,  // the mail reader has the channel
   };
@@ -123,6 +125,8 @@ class HostShell : public core::Shell {
     std::string full_name, company, address, city, phone;
     std::string hash;      // sign-up: the new password's hash, made away from the loop
     bool on_line = false;  // logged on as `id`
+    char sex = 0;
+    std::optional<bool> colour;  // sign-up: none leaves it to the terminal
   };
   struct Failures {
     int count = 0;

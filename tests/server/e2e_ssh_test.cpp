@@ -137,7 +137,7 @@ TEST_F(SshE2E, LogsInByPasswordAndByKeySignsUpAsNewAndRefusesTheRest) {
                         80, 24));
     expect(t, "Choose a user id");
     for (const char* answer : {"nina", "nina-password", "nina-password", "Nina Nerd", "", "1 Road",
-                               "Town", "555 0100"}) {
+                               "Town", "555 0100", ""}) {
       t.send(std::string(answer) + "\r");
       expect(t, ": ");
     }
