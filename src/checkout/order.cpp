@@ -349,6 +349,8 @@ void finish_order_form() {
 
 void finish_interrupted_orders() {
   auto& h = hs();
+  // Beside a running server these forms and carts are live, not left over.
+  if (!h.sole_host()) return;
   h.select_messages(frame::messages_handle());
   const char none[host::kUserIdSize] = {};
   rec::PendingOrder p;

@@ -217,6 +217,7 @@ class HostCore final : public host::ChannelServices {
   std::string string_option(int n) override;
   int number_option(int n, int min, int max) override;
   bool yes_no_option(int n) override;
+  bool sole_host() const override { return settings_.sole_host; }
   std::string module_description(const char* file_name) override;
   uint16_t register_module(const host::ModuleRecord& record) override;
   void declare_session_size(int bytes) override;

@@ -38,6 +38,10 @@ struct HostSettings {
   bool keep_log_lines = false;
   // Wall clock for today() and time_now(); empty: the system clock.
   std::function<std::time_t()> clock;
+  // Whether no other host serves the data folder while this one runs. Only
+  // then may the module take everyone as off line when it starts (and clear
+  // what a crash left); a sysop command beside a running server must not.
+  bool sole_host = true;
   // The module the core runs; start() fails without one.
   host::ModuleEntry module;
 };

@@ -179,6 +179,9 @@ class ChannelServices {
   // The option's number clamped to min..max (min when unset or unreadable).
   virtual int number_option(int n, int min, int max) = 0;
   virtual bool yes_no_option(int n) = 0;
+  // True when no other host serves the data folder meanwhile, so that at
+  // start-up nobody can be on line or placing an order.
+  virtual bool sole_host() const = 0;
   // First line of the named description file, empty when missing.
   virtual std::string module_description(const char* file_name) = 0;
   // Registers the module and returns its module number.

@@ -113,7 +113,17 @@ std::string endpoint_text(const asio::ip::tcp::endpoint& at) {
 int serve(const ServeArgs& args) {
   Config config;
   std::string error;
-  std::unique_ptr<core::HostCore> core = start_host(args.place, &config, &error);
+  // One server per folder, the lock taken before anything starts: a second
+  // server's start-up would take the first one's shoppers for gone and clear
+  // their carts. Refused after the settings and listeners are checked, so
+  // that their errors still come first.
+  std::error_code made;
+  std::filesystem::create_directories(args.place.data_dir, made);
+  ServerLock lock;
+  std::string busy;
+  Place place = args.place;
+  place.serving = lock.acquire(args.place.data_dir.string(), &busy);
+  std::unique_ptr<core::HostCore> core = start_host(place, &config, &error);
   if (!core) {
     fail(error);
     return 1;
@@ -134,10 +144,9 @@ int serve(const ServeArgs& args) {
     fail(error);
     return 1;
   }
-  // One server per folder: the on-line table is the server's alone.
-  ServerLock lock;
-  if (!lock.acquire(args.place.data_dir.string(), &error)) {
-    fail(error);
+  // The on-line table is the server's alone.
+  if (!place.serving) {
+    fail(busy);
     return 1;
   }
   if (!core->store().presence_table().clear()) {

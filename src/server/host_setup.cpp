@@ -1,6 +1,7 @@
 #include "server/host_setup.h"
 
 #include "core/shipped_files.h"
+#include "server/presence.h"
 
 namespace quindora::server {
 
@@ -21,6 +22,11 @@ core::HostSettings host_settings(const Config& config, const Place& place) {
 std::unique_ptr<core::HostCore> start_host(const Place& place, Config* config, std::string* error) {
   if (!load_config(place.data_dir, place.config, config, error)) return nullptr;
   core::HostSettings settings = host_settings(*config, place);
+  // A command that finds a server on the folder must leave its users' carts
+  // and orders alone; the probe's lock is held only while the host starts.
+  ServerLock probe;
+  std::string busy;
+  settings.sole_host = place.serving || probe.acquire(place.data_dir.string(), &busy);
   std::string why;
   std::unique_ptr<core::HostCore> core = core::HostCore::start(settings, &why);
   if (!core) {

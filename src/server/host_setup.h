@@ -16,6 +16,8 @@ struct Place {
   std::filesystem::path data_dir = "data";
   std::filesystem::path config;  // empty: <data_dir>/quindora.toml
   host::ModuleEntry module;      // the module the host runs
+  // Set by serve, which holds the folder's server lock before it starts.
+  bool serving = false;
 };
 
 // The host's settings from the server's settings.

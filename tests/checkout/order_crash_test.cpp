@@ -70,6 +70,26 @@ int64_t last_amount(const std::string& row) {
   return std::stoll(t.substr(0, dot)) * 100 + std::stoll(t.substr(dot + 1));
 }
 
+// A sysop's command starts a host of its own on a folder a server is serving:
+// the server's shopper and the order she is placing are live, not left over.
+TEST(OrderCrash, AHostBesideARunningOneLeavesCartsAndOrdersAlone) {
+  TestHost server;
+  int ch = carol_at_watch_question(server);
+  ASSERT_EQ(server.state(ch), 194);
+  server.core().line(ch, "N");
+  int carts = count_records(server, records::kCart);
+  int pending = count_records(server, records::kPendingOrders);
+  ASSERT_EQ(pending, 1) << "the order is being written";
+  ASSERT_GT(carts, 0);
+  {
+    TestHost command(TestHostOptions{.data_dir = server.data_dir(), .sole_host = false});
+    EXPECT_EQ(count_records(command, records::kCart), carts);
+    EXPECT_EQ(count_records(command, records::kPendingOrders), pending);
+  }
+  EXPECT_EQ(count_records(server, records::kCart), carts);
+  EXPECT_EQ(count_records(server, records::kPendingOrders), pending);
+}
+
 TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
   // -1: the process dies at the watch question, before the order; 0: right
   // after the call that placed it; k: after k more host events (two form

@@ -13,7 +13,7 @@ TEST_F(E2E, SysopCommandsSeeTheRunningServer) {
   EXPECT_EQ(cli({"mail", "list", "bob"}).out, "no mail for bob\n");
   EXPECT_NE(cli({"broadcast", "hello"}).exit_code, 0) << "no server to show it";
   start_server();
-  RunResult second = cli({"serve", "--port", "0"});
+  RunResult second = cli({"serve", "--port", "0", "--ssh-port", "0", "--web-port", "0"});
   EXPECT_NE(second.exit_code, 0) << "one server per data folder";
   EXPECT_NE(second.err.find("another server"), std::string::npos) << second.err;
   EXPECT_EQ(cli({"broadcast", "hello"}).out, "nobody is on line\n");

@@ -89,6 +89,7 @@ TestHost::TestHost(TestHostOptions options) : impl_(std::make_unique<Impl>()) {
   settings.share_dir = std::filesystem::path(QUINDORA_SOURCE_DIR) / "share";
   settings.test_messages = !options.shipped_messages;
   settings.keep_log_lines = true;
+  settings.sole_host = options.sole_host;
   settings.module = frame::module_entry();
   std::string error;
   impl_->core = core::HostCore::start(std::move(settings), &error);

@@ -46,6 +46,8 @@ struct TestHostOptions {
   int channels = 16;
   // Data folder to use instead of a fresh temporary one (kept afterwards).
   std::filesystem::path data_dir;
+  // False: another host serves the folder meanwhile (a sysop's command).
+  bool sole_host = true;
 };
 
 // The manager key of the default options.

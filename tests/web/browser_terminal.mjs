@@ -49,7 +49,7 @@ function run(argv, input) {
 // once it has said where it listens.
 function serve(data) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['serve', '--data', data, '--port', '0', '--web-port', '0'], {
+    const child = spawn(binary, ['serve', '--data', data, '--port', '0', '--ssh-port', '0', '--web-port', '0'], {
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     const lines = readline.createInterface({ input: child.stdout });
