@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host/channel_services.h"
+#include "records/account.h"
 #include "store/store.h"
 
 namespace quindora::accounts {
@@ -27,19 +29,20 @@ struct AccountData {
   int screen_length = 24;  // stored clamped to 16..255
 };
 
-// Byte positions in the account record.
+// Byte positions in the account record, as records::AccountRecord lays it
+// out for host and module alike.
 enum AccountField : int {
-  kIdAt = 0,
-  kFullNameAt = 40,
-  kCompanyAt = 70,
-  kAddressAt = 100,
-  kCityAt = 130,
-  kPhoneAt = 190,
-  kScreenLengthAt = 210,
-  kSexAt = 213,
+  kIdAt = offsetof(records::AccountRecord, user_id),
+  kFullNameAt = offsetof(records::AccountRecord, full_name),
+  kCompanyAt = offsetof(records::AccountRecord, company),
+  kAddressAt = offsetof(records::AccountRecord, address),
+  kCityAt = offsetof(records::AccountRecord, city),
+  kPhoneAt = offsetof(records::AccountRecord, phone),
+  kScreenLengthAt = offsetof(records::AccountRecord, screen_length),
+  kSexAt = offsetof(records::AccountRecord, sex),
 };
-constexpr int kTextFieldSize = 30;
-constexpr int kPhoneSize = 20;
+constexpr int kTextFieldSize = static_cast<int>(records::kAccountTextSize);
+constexpr int kPhoneSize = static_cast<int>(records::kAccountPhoneSize);
 
 // Screen length as the host keeps it: 2 stays 2 (meaning 24), anything
 // else is clamped to 16..255.

@@ -7,6 +7,7 @@
 #include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
+#include "records/account.h"
 #include "records/welcome_message.h"
 
 namespace quindora::frame {
@@ -269,14 +270,15 @@ void read_yes_no() {
 
 const char* user_id() {
   char* id = context().user_id;
-  copy_bounded(id, reinterpret_cast<const char*>(hs().account()), sizeof Context::user_id);
+  rec::AccountRecord account = rec::account_from(hs().account());
+  copy_bounded(id, rec::account_text(account.user_id), sizeof Context::user_id);
   return id;
 }
 
 const char* user_full_name() {
   char* name = context().user_full_name;
-  copy_bounded(name, reinterpret_cast<const char*>(hs().account()) + 40,
-               sizeof Context::user_full_name);
+  rec::AccountRecord account = rec::account_from(hs().account());
+  copy_bounded(name, rec::account_text(account.full_name), sizeof Context::user_full_name);
   return name;
 }
 

@@ -4,6 +4,7 @@
 #include "frame/dialogues.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
+#include "records/account.h"
 
 namespace quindora::frame {
 namespace {
@@ -19,8 +20,7 @@ void text_display_step() {
 }
 
 int screen_length() {
-  int l = hs().account()[210];
-  return l == 2 ? 24 : l;
+  return rec::screen_lines(rec::account_from(hs().account()));
 }
 
 }  // namespace

@@ -84,9 +84,8 @@ class ChannelServices {
   // The record of the current channel (channel_state) or of any channel.
   virtual ChannelRecord& channel_state() = 0;
   virtual ChannelRecord& channel_record(int ch) = 0;
-  // The current user's 338-byte account record: user id at 0, full name at
-  // 40, company 70, address 100, city 130, phone 190, screen length byte at
-  // 210 (2 means 24), sex at 213 ('M' a man, 'F' a woman).
+  // The current user's 338-byte account record, laid out as
+  // records/account.h declares it (user id, names, screen length, sex).
   virtual const uint8_t* account() const = 0;
   // The account of the user last reached by session_of() or user_online().
   virtual const uint8_t* other_account() const = 0;

@@ -6,27 +6,20 @@
 #include "frame/frame.h"
 #include "mall/internal.h"
 #include "mall/states.h"
+#include "records/account.h"
 #include "records/shop_department.h"
 
 namespace quindora::mall {
 namespace {
-
-// Where the account record keeps the texts a new shop starts with.
-constexpr size_t kAccountName = 70;
-constexpr size_t kAccountText2 = 100;
-constexpr size_t kAccountText3 = 130;
-constexpr size_t kAccountText4 = 190;
-constexpr size_t kAccountTextWidth = 30;
 
 constexpr const char* kMainCode = "MAIN";
 constexpr const char* kMainName = "Main department";
 
 // Copies a text of the account record, which need not be terminated within
 // its width, into a shop field, cut to fit with its terminator.
-void copy_account_text(char* dst, size_t size, const uint8_t* account, size_t offset) {
-  char text[kAccountTextWidth + 1] = {};
-  std::memcpy(text, account + offset, kAccountTextWidth);
-  frame::copy_bounded(dst, text, size);
+template <size_t N>
+void copy_account_text(char* dst, size_t size, const char (&field)[N]) {
+  frame::copy_bounded(dst, records::account_text(field), size);
 }
 
 }  // namespace
@@ -56,21 +49,21 @@ void shop_user_id() {
     frame::enter_state(frame::own_menu());
     return;
   }
-  uint8_t account[host::kAccountRecordSize];
+  records::AccountRecord account;
   rf().select_file(hs().account_file());
-  if (!rf().acquire(account, user.bytes, 0, host::kEqual)) {
+  if (!rf().acquire(&account, user.bytes, 0, host::kEqual)) {
     frame::error_and_reprompt(73, {Arg::txt(user.bytes)});
     return;
   }
   std::memset(&s.shop, 0, sizeof s.shop);
-  copy_account_text(s.shop.shop_key, sizeof s.shop.shop_key, account, 0);
-  copy_account_text(s.shop.name, sizeof s.shop.name, account, kAccountName);
+  copy_account_text(s.shop.shop_key, sizeof s.shop.shop_key, account.user_id);
+  copy_account_text(s.shop.name, sizeof s.shop.name, account.company);
   // The shop's title box must name something: the owner, failing a company.
-  if (s.shop.name[0] == '\0') copy_account_text(s.shop.name, sizeof s.shop.name, account, 40);
+  if (s.shop.name[0] == '\0') copy_account_text(s.shop.name, sizeof s.shop.name, account.full_name);
   if (s.shop.name[0] == '\0') frame::copy_bounded(s.shop.name, s.shop.shop_key, sizeof s.shop.name);
-  copy_account_text(s.shop.text2, sizeof s.shop.text2, account, kAccountText2);
-  copy_account_text(s.shop.text3, sizeof s.shop.text3, account, kAccountText3);
-  copy_account_text(s.shop.text4, sizeof s.shop.text4, account, kAccountText4);
+  copy_account_text(s.shop.text2, sizeof s.shop.text2, account.address);
+  copy_account_text(s.shop.text3, sizeof s.shop.text3, account.city);
+  copy_account_text(s.shop.text4, sizeof s.shop.text4, account.phone);
   frame::copy_bounded(s.shop_key, s.shop.shop_key, sizeof s.shop_key);
   frame::enter_state(State::kCreateShop);
 }

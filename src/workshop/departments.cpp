@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "records/account.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -17,7 +18,6 @@ constexpr uint16_t kBothDepartmentListings =
     records::kListShopDepartmentCodes | records::kListShopDepartmentsNumbered;
 
 // The sex byte of the host's account record.
-constexpr size_t kAccountSex = 213;
 
 // Reads the code typed at kItemDepartmentCode or kShopDepartmentCode into the current department
 // code and looks it up in the shop maintained.
@@ -119,11 +119,11 @@ void delete_department_yes() {
   records::Session& s = session();
   int ch = channel_in_same_department();
   if (ch >= 0) {
-    const uint8_t* account = hs().other_account();
-    char id[host::kUserIdSize] = {};
-    if (account != nullptr) std::memcpy(id, account, sizeof id);
-    bool man = account != nullptr && account[kAccountSex] == 'M';
-    std::string user = field(id);
+    const uint8_t* bytes = hs().other_account();
+    records::AccountRecord account{};
+    if (bytes != nullptr) account = records::account_from(bytes);
+    bool man = bytes != nullptr && account.sex == 'M';
+    std::string user = records::account_text(account.user_id);
     std::string name = field(s.department_name);
     hs().say(225, {Arg::txt(name.c_str()), Arg::txt(user.c_str()), Arg::txt(user.c_str()),
                    Arg::txt(man ? "he" : "she")});
