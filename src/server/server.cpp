@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "accounts/accounts.h"
+#include "server/acceptor.h"
 #include "server/tcp_link.h"
 #include "server/telnet_session.h"
 
@@ -231,28 +232,10 @@ Server::~Server() {
 
 bool Server::listen(std::string* error) {
   if (settings_.port >= 0) {
-    error_code ec;
-    asio::ip::address address = asio::ip::make_address(settings_.bind, ec);
-    if (ec) {
-      *error = "cannot listen: \"" + settings_.bind + "\" is not an address";
+    asio::ip::address address;
+    if (!bind_address(settings_.bind, &address, error) ||
+        !open_acceptor(acceptor_, address, settings_.port, settings_.bind, "", error))
       return false;
-    }
-    if (settings_.port < 0 || settings_.port > 65535) {
-      *error = "cannot listen: port " + std::to_string(settings_.port) + " is out of range";
-      return false;
-    }
-    tcp::endpoint endpoint(address, static_cast<uint16_t>(settings_.port));
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-      *error = "cannot listen on " + settings_.bind + ":" + std::to_string(settings_.port) + ": " +
-               ec.message();
-      error_code ignored;
-      acceptor_.close(ignored);
-      return false;
-    }
     accept();
   }
   if (settings_.ssh_port >= 0 &&

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "server/acceptor.h"
+
 namespace quindora::server {
 
 using asio::ip::tcp;
@@ -57,23 +59,10 @@ bool SshListener::listen(const std::string& bind, int port, const std::filesyste
     *error = host_key.string() + ": cannot read the SSH host key";
     return false;
   }
-  error_code ec;
-  asio::ip::address address = asio::ip::make_address(bind, ec);
-  if (ec) {
-    *error = "cannot listen: \"" + bind + "\" is not an address";
+  asio::ip::address address;
+  if (!bind_address(bind, &address, error) ||
+      !open_acceptor(acceptor_, address, port, bind, " (ssh)", error))
     return false;
-  }
-  tcp::endpoint endpoint(address, static_cast<uint16_t>(port));
-  acceptor_.open(endpoint.protocol(), ec);
-  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(endpoint, ec);
-  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    *error = "cannot listen on " + bind + ":" + std::to_string(port) + " (ssh): " + ec.message();
-    error_code ignored;
-    acceptor_.close(ignored);
-    return false;
-  }
   accept();
   return true;
 }

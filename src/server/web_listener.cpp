@@ -14,6 +14,8 @@
 #include <optional>
 #include <sstream>
 
+#include "server/acceptor.h"
+
 namespace quindora::server {
 
 namespace beast = boost::beast;
@@ -406,12 +408,8 @@ bool WebListener::listen(std::string* error) {
     state_->tls = true;
   }
 
-  error_code ec;
-  asio::ip::address address = asio::ip::make_address(settings_.bind, ec);
-  if (ec) {
-    *error = "cannot listen: \"" + settings_.bind + "\" is not an address";
-    return false;
-  }
+  asio::ip::address address;
+  if (!bind_address(settings_.bind, &address, error)) return false;
   if (!state_->tls && !address.is_loopback()) {
     // Without TLS, passwords and card numbers would cross the network in
     // the clear.
@@ -420,22 +418,8 @@ bool WebListener::listen(std::string* error) {
     note_ = "the web page is served on " + address.to_string() +
             " only: no certificate and key are set";
   }
-  if (settings_.port < 0 || settings_.port > 65535) {
-    *error = "cannot listen: port " + std::to_string(settings_.port) + " is out of range";
+  if (!open_acceptor(acceptor_, address, settings_.port, address.to_string(), "", error))
     return false;
-  }
-  tcp::endpoint endpoint(address, static_cast<uint16_t>(settings_.port));
-  acceptor_.open(endpoint.protocol(), ec);
-  if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(endpoint, ec);
-  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    *error = "cannot listen on " + address.to_string() + ":" + std::to_string(settings_.port) +
-             ": " + ec.message();
-    error_code ignored;
-    acceptor_.close(ignored);
-    return false;
-  }
   accept();
   return true;
 }
