@@ -150,6 +150,21 @@ void item_choice() {
   show_item_detail();
 }
 
+void show_found_item() {
+  rec::Session& s = session();
+  rec::Item& item = frame::item_buffer();
+  rec::ItemHead head = item.head;
+  frame::copy_bounded(s.message.text, item.description, sizeof s.message.text);
+  // The list the detail goes back to is the department's, from its first
+  // page, so that its numbers are the ones a choice counts (none: the list
+  // ends at once).
+  s.page_start_position = first_department_item(item) ? rf().position() : -1;
+  s.page_start_row = 0;
+  s.row_counter = 0;
+  std::memcpy(&s.item, &head, sizeof s.item);
+  show_item_detail();
+}
+
 void add_to_cart_yes() {
   rec::Session& s = session();
   rec::CartLine& c = s.cart_line;

@@ -62,6 +62,10 @@ void help_shipping_choices();
 
 // The shopper's item list of the current shop department (shop front B).
 void start_item_list();
+// The item in the module's item buffer, found by the search in the session's
+// shop and current department: its detail and the cart question, with the
+// department's item list to come back to from its first page.
+void show_found_item();
 
 // Listing steps.
 void item_list_step();   // session 0x0800

@@ -33,6 +33,9 @@ struct Dialogues {
   Handler list_shop_departments = nullptr;
   // The shopper's item list of the current shop department.
   Handler list_items = nullptr;
+  // The item in the module's item buffer, of the session's shop and current
+  // department, shown as the item list shows a chosen one (the search).
+  Handler show_item = nullptr;
   // Hang-up of a user inside the module: what the dialogues must finish.
   Handler hangup = nullptr;
   // Start-up, the files open: what a stop that hung nobody up (a crash, a

@@ -288,6 +288,13 @@ constexpr MessageSignature kMessages[] = {
     // A card payment chosen on a line that would carry the number in the
     // clear: where to pay by card instead.
     {280, ""},
+
+    // Item search results, a page at a time.
+    {290, "d"},     // page full: rows on the page
+    {291, "d"},     // list ended: rows on the page
+    {292, "dsss"},  // row: number, item name, shop name, price
+    {293, ""},      // help at the page and end prompts
+    {294, ""},      // header of the numbered list
 };
 
 constexpr bool sorted_and_unique() {

@@ -130,6 +130,10 @@ enum class State : int16_t {
   kPaymentMethodNoCards = 221,
   kNameOnCard = 223,
   kNameOnCardCorrect = 224,
+
+  // Item search results: page full, and list ended.
+  kSearchPage = 290,
+  kSearchEnd = 291,
 };
 
 // The state's number: its prompt message and the channel's substate.

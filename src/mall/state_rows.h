@@ -39,6 +39,11 @@ inline constexpr frame::StateRow kStateRows[] = {
         .helping(247),
     Field(State::kAllShopsEnd, all_shops_choice).prompting(frame::prompt_row_count).helping(247),
     Field(State::kSearchText, item_search_text, kLine, help_search),
+    Field(State::kSearchPage, search_choice)
+        .prompting(frame::prompt_row_count)
+        .on_empty(continue_search)
+        .helping(293),
+    Field(State::kSearchEnd, search_choice).prompting(frame::prompt_row_count).helping(293),
     Field(State::kShopUserId, shop_user_id, 30, help_manager_shops),
     YesNo(State::kCreateShop, create_shop_yes, create_shop_no).prompting(frame::prompt_shop_key),
     Field(State::kMallDepartmentCode, department_code, 7, help_manager_departments),

@@ -14,6 +14,7 @@ void department_list_choice();  // kDepartmentListPage, kDepartmentListEnd
 void department_shop_choice();  // kDepartmentShopsPage, kDepartmentShopsEnd
 void all_shops_choice();        // kAllShopsPage, kAllShopsEnd
 void item_search_text();        // kSearchText
+void search_choice();           // kSearchPage, kSearchEnd
 void shop_user_id();            // kShopUserId
 void create_shop_yes();         // kCreateShop
 void create_shop_no();
@@ -47,6 +48,7 @@ void prompt_department_link(frame::State state);
 void continue_department_list();  // the next page of each directory list
 void continue_department_shops();
 void continue_all_shops();
+void continue_search();           // the next page of the search results
 void help_manager_shops();        // all shops, drained listing
 void help_manager_departments();  // mall departments, drained listing
 void help_search();
@@ -54,7 +56,6 @@ void help_search();
 // Listing steps, one row per host call.
 void manager_shop_list_step();        // session 0x0010
 void all_shops_step();                // session 0x0040
-void search_step();                   // session 0x0080
 void manager_department_list_step();  // session 0x0100
 void department_list_step();          // session 0x0200
 void department_shops_step();         // session 0x0400

@@ -53,7 +53,6 @@ constexpr StatusRow kStatusRows[] = {
     {host::kStatusDrained, false, rec::kListManagerDepartments, mall::manager_department_list_step,
      false},
     {host::kStatusDrained, false, rec::kListOwnerItems, workshop::owner_item_list_step, false},
-    {host::kStatusDrained, false, rec::kListSearch, mall::search_step, false},
     {host::kStatusDrained, false, rec::kWritingOrderForm, checkout::order_form_step, true},
     {host::kStatusCycle, false, rec::kListAllShops, mall::all_shops_step, false},
     {host::kStatusCycle, false, rec::kListDepartments, mall::department_list_step, false},
@@ -70,6 +69,7 @@ constexpr Dialogues kDialogues{
     mall::shop_entry,
     workshop::start_shop_department_listing,
     checkout::start_item_list,
+    checkout::show_found_item,
     checkout::hangup,
     checkout::finish_interrupted_orders,
 };

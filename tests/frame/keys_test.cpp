@@ -27,7 +27,8 @@ TEST_F(Keys, BackKeyTargetsForAShopper) {
       {124, "{123}", 123}, {127, "{123}", 123}, {102, "{91|", 91},   {113, "{91|", 91},
       {119, "{91|", 91},   {36, "{31|", 30},    {91, "{31|", 30},    {144, "{31|", 30},
       {146, "{31|", 30},   {161, "{146|", 146}, {116, "{31|", 30},   {121, "{31|", 30},
-      {96, "{31|", 30},    {136, "{91|", 91},   {139, "{136}", 136},
+      {96, "{31|", 30},    {136, "{91|", 91},   {139, "{136}", 136}, {290, "{31|", 30},
+      {291, "{31|", 30},
   };
   int ch = enter("ann");
   for (const BackCase& c : cases) {
@@ -200,8 +201,10 @@ TEST_F(Keys, HelpKeyByState) {
     std::vector<std::string> shown;  // in this order
     std::string not_shown;
   } cases[] = {
-      {30, {"{30|"}, "{31|"},          // long form, even right after the long one
-      {53, {"{52}", "{53}"}, ""},      // search help, then the prompt
+      {30, {"{30|"}, "{31|"},         // long form, even right after the long one
+      {53, {"{52}", "{53}"}, ""},     // search help, then the prompt
+      {290, {"{293}", "{290|"}, ""},  // the search's page and end prompts
+      {291, {"{293}", "{291|"}, ""},
       {96, {"{97}"}, "{96}"},          // no re-prompt in the text entry
       {57, {"{71}", "{57}"}, "{74}"},  // no shops to list
       {85, {"{71}", "{85|"}, "{74}"},

@@ -143,6 +143,8 @@ inline const std::map<int, std::vector<std::string>>& likely_answers() {
       {221, {"P", "N", "1"}},
       {223, {"", "J Doe"}},
       {224, {"Y", "N"}},
+      {290, {"1", "", "2", "X", "kite"}},
+      {291, {"1", "2", "X", "a"}},
   };
   return table;
 }
