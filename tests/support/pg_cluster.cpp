@@ -1,0 +1,82 @@
+#include "support/pg_cluster.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "support/process.h"
+
+namespace quindora::testing {
+
+namespace {
+
+// The first line of the file, when it names a server that answers.
+std::string live_conninfo(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("host=", 0) != 0) return {};
+  std::string probe = line + " dbname=postgres";
+  return PQping(probe.c_str()) == PQPING_OK ? line : std::string();
+}
+
+}  // namespace
+
+PgCluster& PgCluster::shared() {
+  static PgCluster cluster;
+  return cluster;
+}
+
+PgCluster::PgCluster() {
+  if (const char* file = std::getenv("QUINDORA_PG_CLUSTER_FILE"); file != nullptr && *file) {
+    base_ = live_conninfo(file);
+    if (!base_.empty()) return;
+  }
+  // No run-wide cluster: one for this process, which the watchdog stops
+  // when the process ends.
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quindora-pg-conninfo-" + std::to_string(getpid()));
+  RunResult r = run_program(
+      {QUINDORA_PG_TOOL, "start", "--owner", std::to_string(getpid()), "--out", file.string()}, {},
+      Ms(180000));
+  if (r.exit_code == 0) base_ = live_conninfo(file);
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  if (base_.empty()) error_ = "no PostgreSQL cluster for the tests: " + r.err;
+}
+
+std::string PgCluster::new_database(std::string_view hint) {
+  std::lock_guard lock(mutex_);
+  if (base_.empty()) return {};
+  std::string stem = "t_";
+  for (char c : hint.substr(0, 24)) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    stem += plain ? c : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : '_';
+  }
+  std::string admin = base_ + " dbname=postgres";
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(admin.c_str()), PQfinish);
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    error_ = PQerrorMessage(conn.get());
+    return {};
+  }
+  std::random_device random;
+  // A process id may come back within one run: a random part and a retry
+  // on a taken name keep the names apart.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string name = stem + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter_) +
+                       "_" + std::to_string(random() % 1000000);
+    std::string sql = "CREATE DATABASE " + name;  // only [a-z0-9_]: no quoting needed
+    std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn.get(), sql.c_str()), PQclear);
+    if (PQresultStatus(res.get()) == PGRES_COMMAND_OK) return base_ + " dbname=" + name;
+    const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+    error_ = PQerrorMessage(conn.get());
+    if (state == nullptr || std::string_view(state) != "42P04") return {};
+  }
+  return {};
+}
+
+}  // namespace quindora::testing
