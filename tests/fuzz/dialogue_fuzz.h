@@ -199,15 +199,49 @@ inline int env_number(const char* name, int fallback) {
   return v != nullptr && *v != 0 ? std::atoi(v) : fallback;
 }
 
+// How a walk's mall is set up, from its first line: "!" gives the users the
+// shipped message file, "#" the test one; letters after either change the
+// module's options: 't' asks for a tax-exemption number at checkout, 'n'
+// leaves the mall without card types. Any other first line is an action
+// (test messages, default options).
+struct WalkSetup {
+  bool shipped_messages = false;
+  bool ask_tax_exemption = false;
+  bool no_card_types = false;
+
+  // The module options that differ from the test host's defaults.
+  std::map<int, std::string> options() const {
+    std::map<int, std::string> o;
+    if (ask_tax_exemption) o[4] = "YES";
+    if (no_card_types)
+      for (int n : {5, 9, 13}) o[n] = "";
+    return o;
+  }
+};
+
+inline WalkSetup walk_setup(std::string_view walk) {
+  WalkSetup w;
+  if (walk.empty() || (walk[0] != '!' && walk[0] != '#')) return w;
+  w.shipped_messages = walk[0] == '!';
+  for (size_t i = 1; i < walk.size() && walk[i] != '\n'; ++i) {
+    if (walk[i] == 't') w.ask_tax_exemption = true;
+    if (walk[i] == 'n') w.no_card_types = true;
+  }
+  return w;
+}
+
 class DialogueFuzz {
  public:
   // With `shipped_messages` the users read the real message file, whose
   // conversions then format every argument the dialogues pass.
   explicit DialogueFuzz(uint32_t seed, bool shipped_messages = false)
+      : DialogueFuzz(seed, WalkSetup{.shipped_messages = shipped_messages}) {}
+  DialogueFuzz(uint32_t seed, const WalkSetup& setup)
       : seed_(seed),
         rng_(seed),
-        shipped_(shipped_messages),
-        host_(testing::TestHostOptions{.shipped_messages = shipped_messages}),
+        shipped_(setup.shipped_messages),
+        host_(testing::TestHostOptions{.options = setup.options(),
+                                       .shipped_messages = setup.shipped_messages}),
         records_(host_) {
     actors_ = {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
                {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
@@ -322,6 +356,10 @@ class DialogueFuzz {
   const std::map<int, int>& visited() const { return visited_; }
   // Order forms checked so far.
   int forms_checked() const { return forms_.forms; }
+  // Orders whose form was mailed, by the kind of their payment option
+  // ("pay card", "pay purchase order +charge %", ...) and of their shipping
+  // option ("ship flat", "ship per ounce", ...).
+  const std::map<std::string, int>& placed_kinds() const { return placed_kinds_; }
 
  private:
   int pick(size_t n) {
@@ -454,13 +492,49 @@ class DialogueFuzz {
         EXPECT_EQ(forms_.total_differs, before.total_differs)
             << "form total of " << owner << " is not the sum of its lines" << trail();
         ++placed_[owner];
+        auto kinds = placing_.find(mails[i].from);
+        if (kinds != placing_.end()) {
+          ++placed_kinds_[kinds->second.first];
+          ++placed_kinds_[kinds->second.second];
+          placing_.erase(kinds);
+        }
       }
       seen = mails.size();
     }
   }
 
+  // The kinds of payment and shipping the user's accepted totals chose.
+  std::pair<std::string, std::string> order_kinds(const Actor& a) {
+    records::Session s;
+    std::memcpy(&s, host_.core().session_of(a.ch), sizeof s);
+    int16_t pay = 0, ship = 0;
+    std::memcpy(&pay,
+                reinterpret_cast<const char*>(&s) + offsetof(records::Session, payment_choice),
+                sizeof pay);
+    std::memcpy(&ship,
+                reinterpret_cast<const char*>(&s) + offsetof(records::Session, shipping_choice),
+                sizeof ship);
+    pay = static_cast<int16_t>(pay < 0 || pay >= records::kSlots ? 0 : pay);
+    ship = static_cast<int16_t>(ship < 0 || ship >= records::kSlots ? 0 : ship);
+    uint16_t pf = records::pay_flags_at(s.shop, pay);
+    std::string p = (pf & records::kPayCard)            ? "pay card"
+                    : (pf & records::kPayPurchaseOrder) ? "pay purchase order"
+                                                        : "pay other";
+    if (records::pay_amount_at(s.shop, pay) != 0)
+      p += std::string((pf & records::kPayCharge) ? " +charge" : " +discount") +
+           ((pf & records::kPayPercent) ? " %" : " $");
+    uint16_t sf = records::ship_flags_at(s.shop, ship);
+    std::string h = records::ship_additional_at(s.shop, ship) != 0
+                        ? ((sf & records::kShipOunce) ? "ship per ounce" : "ship per pound")
+                    : (sf & records::kShipPercent) ? "ship percent"
+                                                   : "ship flat";
+    return {p, h};
+  }
+
   void enter(Actor& a) {
     note(a, "<enter>");
+    // The entry call runs at the entry state, before any line is typed.
+    ++visited_[frame::number(frame::State::kEntry)];
     a.ch = host_.enter_mall(a.id);
     std::string out = host_.read(a.ch);
     if (watch_) watch_(out);
@@ -494,6 +568,9 @@ class DialogueFuzz {
                 std::to_string(host_.state(a.ch)));
     check_totals(a);
     check_input_limit(a);
+    if (before == frame::number(frame::State::kTotalsAccepted) &&
+        host_.state(a.ch) == frame::number(frame::State::kWatchOrder))
+      placing_[a.id] = order_kinds(a);
     if (before >= 150) check_forms();
     if (!host_.in_mall(a.ch)) {
       EXPECT_EQ(cart_lines_of(a.id), 0) << a.id << " left the mall with a cart" << trail();
@@ -684,19 +761,21 @@ class DialogueFuzz {
   testing::FormFigures forms_;
   std::map<std::string, size_t> forms_seen_;
   std::map<std::string, int> placed_;
+  std::map<std::string, std::pair<std::string, std::string>> placing_;
+  std::map<std::string, int> placed_kinds_;
   std::set<std::string> saturated_;
   int step_ = 0;
 };
 
 // Replays a walk in the form DialogueFuzz::recorded() writes, at most
-// `max_lines` lines; a first line "!" is skipped (it chose the messages).
+// `max_lines` lines; a first line of setup (walk_setup()) is skipped.
 inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {
   using Op = DialogueFuzz::Op;
   for (int lines = 0; !walk.empty() && lines < max_lines; ++lines) {
     size_t end = walk.find('\n');
     std::string line(walk.substr(0, end));
     walk = end == std::string_view::npos ? std::string_view() : walk.substr(end + 1);
-    if (line.empty() || (lines == 0 && line == "!")) continue;
+    if (line.empty() || (lines == 0 && (line[0] == '!' || line[0] == '#'))) continue;
     unsigned char op = static_cast<unsigned char>(line[0]);
     int user = line.size() > 1
                    ? (static_cast<unsigned char>(line[1]) - '0' + 70) % DialogueFuzz::kActors

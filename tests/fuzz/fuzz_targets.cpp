@@ -59,10 +59,9 @@ int message_file_input(const uint8_t* data, size_t size) {
 
 int module_input(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data), size);
-  bool shipped = !rest.empty() && rest[0] == '!';
   // A fresh mall for every input: records in the order they were inserted,
   // no mail or file left by the input before, so a walk always replays alike.
-  DialogueFuzz fuzz(1, shipped);
+  DialogueFuzz fuzz(1, walk_setup(rest));
   replay_walk(fuzz, rest);
   fuzz.finish();
   return 0;

@@ -16,10 +16,11 @@ int message_file_input(const uint8_t* data, size_t size);
 // The bytes as a walk through a small mall, one action a line: "N text"
 // has user N (0..6; 0 is the manager) type the text, "hN" hangs user N up,
 // "dN" deletes their account, "sN" sends them status 240, "r..." damages a
-// record; any other first byte picks a user by its value. A first line "!"
-// gives the users the shipped message file. After each action the checks
-// of the random dialogues hold, and every order form mailed is whole and
-// adds up. Each input starts from a freshly built mall.
+// record; any other first byte picks a user by its value. A first line of
+// "!" or "#" and option letters sets the mall up (walk_setup()): the shipped
+// or the test message file, a tax-exemption prompt, no card types. After
+// each action the checks of the random dialogues hold, and every order form
+// mailed is whole and adds up. Each input starts from a freshly built mall.
 int module_input(const uint8_t* data, size_t size);
 
 // Makes any test failure abort, for an engine that knows only crashes.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -117,32 +118,67 @@ TEST(FuzzTargets, RecordedWalkReplaysToTheSameStates) {
   EXPECT_EQ(replay.recorded(), original.recorded());
 }
 
+// The catalogued states a set of visited ones covers: a state that waits
+// as another counts once that one was reached.
+std::vector<int> catalogued_states_missed(const std::set<int>& reached, int* catalogued) {
+  std::vector<int> missed;
+  *catalogued = 0;
+  for (const frame::StateRow& row : frame::state_catalogue()) {
+    ++*catalogued;
+    int n = frame::number(row.state);
+    int waits = row.waits_as == frame::State::kNone ? n : frame::number(row.waits_as);
+    if (reached.count(n) == 0 && reached.count(waits) == 0) missed.push_back(n);
+  }
+  return missed;
+}
+
 // The kept walks keep their promises: each is a regression test of the
-// module-input target.
+// module-input target. Together they reach every catalogued state and place
+// an order with every kind of payment and shipping option.
 TEST(FuzzTargets, KeptWalksKeepTheirPromises) {
   auto files = corpus("module_input");
   ASSERT_GE(files.size(), 10u);
   std::set<int> reached;
+  std::map<std::string, int> placed;
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     std::string walk = file_text(path);
-    DialogueFuzz fuzz(1, !walk.empty() && walk[0] == '!');
+    DialogueFuzz fuzz(1, walk_setup(walk));
     replay_walk(fuzz, walk);
     fuzz.finish();
     for (const auto& [state, times] : fuzz.visited()) reached.insert(state);
+    for (const auto& [kind, times] : fuzz.placed_kinds()) placed[kind] += times;
   }
-  int catalogued = 0, missed = 0;
+  int catalogued = 0;
+  std::vector<int> missed = catalogued_states_missed(reached, &catalogued);
   std::string missing;
-  for (const frame::StateRow& row : frame::state_catalogue()) {
-    ++catalogued;
-    int n = static_cast<int>(row.state);
-    if (reached.count(n) == 0 && row.waits_as == frame::State::kNone) {
-      ++missed;
-      missing += " " + std::to_string(n);
-    }
+  for (int n : missed) missing += " " + std::to_string(n);
+  std::printf("kept walks: %zu, catalogued states reached %d of %d; not reached:%s\n", files.size(),
+              catalogued - static_cast<int>(missed.size()), catalogued, missing.c_str());
+  EXPECT_TRUE(missed.empty()) << "states no kept walk reaches:" << missing;
+  for (const char* kind : {"pay card", "pay purchase order", "pay other", "ship flat",
+                           "ship percent", "ship per pound", "ship per ounce"}) {
+    int n = 0;
+    for (const auto& [k, times] : placed)
+      if (k.rfind(kind, 0) == 0) n += times;
+    EXPECT_GT(n, 0) << "no kept walk places an order with " << kind;
   }
-  std::printf("kept walks: %zu, states reached %zu of %d catalogued; not reached:%s\n",
-              files.size(), reached.size(), catalogued, missing.c_str());
+}
+
+// Replays the walk in the file QUINDORA_FUZZ_WALK names, with
+// QUINDORA_FUZZ_TRACE set to see every screen; run by hand to write walks.
+TEST(FuzzTargets, ReplayWalk) {
+  const char* path = std::getenv("QUINDORA_FUZZ_WALK");
+  if (path == nullptr) GTEST_SKIP() << "QUINDORA_FUZZ_WALK names no walk";
+  std::string walk = file_text(path);
+  DialogueFuzz fuzz(1, walk_setup(walk));
+  replay_walk(fuzz, walk);
+  fuzz.finish();
+  std::printf("states:");
+  for (const auto& [state, times] : fuzz.visited()) std::printf(" %d", state);
+  std::printf("\norder forms checked: %d\n", fuzz.forms_checked());
+  for (const auto& [kind, times] : fuzz.placed_kinds())
+    std::printf("%s: %d\n", kind.c_str(), times);
 }
 
 // Writes walks of random runs that reach states the walks before did not,

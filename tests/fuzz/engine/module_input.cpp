@@ -1,8 +1,14 @@
 // libFuzzer entry: walks of typed lines and events through the mall module.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "fuzz/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quindora::fuzz::abort_on_failure();
+  // Every input builds its mall in a fresh folder; on a disk each commit
+  // would wait for its sync, in memory it does not (TMPDIR set wins).
+  if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 0);
   return 0;
 }
 
