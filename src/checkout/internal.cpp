@@ -18,6 +18,39 @@ void count_line(const records::CartLine& c, int sign) {
   s.weight_total = add_weight(s.weight_total, q * c.unit_weight);
 }
 
+std::string said_text(int m, std::initializer_list<Arg> args) {
+  std::string& out = hs().output();
+  size_t at = out.size();
+  hs().say(m, args);
+  std::string text = at < out.size() ? out.substr(at) : std::string();
+  out.resize(at);
+  return text;
+}
+
+std::string message_text(int m, std::initializer_list<Arg> args) {
+  std::string text = said_text(m, args);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+std::string item_with_choices(const records::CartLine& c) {
+  std::string name = frame::field_text(c.item_name);
+  std::string size = frame::field_text(c.size);
+  std::string colour = frame::field_text(c.colour);
+  if (!size.empty() && !colour.empty())
+    return message_text(270,
+                        {Arg::txt(name.c_str()), Arg::txt(size.c_str()), Arg::txt(colour.c_str())});
+  if (!size.empty()) return message_text(268, {Arg::txt(name.c_str()), Arg::txt(size.c_str())});
+  if (!colour.empty()) return message_text(269, {Arg::txt(name.c_str()), Arg::txt(colour.c_str())});
+  return name;
+}
+
+std::string masked_card(const char* digits) {
+  std::string d = digits != nullptr ? digits : "";
+  size_t shown = d.size() < 4 ? d.size() : 4;
+  return std::string(d.size() - shown, '*') + d.substr(d.size() - shown);
+}
+
 void forget_card_data() {
   records::Session& s = frame::session();
   std::memset(s.payment_reference, 0, sizeof s.payment_reference);

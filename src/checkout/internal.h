@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "frame/frame.h"
@@ -35,6 +36,21 @@ bool acquire_own(int file, void* into);
 // that dropping a line undoes exactly what adding it did.
 void count_line(const records::CartLine& c, int sign);
 
+// The text message m makes of the arguments, for a mail's body; the output
+// buffer is left as it was.
+std::string said_text(int m, std::initializer_list<Arg> args = {});
+// The same without the line breaks that end it: a piece of a line (a mail's
+// topic, an item's name with its choices).
+std::string message_text(int m, std::initializer_list<Arg> args = {});
+
+// The item's name with the size and colour the shopper chose, as cart
+// lines, the review and the receipt show it.
+std::string item_with_choices(const records::CartLine& c);
+
+// The card number as screens and the receipt may show it: its last four
+// digits, the others starred.
+std::string masked_card(const char* digits);
+
 // Clears the card or purchase-order number and the expiry from the session:
 // they serve one order only.
 void forget_card_data();
@@ -62,9 +78,6 @@ inline int slot_of(int16_t choice) {
 // The option number the user typed (1..6) naming a slot whose name is not
 // empty, as its index; -1 (with error 214 shown) otherwise.
 int read_option_number(const char (*names)[21]);
-
-// Lists the slots whose name is not empty: a line break, then " %d. %s".
-void list_named_slots(const char (*names)[21]);
 
 // Writes the session's customer record: rewritten when the file has one for
 // the user, else inserted.
@@ -98,6 +111,10 @@ struct Totals {
 };
 // The totals of the cart with the session's shop, customer and choices.
 Totals compute_totals(const CartSums& cart);
+
+// The shipping charge of shipping slot k for the cart (net of discount, in
+// cents); false when it cannot be worked out within 64 bits.
+bool shipping_charge(const CartSums& cart, int k, int64_t* charge);
 
 // Shows the totals with messages m to m + 3 (189 on screen, 198 on the
 // form): the names of the shipping and payment options and the tax place.

@@ -55,8 +55,10 @@ std::string city_line(const rec::AddressBlock& b) {
 }
 
 // The head of the form: shop, date, order number, both addresses, shipping
-// and payment with the card data the owner needs to charge the order.
-void say_form_head(int32_t order_number) {
+// and payment with the card data the owner needs to charge the order. The
+// shopper's screen gets it `masked`: the card by its last four digits, no
+// expiry.
+void say_form_head(int32_t order_number, bool masked) {
   const rec::Session& s = session();
   const rec::Customer& c = s.customer;
   int pay = slot_of(s.payment_choice);
@@ -75,10 +77,13 @@ void say_form_head(int32_t order_number) {
   std::string shipping = frame::field_text(s.shop.ship_name[slot_of(s.shipping_choice)]);
   std::string payment = frame::field_text(s.shop.pay_name[pay]);
   std::string reference, expiry, card_name;
-  if (pflags & (rec::kPayCard | rec::kPayPurchaseOrder))
+  bool card = (pflags & rec::kPayCard) != 0;
+  if (card && masked)
+    reference = std::string(" #") + masked_card(frame::field_text(s.payment_reference).c_str());
+  else if (pflags & (rec::kPayCard | rec::kPayPurchaseOrder))
     reference = std::string(" #") + frame::field_text(s.payment_reference);
-  if (pflags & rec::kPayCard) {
-    expiry = std::string(" EXP: ") + frame::field_text(s.card_expiry);
+  if (card) {
+    if (!masked) expiry = std::string(" EXP: ") + frame::field_text(s.card_expiry);
     card_name = std::string("NAME ON CARD : ") + frame::field_text(s.name_on_card);
   }
   hs().say(195,
@@ -228,6 +233,85 @@ void keep_pending(const char* attachment, int32_t stream, const Totals& t) {
     (void)rf().insert(&p);
 }
 
+// The shopper's receipt: the order's lines and totals, the card shown by its
+// last four digits only. Made from the cart before the form takes its lines.
+// It fits the mail's body: lines past its room are counted, the head, the
+// totals and the payment always stay.
+std::string receipt_text(int32_t number, const Totals& t) {
+  const rec::Session& s = session();
+  auto& h = hs();
+  std::string shop = frame::field_text(s.shop.name);
+  std::string head = said_text(
+      263, {Arg::txt(shop), Arg::txt(date_text(h.today())), Arg::txt(std::to_string(number))});
+  std::string& out = h.output();
+  size_t at = out.size();
+  std::string shipping = frame::field_text(s.shop.ship_name[slot_of(s.shipping_choice)]);
+  int pay = slot_of(s.payment_choice);
+  std::string payment_name = frame::field_text(s.shop.pay_name[pay]);
+  say_totals(198, t, shipping, payment_name, tax_place(t));
+  std::string totals = out.substr(at);
+  out.resize(at);
+  uint16_t pflags = rec::pay_flags_at(s.shop, pay);
+  std::string reference = frame::field_text(s.payment_reference);
+  std::string payment;
+  if (pflags & rec::kPayCard) {
+    std::string last = reference.size() > 4 ? reference.substr(reference.size() - 4) : reference;
+    payment = said_text(266, {Arg::txt(payment_name), Arg::txt(last)});
+  } else {
+    std::string po = (pflags & rec::kPayPurchaseOrder) ? " #" + reference : std::string();
+    payment = said_text(267, {Arg::txt(payment_name), Arg::txt(po)});
+  }
+
+  constexpr size_t kRoom = sizeof(host::MailHeader::body) - 1;
+  // What a count of the lines left out may take.
+  constexpr size_t kCountRoom = 100;
+  size_t fixed = head.size() + totals.size() + payment.size() + kCountRoom;
+  std::string body = head;
+  int64_t left_out = 0;
+  rec::CartLine c;
+  if (acquire_own(rec::kCart, &c)) {
+    frame::TextKey own = own_key();
+    // Bounded: a store that kept answering "found" must not hold the host.
+    for (int i = 0; i < 1000000; ++i) {
+      if (left_out == 0) {
+        int64_t q = c.quantity;
+        std::string line = said_text(264, {Arg::num(c.quantity), Arg::txt(item_with_choices(c)),
+                                           Arg::txt(frame::money_text(q * c.unit_price, 0))});
+        if (body.size() + line.size() + fixed <= kRoom)
+          body += line;
+        else
+          left_out = 1;
+      } else {
+        ++left_out;
+      }
+      if (!rf().step(&c, host::kStepNext) ||
+          !frame::same_field(c.shopper, own.bytes, sizeof own.bytes))
+        break;
+    }
+  }
+  if (left_out > 0)
+    body += said_text(265, {Arg::num(left_out > 32767 ? 32767 : static_cast<int>(left_out))});
+  return body + totals + payment;
+}
+
+// Files the receipt in the shopper's mail, from the shop's owner so that a
+// reply reaches the shop.
+void post_receipt(int32_t number, const Totals& t) {
+  rec::Session& s = session();
+  std::string body = receipt_text(number, t);
+  std::string shop = frame::field_text(s.shop.name);
+  std::string topic = message_text(262, {Arg::txt(std::to_string(number)), Arg::txt(shop)});
+  std::memset(&s.message, 0, sizeof s.message);
+  host::MailHeader header;
+  std::memcpy(&header, s.message.text, sizeof header);
+  frame::copy_bounded(header.body, body.c_str(), sizeof header.body);
+  header.flags |= host::kMailFlagReceipt;
+  std::memcpy(s.message.text, &header, sizeof header);
+  std::string owner = frame::field_text(s.shop.shop_key);
+  // The shopper is the one on line here: no notice.
+  frame::post_mail(frame::user_id(), owner.c_str(), topic.c_str(), kOrderNotice);
+}
+
 void place_order() {
   rec::Session& s = session();
   auto& h = hs();
@@ -253,6 +337,10 @@ void place_order() {
   // form's first write must hold the form alone.
   h.flush_output(h.channel());
 
+  int32_t number = next_order_number();
+  std::string shop_name = frame::field_text(s.shop.name);
+  std::string topic = message_text(261, {Arg::txt(std::to_string(number)), Arg::txt(shop_name)});
+
   std::memset(&s.message, 0, sizeof s.message);
   h.say(203);
   host::MailHeader header;
@@ -265,16 +353,23 @@ void place_order() {
   frame::copy_bounded(header.attachment, name, sizeof header.attachment);
   std::memcpy(s.message.text, &header, sizeof header);
   std::string owner = frame::field_text(s.shop.shop_key);
-  std::string shop_name = frame::field_text(s.shop.name);
-  frame::post_mail(owner.c_str(), frame::user_id(), shop_name.c_str(), kOrderNotice);
+  frame::post_mail(owner.c_str(), frame::user_id(), topic.c_str(), kOrderNotice);
+  // Filed in the same call as the order: a receipt for every order placed.
+  post_receipt(number, totals);
 
-  int32_t number = next_order_number();
   s.flags |= rec::kWritingOrderForm;
-  say_form_head(number);
-  if (!frame::same_text(frame::field_text(s.customer.tax_exemption), "none"))
-    h.say(196, {Arg::txt(frame::field_text(s.customer.tax_exemption))});
-  h.say(197);
-  write_step(stream);
+  bool exempt = !frame::same_text(frame::field_text(s.customer.tax_exemption), "none");
+  for (bool masked : {false, true}) {
+    say_form_head(number, masked);
+    if (exempt) h.say(196, {Arg::txt(frame::field_text(s.customer.tax_exemption))});
+    h.say(197);
+    if (masked) break;
+    write_step(stream);
+    // The owner's copy went to the form; the shopper's screen gets the
+    // masked one.
+    h.discard_output();
+    if (!watching()) break;
+  }
   keep_pending(name, stream, totals);
   if (watching()) {
     h.notify_output_drained(h.channel(), true);
@@ -327,6 +422,7 @@ void order_form_step() {
     return;
   }
   close_form();
+  h.say(260, {Arg::txt(std::to_string(session().shop.last_order_number))});
   h.say(202);
   frame::enter_state(frame::shop_menu_state());
   h.channel_state().substate = static_cast<uint16_t>(frame::current_state());

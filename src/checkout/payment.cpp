@@ -81,16 +81,28 @@ int read_option_number(const char (*names)[21]) {
   return n - 1;
 }
 
-void list_named_slots(const char (*names)[21]) {
+// Each option with its charge or discount as the shop set it: a sum, or a
+// percentage of the goods after discount with shipping and tax.
+void list_payment_choices() {
+  const rec::Shop& shop = session().shop;
   hs().say_text("\r");
   for (int k = 0; k < rec::kSlots; ++k) {
-    std::string name = frame::field_text(names[k], 21);
-    if (!name.empty()) hs().say_text(" %d. %s\r", k + 1, name.c_str());
+    std::string name = frame::field_text(shop.pay_name[k], 21);
+    if (name.empty()) continue;
+    int32_t amount = rec::pay_amount_at(shop, k);
+    uint16_t flags = rec::pay_flags_at(shop, k);
+    if (amount == 0) {
+      hs().say(272, {Arg::num(k + 1), Arg::txt(name)});
+      continue;
+    }
+    // The total's rule: a charge unless the flag says discount, the sign
+    // turning it around.
+    bool adds = ((flags & rec::kPayCharge) != 0) == (amount > 0);
+    int64_t size = amount < 0 ? -static_cast<int64_t>(amount) : amount;
+    std::string cost = frame::money_text(size, 0);
+    if (flags & rec::kPayPercent) cost += "%";
+    hs().say(adds ? 273 : 274, {Arg::num(k + 1), Arg::txt(name), Arg::txt(cost)});
   }
-}
-
-void list_payment_choices() {
-  list_named_slots(session().shop.pay_name);
 }
 
 void payment_option_number() {

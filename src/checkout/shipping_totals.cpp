@@ -12,8 +12,21 @@ constexpr int kCartTooLarge = 236;
 
 }  // namespace
 
+// Each option with what it charges for this cart.
 void list_shipping_choices() {
-  list_named_slots(session().shop.ship_name);
+  const rec::Shop& shop = session().shop;
+  CartSums cart = sum_cart();
+  hs().say_text("\r");
+  for (int k = 0; k < rec::kSlots; ++k) {
+    std::string name = frame::field_text(shop.ship_name[k], 21);
+    if (name.empty()) continue;
+    int64_t charge = 0;
+    std::string cost =
+        shipping_charge(cart, k, &charge) && charge <= kMaxOrderAmount && charge >= -kMaxOrderAmount
+            ? frame::money_text(charge, 0)
+            : std::string("-");
+    hs().say(271, {Arg::num(k + 1), Arg::txt(name), Arg::txt(cost)});
+  }
 }
 
 void shipping_option_number() {
@@ -55,6 +68,30 @@ bool Totals::fits() const {
   return true;
 }
 
+bool shipping_charge(const CartSums& cart, int k, int64_t* charge) {
+  const rec::Shop& shop = session().shop;
+  *charge = 0;
+  if (cart.goods > kMaxOrderAmount || cart.goods < -kMaxOrderAmount) return true;
+  int32_t net = clamp_long(cart.goods - cart.discount);
+  int32_t first = rec::ship_first_at(shop, k);
+  int32_t additional = rec::ship_additional_at(shop, k);
+  uint16_t sflags = rec::ship_flags_at(shop, k);
+  if (additional != 0) {
+    if (cart.weight > 0) {
+      int64_t units = (sflags & rec::kShipOunce) ? cart.weight : (cart.weight + 15) / 16;
+      int64_t more = 0;
+      if (__builtin_mul_overflow(units - 1, static_cast<int64_t>(additional), &more) ||
+          __builtin_add_overflow(more, static_cast<int64_t>(first), charge))
+        return false;
+    }
+  } else if (sflags & rec::kShipPercent) {
+    *charge = percent_of(net, first);
+  } else {
+    *charge = first;
+  }
+  return true;
+}
+
 Totals compute_totals(const CartSums& cart) {
   const rec::Session& s = session();
   const rec::Shop& shop = s.shop;
@@ -68,23 +105,9 @@ Totals compute_totals(const CartSums& cart) {
   if (t.goods > kMaxOrderAmount || t.goods < -kMaxOrderAmount) return t;
   int32_t net = clamp_long(t.goods - t.discount);
 
-  int32_t first = rec::ship_first_at(shop, k);
-  int32_t additional = rec::ship_additional_at(shop, k);
-  uint16_t sflags = rec::ship_flags_at(shop, k);
-  if (additional != 0) {
-    if (cart.weight > 0) {
-      int64_t units = (sflags & rec::kShipOunce) ? cart.weight : (cart.weight + 15) / 16;
-      int64_t more = 0;
-      if (__builtin_mul_overflow(units - 1, static_cast<int64_t>(additional), &more) ||
-          __builtin_add_overflow(more, static_cast<int64_t>(first), &t.shipping)) {
-        t.over = true;
-        return t;
-      }
-    }
-  } else if (sflags & rec::kShipPercent) {
-    t.shipping = percent_of(net, first);
-  } else {
-    t.shipping = first;
+  if (!shipping_charge(cart, k, &t.shipping)) {
+    t.over = true;
+    return t;
   }
 
   if (frame::same_text(frame::field_text(s.customer.tax_exemption), "none") &&

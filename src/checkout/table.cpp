@@ -35,8 +35,8 @@ void prompt_cart_line(State state) {
   int64_t discount = c.unit_discount;
   std::string unit = frame::money_text(price, discount);
   std::string total = frame::money_text(q * price, q * discount);
-  hs().say(frame::number(state), {Arg::num(c.quantity), Arg::txt(frame::field_text(c.item_name)),
-                                  Arg::txt(unit), Arg::txt(total)});
+  hs().say(frame::number(state),
+           {Arg::num(c.quantity), Arg::txt(item_with_choices(c)), Arg::txt(unit), Arg::txt(total)});
 }
 
 void prompt_billing(State state) {

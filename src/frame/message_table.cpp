@@ -285,6 +285,23 @@ constexpr MessageSignature kMessages[] = {
     {249, ""},   // card expiry
     {250, "s"},  // error: no user with this id: the text typed
     {251, ""},   // error: an empty line where an answer is needed
+
+    // Receipts and the costs of the choices.
+    {260, "s"},    // the order is placed: its number
+    {261, "ss"},   // topic of the owner's order mail: order number, shop name
+    {262, "ss"},   // topic of the shopper's receipt: order number, shop name
+    {263, "sss"},  // receipt head: shop name, date, order number
+    {264, "dss"},  // receipt line: quantity, item name with its choices, amount
+    {265, "d"},    // receipt lines left out for room: how many
+    {266, "ss"},   // receipt payment by card: option name, last four digits
+    {267, "ss"},   // receipt payment otherwise: option name, " #" and the reference
+    {268, "ss"},   // item name with its size: name, size
+    {269, "ss"},   // item name with its colour: name, colour
+    {270, "sss"},  // item name with both: name, size, colour
+    {271, "dss"},  // shipping option: number, name, charge for this cart
+    {272, "ds"},   // payment option without a charge: number, name
+    {273, "dss"},  // payment option that adds: number, name, sum or percentage
+    {274, "dss"},  // payment option that takes off: number, name, sum or percentage
     // A card payment chosen on a line that would carry the number in the
     // clear: where to pay by card instead.
     {280, ""},

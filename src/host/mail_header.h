@@ -37,5 +37,7 @@ static_assert(offsetof(MailHeader, body) == 215);
 static_assert(sizeof(MailHeader) == 1921);
 
 constexpr uint16_t kMailFlagOrder = 0x40 | 0x80;
+// The shopper's receipt of an order: its text is the body, no attachment.
+constexpr uint16_t kMailFlagReceipt = 0x0100;
 
 }  // namespace quindora::host

@@ -61,6 +61,23 @@ std::string mail_summary(int number, const mail::MailStore::Entry& mail) {
   return head + subject;
 }
 
+std::string order_history(const std::vector<mail::MailStore::Entry>& mail) {
+  std::string rows;
+  for (size_t i = 0; i < mail.size(); ++i) {
+    if ((mail[i].flags & host::kMailFlagReceipt) == 0) continue;
+    char head[48];
+    std::snprintf(head, sizeof head, "%4zu  %s  ", i + 1,
+                  mail_date(mail[i].date, mail[i].time).c_str());
+    rows += head + mail[i].topic + "\r\n";
+  }
+  if (rows.empty()) {
+    return "\r\nYou have no orders on record. A receipt comes by e-mail with every order;\r\n"
+           "one deleted from your mail is no longer listed here.\r\n";
+  }
+  return "\r\nYour orders (their receipts in your e-mail):\r\n" + rows +
+         "E and the number reads a receipt; one deleted from your mail leaves this list.\r\n";
+}
+
 std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail) {
   std::string out;
   out += "From:    " + mail.from + "\r\n";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/host_core.h"
 #include "mail/mail_store.h"
@@ -23,6 +24,11 @@ std::string reply_topic(const mail::MailStore::Entry& mail);
 
 // "  3  2026-12-22 14:03  from bob      Order from Bob's Books" (no line end).
 std::string mail_summary(int number, const mail::MailStore::Entry& mail);
+
+// The user's order history: their receipts among their mail, each by its
+// number in the mail reader's list, with its date and topic; lines end in
+// "\r\n". A receipt deleted from the mail is no longer listed.
+std::string order_history(const std::vector<mail::MailStore::Entry>& mail);
 
 // Header fields, body and attachment, lines ending in "\r\n". The
 // attachment is read through the core, which opens sealed attachments; a

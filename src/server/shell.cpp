@@ -7,6 +7,7 @@
 #include "accounts/accounts.h"
 #include "core/escapes.h"
 #include "mail/mail_store.h"
+#include "server/mail_text.h"
 
 namespace quindora::server {
 
@@ -554,6 +555,7 @@ void HostShell::show_menu(int ch) {
             mail +
             "\r\n"
             "  S  send an e-mail\r\n"
+            "  O  your orders\r\n"
             "  W  who is on line\r\n"
             "  C  colour: " +
             (core_.colour(ch) ? "on" : "off") +
@@ -585,6 +587,9 @@ void HostShell::on_menu(int ch, std::string_view text) {
   } else if (choice == "W") {
     show_who(ch);
     show_menu(ch);
+  } else if (choice == "O") {
+    show_orders(ch);
+    show_menu(ch);
   } else if (choice == "C") {
     // Kept for the next log-on too; the session follows at once.
     bool on = !core_.colour(ch);
@@ -600,8 +605,9 @@ void HostShell::on_menu(int ch, std::string_view text) {
     prompt(ch);
   } else {
     write(ch, choice == "?" ? "M enters the mall, E reads your mail, S sends a mail,\r\n"
-                              "W lists who is on line, C turns colour on or off, G logs off.\r\n"
-                            : "Please choose M, E, S, W, C or G (? explains them).\r\n");
+                              "O lists your orders, W lists who is on line,\r\n"
+                              "C turns colour on or off, G logs off.\r\n"
+                            : "Please choose M, E, S, O, W, C or G (? explains them).\r\n");
     prompt(ch);
   }
 }
@@ -619,6 +625,10 @@ void HostShell::show_who(int ch) {
     list += "\r\n";
   }
   write(ch, list);
+}
+
+void HostShell::show_orders(int ch) {
+  write(ch, order_history(core_.mail().list(core_.user_of(ch))));
 }
 
 void HostShell::left_module(int ch) {

@@ -150,6 +150,7 @@ class HostShell : public core::Shell {
   void show_menu(int ch);
   void on_menu(int ch, std::string_view text);
   void show_who(int ch);
+  void show_orders(int ch);
   void to_mail(int ch, bool write_new);
   void forget_password(Dialogue& d);
   void on_line(int ch, Dialogue& d);

@@ -61,7 +61,7 @@ TEST_F(CartTest, AddingAskWhatTheItemNeedsAndFeedsTheTotals) {
   EXPECT_THAT(type(ch, "3abc"), HasSubstr("{156}"));
   EXPECT_THAT(type(ch, "1.5"), HasSubstr("{156}"));
   EXPECT_THAT(type(ch, "3"), HasSubstr("{157}"));
-  EXPECT_THAT(type(ch, "XL tall"), HasSubstr("{159|3|Widget|17.99|53.97}"));
+  EXPECT_THAT(type(ch, "XL tall"), HasSubstr("{159|3|{268|Widget|XL tall}|17.99|53.97}"));
   EXPECT_THAT(type(ch, "Y"), HasSubstr("{160}"));
   EXPECT_EQ(host_.state(ch), 151);
 

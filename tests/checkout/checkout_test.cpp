@@ -52,7 +52,8 @@ TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
   EXPECT_FALSE(get_customer("carol", &c));
   EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3}"));
   std::string out = type(ch, "Y");
-  EXPECT_THAT(out, HasSubstr("\n 1. VISA\n 2. Purchase Order\n 3. Invoice\n 4. Cash\n{180}"));
+  EXPECT_THAT(out, HasSubstr("\n{272|1|VISA}\n{272|2|Purchase Order}\n{272|3|Invoice}\n"
+                             "{274|4|Cash|2.00%}\n{180}"));
   EXPECT_EQ(host_.state(ch), 181);
   ASSERT_TRUE(get_customer("carol", &c));
   EXPECT_EQ(std::string(c.shipping.city), "Albany");
@@ -139,9 +140,9 @@ TEST_F(CheckoutFlowTest, PaymentChoiceNumbersAndPurchaseOrders) {
   EXPECT_THAT(type(ch, "0"), HasSubstr("{214|}"));
   EXPECT_THAT(type(ch, "Cash"), HasSubstr("{214|}"));
   // ? lists the options again.
-  EXPECT_THAT(type(ch, "?"), HasSubstr(" 4. Cash\n{180}"));
+  EXPECT_THAT(type(ch, "?"), HasSubstr("{274|4|Cash|2.00%}\n{180}"));
   // A plain option goes straight on to the shipping options.
-  EXPECT_THAT(type(ch, "3"), HasSubstr(" 5. Free\n{187}"));
+  EXPECT_THAT(type(ch, "3"), HasSubstr("{271|5|Free|0.00}\n{187}"));
   EXPECT_EQ(host_.state(ch), 188);
 
   set_state(ch, 181);
@@ -256,7 +257,7 @@ TEST_F(CheckoutFlowTest, ExpiryAndTheNameOnTheCard) {
   EXPECT_THAT(type(ch, "C J Smith"), HasSubstr("{224|C J Smith}"));
   // Confirmed: saved, and the short shipping prompt follows the list.
   std::string out = type(ch, "Y");
-  EXPECT_THAT(out, HasSubstr(" 5. Free\n{188}"));
+  EXPECT_THAT(out, HasSubstr("{271|5|Free|0.00}\n{188}"));
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
   EXPECT_EQ(std::string(c.name_on_card), "C J Smith");

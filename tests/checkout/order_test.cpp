@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "checkout/checkout_fixture.h"
+#include "host/mail_header.h"
 
 namespace quindora::checkout {
 namespace {
@@ -22,6 +23,11 @@ const std::string kFormLines = "A100" + spaces(9) + "Widget" + spaces(29) + "3" 
                                "19.99" + spaces(8) + "59.97\n" + spaces(13) + "Size : M\n" +
                                "B200" + spaces(9) + "Gadget" + spaces(29) + "2" + spaces(6) +
                                "5.00" + spaces(8) + "10.00\n" + spaces(13) + "Color: Red\n";
+
+// Every text of a mail: where a card number must never be.
+std::string all_of(const TestHost::Mail& m) {
+  return m.from + "|" + m.topic + "|" + m.body + "|" + m.attachment;
+}
 
 class OrderTest : public CheckoutTest {
  protected:
@@ -96,7 +102,8 @@ TEST_F(OrderTest, NewShopperPlacesAnUnwatchedOrder) {
                 kFormLines + "{198|69.97}\n{199|1.00}\n{200|Ground|5.00|NY|5.69|79.66}\n");
   // Not watching: the placing note, then the end, without the form.
   EXPECT_THAT(out, HasSubstr("{204}\n"));
-  EXPECT_THAT(out, HasSubstr("{202}\n{146|"));
+  // The order's number, as the owner's form has it, then the end.
+  EXPECT_THAT(out, HasSubstr("{260|42}\n{202}\n{146|"));
   EXPECT_THAT(out, Not(HasSubstr("{195|")));
   EXPECT_THAT(out, Not(HasSubstr("Widget")));
   EXPECT_THAT(out, Not(HasSubstr("{220|")));  // bob is not on line
@@ -105,12 +112,25 @@ TEST_F(OrderTest, NewShopperPlacesAnUnwatchedOrder) {
   std::vector<TestHost::Mail> mail = host_.mail_for("bob");
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].from, "carol");
-  EXPECT_EQ(mail[0].topic, "Bob Books");
+  EXPECT_EQ(mail[0].topic, "{261|42|Bob Books}");
   EXPECT_THAT(mail[0].body, HasSubstr("{203}"));
   EXPECT_THAT(mail[0].attachment, ::testing::MatchesRegex("EMAIL\\\\[0-9]+\\.ATT"));
   EXPECT_EQ(mail[0].flags & 0xC0, 0xC0);
   EXPECT_EQ(host_.file_text(mail[0].attachment), attachment());
   EXPECT_EQ(attachment_count(), 1);
+  // The shopper's receipt: from the shop, the lines with their choices and
+  // the totals in the body, flagged apart from an order so that no order
+  // list counts it.
+  std::vector<TestHost::Mail> receipt = host_.mail_for("carol");
+  ASSERT_EQ(receipt.size(), 1u);
+  EXPECT_EQ(receipt[0].from, "bob");
+  EXPECT_EQ(receipt[0].topic, "{262|42|Bob Books}");
+  EXPECT_EQ(receipt[0].body,
+            "{263|Bob Books|03/15/2026|42}\r{264|3|{268|Widget|M}|59.97}\r"
+            "{264|2|{269|Gadget|Red}|10.00}\r{198|69.97}\r{199|1.00}\r"
+            "{200|Ground|5.00|NY|5.69|79.66}\r{267|Invoice|}\r");
+  EXPECT_EQ(receipt[0].flags, host::kMailFlagReceipt);
+  EXPECT_TRUE(receipt[0].attachment.empty());
   // Card data and the form never reach the audit log.
   for (const std::string& line : host_.log_lines()) EXPECT_THAT(line, Not(HasSubstr("Widget")));
 }
@@ -153,9 +173,26 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
     EXPECT_FALSE(bytes.empty());
     EXPECT_THAT(bytes, Not(HasSubstr("4111111111111111")));
   }
-  // Watching: the form as written, then the end.
-  EXPECT_THAT(out, HasSubstr(head + kFormLines + totals + "{202}\n{146|"));
+  // Watching: the form as written, but the card by its last four digits
+  // and no expiry; then the order's number and the end.
+  std::string shown_head =
+      "{195|Bob Books|03/15/2026|42|Carol Smith|Carol's Office|9 Oak Lane|1 Main St|"
+      "Albany, NY 12207|Troy, ny 12180|Apt 3|Floor 2|Ground|VISA| #************1111|"
+      "|NAME ON CARD : Carol Smith}\n"
+      "{196|12-3456}\n{197}\n";
+  EXPECT_THAT(out, HasSubstr(shown_head + kFormLines + totals + "{260|42}\n{202}\n{146|"));
   EXPECT_THAT(out, Not(HasSubstr("{204}")));
+  EXPECT_THAT(out, Not(HasSubstr("4111111111111111")));
+  EXPECT_THAT(out, Not(HasSubstr("12/27")));
+  // The receipt names the card by its last four digits only.
+  std::vector<TestHost::Mail> receipt = host_.mail_for("carol");
+  ASSERT_EQ(receipt.size(), 1u);
+  EXPECT_THAT(receipt[0].body, HasSubstr("{200|Ground|5.00|  |0.00|73.97}\r{266|VISA|1111}\r"));
+  for (const auto& m : {receipt[0], host_.mail_for("bob")[0]}) {
+    EXPECT_THAT(all_of(m), Not(HasSubstr("4111111111111111")));
+    EXPECT_THAT(all_of(m), Not(HasSubstr("4111-1111")));
+    EXPECT_THAT(all_of(m), Not(HasSubstr("12/27")));
+  }
   expect_order_done(ch, "carol");
 
   // The owner on line is told, and the shopper learns that.
@@ -183,8 +220,13 @@ TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {
   EXPECT_THAT(attachment(), HasSubstr("|Boston, MA 02101|Boston, MA 02101|||Free|Purchase Order| "
                                       "#PO-77||}\n"));
   EXPECT_THAT(attachment(), HasSubstr("{200|Free|0.00|  |0.00|68.97}\n"));
-  // The mail arrives; no notice to oneself.
-  EXPECT_EQ(host_.mail_for("bob").size(), 1u);
+  // The order and the receipt arrive; no notice to oneself. A purchase
+  // order's number is no card data: the receipt shows it.
+  std::vector<TestHost::Mail> mail = host_.mail_for("bob");
+  ASSERT_EQ(mail.size(), 2u);
+  EXPECT_EQ(mail[0].flags & host::kMailFlagOrder, host::kMailFlagOrder);
+  EXPECT_EQ(mail[1].flags, host::kMailFlagReceipt);
+  EXPECT_THAT(mail[1].body, HasSubstr("{267|Purchase Order| #PO-77}"));
   EXPECT_THAT(out, Not(HasSubstr("{212}")));
   EXPECT_THAT(out, Not(HasSubstr("{220|")));
   expect_order_done(ch, "bob");

@@ -115,7 +115,7 @@ TEST_F(MainRoad, ShopOpenedStockedAndOrderedFromByDialogue) {
   std::vector<TestHost::Mail> mail = host_.mail_for("owen");
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].from, "sara");
-  EXPECT_EQ(mail[0].topic, "Owen's Gifts");
+  EXPECT_EQ(mail[0].topic, "{261|1|Owen's Gifts}");
   // The form: head, one line "%-12s %-30s %5d %9s %12s" per cart line (code,
   // name, quantity, unit price, line total), goods total and the totals.
   EXPECT_EQ(host_.file_text(mail[0].attachment),

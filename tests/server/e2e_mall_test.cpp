@@ -138,7 +138,9 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   std::string totals = say(sue, "1", "place the order (");
   EXPECT_NE(totals.find("44.90"), std::string::npos) << totals;
   say(sue, "Y", "Watch the order form");
-  say(sue, "N", "Thank you!");
+  std::string placed = say(sue, "N", "Thank you!");
+  EXPECT_NE(placed.find("Your order number is 1."), std::string::npos) << placed;
+  EXPECT_EQ(placed.find("4111"), std::string::npos) << placed;
   expect(sue, "Your choice: ");
 
   // The owner, on line, is told between lines.
@@ -150,9 +152,24 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   for (const char* part : {"From:    sue", "ORDER FORM", "Atlas of the Sea", "44.90"}) {
     EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
   }
+  // The shopper has her receipt, never the order form nor her card.
   RunResult others = cli({"mail", "show", "sue", "1"});
-  EXPECT_NE(others.exit_code, 0) << "only the recipient reads the order";
-  EXPECT_EQ(others.out.find("ORDER FORM"), std::string::npos);
+  ASSERT_EQ(others.exit_code, 0) << others.err;
+  EXPECT_EQ(others.out.find("ORDER FORM"), std::string::npos)
+      << "only the recipient reads the order";
+  for (const char* part : {"From:    owen", "Receipt for order 1 from Owen's Books", "Order no.: 1",
+                           "Atlas of the Sea", "44.90", "the card ending in 1111"}) {
+    EXPECT_NE(others.out.find(part), std::string::npos) << part << "\n" << others.out;
+  }
+  for (const char* card : {"4111111111111111", "4111 1111", "12/39"})
+    EXPECT_EQ(others.out.find(card), std::string::npos) << card << "\n" << others.out;
+  // Her order history lists it, by its number in her mail.
+  say(sue, "X", "Your choice: ");
+  say(sue, "X", "Host menu");
+  expect(sue, "Your choice: ");
+  std::string history = say(sue, "O", "Your choice: ");
+  EXPECT_NE(history.find("   1  "), std::string::npos) << history;
+  EXPECT_NE(history.find("Receipt for order 1 from Owen's Books"), std::string::npos) << history;
 
   // ... and in the mail reader, paged by the screen.
   say(owen, "E", "Number to read");
