@@ -156,6 +156,25 @@ TEST_F(CartTest, ReviewKeepsAndDropsLinesAndEndsWhereTheCartSays) {
   EXPECT_EQ(host_.state(ch), 146);
 }
 
+// The review names each line's size and colour, whichever the item asked.
+TEST_F(CartTest, ReviewShowsEachLinesSizeAndColour) {
+  put_shop();
+  put_item("A100", "Shirt", 1000, 4, records::kItemAskSize | records::kItemAskColour);
+  put_item("B200", "Hat", 500, 2, records::kItemAskSize);
+  put_item("C300", "Scarf", 250, 1, records::kItemAskColour);
+  put_item("D400", "Mug", 300, 1);
+  int ch = enter_shop("carol");
+  add(ch, 1, 1, {"L", "Blue"});
+  add(ch, 2, 2, {"7"});
+  add(ch, 3, 1, {"Green"});
+  add(ch, 4, 1);
+  type(ch, "X");
+  EXPECT_THAT(type(ch, "R"), HasSubstr("{209|1|{270|Shirt|L|Blue}|10.00|10.00}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{209|2|{268|Hat|7}|5.00|10.00}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{209|1|{269|Scarf|Green}|2.50|2.50}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{209|1|Mug|3.00|3.00}"));
+}
+
 TEST_F(CartTest, CartMenuCommandsAndEmptyingTheCart) {
   put_shop();
   put_item("A100", "Widget", 1999, 4);

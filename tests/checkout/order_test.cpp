@@ -150,14 +150,20 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
   type(ch, "Y");
   type(ch, "12-3456");
   type(ch, "1");
-  type(ch, "4111-1111-1111-1111");
-  type(ch, "12/27");
-  type(ch, "");
-  type(ch, "Y");
+  // Everything the screen shows once the card number is typed.
+  std::string after_card = type(ch, "4111-1111-1111-1111");
+  after_card += type(ch, "12/27");
+  after_card += type(ch, "");
+  after_card += type(ch, "Y");
+  std::string totals_shown = type(ch, "1");
+  after_card += totals_shown;
   // Exempt: no sales tax.
-  EXPECT_THAT(type(ch, "1"), HasSubstr("{191|Ground|5.00|  |0.00|73.97}"));
-  type(ch, "Y");
+  EXPECT_THAT(totals_shown, HasSubstr("{191|Ground|5.00|  |0.00|73.97}"));
+  after_card += type(ch, "Y");
   std::string out = type(ch, "Y");
+  after_card += out + host_.read(ch);
+  EXPECT_THAT(after_card, Not(HasSubstr("4111111111111111")));
+  EXPECT_THAT(after_card, Not(HasSubstr("4111-1111")));
 
   std::string head =
       "{195|Bob Books|03/15/2026|42|Carol Smith|Carol's Office|9 Oak Lane|1 Main St|"
@@ -203,6 +209,36 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
   ASSERT_TRUE(get_customer("carol", &c));
   EXPECT_EQ(std::string(c.tax_exemption), "12-3456");
   for (const std::string& line : host_.log_lines()) EXPECT_THAT(line, Not(HasSubstr("4111")));
+}
+
+// A cart longer than a mail's body holds: the receipt lists what fits,
+// counts the rest, and keeps the totals and the payment; the form has all.
+TEST_F(OrderTest, ReceiptOfALongCartCountsTheLinesItLeavesOut) {
+  int ch = carol_at_watch_question();
+  constexpr int kExtra = 60;
+  for (int i = 0; i < kExtra; ++i) {
+    records::CartLine line = testing::cart_line_record(
+        "carol", "A rather long item name no " + std::to_string(i % 10), 1);
+    put_text(line.item_code, "L" + std::to_string(i));
+    line.unit_price = 100;
+    ASSERT_TRUE(files(records::kCart).insert(&line));
+  }
+  type(ch, "N");
+  std::vector<TestHost::Mail> receipt = host_.mail_for("carol");
+  ASSERT_EQ(receipt.size(), 1u);
+  const std::string& body = receipt[0].body;
+  EXPECT_LT(body.size(), sizeof(host::MailHeader::body));
+  size_t listed = 0;
+  for (size_t at = body.find("{264|"); at != std::string::npos; at = body.find("{264|", at + 1))
+    ++listed;
+  std::string count = "{265|" + std::to_string(kExtra + 2 - listed) + "}\r";
+  EXPECT_GT(listed, 5u);
+  EXPECT_LT(listed, kExtra + 2u);
+  EXPECT_THAT(body, HasSubstr(count + "{198|129.97}\r{199|1.00}\r"));
+  EXPECT_THAT(body, ::testing::EndsWith("{200|Ground|5.00|NY|10.64|144.61}\r{267|Invoice|}\r"));
+  std::string form = attachment();
+  EXPECT_THAT(form, HasSubstr("L59 "));
+  EXPECT_THAT(form, HasSubstr("{198|129.97}"));
 }
 
 TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {
