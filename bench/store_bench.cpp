@@ -160,7 +160,7 @@ void BM_SqliteLookup(benchmark::State& state) {
 
 constexpr int kWalk = 50;
 
-// A listing's walk: position by key, then kWalk steps, each a fresh seek
+// A listing's walk: position by key, then kWalk steps in one transaction
 // (a listing re-reads by position on every step, in one call each).
 void BM_StoreStep(benchmark::State& state) {
   Fixture& f = fixture();

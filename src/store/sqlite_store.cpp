@@ -130,6 +130,15 @@ struct File {
   Statement insert;
   Statement update;
   Statement remove;
+
+  // Within a transaction the statement that read the current record stays
+  // on it, so that a step along the same path goes on without seeking
+  // again. `live_to_end` says it walks to the end of the key; otherwise it
+  // holds only the equal keys and the greater ones follow by a seek.
+  Statement* live = nullptr;
+  bool live_to_end = false;
+  int64_t live_pos = -1;
+  int live_keyno = -1;
 };
 
 class SqliteStore final : public Store {
@@ -176,6 +185,7 @@ class SqliteStore final : public Store {
   bool begin() override {
     if (in_call_ || own_) return true;
     close_batch();
+    drop_walks();
     own_ = exec("BEGIN IMMEDIATE");
     return own_;
   }
@@ -183,6 +193,7 @@ class SqliteStore final : public Store {
   bool commit() override {
     if (!own_) return true;
     own_ = false;
+    drop_walks();
     if (!exec("COMMIT")) {
       rollback_all();
       return false;
@@ -192,6 +203,7 @@ class SqliteStore final : public Store {
   }
 
   void rollback() override {
+    drop_walks();
     if (in_call_) {
       (void)exec("ROLLBACK TO call");
       forget_positions();
@@ -207,6 +219,7 @@ class SqliteStore final : public Store {
 
   bool begin_call() override {
     if (in_call_ || own_) return false;
+    drop_walks();
     if (batch_ && !db_->in_transaction()) lost_ = true;  // SQLite gave up the batch itself
     if (!batch_ || !db_->in_transaction()) {
       batch_ = exec("BEGIN");
@@ -219,6 +232,7 @@ class SqliteStore final : public Store {
   bool end_call(bool keep) override {
     if (!in_call_) return false;
     in_call_ = false;
+    drop_walks();
     if (!db_->in_transaction()) {
       lost_ = true;
       forget_positions();
@@ -287,6 +301,7 @@ class SqliteStore final : public Store {
     std::memcpy(field.data(), value.data(), std::min<size_t>(value.size(), seg.length));
     std::vector<uint8_t> wanted;
     append_segment(wanted, field.data(), seg);
+    drop_walks();
     Statement st = db_->prepare(
         "DELETE FROM " + f->table + " WHERE substr(" + key_column(static_cast<size_t>(keyno)) +
         ", " + std::to_string(at + 1) + ", " + std::to_string(seg.length) + ") = ?1");
@@ -404,6 +419,7 @@ class SqliteStore final : public Store {
   bool do_get_at(void* buffer, int32_t position, int keyno) override {
     File* f = file();
     if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
+    drop_walk(*f);
     StatementUse st(by_pos_stmt(*f));
     st->bind_int(1, position);
     Step step = st->step();
@@ -419,6 +435,7 @@ class SqliteStore final : public Store {
     File* f = file();
     if (!f || !buffer) return bad_call();
     const auto* rec = static_cast<const uint8_t*>(buffer);
+    drop_walk(*f);
     StatementUse st(insert_stmt(*f));
     bind_record(*f, *st, rec);
     Step step = st->step();
@@ -433,6 +450,7 @@ class SqliteStore final : public Store {
     if (!f || !buffer) return bad_call();
     if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
     const auto* rec = static_cast<const uint8_t*>(buffer);
+    drop_walk(*f);
     StatementUse st(update_stmt(*f));
     int last = bind_record(*f, *st, rec);
     st->bind_int(last + 1, f->pos);
@@ -451,6 +469,7 @@ class SqliteStore final : public Store {
     File* f = file();
     if (!f) return bad_call();
     if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
+    drop_walk(*f);
     StatementUse st(remove_stmt(*f));
     st->bind_int(1, f->pos);
     if (!st->run()) return io_error(*f);
@@ -660,8 +679,8 @@ class SqliteStore final : public Store {
       case kKeyQueryCount:
         return slot;
     }
-    return prepare(slot,
-                   "SELECT pos, rec FROM " + f.table + where + " ORDER BY " + k + ", pos LIMIT 1");
+    // No LIMIT: a walk goes on stepping the same statement.
+    return prepare(slot, "SELECT pos, rec FROM " + f.table + where + " ORDER BY " + k + ", pos");
   }
 
   Statement& by_pos_stmt(File& f) {
@@ -712,8 +731,12 @@ class SqliteStore final : public Store {
     f.has_current = f.anchored = true;
     f.pos = pos;
     f.keyno = keyno;
-    f.anchor_key = f.def.keys.empty() ? std::vector<uint8_t>{}
-                                      : key_of_record(rec, f.def.keys[static_cast<size_t>(keyno)]);
+    // Refilled in place: a walk steps without allocating.
+    f.anchor_key.clear();
+    if (f.def.keys.empty()) return;
+    for (const auto& seg : f.def.keys[static_cast<size_t>(keyno)].segments) {
+      append_segment(f.anchor_key, rec + seg.offset, seg);
+    }
   }
 
   // The row under `st` becomes current: into buffer, or the record area.
@@ -727,12 +750,13 @@ class SqliteStore final : public Store {
     File* f = file();
     if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
     if (q != kQFirst && !key) return bad_call();
-    StatementUse st(key_stmt(*f, keyno, q));
+    drop_walk(*f);
+    Statement& st = key_stmt(*f, keyno, q);
     if (q != kQFirst) {
-      st->bind_blob(1, key_of_value(static_cast<const uint8_t*>(key),
-                                    f->def.keys[static_cast<size_t>(keyno)]));
+      st.bind_blob(1, key_of_value(static_cast<const uint8_t*>(key),
+                                   f->def.keys[static_cast<size_t>(keyno)]));
     }
-    return read_row(*f, buffer, keyno, *st);
+    return read_row(*f, buffer, keyno, st, q != kQEqual);
   }
 
   bool next(void* buffer) {
@@ -741,31 +765,70 @@ class SqliteStore final : public Store {
     // A file without keys has no key path to walk.
     if (f->def.keys.empty()) return bad_call();
     if (!f->anchored) return set(*f, RecordStatus::kNoCurrent);
-    // While the anchor record lives, no other record shares a unique key.
-    if (!f->has_current || !f->def.keys[static_cast<size_t>(f->keyno)].unique) {
-      StatementUse st(key_stmt(*f, f->keyno, kQNext));
-      st->bind_blob(1, f->anchor_key).bind_int(2, f->pos);
-      if (read_row(*f, buffer, f->keyno, *st) || f->status != RecordStatus::kNotFound) {
+    if (f->live && f->has_current && f->live_pos == f->pos && f->live_keyno == f->keyno) {
+      // The statement still stands on the current record: its next row is
+      // the next along the path.
+      Statement& st = *f->live;
+      bool to_end = f->live_to_end;
+      f->live = nullptr;
+      if (read_row(*f, buffer, f->keyno, st, to_end) || f->status != RecordStatus::kNotFound ||
+          to_end) {
+        return f->status == RecordStatus::kOk;
+      }
+    } else if (!f->has_current || !f->def.keys[static_cast<size_t>(f->keyno)].unique) {
+      // While the anchor record lives, no other record shares a unique key.
+      drop_walk(*f);
+      Statement& st = key_stmt(*f, f->keyno, kQNext);
+      st.bind_blob(1, f->anchor_key).bind_int(2, f->pos);
+      if (read_row(*f, buffer, f->keyno, st, false) || f->status != RecordStatus::kNotFound) {
         return f->status == RecordStatus::kOk;
       }
     }
-    StatementUse st(key_stmt(*f, f->keyno, kQGreater));
-    st->bind_blob(1, f->anchor_key);
-    return read_row(*f, buffer, f->keyno, *st);
+    drop_walk(*f);
+    Statement& st = key_stmt(*f, f->keyno, kQGreater);
+    st.bind_blob(1, f->anchor_key);
+    return read_row(*f, buffer, f->keyno, st, true);
   }
 
-  bool read_row(File& f, void* buffer, int keyno, Statement& st) {
+  // Steps `st` to its next row and makes it current. Inside a transaction
+  // the statement stays on that row for the next step; outside one it is
+  // reset, so that no read stays open between transactions.
+  bool read_row(File& f, void* buffer, int keyno, Statement& st, bool to_end) {
     Step step = st.step();
-    if (step == Step::kDone) return set(f, RecordStatus::kNotFound);
-    if (step != Step::kRow) return io_error(f);
+    if (step != Step::kRow) {
+      st.reset();
+      return step == Step::kDone ? set(f, RecordStatus::kNotFound) : io_error(f);
+    }
     take_row(f, buffer, st.column_int(0), keyno, st, 1);
+    if (in_transaction()) {
+      f.live = &st;
+      f.live_to_end = to_end;
+      f.live_pos = f.pos;
+      f.live_keyno = keyno;
+    } else {
+      st.reset();
+    }
     return set(f, RecordStatus::kOk);
+  }
+
+  // The file's walk ends: its statement lets go of the row it stood on.
+  static void drop_walk(File& f) {
+    if (f.live != nullptr) f.live->reset();
+    f.live = nullptr;
+  }
+
+  // Every walk ends, before the transaction or the tables change under it.
+  void drop_walks() {
+    for (auto& f : files_) {
+      if (f) drop_walk(*f);
+    }
   }
 
   // Commits the open batch, if any; false when it had to be rolled back.
   bool close_batch() {
     if (!batch_) return true;
     batch_ = false;
+    drop_walks();
     if (!db_->in_transaction()) return false;
     if (exec("COMMIT")) return true;
     lost_ = true;
@@ -774,6 +837,7 @@ class SqliteStore final : public Store {
   }
 
   void rollback_all() {
+    drop_walks();
     // A failed ROLLBACK leaves nothing more to try; SQLite has then undone
     // the transaction itself.
     if (db_->in_transaction()) (void)exec("ROLLBACK");
@@ -783,6 +847,7 @@ class SqliteStore final : public Store {
   // Positions handed out inside rolled-back work may be handed out again,
   // so no handle may keep pointing at one.
   void forget_positions() {
+    drop_walks();
     for (auto& f : files_) {
       if (f) f->has_current = f->anchored = false;
     }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,140 @@ TEST_F(StoreTest, StepAfterDeleteContinuesWithTheFollowingRecord) {
   EXPECT_EQ(store_->status(), RecordStatus::kNoCurrent);
   EXPECT_FALSE(store_->update(&r));
   EXPECT_EQ(store_->status(), RecordStatus::kNoCurrent);
+}
+
+// Inside a transaction a walk keeps its statement on the current record;
+// whatever changes meanwhile, each step must find what a fresh seek finds,
+// as it does outside one.
+TEST_F(StoreTest, WalkInsideATransactionSeesWhatAFreshSeekSees) {
+  auto other = store_->open_file(test_file("u.dat"));
+  ASSERT_NE(other, host::kNoFile);
+  struct Case {
+    const char* what;
+    int keyno;
+    // Runs before the step after the `i`th record read; the file is
+    // selected, and the walk's record made current again afterwards.
+    std::function<void(Store&, int i)> between;
+    Tags expected;
+  };
+  const Tags all{"a1", "b1", "b2", "b3", "c1", "d1"};
+  const std::vector<Case> cases = {
+      {"plain, equal keys", 0, [](Store&, int) {}, all},
+      {"plain, unique keys", 1, [](Store&, int) {}, all},
+      {"insert ahead",
+       0,
+       [](Store& s, int i) {
+         Rec r = rec("bz", 1, "bz");
+         if (i == 1) {
+           ASSERT_TRUE(s.insert(&r));
+         }
+       },
+       {"a1", "b1", "b2", "b3", "bz", "c1", "d1"}},
+      {"insert an equal key ahead",
+       0,
+       [](Store& s, int i) {
+         Rec r = rec("b", 9, "b9");
+         if (i == 2) {
+           ASSERT_TRUE(s.insert(&r));
+         }
+       },
+       {"a1", "b1", "b2", "b3", "b9", "c1", "d1"}},
+      {"update a record ahead to behind",
+       1,
+       [](Store& s, int i) {
+         if (i != 2) return;
+         Rec r{};
+         uint8_t key[10] = {'c', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+         ASSERT_TRUE(s.get(&r, key, 1, host::kEqual));
+         r = rec("a", 7, "a7");
+         ASSERT_TRUE(s.update(&r));
+       },
+       {"a1", "b1", "b2", "b3", "d1"}},
+      {"delete every other", 0,
+       [](Store& s, int i) {
+         if (i % 2 == 0) {
+           ASSERT_TRUE(s.delete_current());
+         }
+       },
+       all},
+      {"another file read between", 0,
+       [other](Store& s, int) {
+         s.select_file(other);
+         (void)s.query_key(nullptr, 0, host::kQueryFirst);
+         s.select_file(0);
+       },
+       all},
+  };
+  for (bool inside : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (inside ? ", inside a transaction" : ", outside"));
+      while (store_->query_key(nullptr, 0, host::kQueryFirst))
+        ASSERT_TRUE(store_->delete_current());
+      // Named by their first letter: three share the name "b".
+      for (const char* t : {"b1", "a1", "b2", "d1", "c1", "b3"}) {
+        add(rec(std::string(1, t[0]).c_str(), t[1] - '0', t));
+      }
+      if (inside) {
+        ASSERT_TRUE(store_->begin());
+      }
+      Rec r{};
+      Tags seen;
+      bool ok = store_->query_key(nullptr, c.keyno, host::kQueryFirst);
+      std::memcpy(&r, store_->record_area(), sizeof r);
+      for (int i = 0; ok; ++i) {
+        seen.push_back(tag(&r));
+        store_->select_file(h_);
+        int32_t at = store_->position();
+        c.between(*store_, i);
+        // A write elsewhere made another record current: back to the walk's.
+        if (store_->position() != at && store_->position() != -1) {
+          ASSERT_TRUE(store_->get_at(nullptr, at, c.keyno));
+        }
+        ok = store_->step(&r, host::kStepNext);
+      }
+      EXPECT_EQ(store_->status(), RecordStatus::kNotFound);
+      if (inside) {
+        ASSERT_TRUE(store_->commit());
+      }
+      EXPECT_EQ(seen, c.expected);
+    }
+  }
+}
+
+// Positions stay valid across calls: a walk begun in one call goes on in
+// the next, and after a call that was undone.
+TEST_F(StoreTest, WalkGoesOnAcrossCalls) {
+  for (const char* t : {"a1", "b1", "c1", "d1"}) add(rec(std::string(1, t[0]).c_str(), 1, t));
+  Rec r{};
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(store_->acquire(&r, "a", 0, host::kEqual));
+  ASSERT_TRUE(store_->step(&r, host::kStepNext));
+  EXPECT_EQ(tag(&r), "b1");
+  ASSERT_TRUE(store_->end_call(true));
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(store_->step(&r, host::kStepNext));
+  EXPECT_EQ(tag(&r), "c1");
+  ASSERT_TRUE(store_->end_call(true));
+  ASSERT_TRUE(store_->commit_batch());
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(store_->step(&r, host::kStepNext));
+  EXPECT_EQ(tag(&r), "d1");
+  ASSERT_TRUE(store_->end_call(true));
+  // An undone call forgets the positions it handed out.
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(store_->acquire(&r, "a", 0, host::kEqual));
+  Rec added = rec("aa", 1, "aa");
+  ASSERT_TRUE(store_->insert(&added));
+  ASSERT_TRUE(store_->acquire(&r, "a", 0, host::kEqual));
+  EXPECT_FALSE(store_->end_call(false));
+  ASSERT_TRUE(store_->begin_call());
+  EXPECT_FALSE(store_->step(&r, host::kStepNext));
+  EXPECT_EQ(store_->status(), RecordStatus::kNoCurrent);
+  ASSERT_TRUE(store_->acquire(&r, "a", 0, host::kEqual));
+  ASSERT_TRUE(store_->step(&r, host::kStepNext));
+  EXPECT_EQ(tag(&r), "b1");
+  ASSERT_TRUE(store_->end_call(true));
+  ASSERT_TRUE(store_->commit_batch());
 }
 
 TEST_F(StoreTest, PositionsStayStableAndAreNeverReused) {
