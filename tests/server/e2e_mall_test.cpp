@@ -178,6 +178,9 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   std::string rest = say(owen, "", "Number to read");
   EXPECT_NE(rest.find("ORDER TOTAL"), std::string::npos) << rest;
   EXPECT_NE(say(owen, "D 1", "Your choice: ").find("You have no mail."), std::string::npos);
+  // The owner ordered nothing: the history says so.
+  std::string none = say(owen, "O", "Your choice: ");
+  EXPECT_NE(none.find("You have no orders on record."), std::string::npos) << none;
 
   EXPECT_EQ(audit_log().find("4111"), std::string::npos) << "no card number in the log";
 }
