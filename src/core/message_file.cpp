@@ -190,6 +190,11 @@ bool read_literal(std::string_view line, size_t* pos, std::string* out, std::str
       *pos = i;
       return true;
     }
+    // Refused raw as it is escaped (\x00): it would cut the text short.
+    if (c == '\0') {
+      *error = "a NUL byte is refused";
+      return false;
+    }
     if (c != '\\') {
       *out += c;
       continue;

@@ -67,7 +67,7 @@ TEST(MessageFileParse, EntriesContinuationsEscapesAndComments) {
 }
 
 struct BrokenCase {
-  const char* file;
+  std::string_view file;
   const char* error;  // part of the one error expected
 };
 
@@ -77,6 +77,7 @@ TEST(MessageFileParse, MalformedLinesAreReportedWithTheirLine) {
       {"7 \"a\\q\"\n", "unknown escape '\\q'"},
       {"7 \"a\\x4\"\n", "\\x needs two hex digits"},
       {"7 \"a\\x00\"\n", "\\x00 is refused"},
+      {std::string_view("7 \"a\0b\"\n", 8), "a NUL byte is refused"},
       {"7 \"a\\", "unterminated literal"},
       {"  \"stray\"\n", "line 1: continuation without an entry"},
       {"7 \"a\" b\n", "unexpected text after a literal"},

@@ -34,6 +34,77 @@ class AbortOnFailure : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+namespace {
+
+// What message `n` formats to in the writer's test file, without the answer
+// character the writer adds: "{n|7|-8|s|c}" for kinds "d l s c".
+std::string test_text_of(const host::MessageSignature& m) {
+  std::string out = "{" + std::to_string(m.number);
+  for (char k : m.kinds) {
+    switch (k) {
+      case 'd':
+        out += "|7";
+        break;
+      case 'l':
+        out += "|-8";
+        break;
+      case 's':
+        out += "|s";
+        break;
+      case 'c':
+        out += "|c";
+        break;
+    }
+  }
+  return out + "}";
+}
+
+std::vector<host::Arg> test_args_of(const host::MessageSignature& m) {
+  std::vector<host::Arg> args;
+  for (char k : m.kinds) {
+    if (k == 'd') args.push_back(host::Arg::num(7));
+    if (k == 'l') args.push_back(host::Arg::lng(-8));
+    if (k == 's') args.push_back(host::Arg::txt("s"));
+    if (k == 'c') args.push_back(host::Arg::chr('c'));
+  }
+  return args;
+}
+
+// The writer's side: every text read is written back quoted and reads back
+// the same, and the test file written from what was read is clean, whole
+// and formats each message as its number and arguments.
+void round_trip(const core::MessageFile& file, const host::MessageCatalogue& catalogue) {
+  std::string written;
+  for (int n : file.numbers())
+    written += std::to_string(n) + " " + core::MessageFile::quote(file.text(n)) + "\n";
+  core::MessageFile again;
+  std::vector<std::string> errors;
+  again.load_text(written, catalogue, &errors);
+  if (again.numbers() != file.numbers()) {
+    std::string why = errors.empty() ? "" : ": " + errors[0];
+    broken("a written file reads back other message numbers" + why);
+  }
+  for (int n : file.numbers())
+    if (again.text(n) != file.text(n))
+      broken("message " + std::to_string(n) + " reads back changed");
+
+  core::MessageFile test;
+  errors.clear();
+  if (!test.load_text(core::MessageFile::test_file_text(catalogue, &file), catalogue, &errors))
+    broken("the test file written refuses to load: " + (errors.empty() ? "" : errors[0]));
+  for (const host::MessageSignature& m : catalogue) {
+    std::vector<host::Arg> args = test_args_of(m);
+    std::string problem;
+    std::string shown = test.format(m.number, args, &problem);
+    std::string want = test_text_of(m);
+    if (!problem.empty() || shown.size() != want.size() + 1 ||
+        shown.compare(0, want.size(), want) != 0)
+      broken("the test file shows message " + std::to_string(m.number) + " as " + shown);
+  }
+}
+
+}  // namespace
+
 int message_file_input(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   host::MessageCatalogue catalogue = frame::message_catalogue();
@@ -54,6 +125,7 @@ int message_file_input(const uint8_t* data, size_t size) {
     file.format(n, wrong, &problem);
     file.format(n, std::span<const host::Arg>(wrong).subspan(1), &problem);
   }
+  round_trip(file, catalogue);
   return 0;
 }
 

@@ -23,6 +23,24 @@ int message_file_input(const uint8_t* data, size_t size);
 // mailed is whole and adds up. Each input starts from a freshly built mall.
 int module_input(const uint8_t* data, size_t size);
 
+// The bytes as what two telnet peers send, one piece a line: the first
+// byte picks the peer by its value ("0", "1"), the rest goes to its telnet
+// session with CR LF after it, none when it ends with a backslash (a line
+// left half typed); "hN" hangs peer N up. Each peer connects when it first
+// sends, to a channel of the host's log-in dialogue over a freshly built
+// mall whose users all have the password "secret99". Lines keep within the
+// input limit and hold no control byte, no notice breaks into a half-typed
+// line, no password or card number reaches the log, no state error, and
+// no cart is left after a hang-up.
+int telnet_mall_input(const uint8_t* data, size_t size);
+
+// What the telnet inputs reached so far in this process.
+struct TelnetMallFigures {
+  int notices = 0;        // notices shown to a user at a prompt
+  int lines_in_mall = 0;  // lines typed in the mall
+};
+const TelnetMallFigures& telnet_mall_figures();
+
 // Makes any test failure abort, for an engine that knows only crashes.
 void abort_on_failure();
 

@@ -118,6 +118,34 @@ TEST(FuzzTargets, RecordedWalkReplaysToTheSameStates) {
   EXPECT_EQ(replay.recorded(), original.recorded());
 }
 
+// The kept message files keep the parser's and the writer's promises: each
+// is a regression test of the message-file target.
+TEST(FuzzTargets, KeptMessageFilesKeepTheirPromises) {
+  auto files = corpus("message_file");
+  ASSERT_FALSE(files.empty());
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::string text = file_text(path);
+    message_file_input(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+}
+
+// The kept telnet inputs keep their promises, and between them log users
+// in through the telnet sessions, take them into the mall and show them
+// notices from another user.
+TEST(FuzzTargets, KeptTelnetInputsKeepTheirPromises) {
+  auto files = corpus("telnet_mall");
+  ASSERT_FALSE(files.empty());
+  TelnetMallFigures before = telnet_mall_figures();
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::string text = file_text(path);
+    telnet_mall_input(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+  EXPECT_GT(telnet_mall_figures().lines_in_mall, before.lines_in_mall);
+  EXPECT_GT(telnet_mall_figures().notices, before.notices);
+}
+
 // The catalogued states a set of visited ones covers: a state that waits
 // as another counts once that one was reached.
 std::vector<int> catalogued_states_missed(const std::set<int>& reached, int* catalogued) {

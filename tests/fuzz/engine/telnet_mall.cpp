@@ -1,0 +1,17 @@
+// libFuzzer entry: two telnet peers logging in and using the mall.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "fuzz/fuzz_targets.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quindora::fuzz::abort_on_failure();
+  // Every input builds its mall in a fresh folder; on a disk each commit
+  // would wait for its sync, in memory it does not (TMPDIR set wins).
+  if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return quindora::fuzz::telnet_mall_input(data, size);
+}
