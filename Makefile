@@ -1,7 +1,8 @@
 # make run: install what is missing, build, serve the demo mall on 127.0.0.1:2323
 # (make run PORT=N for another port).
 # make test: the same build, then every test in a normal and a sanitizer build.
-# make fuzz: each fuzz target for FUZZ_SECONDS on its kept corpus (clang).
+# make fuzz: each fuzz target for FUZZ_SECONDS on its kept corpus (clang);
+# make fuzz-short replays the kept corpora once.
 JOBS ?= $(shell nproc)
 DATA ?= data
 PORT ?= 2323
@@ -30,14 +31,16 @@ test: build build-asan
 build-fuzz: deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUINDORA_FUZZ=ON -DQUINDORA_SANITIZE=ON >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_module_input fuzz_message_file fuzz_telnet_session
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_module_input fuzz_message_file fuzz_telnet_session \
+	  fuzz_telnet_mall
 
 fuzz: build-fuzz
 	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-# CI's bounded run: a regression the kept corpus reaches fails the build.
+# Each engine target over its kept corpus once, no mutations: the same
+# inputs every time, so a regression the corpus reaches fails alike.
 fuzz-short: build-fuzz
-	@bash scripts/fuzz.sh build-fuzz 30
+	@bash scripts/fuzz.sh build-fuzz 0
 
 # Only the program: tests and benchmarks are not needed to serve.
 run: configure

@@ -2,6 +2,7 @@
 # Runs each libFuzzer target of BUILD_FOLDER for SECONDS on its kept corpus
 # (read only: what the engine finds goes to a scratch folder). Fails on the
 # first target that crashes; the crashing input is left in the scratch folder.
+# SECONDS 0 runs every kept input once and mutates nothing.
 #
 #   scripts/fuzz.sh BUILD_FOLDER SECONDS
 set -euo pipefail
@@ -11,20 +12,26 @@ seconds=$2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quindora-fuzz.XXXXXX")
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if [ "$seconds" -gt 0 ]; then
+  how=(-max_total_time="$seconds")
+else
+  how=(-runs=0)
+fi
 run() {
   local target=$1
   shift
   mkdir -p "$scratch/$target"
-  echo "fuzzing $target for ${seconds}s"
+  echo "fuzzing $target ($([ "$seconds" -gt 0 ] && echo "${seconds}s" || echo "kept inputs once"))"
   local status=0
-  "$build/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+  "$build/fuzz_$target" "${how[@]}" -timeout=60 -rss_limit_mb=4096 \
     -artifact_prefix="$scratch/$target/" -print_final_stats=1 "$scratch/$target" "$@" \
     >"$scratch/$target.log" 2>&1 || status=$?
   tail -n 12 "$scratch/$target.log"
   return $status
 }
 run module_input tests/fuzz/corpus/module_input -max_len=70000
-mkdir -p "$scratch/messages" && cp share/kovord.mcv "$scratch/messages/"
-run message_file "$scratch/messages"
+mkdir -p "$scratch/message_file" && cp share/kovord.mcv "$scratch/message_file/"
+run message_file tests/fuzz/corpus/message_file
+run telnet_mall tests/fuzz/corpus/telnet_mall -max_len=20000
 run telnet_session
 rm -rf "$scratch"

@@ -767,6 +767,20 @@ class DialogueFuzz {
   int step_ = 0;
 };
 
+// The catalogued states a set of visited ones misses: a state that waits
+// as another counts once that one was reached.
+inline std::vector<int> catalogued_states_missed(const std::set<int>& reached, int* catalogued) {
+  std::vector<int> missed;
+  *catalogued = 0;
+  for (const frame::StateRow& row : frame::state_catalogue()) {
+    ++*catalogued;
+    int n = frame::number(row.state);
+    int waits = row.waits_as == frame::State::kNone ? n : frame::number(row.waits_as);
+    if (reached.count(n) == 0 && reached.count(waits) == 0) missed.push_back(n);
+  }
+  return missed;
+}
+
 // Replays a walk in the form DialogueFuzz::recorded() writes, at most
 // `max_lines` lines; a first line of setup (walk_setup()) is skipped.
 inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {

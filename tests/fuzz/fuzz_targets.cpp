@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +131,13 @@ int message_file_input(const uint8_t* data, size_t size) {
   return 0;
 }
 
+namespace {
+// What the module inputs of this process reached, for module_input_report().
+std::set<int> states_reached;
+std::map<std::string, int> orders_placed;
+long inputs_run = 0;
+}  // namespace
+
 int module_input(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   // A fresh mall for every input: records in the order they were inserted,
@@ -136,7 +145,21 @@ int module_input(const uint8_t* data, size_t size) {
   DialogueFuzz fuzz(1, walk_setup(rest));
   replay_walk(fuzz, rest);
   fuzz.finish();
+  ++inputs_run;
+  for (const auto& [state, times] : fuzz.visited()) states_reached.insert(state);
+  for (const auto& [kind, times] : fuzz.placed_kinds()) orders_placed[kind] += times;
   return 0;
+}
+
+void module_input_report(std::FILE* out) {
+  int catalogued = 0;
+  std::vector<int> missed = catalogued_states_missed(states_reached, &catalogued);
+  std::string missing;
+  for (int n : missed) missing += " " + std::to_string(n);
+  std::fprintf(out, "inputs %ld, catalogued states reached %d of %d; not reached:%s\n", inputs_run,
+               catalogued - static_cast<int>(missed.size()), catalogued, missing.c_str());
+  for (const auto& [kind, times] : orders_placed)
+    std::fprintf(out, "orders placed, %s: %d\n", kind.c_str(), times);
 }
 
 void abort_on_failure() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace quindora::fuzz {
 
@@ -22,6 +23,9 @@ int message_file_input(const uint8_t* data, size_t size);
 // each action the checks of the random dialogues hold, and every order form
 // mailed is whole and adds up. Each input starts from a freshly built mall.
 int module_input(const uint8_t* data, size_t size);
+// Writes what the module inputs of this process reached: the catalogued
+// states and the orders placed by kind of payment and shipping.
+void module_input_report(std::FILE* out);
 
 // The bytes as what two telnet peers send, one piece a line: the first
 // byte picks the peer by its value ("0", "1"), the rest goes to its telnet

@@ -146,20 +146,6 @@ TEST(FuzzTargets, KeptTelnetInputsKeepTheirPromises) {
   EXPECT_GT(telnet_mall_figures().notices, before.notices);
 }
 
-// The catalogued states a set of visited ones covers: a state that waits
-// as another counts once that one was reached.
-std::vector<int> catalogued_states_missed(const std::set<int>& reached, int* catalogued) {
-  std::vector<int> missed;
-  *catalogued = 0;
-  for (const frame::StateRow& row : frame::state_catalogue()) {
-    ++*catalogued;
-    int n = frame::number(row.state);
-    int waits = row.waits_as == frame::State::kNone ? n : frame::number(row.waits_as);
-    if (reached.count(n) == 0 && reached.count(waits) == 0) missed.push_back(n);
-  }
-  return missed;
-}
-
 // The kept walks keep their promises: each is a regression test of the
 // module-input target. Together they reach every catalogued state and place
 // an order with every kind of payment and shipping option.

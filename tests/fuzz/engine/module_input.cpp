@@ -6,6 +6,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quindora::fuzz::abort_on_failure();
+  // QUINDORA_FUZZ_REPORT: what the run reached, written when it ends.
+  if (getenv("QUINDORA_FUZZ_REPORT") != nullptr)
+    atexit([] { quindora::fuzz::module_input_report(stderr); });
   // Every input builds its mall in a fresh folder; on a disk each commit
   // would wait for its sync, in memory it does not (TMPDIR set wins).
   if (getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 0);
