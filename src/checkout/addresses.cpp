@@ -40,6 +40,8 @@ void read_block_field(rec::AddressBlock& b, State first) {
   if (i < 0 || i > 5) i = 0;
   Field f = block_field(b, i);
   frame::read_text_field(f.text, f.size, frame::advanced(first, i + 1));
+  // Upper case, as the shop's home state is kept, so that both read alike.
+  if (i == 3) frame::upper_case(f.text);
 }
 
 void go_to_payment() {

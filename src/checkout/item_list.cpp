@@ -52,9 +52,9 @@ uint16_t item_flags() {
 void show_item_detail() {
   rec::Session& s = session();
   int32_t price = s.item.price;
-  hs().say(152,
-           {Arg::txt(frame::field_text(s.item.name)), Arg::txt(frame::field_text(s.message.text)),
-            Arg::txt(frame::money_text(price, 0))});
+  hs().say(152, {Arg::txt(frame::field_text(s.item.name)),
+                 Arg::txt(frame::text_without_end(frame::field_text(s.message.text))),
+                 Arg::txt(frame::money_text(price, 0))});
   int32_t rate = s.shop.discount_rate;
   if ((item_flags() & rec::kItemDiscount) && rate > 0) {
     int32_t discount = percent_of(price, rate);

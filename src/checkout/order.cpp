@@ -27,7 +27,8 @@ bool watching() {
 }
 
 // Appends the output buffer to the form: the terminal's line breaks become
-// the file's line feeds. The buffer keeps its text.
+// the file's line feeds, and empty address and card lines leave neither
+// blanks nor a second empty line. The buffer keeps the text as written.
 void write_step(int32_t stream) {
   auto& h = hs();
   std::string& out = h.output();
@@ -35,6 +36,7 @@ void write_step(int32_t stream) {
     if (c == '\r') c = '\n';
   h.clean_text(out.data());
   out.resize(std::strlen(out.c_str()));
+  frame::tidy_lines(out);
   h.write_text(stream, out);
   for (char& c : out)
     if (c == '\n') c = '\r';
@@ -156,8 +158,8 @@ void say_line(const rec::CartLine& c) {
   std::string colour = frame::field_text(c.colour);
   hs().say_text("%-12s %-30s %5d %9s %12s\r", code.c_str(), item.c_str(),
                 static_cast<int>(c.quantity), unit.c_str(), amount.c_str());
-  if (!size.empty()) hs().say_text("             Size : %s\r", size.c_str());
-  if (!colour.empty()) hs().say_text("             Color: %s\r", colour.c_str());
+  if (!size.empty()) hs().say_text("             Size  : %s\r", size.c_str());
+  if (!colour.empty()) hs().say_text("             Colour: %s\r", colour.c_str());
 }
 
 // Moves the oldest cart line of shopper `id` into the form: deleted from

@@ -117,7 +117,7 @@ void entry() {
   select(rec::kMessages);
   TextKey hello(rec::kMallWelcomeKey);
   if (rf().acquire(&s.message, hello.bytes, 0, host::kEqual))
-    h.say_text("%s\r", field_text(s.message.text).c_str());
+    h.say_text("%s", text_block(field_text(s.message.text)).c_str());
 
   State menu = main_menu();
   current_state() = menu;

@@ -108,7 +108,7 @@ void reprompt();
 
 void back_key();
 void help_key();
-// 1 when the shop has departments; else sets "MAIN" / "Main Department"
+// 1 when the shop has departments; else sets "MAIN" / "Main department"
 // as the current shop department and returns 0.
 int shop_default_department();
 // The shop menu of the session's shop: kShopFront with departments, else
@@ -202,6 +202,15 @@ std::string field_text(const char (&field)[N]) {
   return field_text(field, N);
 }
 void upper_case(char* text);
+// The text without the blanks and line breaks at its end.
+std::string text_without_end(std::string_view text);
+// A stored text (a welcome message, an item's description) as whole lines:
+// trailing blanks and line breaks dropped, then one "\r"; empty when the
+// text holds nothing else, so that what follows is never two lines down.
+std::string text_block(std::string_view text);
+// Lines of `text`, ended by '\n', without blanks at their ends and with at
+// most one empty line in a row (the text's start counts as a line's end).
+void tidy_lines(std::string& text);
 size_t text_length(const char* text, size_t size);  // bounded strlen
 // Whether the next unread character of the line (blanks skipped) is a
 // decimal digit; reads nothing.

@@ -103,7 +103,7 @@ int shop_default_department() {
   rec::Session& s = session();
   if (static_cast<int16_t>(s.shop.department_count) > 1) return 1;
   copy_bounded(s.department_code, "MAIN", sizeof s.department_code);
-  copy_bounded(s.department_name, "Main Department", sizeof s.department_name);
+  copy_bounded(s.department_name, "Main department", sizeof s.department_name);
   return 0;
 }
 

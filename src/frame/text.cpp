@@ -71,6 +71,39 @@ bool digit_follows() {
   return host::ChannelServices::char_class(static_cast<unsigned char>(hs().peek_char())) == 0x02;
 }
 
+std::string text_without_end(std::string_view text) {
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string text_block(std::string_view text) {
+  std::string block = text_without_end(text);
+  if (!block.empty()) block += '\r';
+  return block;
+}
+
+void tidy_lines(std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t line_begin = 0;
+  int empty_lines = 0;
+  for (char c : text) {
+    if (c != '\n') {
+      out.push_back(c);
+      continue;
+    }
+    while (out.size() > line_begin && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    if (out.size() == line_begin) {
+      if (++empty_lines > 1) continue;
+    } else {
+      empty_lines = 0;
+    }
+    out.push_back('\n');
+    line_begin = out.size();
+  }
+  text = std::move(out);
+}
+
 std::string field_text(const char* field, size_t size) {
   // A field read back from a file need not hold its terminator.
   return std::string(field ? field : "", text_length(field, size));

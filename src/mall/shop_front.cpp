@@ -117,7 +117,7 @@ void shop_entry() {
   select(records::kMessages);
   if (rf().acquire(&s.message, key.bytes, 0, host::kEqual)) {
     seal(s.message.text);
-    hs().say_text("%s\r", s.message.text);
+    hs().say_text("%s", frame::text_block(s.message.text).c_str());
   }
   if (!input_follows()) {
     if (frame::shop_default_department()) {

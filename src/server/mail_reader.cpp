@@ -16,7 +16,7 @@ constexpr int kCommandLimit = 20;
 constexpr int kIdLimit = 29;
 
 constexpr const char* kListPrompt = "Number to read (? for help): ";
-constexpr const char* kRecipientPrompt = "Send to user id (empty line to go back): ";
+constexpr const char* kRecipientPrompt = "Send to user id (Enter goes back): ";
 
 constexpr const char* kHelp =
     "\r\nThe mail reader:\r\n"
@@ -24,7 +24,7 @@ constexpr const char* kHelp =
     "  R and a number  replies to it (e.g. R 2)\r\n"
     "  D and a number  deletes it (e.g. D 2)\r\n"
     "  W            writes a new mail to any user id\r\n"
-    "  X or empty   back to the host menu\r\n";
+    "  X or Enter   back to the host menu\r\n";
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();

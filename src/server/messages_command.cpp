@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/escapes.h"
 #include "core/message_file.h"
 #include "core/shipped_files.h"
 
@@ -22,7 +23,19 @@ int check_message_file(const std::filesystem::path& file, host::MessageCatalogue
                        std::ostream& out, std::ostream& err) {
   core::MessageFile messages;
   std::vector<std::string> problems;
-  if (messages.load(file, catalogue, &problems)) {
+  bool loaded = messages.load(file, catalogue, &problems);
+  for (int number : messages.numbers()) {
+    // A text's last character is a prompt's default answer or its closing
+    // blank; an escape after it would make its final letter the answer.
+    const std::string& text = messages.text(number);
+    std::string plain = core::strip_escapes(text);
+    if (!text.empty() && (plain.empty() || plain.back() != text.back())) {
+      problems.push_back("message " + std::to_string(number) +
+                         ": an escape sequence ends it; end the colour before its last character");
+      loaded = false;
+    }
+  }
+  if (loaded) {
     out << file.string() << ": " << messages.numbers().size()
         << " messages, every one the module uses is there and fits its arguments\n";
     return 0;

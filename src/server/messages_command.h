@@ -18,7 +18,9 @@ namespace quindora::server {
 // "55 s s s". Lines ascend by number.
 void print_message_signatures(host::MessageCatalogue catalogue, std::ostream& out);
 
-// Checks a message file against the catalogue. Writes each problem, naming
+// Checks a message file against the catalogue, and that no text ends in an
+// escape sequence (which would hide a prompt's default answer or closing
+// blank behind it). Writes each problem, naming
 // the message or line, to `err` and returns 1; returns 0 and writes a short
 // confirmation to `out` when the file is clean. An unreadable file is a
 // problem.

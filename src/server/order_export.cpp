@@ -170,10 +170,15 @@ Order parse_order_form(std::string_view form, std::string date, std::string shop
     bool totals = raw.size() > 28 && trim(raw.substr(0, 28)).empty();
     if (part == Part::kItems && !totals) {
       if (line.empty()) continue;
-      if (starts(line, "Size :") && !o.lines.empty()) {
-        o.lines.back().size = std::string(trim(line.substr(6)));
-      } else if (starts(line, "Color:") && !o.lines.empty()) {
-        o.lines.back().colour = std::string(trim(line.substr(6)));
+      std::string value;
+      // Size and colour stand indented under their item; forms written
+      // before the wording settled on "Colour" say "Color".
+      bool under_item = !o.lines.empty() && raw.front() == ' ';
+      if (under_item && head_value(line, "Size", &value)) {
+        o.lines.back().size = value;
+      } else if (under_item &&
+                 (head_value(line, "Colour", &value) || head_value(line, "Color", &value))) {
+        o.lines.back().colour = value;
       } else {
         o.lines.push_back(item_line(raw));
       }

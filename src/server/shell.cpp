@@ -156,7 +156,7 @@ void HostShell::prompt(int ch) {
     case Step::kWaiting:
       break;
     case Step::kNewId:
-      write(ch, "Choose a user id (1 to 29 characters, no blanks; empty line to go back): ");
+      write(ch, "Choose a user id (up to 29 characters; Enter goes back): ");
       break;
     case Step::kNewPassword:
       write(ch, "Choose a password (at least 6 characters): ");
@@ -180,10 +180,10 @@ void HostShell::prompt(int ch) {
       write(ch, "Phone: ");
       break;
     case Step::kSex:
-      write(ch, "Sex (M, F, or empty for none): ");
+      write(ch, "Sex (M, F, or Enter for none): ");
       break;
     case Step::kColour:
-      write(ch, "Colour (Y, N, or empty to go by your terminal): ");
+      write(ch, "Colour (Y, N, or Enter to go by your terminal): ");
       break;
     case Step::kMenu:
       write(ch, "Your choice: ");
@@ -447,6 +447,7 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
     case Step::kColour: {
       std::string yes_no = upper(value);
       if (yes_no != "" && yes_no != "Y" && yes_no != "N") {
+        write(ch, "Please type Y, N, or press Enter to go by your terminal.\r\n");
         prompt(ch);
         return;
       }

@@ -43,7 +43,8 @@ uint16_t flag_of_state(State state) {
 void show_item() {
   const records::Session& s = session();
   const ItemHead& h = s.item;
-  std::string code = field(h.code), name = field(h.name), text = field(s.message.text);
+  std::string code = field(h.code), name = field(h.name),
+              text = frame::text_block(field(s.message.text));
   int16_t weight = h.weight;
   uint16_t flags = h.flags;
   hs().say(135, {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16),

@@ -26,8 +26,9 @@ void show_payment_terms(const records::Shop& s, int k) {
   uint16_t flags = records::pay_flags_at(s, k);
   if (amount != 0) {
     bool percent = flags & kPayPercent;
-    hs().say_text(" (%-8s: %s%s%s)", (flags & kPayCharge) ? "charge" : "discount",
-                  percent ? "" : "$", frame::money_text(amount, 0).c_str(), percent ? "%" : "");
+    // Sums without "$", as every other amount the mall shows.
+    hs().say_text(" (%-8s: %s%s)", (flags & kPayCharge) ? "charge" : "discount",
+                  frame::money_text(amount, 0).c_str(), percent ? "%" : "");
   }
 }
 

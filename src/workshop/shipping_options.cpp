@@ -29,12 +29,12 @@ void show_shipping_terms(const records::Shop& s, int k) {
   uint16_t flags = records::ship_flags_at(s, k);
   if (additional != 0) {
     const char* unit = (flags & kShipOunce) ? "ounce" : "pound";
-    hs().say_text(" ($%s 1st-%s/$%s ea. add'l %s)", frame::money_text(first, 0).c_str(), unit,
+    // Sums without "$", as every other amount the mall shows.
+    hs().say_text(" (%s 1st-%s/%s ea. add'l %s)", frame::money_text(first, 0).c_str(), unit,
                   frame::money_text(additional, 0).c_str(), unit);
   } else {
     bool percent = flags & kShipPercent;
-    hs().say_text(" (%s%s%s)", percent ? "" : "$", frame::money_text(first, 0).c_str(),
-                  percent ? "%" : "");
+    hs().say_text(" (%s%s)", frame::money_text(first, 0).c_str(), percent ? "%" : "");
   }
 }
 

@@ -134,7 +134,7 @@ TEST_F(CartTest, ReviewKeepsAndDropsLinesAndEndsWhereTheCartSays) {
   EXPECT_THAT(type(ch, "N"), HasSubstr("{208}\n{209|1|Gadget|5.00|5.00}"));
   EXPECT_THAT(type(ch, "Y"), HasSubstr("{209|4|Plain|2.50|10.00}"));
   // The goods total has lost the dropped line's price x quantity.
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{210|15.00}\n{162|Bob Books|Main Department}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{210|15.00}\n{162|Bob Books|Main department}"));
   EXPECT_EQ(host_.state(ch), 161);
   const records::Session& s = session(ch);
   EXPECT_EQ(+s.discount_total, 0);

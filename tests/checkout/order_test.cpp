@@ -20,9 +20,9 @@ std::string spaces(size_t n) {
 // The form's lines of the two items the tests order: "%-12s %-30s %5d %9s
 // %12s", prices before discount, then the size and colour lines.
 const std::string kFormLines = "A100" + spaces(9) + "Widget" + spaces(29) + "3" + spaces(5) +
-                               "19.99" + spaces(8) + "59.97\n" + spaces(13) + "Size : M\n" +
+                               "19.99" + spaces(8) + "59.97\n" + spaces(13) + "Size  : M\n" +
                                "B200" + spaces(9) + "Gadget" + spaces(29) + "2" + spaces(6) +
-                               "5.00" + spaces(8) + "10.00\n" + spaces(13) + "Color: Red\n";
+                               "5.00" + spaces(8) + "10.00\n" + spaces(13) + "Colour: Red\n";
 
 // Every text of a mail: where a card number must never be.
 std::string all_of(const TestHost::Mail& m) {
@@ -305,6 +305,38 @@ TEST_F(OrderTest, AttachmentThatCannotBeCreatedPlacesNothing) {
   EXPECT_TRUE(host_.mail_for("bob").empty());
   EXPECT_EQ(+stored_shop().last_order_number, 41);
   EXPECT_EQ(session(ch).flags & records::kWatchOrderForm, 0);
+}
+
+// The shipped wording, as the owner reads the attachment and the watching
+// shopper the screen.
+class ShippedFormTest : public OrderTest {
+ protected:
+  ShippedFormTest() : OrderTest({.shipped_messages = true}) {}
+};
+
+TEST_F(ShippedFormTest, EmptyLinesOfTheFormAreNeitherBlankFilledNorDoubledAndStatesAreCapitals) {
+  int ch = with_cart("carol");
+  type(ch, "T");
+  // No extra line: both address blocks and the card line leave theirs empty.
+  for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "ny", "12207"}) type(ch, line);
+  EXPECT_THAT(type(ch, ""), HasSubstr("Albany, NY 12207\n"));
+  type(ch, "Y");
+  type(ch, "Y");
+  type(ch, "3");  // Invoice: no card line
+  type(ch, "1");
+  type(ch, "Y");
+  std::string screen = type(ch, "Y");
+
+  std::string form = attachment();
+  EXPECT_THAT(form, HasSubstr("Albany, NY 12207                     Albany, NY 12207\n"));
+  EXPECT_THAT(form, HasSubstr("             Size  : M\n"));
+  EXPECT_THAT(form, HasSubstr("             Colour: Red\n"));
+  EXPECT_THAT(form, Not(HasSubstr("\n\n\n")));
+  EXPECT_THAT(form, Not(HasSubstr(" \n")));
+  EXPECT_THAT(form, HasSubstr("Payment  : Invoice\n\nItem code"));
+  // The watcher saw the same lines.
+  EXPECT_THAT(screen, HasSubstr("Payment  : Invoice\n\nItem code"));
+  EXPECT_THAT(screen, HasSubstr("             Colour: Red\n"));
 }
 
 }  // namespace

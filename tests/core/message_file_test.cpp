@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/escapes.h"
 #include "frame/catalogue.h"
 
 namespace quindora::core {
@@ -339,6 +340,92 @@ TEST(ShippedMessages, PromptsWhereAnEmptyLineMeansSomethingElseHaveNoDefault) {
   }
 }
 
+// The prompt line a user types on: the text after its last line break, with
+// its escapes and its default answer taken out.
+std::string typing_line(const std::string& text) {
+  std::string plain = strip_escapes(text);
+  if (!plain.empty() && plain.back() != ' ' && plain.back() != '\r') plain.pop_back();
+  size_t cut = plain.rfind('\r');
+  return cut == std::string::npos ? plain : plain.substr(cut + 1);
+}
+
+// Columns a prompt line takes: a number counts 5, a text its precision or
+// 10, a character or "%%" one.
+size_t columns(const std::string& line) {
+  size_t n = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      ++n;
+      continue;
+    }
+    size_t end = line.find_first_of("dsclu%", i + 1);
+    if (end == std::string::npos) break;
+    std::string spec = line.substr(i + 1, end - i - 1);
+    size_t dot = spec.find('.');
+    if (line[end] == 's')
+      n += dot == std::string::npos ? 10 : std::stoul(spec.substr(dot + 1));
+    else if (line[end] == 'd' || line[end] == 'l' || line[end] == 'u')
+      n += 5;
+    else
+      n += 1;
+    i = end;
+  }
+  return n;
+}
+
+TEST(ShippedMessages, EveryPromptLeavesTwentyColumnsToTypeInEighty) {
+  MessageFile file;
+  ASSERT_TRUE(file.load(kShipped, frame::message_catalogue(), nullptr));
+  for (const frame::StateRow& row : frame::state_catalogue()) {
+    int n = static_cast<int>(row.state);
+    if (!file.has(n)) continue;
+    std::string line = typing_line(file.text(n));
+    EXPECT_LE(columns(line), 60u) << "message " << n << ": \"" << line << "\"";
+  }
+}
+
+TEST(ShippedMessages, YesNoQuestionsShowTheirDefaultInOneForm) {
+  MessageFile file;
+  ASSERT_TRUE(file.load(kShipped, frame::message_catalogue(), nullptr));
+  // The capital letter is the answer an empty line gives; (y/n) has none.
+  const std::string forms[] = {"(Y/n)? Y", "(y/N)? N", "(y/n)? "};
+  for (const frame::StateRow& row : frame::state_catalogue()) {
+    if (row.kind != frame::Kind::kConfirmation) continue;
+    int n = static_cast<int>(row.state);
+    std::string plain = strip_escapes(file.text(n));
+    bool one_of = false;
+    for (const std::string& form : forms)
+      one_of = one_of || (plain.size() >= form.size() &&
+                          plain.compare(plain.size() - form.size(), form.size(), form) == 0);
+    EXPECT_TRUE(one_of) << "message " << n << ": \"" << plain << "\"";
+  }
+  for (int n : file.numbers()) EXPECT_EQ(file.text(n).find("(Y/N)"), std::string::npos) << n;
+}
+
+TEST(ShippedMessages, ColourNeverOutlastsAMessageNorHidesItsLastCharacter) {
+  MessageFile file;
+  ASSERT_TRUE(file.load(kShipped, frame::message_catalogue(), nullptr));
+  int coloured = 0;
+  for (int n : file.numbers()) {
+    const std::string& text = file.text(n);
+    std::string plain = strip_escapes(text);
+    ASSERT_FALSE(plain.empty()) << n;
+    EXPECT_EQ(plain.back(), text.back()) << "message " << n << " ends in an escape";
+    size_t last = text.rfind("\x1b[");
+    if (last == std::string::npos) continue;
+    ++coloured;
+    EXPECT_EQ(text.compare(last, 4, "\x1b[0m"), 0) << "message " << n << " leaves colour on";
+  }
+  EXPECT_GT(coloured, 100) << "headings, prompts, errors and totals are coloured";
+  // The order form goes into the owner's attachment as shown: plain.
+  for (int n : {195, 196, 197, 198, 199, 200, 201, 203})
+    EXPECT_EQ(file.text(n).find('\x1b'), std::string::npos) << n;
+  // The test file made from it stays plain.
+  std::string test_text = MessageFile::test_file_text(frame::message_catalogue(), &file);
+  EXPECT_EQ(test_text.find("\\e"), std::string::npos);
+  EXPECT_EQ(test_text.find('\x1b'), std::string::npos);
+}
+
 // ---- the command line -------------------------------------------------------------
 
 struct CommandResult {
@@ -399,6 +486,24 @@ TEST(MessagesCommand, CheckPassesTheShippedFileAndNamesEachProblemOfABrokenOne) 
       run("messages check " + (path.parent_path() / "no-such-file.mcv").string());
   EXPECT_EQ(missing.exit_code, 1) << missing.output;
   EXPECT_NE(missing.output.find("cannot read"), std::string::npos) << missing.output;
+}
+
+TEST(MessagesCommand, CheckRefusesAColourEndedAfterAPromptsLastCharacter) {
+  // The reset after the default answer would make "m" the answer.
+  std::ifstream in(kShipped);
+  std::string line, edited;
+  while (std::getline(in, line)) {
+    if (line.rfind("154 ", 0) == 0)
+      line = "154 \"\\r\\e[1;33mPut this item in your cart? Y\\e[0m\"";
+    edited += line + "\n";
+  }
+  auto path = std::filesystem::path(::testing::TempDir()) / "late-reset.mcv";
+  std::ofstream(path) << edited;
+  CommandResult r = run("messages check " + path.string());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("message 154: an escape sequence ends it"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("1 problem"), std::string::npos) << r.output;
 }
 
 TEST(MessagesCommand, CheckWithoutAFileReadsTheOneBesideTheBinary) {

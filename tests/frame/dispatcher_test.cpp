@@ -68,17 +68,17 @@ TEST_F(Dispatcher, SeveralAnswersOnOneLineGoToTheStatesEnteredInTurn) {
 
 TEST_F(Dispatcher, APromptsLastCharacterIsItsHiddenDefaultAnswer) {
   int ch = enter("mia");
-  std::strcpy(session(ch).mall_department.code, "TOYS");
-  set_state(ch, 78);  // create this mall department? (default Y)
+  std::strcpy(session(ch).item.name, "Kite");
+  set_state(ch, 154);  // put the item in the cart? (default Y)
   std::string out = host_.type(ch, "?");
-  EXPECT_EQ(out.substr(out.size() - 9), "{78|TOYS}");
+  EXPECT_EQ(out.substr(out.size() - 5), "{154}");
   EXPECT_EQ(session(ch).default_answer, 'Y');
   host_.type(ch, "");
-  EXPECT_EQ(host_.state(ch), 79);  // yes: asks for the new department's name
+  EXPECT_EQ(host_.state(ch), 155);  // yes: asks how many
   // A prompt ending in a line break has none: the empty line re-prompts.
   EXPECT_EQ(session(ch).default_answer, 0);
-  EXPECT_HAS(host_.type(ch, ""), "{79}");
-  EXPECT_EQ(host_.state(ch), 79);
+  EXPECT_HAS(host_.type(ch, ""), "{155|Kite|");
+  EXPECT_EQ(host_.state(ch), 155);
 }
 
 TEST_F(Dispatcher, ACommandAfterAnErrorNeverRuns) {
@@ -155,11 +155,11 @@ TEST_F(Dispatcher, LongMenuFormCentresShopAndDepartmentNames) {
   int ch = enter("ann");
   records::Session& s = session(ch);
   std::strcpy(s.shop.name, "Tea House");              // 9 characters
-  std::strcpy(s.department_name, "Main Department");  // 15 characters
+  std::strcpy(s.department_name, "Main department");  // 15 characters
   s.menu_state = -1;
   set_state(ch, 30);
   EXPECT_HAS(host_.type(ch, "?"), "{30|" + std::string(10, ' ') + "Tea House|" +
-                                      std::string(7, ' ') + "Main Department}");
+                                      std::string(7, ' ') + "Main department}");
 }
 
 TEST_F(Dispatcher, InputLimitFollowsTheSizeOfTheFieldAStateFills) {

@@ -75,7 +75,7 @@ TEST_F(Keys, CartMenuGoesBackToTheShopFrontByDepartments) {
   set_state(ch, 161);
   EXPECT_HAS(host_.type(ch, "x"), "{146|");
   EXPECT_STREQ(s.department_code, "MAIN");
-  EXPECT_STREQ(s.department_name, "Main Department");
+  EXPECT_STREQ(s.department_name, "Main department");
 }
 
 TEST_F(Keys, BackKeyAtTheMainMenuLeavesTheModule) {

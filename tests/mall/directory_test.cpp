@@ -39,7 +39,7 @@ TEST_F(DirectoryTest, ManagerBuildsTheDirectoryAndAShopperFindsTheShops) {
   EXPECT_THAT(out, HasSubstr("{44|2}"));
   out = type(ch, "2");
   EXPECT_THAT(out, HasSubstr("{146|"));
-  EXPECT_THAT(out, HasSubstr("Main Department"));
+  EXPECT_THAT(out, HasSubstr("Main department"));
   EXPECT_EQ(host_.state(ch), 146);
 
   // All shops in name order; a number typed after E opens it at once.

@@ -28,7 +28,7 @@ TEST_F(ShopFrontTest, OneDepartmentShopShowsItsMainDepartmentOnly) {
   EXPECT_THAT(out, HasSubstr("Welcome to Bob's\n"));
   EXPECT_THAT(out, Not(HasSubstr("{68")));
   EXPECT_THAT(out, HasSubstr("{146|"));
-  EXPECT_THAT(out, HasSubstr("Main Department"));
+  EXPECT_THAT(out, HasSubstr("Main department"));
   EXPECT_EQ(host_.state(ch), 146);
   // S belongs to shops with departments only.
   EXPECT_THAT(type(ch, "S"), HasSubstr("{218|S}"));
@@ -88,7 +88,7 @@ TEST_F(ShopFrontTest, FeedbackReachesTheOwner) {
   std::string out = type(ch, "/S");
   EXPECT_THAT(out, HasSubstr("{220|bob}"));
   EXPECT_THAT(out, HasSubstr("{213}"));
-  EXPECT_THAT(out, HasSubstr("{147|Bob Books|Main Department}"));
+  EXPECT_THAT(out, HasSubstr("{147|Bob Books|Main department}"));
   EXPECT_EQ(host_.state(ch), 146);
   host_.settle();
   EXPECT_THAT(host_.read(owner), HasSubstr("{211|carol}"));

@@ -28,8 +28,8 @@ TEST_F(E2E, SignUpLogInAndWrongPasswordRefused) {
   say(c, "Springfield", "Phone: ");
   say(c, "555-0199", "Sex");
   EXPECT_NE(say(c, "Q", "Sex").find("Please type M, F"), std::string::npos);
-  say(c, "f", "Colour (Y, N, or empty");
-  say(c, "maybe", "Colour (Y, N, or empty");
+  say(c, "f", "Colour (Y, N, or Enter");
+  EXPECT_NE(say(c, "maybe", "Colour (Y, N, or Enter").find("Please type Y, N"), std::string::npos);
   std::string menu = say(c, "y", "Your choice: ");
   EXPECT_NE(menu.find("\x1b["), std::string::npos) << "colour chosen at sign-up";
   EXPECT_NE(menu.find("Welcome, Dora Explorer."), std::string::npos) << menu;

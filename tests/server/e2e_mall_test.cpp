@@ -86,10 +86,10 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   EXPECT_NE(shop.find("Owen's Books workshop"), std::string::npos) << shop;
   say(boss, "X", "Your choice: ");
   say(boss, "O", "Your choice: ");
-  say(boss, "C", "mall department to create");
+  say(boss, "C", "Mall department code");
   say(boss, "BOOKS", "Create it (");
   say(boss, "Y", "Name of the new mall department: ");
-  say(boss, "Books and Maps", "mall department to create");
+  say(boss, "Books and Maps", "Mall department code");
   say(boss, "X", "Manager's menu");
   walk(boss, {"L", "BOOKS"});
   say(boss, "owen", "Add it (");
@@ -129,12 +129,12 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   walk(sue, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
   say(sue, "", "Is this correct (");
   say(sue, "Y", "Ship to this address (");
-  say(sue, "Y", "Type the option's number: ");
+  say(sue, "Y", "Payment option number");
   say(sue, "1", "VISA number: ");
   say(sue, "4111 1111 1111 1111", "Expiry date");
   say(sue, "12/39", "Name on the card");
   say(sue, "", "Is that right (");
-  say(sue, "Y", "Shipping option number: ");
+  say(sue, "Y", "Shipping option number");
   std::string totals = say(sue, "1", "place the order (");
   EXPECT_NE(totals.find("44.90"), std::string::npos) << totals;
   say(sue, "Y", "Watch the order form");
@@ -255,12 +255,12 @@ TEST_F(MallE2E, OrdersAreListedAndExportedForTheOwnersBooks) {
   walk(c, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
   say(c, "", "Is this correct (");
   say(c, "Y", "Ship to this address (");
-  say(c, "Y", "Type the option's number: ");
+  say(c, "Y", "Payment option number");
   say(c, "1", "VISA number: ");
   say(c, "4111 1111 1111 1111", "Expiry date");
   say(c, "12/39", "Name on the card");
   say(c, "", "Is that right (");
-  say(c, "Y", "option number: ");
+  say(c, "Y", "Shipping option number");
   say(c, "1", "place the order (");
   say(c, "Y", "Watch the order form");
   say(c, "N", "Thank you!");
@@ -302,7 +302,7 @@ TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {
   TelnetClient& manager = login("manager", "manager-pass");
   say(manager, "M", "Your choice: ");
   say(manager, "O", "Your choice: ");
-  say(manager, "C", "mall department to create");
+  say(manager, "C", "Mall department code");
   for (int i = 0; i < 20; ++i) {
     walk(manager, {"D" + std::to_string(10 + i), "Y", "Department " + std::to_string(10 + i)});
   }

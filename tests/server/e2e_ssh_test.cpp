@@ -171,7 +171,7 @@ TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {
   TelnetClient& manager = login("manager", "manager-pass");
   say(manager, "M", "Your choice: ");
   say(manager, "O", "Your choice: ");
-  say(manager, "C", "mall department to create");
+  say(manager, "C", "Mall department code");
   for (int i = 0; i < 20; ++i) {
     walk(manager, {"D" + std::to_string(10 + i), "Y", "Department " + std::to_string(10 + i)});
   }
@@ -180,10 +180,12 @@ TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {
   PtySession t;
   ASSERT_TRUE(t.start(with_key("shopper", key), 80, 60));
   expect(t, "Your choice: ");
-  say(t, "M", "Your choice: ");
+  // The terminal may show colour: the mall's prompts end their colour
+  // before the blank, so the markers stop at the colon.
+  say(t, "M", "Your choice:");
   std::string tall = say(t, "L", "department number");
   EXPECT_NE(tall.find(" 21. "), std::string::npos) << "all 21 on one 60-line page:\n" << tall;
-  say(t, "X", "): ");
+  say(t, "X", "):");
   t.resize(80, 16);
   // The client sends the window change no later than the next key it
   // passes on: once that key's echo is back, the server has the new size.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 namespace quindora::server {
 namespace {
@@ -60,6 +61,24 @@ TEST(OrderExport, ReadsEveryPartOfAForm) {
   EXPECT_NE(csv.str().find(",\"Red, dark\","), std::string::npos) << csv.str();
   EXPECT_NE(csv.str().find(",\"Atlas \"\"of\"\" the Sea\","), std::string::npos) << csv.str();
   EXPECT_NE(csv.str().find(",-3.92,"), std::string::npos) << "an amount is not a formula";
+}
+
+TEST(OrderExport, SizeAndColourLinesOfEitherWordingAreRead) {
+  // Today's labels, aligned, and the older "Size :" / "Color:" pair.
+  const struct {
+    const char* size;
+    const char* colour;
+  } wordings[] = {{"Size  :", "Colour:"}, {"Size :", "Color:"}};
+  for (const auto& w : wordings) {
+    std::string form = std::string(kForm);
+    form.replace(form.find("Size :"), 6, w.size);
+    form.replace(form.find("Color:"), 6, w.colour);
+    Order o = parse_order_form(form, "", "sue");
+    ASSERT_EQ(o.lines.size(), 2u) << w.colour;
+    EXPECT_EQ(o.lines[0].size, "XL") << w.size;
+    EXPECT_EQ(o.lines[0].colour, "Red, dark") << w.colour;
+    EXPECT_EQ(o.lines[1].colour, "") << w.colour;
+  }
 }
 
 TEST(OrderExport, CsvFieldsAreQuotedWhereNeeded) {

@@ -40,7 +40,7 @@ TEST_F(PaymentOptions, ChargesAndDiscountsShowInTheList) {
   type("Cash on delivery");
   type("N");
   std::string out = type("?");
-  EXPECT_TRUE(Shows(out, line(1, named("MASTERCARD") + " (charge  : $2.50)")));
+  EXPECT_TRUE(Shows(out, line(1, named("MASTERCARD") + " (charge  : 2.50)")));
   EXPECT_TRUE(Shows(out, line(2, named("p.o.") + " (discount: 5.00%)")));
   EXPECT_TRUE(Shows(out, line(3, named("Cash on delivery"))));
   EXPECT_TRUE(Shows(out, line(4, "")));
@@ -139,15 +139,15 @@ TEST_F(ShippingOptions, ChargeRulesAndTheirListLines) {
     int32_t first, additional;
     uint16_t flags;
   } cases[] = {
-      {"4.50,1.25", " ($4.50 1st-pound/$1.25 ea. add'l pound)", 450, 125, 0},
-      {".99,.10oz", " ($0.99 1st-ounce/$0.10 ea. add'l ounce)", 99, 10, records::kShipOunce},
-      {"1,.5 OZ", " ($1.00 1st-ounce/$0.50 ea. add'l ounce)", 100, 50, records::kShipOunce},
+      {"4.50,1.25", " (4.50 1st-pound/1.25 ea. add'l pound)", 450, 125, 0},
+      {".99,.10oz", " (0.99 1st-ounce/0.10 ea. add'l ounce)", 99, 10, records::kShipOunce},
+      {"1,.5 OZ", " (1.00 1st-ounce/0.50 ea. add'l ounce)", 100, 50, records::kShipOunce},
       {"5%", " (5.00%)", 500, 0, records::kShipPercent},
       {"10%,2", " (10.00%)", 1000, 0, records::kShipPercent},
-      {"5", " ($5.00)", 500, 0, 0},
-      {"4.50,0", " ($4.50)", 450, 0, 0},
-      {"$3,$1", " ($3.00 1st-pound/$1.00 ea. add'l pound)", 300, 100, 0},
-      {"-2", " ($-2.00)", -200, 0, 0},
+      {"5", " (5.00)", 500, 0, 0},
+      {"4.50,0", " (4.50)", 450, 0, 0},
+      {"$3,$1", " (3.00 1st-pound/1.00 ea. add'l pound)", 300, 100, 0},
+      {"-2", " (-2.00)", -200, 0, 0},
   };
   for (const auto& c : cases) {
     type("S");
