@@ -365,7 +365,10 @@ void place_order() {
     say_form_head(number, masked);
     if (exempt) h.say(196, {Arg::txt(frame::field_text(s.customer.tax_exemption))});
     h.say(197);
-    if (masked) break;
+    if (masked) {
+      frame::tidy_lines(h.output(), '\r');
+      break;
+    }
     write_step(stream);
     // The owner's copy went to the form; the shopper's screen gets the
     // masked one.

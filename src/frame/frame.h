@@ -208,9 +208,10 @@ std::string text_without_end(std::string_view text);
 // trailing blanks and line breaks dropped, then one "\r"; empty when the
 // text holds nothing else, so that what follows is never two lines down.
 std::string text_block(std::string_view text);
-// Lines of `text`, ended by '\n', without blanks at their ends and with at
-// most one empty line in a row (the text's start counts as a line's end).
-void tidy_lines(std::string& text);
+// Lines of `text`, ended by `line_break`, without blanks at their ends and
+// with at most one empty line in a row (the text's start counts as a line's
+// end).
+void tidy_lines(std::string& text, char line_break = '\n');
 size_t text_length(const char* text, size_t size);  // bounded strlen
 // Whether the next unread character of the line (blanks skipped) is a
 // decimal digit; reads nothing.

@@ -82,13 +82,13 @@ std::string text_block(std::string_view text) {
   return block;
 }
 
-void tidy_lines(std::string& text) {
+void tidy_lines(std::string& text, char line_break) {
   std::string out;
   out.reserve(text.size());
   size_t line_begin = 0;
   int empty_lines = 0;
   for (char c : text) {
-    if (c != '\n') {
+    if (c != line_break) {
       out.push_back(c);
       continue;
     }
@@ -98,7 +98,7 @@ void tidy_lines(std::string& text) {
     } else {
       empty_lines = 0;
     }
-    out.push_back('\n');
+    out.push_back(line_break);
     line_begin = out.size();
   }
   text = std::move(out);

@@ -1,6 +1,7 @@
 // Amounts typed by the user, money texts, card expiry and centring.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -166,6 +167,42 @@ TEST(CentreText, PadsToTheMiddleAndNeverOverruns) {
   std::string long_text(200, 'b');
   EXPECT_EQ(std::string(centre_text(long_text.c_str(), 30)), std::string(80, 'b'));
   EXPECT_EQ(std::string(centre_text("ab", 300)), std::string(78, ' ') + "ab");
+}
+
+TEST(TextLines, StoredTextsEndOnceAndFormsLoseBlankAndDoubledEmptyLines) {
+  const struct {
+    const char* text;
+    const char* block;
+  } blocks[] = {
+      {"Welcome!\r\r", "Welcome!\r"},
+      {"Two\rlines  \r \r", "Two\rlines\r"},
+      {"No break", "No break\r"},
+      {" \r\n\t", ""},
+      {"", ""},
+  };
+  for (const auto& b : blocks) {
+    EXPECT_EQ(text_block(b.text), b.block) << b.text;
+    EXPECT_EQ(text_without_end(b.text) + (*b.block ? "\r" : ""), b.block) << b.text;
+  }
+  const struct {
+    const char* text;
+    const char* tidy;
+  } forms[] = {
+      {"\nHEAD\n\nA    B\n      \n\nPay\n   \n\nItems\n", "\nHEAD\n\nA    B\n\nPay\n\nItems\n"},
+      {"\n\n\nx  \n", "\nx\n"},
+      {"  indented stays\n", "  indented stays\n"},
+      {"no end  ", "no end  "},
+  };
+  for (const auto& f : forms) {
+    std::string lf = f.text;
+    tidy_lines(lf);
+    EXPECT_EQ(lf, f.tidy) << f.text;
+    std::string cr = f.text, want = f.tidy;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    std::replace(want.begin(), want.end(), '\n', '\r');
+    tidy_lines(cr, '\r');
+    EXPECT_EQ(cr, want) << f.text;
+  }
 }
 
 // A host whose clock stands at the given month.
