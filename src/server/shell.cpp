@@ -411,6 +411,7 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
       return;
     case Step::kFullName:
       if (value.empty()) {
+        write(ch, "A full name is needed here.\r\n");
         prompt(ch);
         return;
       }

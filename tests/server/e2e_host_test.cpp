@@ -22,6 +22,7 @@ TEST_F(E2E, SignUpLogInAndWrongPasswordRefused) {
   say(c, "other-secret", "differ");
   say(c, "first-secret", "again: ");
   say(c, "first-secret", "Full name: ");
+  EXPECT_NE(say(c, "", "Full name: ").find("A full name is needed"), std::string::npos);
   say(c, "Dora Explorer", "Company");
   say(c, "", "Street address: ");
   say(c, "1 Map Road", "City");
