@@ -34,8 +34,8 @@ void module_input_report(std::FILE* out);
 // sends, to a channel of the host's log-in dialogue over a freshly built
 // mall whose users all have the password "secret99". Lines keep within the
 // input limit and hold no control byte, no notice breaks into a half-typed
-// line, no password or card number reaches the log, no state error, and
-// no cart is left after a hang-up.
+// line, no line typed at a hidden prompt nor a card number reaches the
+// log, no state error, and no cart is left after a hang-up.
 int telnet_mall_input(const uint8_t* data, size_t size);
 
 // What the telnet inputs reached so far in this process.

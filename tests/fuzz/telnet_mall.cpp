@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -138,7 +139,10 @@ class Driver : public server::ShellHost {
     settle();
   }
 
-  void typed(int ch, std::string_view text) {
+  // Lines typed at a hidden prompt must never reach the log; one also typed
+  // where it shows (a password typed as a user id) may.
+  void typed(int ch, std::string_view text, bool hidden) {
+    if (text.size() >= 4) (hidden ? hidden_lines_ : visible_lines_).insert(std::string(text));
     core_.line(ch, text);
     if (core_.in_module(ch)) ++figures_.lines_in_mall;
   }
@@ -218,7 +222,9 @@ class Driver : public server::ShellHost {
     for (size_t i = log_seen_; i < log.size(); ++i) {
       if (log[i].find("STATE ERROR") != std::string::npos) broken(log[i]);
       if (log[i].rfind("message ", 0) == 0) broken(log[i]);
-      if (log[i].find(kPassword) != std::string::npos) broken("a password in the log");
+      for (const std::string& secret : hidden_lines_)
+        if (visible_lines_.count(secret) == 0 && log[i].find(secret) != std::string::npos)
+          broken("a line typed unseen (a password) in the log: " + log[i]);
       if (log[i].find("4111111111111111") != std::string::npos) broken("a card number in the log");
     }
     log_seen_ = log.size();
@@ -240,13 +246,14 @@ class Driver : public server::ShellHost {
   std::map<int, std::function<void()>> pending_;
   std::vector<std::pair<int, std::function<void()>>> background_;
   size_t log_seen_ = 0;
+  std::set<std::string> hidden_lines_, visible_lines_;
 };
 
 void Connection::line(std::string_view text) {
   if (text.size() > static_cast<size_t>(telnet_.input_limit())) broken("a line past the limit");
   for (char c : text)
     if (c < 0x20 || c > 0x7e) broken("a control byte in a line");
-  if (!closing_) driver_.typed(ch_, text);
+  if (!closing_) driver_.typed(ch_, text, telnet_.hidden());
 }
 
 }  // namespace
