@@ -648,7 +648,8 @@ class DialogueFuzz {
   }
 
   void check_after_call() {
-    std::vector<std::string> log = host_.log_lines();
+    // Read in place: a copy of the whole log after every call grows with it.
+    const std::vector<std::string>& log = host_.core().log_lines();
     for (size_t i = log_seen_; i < log.size(); ++i) {
       EXPECT_EQ(log[i].find("STATE ERROR"), std::string::npos) << log[i] << trail();
       // The host logs a message given arguments its catalogue does not name.
