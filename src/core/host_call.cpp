@@ -88,7 +88,11 @@ void HostCore::keep_call_output(bool kept) {
   }
   if (kept) {
     for (auto& [target, text] : call_notices_) {
-      if (const Channel* t = valid(target)) b.notices.push_back({target, t->attachment, text});
+      if (target == kOtherHost) {
+        b.notices.push_back({kOtherHost, 0, text});
+      } else if (const Channel* t = valid(target)) {
+        b.notices.push_back({target, t->attachment, text});
+      }
     }
   }
   call_notices_.clear();
@@ -175,6 +179,14 @@ void HostCore::release(Batch& b) {
       c->terminal->deliver(c->colour ? to_crlf(h.text) : to_crlf(strip_escapes(h.text)));
   }
   for (Batch::Held& h : b.notices) {
+    if (h.ch == kOtherHost) {
+      size_t nul = h.text.find('\0');
+      if (others_.notice && nul != std::string::npos) {
+        others_.notice(std::string_view(h.text).substr(0, nul),
+                       std::string_view(h.text).substr(nul + 1));
+      }
+      continue;
+    }
     Channel* t = still(h);
     if (t == nullptr || !t->logged_on()) continue;
     if (t->terminal->mid_line()) {

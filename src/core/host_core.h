@@ -94,6 +94,18 @@ class HostCore final : public host::ChannelServices {
     std::function<void(uint64_t batch)> sync;
   };
   bool set_group_commit(GroupCommit hooks);
+  // Hosts that share this host's database: `on_line(id)` says whether the
+  // user is on line at another of them, `notice(id, text)` passes a notice
+  // on to them; it is asked only once the call that sent it has committed.
+  // Empty hooks: this host is the only one.
+  struct OtherHosts {
+    std::function<bool(std::string_view user_id)> on_line;
+    std::function<void(std::string_view user_id, std::string_view text)> notice;
+  };
+  void set_other_hosts(OtherHosts hooks) { others_ = std::move(hooks); }
+  // A notice another host passed on: shown to the user when on line here
+  // (held while they type, as every notice). False when they are not.
+  bool notice_from_other_host(std::string_view user_id, std::string text);
   // Commits the open batch and asks for its sync; a batch that wrote
   // nothing goes out as soon as the batches before it have.
   void end_batch();
@@ -332,8 +344,12 @@ class HostCore final : public host::ChannelServices {
   int notice_target_ = -1;
   std::string notice_user_;
   std::string notice_;
-  // Notices sent in this call: delivered after its commit.
+  // Notices sent in this call: delivered after its commit. The target is
+  // kOtherHost for a user on line at another host, the text then prefixed
+  // with the user id and a NUL.
   std::vector<std::pair<int, std::string>> call_notices_;
+  static constexpr int kOtherHost = -2;
+  OtherHosts others_;
 
   // The batch of calls being run, and those committed and waiting for
   // their sync, oldest first.

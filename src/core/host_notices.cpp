@@ -60,6 +60,14 @@ bool HostCore::user_online(const char* user_id) {
   int ch = channel_of(user_id != nullptr ? user_id : "");
   notice_target_ = ch;
   notice_.clear();
+  if (ch < 0 && user_id != nullptr && *user_id != '\0' && others_.on_line &&
+      others_.on_line(user_id)) {
+    // On line at another host: no account of theirs is loaded here.
+    notice_target_ = kOtherHost;
+    notice_user_ = user_id;
+    other_.fill(0);
+    return true;
+  }
   if (ch < 0) return false;
   other_ = channels_[static_cast<size_t>(ch)].account;
   notice_user_ = channels_[static_cast<size_t>(ch)].user_id;
@@ -78,10 +86,22 @@ void HostCore::prepare_notice(int number, std::initializer_list<host::Arg> args)
 }
 
 bool HostCore::send_notice() {
+  if (notice_target_ == kOtherHost) {
+    if (current_ == -1 || !others_.notice) return false;
+    call_notices_.emplace_back(kOtherHost, notice_user_ + '\0' + notice_);
+    return true;
+  }
   Channel* c = valid(notice_target_);
   if (c == nullptr || !c->logged_on() || !same_id(c->user_id, notice_user_)) return false;
   if (current_ == -1) return false;
   call_notices_.emplace_back(notice_target_, notice_);
+  return true;
+}
+
+bool HostCore::notice_from_other_host(std::string_view user_id, std::string text) {
+  int ch = channel_of(user_id);
+  if (ch < 0) return false;
+  host_notice(ch, std::move(text));
   return true;
 }
 

@@ -221,6 +221,14 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
 }
 
 Server::~Server() {
+  if (hosts_socket_) {
+    error_code ignored;
+    hosts_socket_->cancel(ignored);
+    hosts_socket_->release();
+  }
+  if (hosts_ != nullptr) hosts_->on_pending({});
+  core_.set_other_hosts({});
+  shell_.set_host_link(nullptr);
   syncer_.reset();
   core_.set_group_commit({});
   alive_.reset();
@@ -263,6 +271,46 @@ void Server::poll_broadcasts() {
     }
     poll_broadcasts();
   });
+}
+
+void Server::join_hosts(HostLink* link) {
+  hosts_ = link;
+  shell_.set_host_link(link);
+  core_.set_other_hosts({[link](std::string_view id) { return link->on_line_elsewhere(id); },
+                         [this, link](std::string_view id, std::string_view text) {
+                           if (!link->send_notice(id, text)) {
+                             core_.log_line("a notice for another host could not be sent");
+                           }
+                         }});
+  std::weak_ptr<int> alive = alive_;
+  link->on_pending([this, alive] {
+    asio::post(io_, [this, alive] {
+      if (alive.lock()) take_host_notices();
+    });
+  });
+  hosts_socket_ = std::make_unique<asio::posix::stream_descriptor>(io_, link->socket());
+  watch_hosts();
+}
+
+void Server::watch_hosts() {
+  if (stopping_ || !hosts_socket_) return;
+  hosts_socket_->async_wait(asio::posix::stream_descriptor::wait_read, [this](error_code ec) {
+    if (ec || stopping_) return;
+    take_host_notices();
+    watch_hosts();
+  });
+}
+
+void Server::take_host_notices() {
+  if (hosts_ == nullptr) return;
+  bool alive = hosts_->take_notices([this](std::string_view id, std::string_view text) {
+    core_.notice_from_other_host(id, std::string(text));
+  });
+  if (!alive && !stopping_) {
+    // Without its lease the others would take this host for gone.
+    core_.log_line("the link to the other hosts was lost; stopping");
+    stop("The host lost its database and must stop.");
+  }
 }
 
 tcp::endpoint Server::local_endpoint() const {

@@ -23,6 +23,7 @@
 #include "server/asio.h"
 #include "server/clock_timer.h"
 #include "server/config.h"
+#include "server/host_link.h"
 #include "server/link.h"
 #include "server/monotonic_clock.h"
 #include "server/shell.h"
@@ -72,6 +73,12 @@ class Server : public ShellHost, public SshGate {
   core::HostCore& core() { return core_; }
   HostShell& shell() { return shell_; }
 
+  // Joins the other hosts of a shared database through `link` (which has
+  // joined them and outlives the server): users on line elsewhere count as
+  // on line, notices pass both ways (the link's socket is watched on the
+  // loop), and a user on line at another host cannot log on here too.
+  void join_hosts(HostLink* link);
+
   // Replaces the machine's clock, for the server and its shell alike, by
   // `source` (empty: the machine's again); before listen(). Tests move it by
   // hand and then call clock_moved() on the loop.
@@ -119,6 +126,8 @@ class Server : public ShellHost, public SshGate {
   void accept();
   void sweep();
   void poll_broadcasts();
+  void watch_hosts();
+  void take_host_notices();
   Connection* connection(int ch);
   int channel_of(const Link* link) const;
 
@@ -145,6 +154,10 @@ class Server : public ShellHost, public SshGate {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Syncs the batches of calls off the loop (see HostCore::GroupCommit).
   std::unique_ptr<SyncWorker> syncer_;
+  // The other hosts' link and its socket, which libpq owns (released, never
+  // closed, here).
+  HostLink* hosts_ = nullptr;
+  std::unique_ptr<asio::posix::stream_descriptor> hosts_socket_;
 };
 
 }  // namespace quindora::server

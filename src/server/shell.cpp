@@ -131,6 +131,9 @@ void HostShell::disconnected(int ch) {
     if (!core_.store().presence_table().logged_off(it->second.id)) {
       core_.log_line("the on-line table could not be written for " + it->second.id);
     }
+    if (link_ != nullptr && !link_->logged_off(it->second.id)) {
+      core_.log_line("the other hosts could not be told of the log-off of " + it->second.id);
+    }
   }
   dialogues_.erase(ch);
 }
@@ -291,7 +294,8 @@ void HostShell::logged_in(int ch, Dialogue& d, bool password_ok) {
 }
 
 bool HostShell::finish_log_on(int ch, const std::string& id) {
-  if (core_.channel_of(id) >= 0) {
+  // On line at another host of the database counts as on line here.
+  if (core_.channel_of(id) >= 0 || (link_ != nullptr && link_->on_line_elsewhere(id))) {
     write(ch, "That user is already on line.\r\n");
     return false;
   }
@@ -522,6 +526,9 @@ void HostShell::on_line(int ch, Dialogue& d) {
                        static_cast<int64_t>(std::time(nullptr))};
   if (!core_.store().presence_table().logged_on(row)) {
     core_.log_line("the on-line table could not be written for " + d.id);
+  }
+  if (link_ != nullptr && !link_->logged_on(d.id)) {
+    core_.log_line("the other hosts could not be told of the log-on of " + d.id);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/host_core.h"
 #include "core/terminal.h"
+#include "server/host_link.h"
 #include "server/mail_reader.h"
 #include "server/monotonic_clock.h"
 
@@ -83,6 +84,10 @@ class HostShell : public core::Shell {
   void disconnected(int ch);
   // Tells every connected user that the host is closing.
   void closing(std::string_view why);
+  // The other hosts of a shared database (null: none): log-ons and
+  // log-offs are told to them, and a user on line at one of them cannot
+  // log on here too.
+  void set_host_link(HostLink* link) { link_ = link; }
 
   // core::Shell
   void line(int ch, std::string_view text) override;
@@ -159,6 +164,7 @@ class HostShell : public core::Shell {
   void account_hashed(int ch, Dialogue& d, char sex, const std::string& hash);
 
   core::HostCore& core_;
+  HostLink* link_ = nullptr;
   ShellHost& host_;
   ShellSettings settings_;
   MonotonicClock clock_;

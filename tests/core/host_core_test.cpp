@@ -515,6 +515,43 @@ TEST_F(HostCoreTest, NoticeReachesAnOnLineUserBetweenTheirOwnLines) {
   EXPECT_EQ(b.notices, 2);
 }
 
+TEST_F(HostCoreTest, NoticeForAUserAtAnotherHostIsPassedOnOnlyOnceCommitted) {
+  start();
+  arm_commit_failure(store::native_handle(core_->store()));
+  Screen a, b;
+  int cha = user("ann", &a);
+  user("bob", &b);
+  std::vector<std::string> passed;
+  core_->set_other_hosts({[](std::string_view id) { return id == "dave"; },
+                          [&](std::string_view id, std::string_view text) {
+                            passed.push_back(std::string(id) + ":" + std::string(text));
+                          }});
+  bool spoil = true, local = false, sent = false;
+  probe_.input = [&] {
+    // On line here wins; nobody anywhere is not on line.
+    local = probe->hs->user_online("bob") && !probe->hs->user_online("nobody");
+    if (probe->hs->user_online("dave")) {
+      probe->hs->prepare_notice(2, {Arg::txt("ann")});
+      sent = probe->hs->send_notice();
+    }
+    if (spoil) spoil_commit();
+    return 1;
+  };
+  core_->line(cha, "send");
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(local);
+  EXPECT_TRUE(passed.empty()) << "an undone call passes nothing on";
+  spoil = false;
+  core_->line(cha, "send");
+  EXPECT_EQ(passed, (std::vector<std::string>{"dave:{2|ann}\r"}));  // as the module wrote it
+  EXPECT_EQ(b.take(), "");
+  // A notice from another host reaches its user here, not anyone else.
+  EXPECT_TRUE(core_->notice_from_other_host("BOB", "{2|dave}\r"));
+  EXPECT_FALSE(core_->notice_from_other_host("dave", "x"));
+  EXPECT_EQ(b.take(), "{2|dave}\r\n");
+  EXPECT_EQ(b.notices, 1);
+}
+
 // ---- text files and the pager ----------------------------------------------
 
 TEST(TextPathTest, NamesResolveInsideTheDataFolderOnly) {

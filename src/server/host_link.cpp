@@ -1,0 +1,216 @@
+#include "server/host_link.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace quindora::server {
+
+namespace {
+
+// Every advisory lock the hosts take has the first key 1364544068; the
+// second is 0 for the lease and a host's number for its own lock.
+constexpr const char* kChannel = "quindora_notices";
+// NOTIFY's payload must stay under 8000 bytes.
+constexpr size_t kMaxPayload = 7990;
+
+// Whether a row's host still holds its own lock, i.e. is live.
+constexpr const char* kHostLive =
+    "EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = 'advisory' AND l.granted"
+    " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())"
+    " AND l.classid = 1364544068 AND l.objsubid = 2 AND l.objid = ";
+
+std::string key_of(std::string_view user_id) {
+  std::string key(user_id);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// Payloads are hex: a notice may hold bytes the database's encoding refuses.
+std::string to_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+bool from_hex(std::string_view hex, std::string* out) {
+  if (hex.size() % 2 != 0) return false;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  out->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+}  // namespace
+
+HostLink::~HostLink() {
+  if (conn_ != nullptr) PQfinish(conn_);
+}
+
+std::unique_ptr<PGresult, void (*)(PGresult*)> HostLink::run(
+    const char* sql, std::initializer_list<std::string> params) {
+  std::unique_ptr<PGresult, void (*)(PGresult*)> none(nullptr, PQclear);
+  if (conn_ == nullptr) return none;
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  std::unique_ptr<PGresult, void (*)(PGresult*)> res(
+      PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                   nullptr, 0),
+      PQclear);
+  collect();
+  ExecStatusType status = PQresultStatus(res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return none;
+  return res;
+}
+
+bool HostLink::ok(const char* sql, std::initializer_list<std::string> params) {
+  return run(sql, params) != nullptr;
+}
+
+void HostLink::collect() {
+  size_t before = pending_.size();
+  while (PGnotify* n = PQnotifies(conn_)) {
+    std::string payload = n->extra != nullptr ? n->extra : "";
+    bool own = n->be_pid == PQbackendPID(conn_);
+    PQfreemem(n);
+    size_t space = payload.find(' ');
+    Notice notice;
+    if (own || space == std::string::npos ||
+        !from_hex(std::string_view(payload).substr(0, space), &notice.user_id) ||
+        !from_hex(std::string_view(payload).substr(space + 1), &notice.text)) {
+      continue;
+    }
+    pending_.push_back(std::move(notice));
+  }
+  if (pending_.size() > before && wake_) wake_();
+}
+
+bool HostLink::connect(const std::string& conninfo, std::string* error) {
+  conn_ = PQconnectdb(conninfo.c_str());
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    *error = std::string("cannot connect to the database: ") + PQerrorMessage(conn_);
+    PQfinish(conn_);
+    conn_ = nullptr;
+    return false;
+  }
+  // Hosts starting together must not race to create the same tables.
+  bool made = ok("BEGIN") && ok("SELECT pg_advisory_xact_lock(1364544068, -1)") &&
+              ok("CREATE TABLE IF NOT EXISTS link_hosts (number serial PRIMARY KEY)") &&
+              ok("CREATE TABLE IF NOT EXISTS link_users (user_key text PRIMARY KEY,"
+                 " host integer NOT NULL)") &&
+              ok("COMMIT");
+  if (!made) {
+    *error = std::string("cannot create the hosts' tables: ") + PQerrorMessage(conn_);
+    ok("ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+bool HostLink::claim_alone() {
+  auto res = run("SELECT pg_try_advisory_lock(1364544068, 0)", {});
+  claimed_ = res != nullptr && PQntuples(res.get()) == 1 && PQgetvalue(res.get(), 0, 0)[0] == 't';
+  return claimed_;
+}
+
+void HostLink::release_claim() {
+  if (claimed_) ok("SELECT pg_advisory_unlock(1364544068, 0)");
+  claimed_ = false;
+}
+
+bool HostLink::join(std::string* error) {
+  if (!ok("SELECT pg_advisory_lock_shared(1364544068, 0)")) {
+    *error = std::string("cannot take the hosts' lease: ") + PQerrorMessage(conn_);
+    return false;
+  }
+  auto res = run("INSERT INTO link_hosts DEFAULT VALUES RETURNING number", {});
+  if (res == nullptr || PQntuples(res.get()) != 1) {
+    *error = std::string("cannot register the host: ") + PQerrorMessage(conn_);
+    return false;
+  }
+  number_ = std::atoi(PQgetvalue(res.get(), 0, 0));
+  std::string n = std::to_string(number_);
+  // Rows of hosts that ended without saying so go now.
+  std::string sweep_users =
+      std::string("DELETE FROM link_users u WHERE NOT ") + kHostLive + "u.host)";
+  std::string sweep_hosts = std::string("DELETE FROM link_hosts h WHERE h.number <> $1 AND NOT ") +
+                            kHostLive + "h.number)";
+  if (!ok("SELECT pg_advisory_lock(1364544068, $1::int)", {n}) || !ok(sweep_users.c_str()) ||
+      !ok(sweep_hosts.c_str(), {n}) || !ok("LISTEN quindora_notices")) {
+    *error = std::string("cannot join the hosts: ") + PQerrorMessage(conn_);
+    return false;
+  }
+  release_claim();
+  return true;
+}
+
+bool HostLink::any_host_live(const std::string& conninfo) {
+  HostLink probe;
+  probe.conn_ = PQconnectdb(conninfo.c_str());
+  if (PQstatus(probe.conn_) != CONNECTION_OK) return false;
+  // Free for the taking only when no host holds the lease in any mode.
+  if (!probe.claim_alone()) return true;
+  probe.release_claim();
+  return false;
+}
+
+bool HostLink::logged_on(std::string_view user_id) {
+  if (number_ == 0) return false;
+  return ok(
+      "INSERT INTO link_users (user_key, host) VALUES ($1, $2::int)"
+      " ON CONFLICT (user_key) DO UPDATE SET host = EXCLUDED.host",
+      {key_of(user_id), std::to_string(number_)});
+}
+
+bool HostLink::logged_off(std::string_view user_id) {
+  if (number_ == 0) return false;
+  return ok("DELETE FROM link_users WHERE user_key = $1 AND host = $2::int",
+            {key_of(user_id), std::to_string(number_)});
+}
+
+bool HostLink::on_line_elsewhere(std::string_view user_id) {
+  std::string sql = std::string("SELECT 1 FROM link_users u WHERE u.user_key = $1") +
+                    " AND u.host <> $2::int AND " + kHostLive + "u.host)";
+  auto res = run(sql.c_str(), {key_of(user_id), std::to_string(number_)});
+  return res != nullptr && PQntuples(res.get()) > 0;
+}
+
+bool HostLink::send_notice(std::string_view user_id, std::string_view text) {
+  std::string payload = to_hex(user_id) + " " + to_hex(text);
+  if (payload.size() > kMaxPayload) return false;
+  return ok("SELECT pg_notify($1, $2)", {kChannel, payload});
+}
+
+int HostLink::socket() const {
+  return conn_ != nullptr ? PQsocket(conn_) : -1;
+}
+
+bool HostLink::take_notices(
+    const std::function<void(std::string_view user_id, std::string_view text)>& take) {
+  if (conn_ == nullptr) return false;
+  bool alive = PQconsumeInput(conn_) == 1;
+  std::function<void()> wake = std::move(wake_);
+  collect();  // no wake-up: the notices are taken here
+  wake_ = std::move(wake);
+  std::vector<Notice> notices = std::move(pending_);
+  pending_.clear();
+  for (const Notice& n : notices) take(n.user_id, n.text);
+  return alive && PQstatus(conn_) == CONNECTION_OK;
+}
+
+}  // namespace quindora::server
