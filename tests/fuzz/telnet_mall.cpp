@@ -140,9 +140,13 @@ class Driver : public server::ShellHost {
   }
 
   // Lines typed at a hidden prompt must never reach the log; one also typed
-  // where it shows (a password typed as a user id) may.
+  // where it shows, or in a line that does (a password typed as a user id),
+  // may.
   void typed(int ch, std::string_view text, bool hidden) {
-    if (text.size() >= 4) (hidden ? hidden_lines_ : visible_lines_).insert(std::string(text));
+    if (!hidden)
+      visible_lines_.insert(std::string(text));
+    else if (text.size() >= 4)
+      hidden_lines_.insert(std::string(text));
     core_.line(ch, text);
     if (core_.in_module(ch)) ++figures_.lines_in_mall;
   }
@@ -223,11 +227,18 @@ class Driver : public server::ShellHost {
       if (log[i].find("STATE ERROR") != std::string::npos) broken(log[i]);
       if (log[i].rfind("message ", 0) == 0) broken(log[i]);
       for (const std::string& secret : hidden_lines_)
-        if (visible_lines_.count(secret) == 0 && log[i].find(secret) != std::string::npos)
+        if (log[i].find(secret) != std::string::npos && !typed_visibly(secret))
           broken("a line typed unseen (a password) in the log: " + log[i]);
       if (log[i].find("4111111111111111") != std::string::npos) broken("a card number in the log");
     }
     log_seen_ = log.size();
+  }
+
+  // Whether the text was part of a line typed where it shows.
+  bool typed_visibly(const std::string& text) const {
+    for (const std::string& line : visible_lines_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
   }
 
   int cart_lines_of(const std::string& id) {
