@@ -239,6 +239,18 @@ void HostCore::set_screen_length(int ch, int lines) {
   c->account[accounts::kScreenLengthAt] = accounts::clamp_screen_length(lines);
 }
 
+void HostCore::set_screen_width(int ch, int columns) {
+  Channel* c = valid(ch);
+  if (c == nullptr || columns <= 0) return;
+  c->columns = std::min(columns, 1000);
+  if (c->editor) c->editor->editor->set_width(c->columns - 1);
+}
+
+int HostCore::screen_width(int ch) const {
+  const Channel* c = valid(ch);
+  return c != nullptr ? c->columns : 80;
+}
+
 // ---- inspection ------------------------------------------------------------
 
 bool HostCore::attached(int ch) const {

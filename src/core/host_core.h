@@ -148,6 +148,10 @@ class HostCore final : public host::ChannelServices {
   // The terminal's screen length (e.g. from the window size), clamped to
   // 16..255, into the channel's copy of the account record.
   void set_screen_length(int ch, int lines);
+  // The terminal's screen width in columns (80 until told); the line
+  // editors of the channel wrap their lines to fit it.
+  void set_screen_width(int ch, int columns);
+  int screen_width(int ch) const;
   // Whether card numbers may be typed on the channel (true until said
   // otherwise; hanging up forgets it).
   void set_card_entry_allowed(int ch, bool allowed);

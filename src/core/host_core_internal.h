@@ -123,6 +123,7 @@ struct HostCore::Channel {
   uint64_t attachment = 0;
   int held_batches = 0;
 
+  int columns = 80;         // the terminal's width, for the editor's wrap
   bool notify = false;      // status 5 after drained output
   bool drain_wait = false;  // delivered, the terminal is still writing
   bool due5 = false;

@@ -45,6 +45,8 @@ void HostCore::start_editor(int text_size, char* text, int topic_size, char* top
   std::string initial(text, strnlen(text, static_cast<size_t>(text_size - 1)));
   e.editor =
       std::make_unique<editor::LineEditor>(text_size, std::move(initial), e.topic_size, mode);
+  // The last column is left free: a line that fills it moves some terminals' cursor on.
+  e.editor->set_width(c->columns - 1);
   append_output(e.editor->start());
   int limit = e.editor->input_limit();
   c->editor = std::move(e);

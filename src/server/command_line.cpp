@@ -374,6 +374,7 @@ int ssh_key_remove(const SshKeyArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
   std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
+  if (keys.empty()) std::cout << "no SSH keys for " << a.id << "\n";
   for (size_t i = 0; i < keys.size(); ++i) {
     std::string fingerprint = key_fingerprint(keys[i]);
     if (a.key != std::to_string(i + 1) && a.key != fingerprint) continue;

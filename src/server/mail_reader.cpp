@@ -233,6 +233,7 @@ void MailReader::start_writing(int ch, State& s, std::string to, std::string top
   // A reply's topic is given; a new mail asks for one.
   s.editor = std::make_unique<editor::LineEditor>(
       kBodySize, std::string(), s.topic.empty() ? kTopicSize : 0, editor::LineEditor::kStartEmpty);
+  s.editor->set_width(core_.screen_width(ch) - 1);
   std::string head = "\r\nTo:    " + s.to + "\r\n";
   if (!s.topic.empty()) head += "Topic: " + s.topic + "\r\n";
   core_.write(ch, head + s.editor->start());

@@ -115,7 +115,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
   void line(std::string_view text) override {
     if (!closing()) server_.typed_line(ch_, text);
   }
-  void window_size(int /*width*/, int height) override {
+  void window_size(int width, int height) override {
+    if (width > 0) server_.core().set_screen_width(ch_, width);
     if (height > 0) server_.core().set_screen_length(ch_, window_screen_length(height));
   }
   void typed() override { last_typed_ = server_.clock().now(); }

@@ -65,6 +65,40 @@ std::string field(const accounts::AccountBytes& record, int at, int size) {
   return out;
 }
 
+// A line of help for each question of log-in and sign-up, by its step; a
+// "?" typed there shows it and asks again. No password can be "?", so that
+// the password prompts may answer it too.
+struct StepHelp {
+  HostShell::Step step;
+  const char* help;
+};
+constexpr StepHelp kStepHelp[] = {
+    {HostShell::Step::kUserId, "Type your user id, or NEW to make an account.\r\n"},
+    {HostShell::Step::kPassword,
+     "Type the password of that user id; it is not shown as you type.\r\n"},
+    {HostShell::Step::kNewId,
+     "The id you will log on with: letters, digits or signs, no blanks; Enter goes back.\r\n"},
+    {HostShell::Step::kNewPassword,
+     "A password of at least 6 characters; it is not shown as you type.\r\n"},
+    {HostShell::Step::kNewPasswordAgain,
+     "The same password once more, to be sure it was typed as meant.\r\n"},
+    {HostShell::Step::kFullName, "Your first and last name, as shops are to address you.\r\n"},
+    {HostShell::Step::kCompany, "The company you buy for, or Enter for none.\r\n"},
+    {HostShell::Step::kAddress, "The street and number orders are sent to.\r\n"},
+    {HostShell::Step::kCity, "The city, state and zip code of that address.\r\n"},
+    {HostShell::Step::kPhone, "A phone number a shop may call about an order.\r\n"},
+    {HostShell::Step::kSex, "M or F, or Enter to say neither.\r\n"},
+    {HostShell::Step::kColour,
+     "Y shows colours, N plain text; Enter lets your terminal's type decide.\r\n"},
+};
+
+const char* step_help(HostShell::Step step) {
+  for (const StepHelp& h : kStepHelp) {
+    if (h.step == step) return h.help;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 HostShell::HostShell(core::HostCore& core, ShellHost& host, ShellSettings settings)
@@ -209,6 +243,11 @@ void HostShell::line(int ch, std::string_view text) {
   auto it = dialogues_.find(ch);
   if (it == dialogues_.end()) return;
   Dialogue& d = it->second;
+  if (const char* help = step_help(d.step); help != nullptr && trim(text) == "?") {
+    write(ch, help);
+    prompt(ch);
+    return;
+  }
   switch (d.step) {
     case Step::kUserId:
       on_user_id(ch, d, text);
@@ -233,6 +272,7 @@ void HostShell::line(int ch, std::string_view text) {
 void HostShell::on_user_id(int ch, Dialogue& d, std::string_view text) {
   std::string id = trim(text);
   if (id.empty()) {
+    write(ch, "A user id is needed here; ? says more.\r\n");
     prompt(ch);
     return;
   }

@@ -104,7 +104,7 @@ class HostShell : public core::Shell {
     clock_.set(std::move(source));
   }
 
- private:
+  // The question a channel's dialogue waits at.
   enum class Step {
     kUserId,
     kPassword,
@@ -122,6 +122,8 @@ class HostShell : public core::Shell {
     kMenu,
     kMail,  // the mail reader has the channel
   };
+
+ private:
   struct Dialogue {
     Step step = Step::kUserId;
     std::string id;        // typed user id (log-in) or chosen one (sign-up)

@@ -832,6 +832,31 @@ TEST_F(HostCoreTest, EditorSavesBoundedTextAndTopicOrAbandons) {
   EXPECT_STREQ(g_text, "12345\rtool\r");
 }
 
+// The editor wraps words to the channel's screen width, and follows a
+// width told while it runs.
+TEST_F(HostCoreTest, EditorWrapsWordsAtTheScreenWidth) {
+  static char text[200];
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  g_done.clear();
+  text[0] = '\0';
+  core_->set_screen_width(ch, 31);
+  probe_.input = [] {
+    probe->hs->start_editor(sizeof text, text, 0, nullptr, &editor_done, 12);
+    return 1;
+  };
+  core_->line(ch, "edit");
+  core_->line(ch, "the quick brown fox jumps over the lazy dog");
+  core_->set_screen_width(ch, 21);
+  core_->line(ch, "pack my box with five dozen jugs");
+  core_->line(ch, "/s");
+  EXPECT_EQ(g_done, std::vector<int>{0});
+  EXPECT_STREQ(text,
+               "the quick brown fox jumps over\rthe lazy dog\r"
+               "pack my box with\rfive dozen jugs\r");
+}
+
 TEST_F(HostCoreTest, OrderAttachmentsAreSealedAtRestAndMailIsFiled) {
   start();
   Screen screen;

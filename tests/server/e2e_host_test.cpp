@@ -292,6 +292,7 @@ TEST_F(E2E, UserCommandsGrantAndRemoveKeysAndDelete) {
   EXPECT_NE(short_password.exit_code, 0);
   EXPECT_EQ(cli({"user", "delete", "kim"}).exit_code, 0);
   EXPECT_EQ(cli({"user", "list"}).out.find("kim"), std::string::npos);
+  EXPECT_EQ(cli({"user", "list"}).out, "no accounts\n") << "an empty list says so";
   start_server();
   TelnetClient& c = connect();
   expect(c, "User id");

@@ -63,5 +63,28 @@ TEST_F(E2E, MailIsWrittenAnsweredAndAnnounced) {
   EXPECT_EQ(std::count(bobs.out.begin(), bobs.out.end(), '\n'), 1) << bobs.out;
 }
 
+// The editor breaks a long line at a blank within the writer's window, as
+// the window's size came over telnet.
+TEST_F(E2E, AMailLineIsWrappedToTheWritersWindow) {
+  add_user("alice", "alice-password");
+  add_user("bob", "bob-password");
+  start_server();
+  TelnetClient& alice = connect();
+  expect(alice, "User id");
+  alice.set_window(41, 24);
+  say(alice, "alice", "Password: ");
+  say(alice, "alice-password", "Your choice: ");
+  say(alice, "S", "Send to user id");
+  say(alice, "bob", "Topic: ");
+  say(alice, "Stock", "1> ");
+  // 52 characters: a 40-column line takes the words up to "before".
+  say(alice, "Count the maps in the back room before the sale ends", "3> ");
+  say(alice, "/S", "Your choice: ");
+  RunResult shown = cli({"mail", "show", "bob", "1"});
+  EXPECT_NE(shown.out.find("Count the maps in the back room before\nthe sale ends\n"),
+            std::string::npos)
+      << shown.out;
+}
+
 }  // namespace
 }  // namespace quindora::testing

@@ -148,7 +148,7 @@ TEST_F(SshE2E, LogsInByPasswordAndByKeySignsUpAsNewAndRefusesTheRest) {
   // A removed key no longer logs in.
   RunResult removed = cli({"user", "ssh-key", "remove", "dora", "1"});
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
-  EXPECT_EQ(cli({"user", "ssh-key", "list", "dora"}).out, "");
+  EXPECT_EQ(cli({"user", "ssh-key", "list", "dora"}).out, "no SSH keys for dora\n");
   {
     PtySession t;
     ASSERT_TRUE(t.start(with_key("dora", key), 80, 24));
