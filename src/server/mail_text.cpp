@@ -29,6 +29,19 @@ bool is_order(const mail::MailStore::Entry& mail) {
   return (mail.flags & host::kMailFlagOrder) == host::kMailFlagOrder;
 }
 
+// A shopper's message to a shop: the shop's name in the topic, the typed
+// topic in the attachment field. The module numbers what it files; the
+// host's own letters carry no number.
+bool is_shop_message(const mail::MailStore::Entry& mail) {
+  if (is_order(mail) || (mail.flags & host::kMailFlagReceipt) != 0) return false;
+  return !mail.attachment.empty() || mail.number > 0;
+}
+
+// The topic a shopper typed, or a word that there was none.
+std::string typed_topic(const mail::MailStore::Entry& mail) {
+  return mail.attachment.empty() ? std::string("(no topic)") : mail.attachment;
+}
+
 }  // namespace
 
 std::string mail_date(uint16_t date, uint16_t time) {
@@ -39,13 +52,15 @@ std::string mail_date(uint16_t date, uint16_t time) {
 }
 
 std::string mail_subject(const mail::MailStore::Entry& mail) {
-  if (is_order(mail) || mail.attachment.empty()) return mail.topic;
-  return mail.attachment + " (" + mail.topic + ")";
+  if (!is_shop_message(mail)) return mail.topic.empty() ? std::string("(no topic)") : mail.topic;
+  return typed_topic(mail) + " (" + mail.topic + ")";
 }
 
 std::string reply_topic(const mail::MailStore::Entry& mail) {
-  // A shopper's message keeps its typed topic in the attachment field.
-  std::string topic = is_order(mail) || mail.attachment.empty() ? mail.topic : mail.attachment;
+  // A shopper's message keeps its typed topic in the attachment field; one
+  // typed without a topic is answered about its shop.
+  std::string topic =
+      is_shop_message(mail) && !mail.attachment.empty() ? mail.attachment : mail.topic;
   if (topic.size() >= 4 && (topic[0] == 'R' || topic[0] == 'r') &&
       (topic[1] == 'E' || topic[1] == 'e') && topic[2] == ':' && topic[3] == ' ') {
     return topic;
@@ -83,11 +98,11 @@ std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail) 
   out += "From:    " + mail.from + "\r\n";
   out += "To:      " + mail.to + "\r\n";
   out += "Date:    " + mail_date(mail.date, mail.time) + "\r\n";
-  if (is_order(mail) || mail.attachment.empty()) {
+  if (!is_shop_message(mail)) {
     out += "Topic:   " + mail.topic + "\r\n";
   } else {
     // A shopper's message: the typed topic, about the shop named.
-    out += "Topic:   " + mail.attachment + "\r\n";
+    out += "Topic:   " + typed_topic(mail) + "\r\n";
     out += "Shop:    " + mail.topic + "\r\n";
   }
   out += "\r\n" + crlf(mail.body);

@@ -16,7 +16,9 @@ namespace quindora::server {
 std::string mail_date(uint16_t date, uint16_t time);
 
 // What the mail is about: an order's topic, a shopper's typed topic with
-// the shop named after it, or a letter's topic.
+// the shop named after it, or a letter's topic; "(no topic)" where none
+// was typed, so that a shopper's untitled message never reads as the shop's
+// own mail.
 std::string mail_subject(const mail::MailStore::Entry& mail);
 
 // The topic of a reply: "Re: " before the mail's own topic, once.

@@ -650,8 +650,6 @@ void HostShell::on_menu(int ch, std::string_view text) {
   } else if (choice == "G") {
     write(ch, "Goodbye.\r\n");
     host_.disconnect(ch);
-  } else if (choice.empty()) {
-    prompt(ch);
   } else {
     write(ch, choice == "?" ? "M enters the mall, E reads your mail, S sends a mail,\r\n"
                               "O lists your orders, W lists who is on line,\r\n"

@@ -45,6 +45,7 @@ TEST_F(E2E, EveryHostPromptAnswersHelpAndEveryRepromptSaysWhy) {
   std::string menu = say(c, "N", "Your choice: ");
   EXPECT_NE(menu.find("Welcome, Walt Walker."), std::string::npos) << menu;
   EXPECT_NE(say(c, "?", "Your choice: ").find("M enters the mall"), std::string::npos);
+  EXPECT_NE(say(c, "", "Your choice: ").find("Please choose M, E"), std::string::npos);
   say(c, "G", "Goodbye.");
   c.read_to_close();
 
