@@ -374,7 +374,6 @@ int ssh_key_remove(const SshKeyArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
   std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
-  if (keys.empty()) std::cout << "no SSH keys for " << a.id << "\n";
   for (size_t i = 0; i < keys.size(); ++i) {
     std::string fingerprint = key_fingerprint(keys[i]);
     if (a.key != std::to_string(i + 1) && a.key != fingerprint) continue;
@@ -390,6 +389,7 @@ int ssh_key_list(const SshKeyArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
   std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
+  if (keys.empty()) std::cout << "no SSH keys for " << a.id << "\n";
   for (size_t i = 0; i < keys.size(); ++i) {
     std::cout << (i + 1) << "\t" << keys[i].type << "\t" << key_fingerprint(keys[i]) << "\t"
               << keys[i].comment << "\n";
