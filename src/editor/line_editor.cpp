@@ -81,6 +81,9 @@ std::string LineEditor::feed(std::string_view raw) {
 
   if (asking_topic_) {
     if (is_command && (cmd[1] == 'a' || cmd[1] == 'A')) return command(cmd);
+    if (cmd == "?") {
+      return "A line saying what the text is about; the text follows. /A abandons.\rTopic: ";
+    }
     topic_ = line.substr(0, topic_max_);
     asking_topic_ = false;
     return help() + (list_first_ ? listing() : std::string()) + prompt();

@@ -29,7 +29,8 @@ class LineEditor {
   // One typed line (no line break): a topic, a command (/S save, /A abandon,
   // /L list, /C clear, /? help; any case) or a line of text ("//" at the
   // start stands for one "/"), wrapped at the width. Returns what to show.
-  // Lines after the end are ignored. When a topic was asked, /S with both
+  // A lone "?" at the topic prompt is answered with a line of help and the
+  // prompt again. Lines after the end are ignored. When a topic was asked, /S with both
   // the topic and the text empty is refused, saying why: there is nothing
   // to send.
   std::string feed(std::string_view line);

@@ -105,6 +105,14 @@ TEST(LineEditorTest, AsksForTheTopicFirstAndCutsIt) {
   slash.feed("/S");
   EXPECT_EQ(slash.topic(), "/S");
   EXPECT_FALSE(slash.finished());
+  // "?" there is answered, and the topic is still asked for.
+  LineEditor help(100, "", 10, 12);
+  help.start();
+  std::string answer = help.feed(" ? ");
+  EXPECT_NE(answer.find("what the text is about"), std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(answer.size() - 7), "Topic: ");
+  help.feed("Stock");
+  EXPECT_EQ(help.topic(), "Stock");
 }
 
 TEST(LineEditorTest, WrapsLongLinesAtBlanksWithinTheWidth) {

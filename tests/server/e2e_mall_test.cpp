@@ -152,6 +152,9 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   for (const char* part : {"From:    sue", "ORDER FORM", "Atlas of the Sea", "44.90"}) {
     EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
   }
+  // The attachment is named plainly, never by its file in the data folder.
+  EXPECT_NE(show.out.find("--- Attached: the order form ---"), std::string::npos) << show.out;
+  EXPECT_EQ(show.out.find(".ATT"), std::string::npos) << show.out;
   // The shopper has her receipt, never the order form nor her card.
   RunResult others = cli({"mail", "show", "sue", "1"});
   ASSERT_EQ(others.exit_code, 0) << others.err;
