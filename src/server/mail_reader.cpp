@@ -242,6 +242,7 @@ void MailReader::start_writing(int ch, State& s, std::string to, std::string top
 }
 
 void MailReader::writing(int ch, State& s, std::string_view text) {
+  s.editor->set_width(core_.screen_width(ch) - 1);  // the window may have changed meanwhile
   core_.write(ch, s.editor->feed(text));
   if (!s.editor->finished()) {
     core_.set_input_limit(ch, s.editor->input_limit());

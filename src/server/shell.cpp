@@ -56,6 +56,13 @@ std::string failure_key(std::string_view address, std::string_view id) {
   return key;
 }
 
+// One to six digits, blanks around them allowed.
+bool is_number(std::string_view text) {
+  std::string digits = trim(text);
+  if (digits.empty() || digits.size() > 6) return false;
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // A zero-terminated field of the account record.
 std::string field(const accounts::AccountBytes& record, int at, int size) {
   std::string out;
@@ -631,6 +638,11 @@ void HostShell::on_menu(int ch, std::string_view text) {
     core_.enter_module(ch);
   } else if (choice == "E") {
     to_mail(ch, false);
+  } else if (choice.size() > 1 && choice[0] == 'E' &&
+             is_number(std::string_view(choice).substr(1))) {
+    // "E 3", as the order history offers: the mail reader, reading that mail.
+    to_mail(ch, false);
+    if (mail_reader_.active(ch)) mail_reader_.line(ch, trim(std::string_view(choice).substr(1)));
   } else if (choice == "S") {
     to_mail(ch, true);
   } else if (choice == "W") {

@@ -173,6 +173,9 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   std::string history = say(sue, "O", "Your choice: ");
   EXPECT_NE(history.find("   1  "), std::string::npos) << history;
   EXPECT_NE(history.find("Receipt for order 1 from Owen's Books"), std::string::npos) << history;
+  // "E" and its number, as the history offers, reads the receipt at once.
+  std::string receipt = say(sue, "E 1", "Order no.: 1");
+  EXPECT_NE(receipt.find("Your mail"), std::string::npos) << receipt;
 
   // ... and in the mail reader, paged by the screen.
   say(owen, "E", "Number to read");
