@@ -16,7 +16,7 @@ namespace quindora::testing {
 namespace {
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
                   kSe = 240;
-constexpr uint8_t kEcho = 1, kSga = 3, kTimingMark = 6, kNaws = 31;
+constexpr uint8_t kEcho = 1, kSga = 3, kTimingMark = 6, kTerminalType = 24, kNaws = 31;
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
@@ -122,7 +122,8 @@ void TelnetClient::answer(uint8_t verb, uint8_t option) {
   if (verb == kWill) {
     reply[1] = static_cast<char>((option == kEcho || option == kSga) ? kDo : kDont);
   } else if (verb == kDo) {
-    reply[1] = static_cast<char>(option == kNaws ? kWill : kWont);
+    bool tells = option == kNaws || (option == kTerminalType && !terminal_type_.empty());
+    reply[1] = static_cast<char>(tells ? kWill : kWont);
   } else {
     return;  // WONT and DONT need no answer here
   }
@@ -153,6 +154,7 @@ void TelnetClient::parse(const char* data, size_t n) {
           verb_ = b;
           state_ = 2;
         } else if (b == kSb) {
+          subnegotiation_.clear();
           state_ = 3;
         } else {
           commands_ += static_cast<char>(b);
@@ -167,10 +169,23 @@ void TelnetClient::parse(const char* data, size_t n) {
         state_ = 0;
         break;
       case 3:  // inside SB
-        if (b == kIac) state_ = 4;
+        if (b == kIac) {
+          state_ = 4;
+        } else if (subnegotiation_.size() < 64) {
+          subnegotiation_ += static_cast<char>(b);
+        }
         break;
       case 4:
         state_ = b == kSe ? 0 : 3;
+        // TERMINAL-TYPE SEND: answered with IS and the type.
+        if (b == kSe && negotiate_ && !terminal_type_.empty() &&
+            subnegotiation_ == std::string{static_cast<char>(kTerminalType), 1}) {
+          std::string is = {static_cast<char>(kIac), static_cast<char>(kSb),
+                            static_cast<char>(kTerminalType), 0};
+          is += terminal_type_;
+          is += {static_cast<char>(kIac), static_cast<char>(kSe)};
+          send_raw(is);
+        }
         break;
     }
   }

@@ -27,6 +27,9 @@ class TelnetClient {
   // The window size reported when the server asks (DO NAWS), and at once
   // when already agreed.
   void set_window(int width, int height);
+  // The terminal type to tell when the server asks (TERMINAL-TYPE); empty:
+  // refuse to tell one, as before.
+  void set_terminal_type(std::string type) { terminal_type_ = std::move(type); }
   // Whether to answer the server's negotiation at all (false: a raw client
   // that ignores telnet).
   void set_negotiate(bool on) { negotiate_ = on; }
@@ -82,6 +85,8 @@ class TelnetClient {
   bool timed_out_ = false;
   bool closed_ = false;
   int syncs_sent_ = 0, syncs_answered_ = 0;
+  std::string terminal_type_;
+  std::string subnegotiation_;  // the bytes of the one being read
   // Parser state for IAC sequences split across reads.
   int state_ = 0;
   uint8_t verb_ = 0;
