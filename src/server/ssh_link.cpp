@@ -22,6 +22,9 @@ constexpr int kMaxAuthRequests = 20;   // public keys offered, "none" and passwo
 constexpr size_t kMaxChunk = 32768;    // one channel write
 constexpr milliseconds kBusyPump{20};  // while output or the key exchange waits
 constexpr milliseconds kIdlePump{500};
+// How long a closing session waits for its last output to go and for the
+// peer to leave before the socket is closed under it.
+constexpr milliseconds kCloseGrace{5000};
 
 constexpr int kMethods = SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY;
 
@@ -33,7 +36,11 @@ bool SshLink::is_signup_name(std::string_view user) {
 }
 
 SshLink::SshLink(asio::ip::tcp::socket socket, ssh_bind_struct* bind, SshGate& gate)
-    : socket_(std::move(socket)), timer_(socket_.get_executor()), bind_(bind), gate_(gate) {}
+    : socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      grace_(socket_.get_executor()),
+      bind_(bind),
+      gate_(gate) {}
 
 SshLink::~SshLink() {
   if (held_ != nullptr) ssh_message_free(held_);
@@ -57,7 +64,7 @@ void SshLink::start(Events* events) {
 }
 
 void SshLink::pump_soon() {
-  if (pump_posted_ || closed_) return;
+  if (pump_posted_ || ended_) return;
   pump_posted_ = true;
   asio::post(socket_.get_executor(), [self = shared_from_this()] {
     self->pump_posted_ = false;
@@ -66,26 +73,31 @@ void SshLink::pump_soon() {
 }
 
 void SshLink::wait_readable() {
-  if (waiting_ || closed_) return;
+  if (waiting_ || ended_) return;
   waiting_ = true;
   socket_.async_wait(asio::ip::tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
     self->waiting_ = false;
-    if (ec || self->closed_) return;
+    if (ec || self->ended_) return;
     self->pump();
   });
 }
 
 void SshLink::arm_timer() {
-  if (closed_) return;
-  bool busy = !kex_done_ || !pending_.empty() || (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING);
+  if (ended_) return;
+  bool busy = closed_ || !kex_done_ || !pending_.empty() ||
+              (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING);
   timer_.expires_after(busy ? kBusyPump : kIdlePump);
   timer_.async_wait([self = shared_from_this()](error_code ec) {
-    if (!ec && !self->closed_) self->pump();
+    if (!ec && !self->ended_) self->pump();
   });
 }
 
 void SshLink::pump() {
-  if (closed_ || session_ == nullptr || pumping_) return;
+  if (ended_ || session_ == nullptr || pumping_) return;
+  if (closed_) {
+    linger();
+    return;
+  }
   pumping_ = true;
   auto self = shared_from_this();  // a failure below may drop the last owner
   if (!kex_done_) {
@@ -292,22 +304,27 @@ void SshLink::send(std::string bytes) {
 }
 
 // Writes what the channel's window takes; the rest waits for the peer to
-// open the window again. sent() follows once everything is in.
+// open the window again. False when the channel broke.
+bool SshLink::write_pending() {
+  if (!shell_ || channel_ == nullptr) return true;
+  while (!pending_.empty()) {
+    uint32_t window = ssh_channel_window_size(channel_);
+    size_t n = std::min({pending_.size(), static_cast<size_t>(window), kMaxChunk});
+    if (n == 0) break;
+    int written = ssh_channel_write(channel_, pending_.data(), static_cast<uint32_t>(n));
+    if (written < 0) return false;
+    if (written == 0) break;
+    pending_.erase(0, static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// sent() follows once everything is in the channel.
 void SshLink::flush() {
   if (closed_) return;
-  if (shell_ && channel_ != nullptr) {
-    while (!pending_.empty()) {
-      uint32_t window = ssh_channel_window_size(channel_);
-      size_t n = std::min({pending_.size(), static_cast<size_t>(window), kMaxChunk});
-      if (n == 0) break;
-      int written = ssh_channel_write(channel_, pending_.data(), static_cast<uint32_t>(n));
-      if (written < 0) {
-        fail();
-        return;
-      }
-      if (written == 0) break;
-      pending_.erase(0, static_cast<size_t>(written));
-    }
+  if (!write_pending()) {
+    fail();
+    return;
   }
   if (pending_.empty() && sending_) {
     sending_ = false;
@@ -329,16 +346,64 @@ void SshLink::close() {
   if (closed_) return;
   closed_ = true;
   events_ = nullptr;
+  if (session_ == nullptr || !kex_done_) {
+    end();  // nothing of the protocol to finish
+    return;
+  }
+  grace_.expires_after(kCloseGrace);
+  grace_.async_wait([self = shared_from_this()](error_code ec) {
+    if (!ec) self->end();
+  });
+  // Not from inside the caller, which may be in the middle of a pump.
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->linger(); });
+}
+
+// One turn of the orderly close. Closing the socket at once would drop
+// what libssh still holds, and the peer's answering close, coming to a
+// closed socket, would be met by a reset that breaks the peer's own
+// goodbye: the client would report a failure for a clean log-off.
+void SshLink::linger() {
+  if (ended_) return;
+  auto self = shared_from_this();
+  // Requests that come meanwhile are refused; taking them in also takes
+  // in the window the last output may be waiting for.
+  while (ssh_message_struct* message = ssh_message_get(session_)) {
+    ssh_message_reply_default(message);
+    ssh_message_free(message);
+  }
+  if (!close_sent_) {
+    if (!write_pending()) {
+      end();
+      return;
+    }
+    if (pending_.empty() || !shell_ || channel_ == nullptr) {
+      close_sent_ = true;
+      if (channel_ != nullptr) {
+        if (shell_) ssh_channel_request_send_exit_status(channel_, 0);  // a goodbye, not a fault
+        ssh_channel_send_eof(channel_);
+        ssh_channel_close(channel_);
+      }
+    }
+  }
+  // The peer answers a channel's close with its own and goes; without a
+  // channel, only the disconnect is left to say once the rest is out.
+  bool peer_gone = (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+  bool written = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0;
+  if (peer_gone || (close_sent_ && channel_ == nullptr && written)) {
+    end();
+    return;
+  }
+  wait_readable();
+  arm_timer();
+}
+
+void SshLink::end() {
+  if (ended_) return;
+  ended_ = true;
   error_code ec;
   timer_.cancel();
-  if (session_ != nullptr) {
-    if (channel_ != nullptr && kex_done_) {
-      if (shell_) ssh_channel_request_send_exit_status(channel_, 0);  // a goodbye, not a fault
-      ssh_channel_send_eof(channel_);
-      ssh_channel_close(channel_);
-    }
-    ssh_disconnect(session_);  // best effort, without blocking
-  }
+  grace_.cancel();
+  if (session_ != nullptr) ssh_disconnect(session_);  // best effort, without blocking
   socket_.cancel(ec);
   socket_.close(ec);
 }

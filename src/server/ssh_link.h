@@ -46,6 +46,9 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
 
   void start(Events* events) override;
   void send(std::string bytes) override;
+  // No event follows; the session itself ends in order: queued output,
+  // then the exit status, end of file and the channel's close, then the
+  // peer's own close (or the grace time) before the socket goes.
   void close() override;
   void send_and_close(std::string bytes) override;
   bool telnet_framed() const override { return false; }
@@ -66,10 +69,14 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
   void on_channel_request(ssh_message_struct* message);
   void read_channel();
   void flush();
+  bool write_pending();
   void fail();
+  void linger();
+  void end();
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
+  asio::steady_timer grace_;  // bounds the orderly close
   ssh_bind_struct* bind_;
   SshGate& gate_;
   Events* events_ = nullptr;
@@ -92,7 +99,9 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
   bool pumping_ = false;
   bool peer_done_ = false;  // the channel's end of input came
   bool pump_posted_ = false;
-  bool closed_ = false;
+  bool closed_ = false;      // close() was called: no more events
+  bool close_sent_ = false;  // the goodbye messages are queued
+  bool ended_ = false;       // the socket is closed
 };
 
 }  // namespace quindora::server

@@ -99,7 +99,7 @@ TEST_F(SshE2E, LogsInByPasswordAndByKeySignsUpAsNewAndRefusesTheRest) {
     expect(t, "Welcome, Name of dora.");
     say(t, "W", "dora");
     say(t, "G", "Goodbye.");
-    EXPECT_EQ(t.wait(), 0) << "a goodbye ends the session cleanly";
+    EXPECT_EQ(t.wait(), 0) << "a goodbye ends the session cleanly: " << t.read_to_close(Ms(2000));
   }
   {
     PtySession t;  // sshpass gives up when asked a second time
@@ -111,7 +111,7 @@ TEST_F(SshE2E, LogsInByPasswordAndByKeySignsUpAsNewAndRefusesTheRest) {
     ASSERT_TRUE(t.start(with_key("dora", key), 80, 24));
     expect(t, "Your choice: ");
     say(t, "G", "Goodbye.");
-    EXPECT_EQ(t.wait(), 0);
+    EXPECT_EQ(t.wait(), 0) << t.read_to_close(Ms(2000));
   }
   {
     PtySession t;
@@ -143,7 +143,7 @@ TEST_F(SshE2E, LogsInByPasswordAndByKeySignsUpAsNewAndRefusesTheRest) {
     }
     say(t, "", "Welcome, Nina Nerd.");
     say(t, "G", "Goodbye.");
-    EXPECT_EQ(t.wait(), 0);
+    EXPECT_EQ(t.wait(), 0) << t.read_to_close(Ms(2000));
   }
   // A removed key no longer logs in.
   RunResult removed = cli({"user", "ssh-key", "remove", "dora", "1"});
