@@ -120,6 +120,9 @@ class Connection : public std::enable_shared_from_this<Connection>,
     if (height > 0) server_.core().set_screen_length(ch_, window_screen_length(height));
   }
   void typed() override { last_typed_ = server_.clock().now(); }
+  void terminal_type_told() override {
+    if (!closing()) server_.terminal_type_told(ch_);
+  }
 
   // Link::Events
   void received(std::string_view bytes) override {
@@ -234,7 +237,6 @@ Server::~Server() {
   core_.set_group_commit({});
   alive_.reset();
   workers_.stop();
-  workers_.join();
   core_.set_shell(nullptr);
   for (auto& [ch, c] : connections_) c->close_now();
 }
@@ -518,7 +520,7 @@ void Server::in_background(int ch, std::function<bool()> work, std::function<voi
   if (it == connections_.end()) return;
   std::weak_ptr<Connection> owner = it->second;
   ++background_;
-  asio::post(workers_, [this, ch, owner, work = std::move(work), done = std::move(done)]() mutable {
+  workers_.post([this, ch, owner, work = std::move(work), done = std::move(done)]() mutable {
     bool result = work();
     asio::post(io_, [this, ch, owner, done = std::move(done), result] {
       // The channel may have been hung up and even given to someone else.
@@ -563,6 +565,10 @@ void Server::closed(int ch, const std::string& address) {
   core_.hang_up(ch);
   shell_.disconnected(ch);
   events_may_be_due();
+}
+
+void Server::terminal_type_told(int ch) {
+  shell_.terminal_type_told(ch);
 }
 
 void Server::events_may_be_due() {

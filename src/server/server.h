@@ -21,6 +21,7 @@
 
 #include "core/host_core.h"
 #include "server/asio.h"
+#include "server/background_workers.h"
 #include "server/clock_timer.h"
 #include "server/config.h"
 #include "server/host_link.h"
@@ -72,6 +73,8 @@ class Server : public ShellHost, public SshGate {
 
   core::HostCore& core() { return core_; }
   HostShell& shell() { return shell_; }
+  // The threads that hash passwords, for tests that keep them busy.
+  BackgroundWorkers& workers() { return workers_; }
 
   // Joins the other hosts of a shared database through `link` (which has
   // joined them and outlives the server): users on line elsewhere count as
@@ -119,6 +122,7 @@ class Server : public ShellHost, public SshGate {
   void written(int ch);
   void closed(int ch, const std::string& address);
   void events_may_be_due();
+  void terminal_type_told(int ch);
   const ServerSettings& settings() const { return settings_; }
   asio::io_context& io() { return io_; }
 
@@ -143,7 +147,7 @@ class Server : public ShellHost, public SshGate {
   asio::steady_timer broadcast_timer_;
   SshListener ssh_;
   // Password hashing: slow by design, so it runs here, never on the loop.
-  asio::thread_pool workers_{2};
+  BackgroundWorkers workers_;
   std::map<int, std::shared_ptr<Connection>> connections_;
   std::map<std::string, int> per_address_;
   int background_ = 0;  // work handed to the workers and not yet done

@@ -309,16 +309,17 @@ void HostShell::verify(int ch, const std::string& id, std::string password,
                        std::function<void(bool)> done) {
   std::optional<std::string> hash;
   if (accounts::Accounts::valid_id(id)) hash = core_.accounts().password_hash(id);
-  if (!hash) {
-    if (dummy_hash_.empty()) dummy_hash_ = accounts::Accounts::make_password_hash("-").value_or("");
-    hash = dummy_hash_;
-  }
-  bool known = *hash != dummy_hash_;
+  bool known = hash.has_value();
   auto held_until = clock_.now() + remaining_wait(host_.remote_address(ch), id);
   host_.in_background(
       ch,
-      [hash = *hash, password = std::move(password), known]() mutable {
-        bool ok = accounts::Accounts::hash_matches(hash, password) && known;
+      [hash = hash.value_or(""), password = std::move(password), known]() mutable {
+        // An unknown id is checked against a hash of its own, so that it
+        // takes as long to refuse; made once, here, never on the loop.
+        static const std::string unknown_id_hash =
+            accounts::Accounts::make_password_hash("-").value_or("");
+        bool ok =
+            accounts::Accounts::hash_matches(known ? hash : unknown_id_hash, password) && known;
         std::fill(password.begin(), password.end(), '\0');
         return ok;
       },
@@ -600,6 +601,15 @@ void HostShell::welcome(int ch) {
   show_menu(ch);
 }
 
+void HostShell::terminal_type_told(int ch) {
+  auto it = dialogues_.find(ch);
+  // Before the log-on the welcome makes the guess with what is known then.
+  if (it == dialogues_.end() || !it->second.on_line || it->second.colour_chosen) return;
+  const std::string& id = core_.user_of(ch);
+  if (id.empty() || core_.accounts().colour(id)) return;
+  core_.set_colour(ch, core::terminal_shows_colour(host_.terminal_type(ch)));
+}
+
 void HostShell::show_menu(int ch) {
   int unread = core_.mail().unread(core_.user_of(ch));
   std::string mail = unread > 0 ? " (" + std::to_string(unread) + " new)" : "";
@@ -653,6 +663,7 @@ void HostShell::on_menu(int ch, std::string_view text) {
     show_menu(ch);
   } else if (choice == "C") {
     // Kept for the next log-on too; the session follows at once.
+    dialogues_[ch].colour_chosen = true;
     bool on = !core_.colour(ch);
     if (!core_.accounts().set_colour(core_.user_of(ch), on)) {
       write(ch, "Your choice could not be kept.\r\n");

@@ -80,6 +80,9 @@ class HostShell : public core::Shell {
   void start_logged_in(int ch, const std::string& id);
   // Greets and starts the sign-up dialogue.
   void start_signup(int ch);
+  // The terminal's type became known after the channel was connected: a
+  // user already on line who never chose colour gets the guess from it.
+  void terminal_type_told(int ch);
   // The channel has been hung up: forgets its dialogue.
   void disconnected(int ch);
   // Tells every connected user that the host is closing.
@@ -134,6 +137,7 @@ class HostShell : public core::Shell {
     bool on_line = false;  // logged on as `id`
     char sex = 0;
     std::optional<bool> colour;  // sign-up: none leaves it to the terminal
+    bool colour_chosen = false;  // this session: the user's choice, not a guess
   };
   struct Failures {
     int count = 0;
@@ -173,9 +177,6 @@ class HostShell : public core::Shell {
   std::map<int, Dialogue> dialogues_;
   std::map<std::string, Failures> failures_;
   MailReader mail_reader_;
-
-  // Checked against for unknown ids, so that they take as long to refuse.
-  std::string dummy_hash_;
 };
 
 }  // namespace quindora::server

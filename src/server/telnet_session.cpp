@@ -144,6 +144,7 @@ void TelnetSession::subnegotiation_done() {
   if (sb_option_ == TELNET_TELOPT_TTYPE && sb_length_ >= 2 && sb_length_ <= sizeof sb_data_ &&
       sb_data_[0] == TELNET_TTYPE_IS) {
     terminal_type_.assign(reinterpret_cast<const char*>(sb_data_ + 1), sb_length_ - 1);
+    listener_->terminal_type_told();
   }
   sb_length_ = 0;
 }

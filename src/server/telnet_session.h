@@ -43,6 +43,9 @@ class TelnetSession {
     // or an editing key that took one back. Other bytes (negotiation,
     // control characters, key sequences) do not count.
     virtual void typed() {}
+    // The peer named its terminal type (terminal_type() has it), perhaps
+    // long after the first prompt.
+    virtual void terminal_type_told() {}
   };
 
   // Longest line any input limit allows.

@@ -1,8 +1,19 @@
 // The host over real sockets: sign-up, log-in, the host menu, the command
 // line's errors, caps, the idle timeout and shutdown.
-#include <algorithm>
-#include <chrono>
+#include <sched.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "server/background_workers.h"
 #include "server/e2e_fixture.h"
 
 namespace quindora::testing {
@@ -89,6 +100,106 @@ TEST_F(E2E, ColourChosenAtTheHostMenuShowsEscapesAndIsKeptForTheNextLogOn) {
   std::string off = say(again, "C", "Your choice: ");
   EXPECT_EQ(off.find('\x1b'), std::string::npos) << off;
   EXPECT_NE(off.find("colour: off"), std::string::npos) << off;
+}
+
+TEST_F(E2E, ATerminalTypeToldAfterTheLogOnStillGuessesColourUnlessTheUserChose) {
+  add_user("tess", "tess-password");
+  start_server();
+  // The answer to the server's question comes only once the user is in.
+  using namespace std::string_literals;
+  const std::string late_type = "\xff\xfb\x18\xff\xfa\x18\x00xterm\xff\xf0"s;
+  TelnetClient& c = connect();
+  expect(c, "User id");
+  c.send_line("tess");
+  expect(c, "Password: ");
+  std::string first = say(c, "tess-password", "Your choice: ");
+  EXPECT_EQ(first.find('\x1b'), std::string::npos) << "no type known yet: " << first;
+  c.send_raw(late_type);
+  ASSERT_TRUE(c.sync());
+  std::string guessed = say(c, "W", "Your choice: ");
+  EXPECT_NE(guessed.find("\x1b["), std::string::npos) << guessed;
+  // Chosen plain, in this session and for the next: a late type changes nothing.
+  std::string off = say(c, "C", "Your choice: ");
+  EXPECT_NE(off.find("colour: off"), std::string::npos) << off;
+  c.send_raw(late_type);
+  ASSERT_TRUE(c.sync());
+  EXPECT_EQ(say(c, "W", "Your choice: ").find('\x1b'), std::string::npos);
+  say(c, "G", "Goodbye.");
+  c.read_to_close();
+
+  TelnetClient& again = connect();
+  expect(again, "User id");
+  again.send_line("tess");
+  expect(again, "Password: ");
+  say(again, "tess-password", "Your choice: ");
+  again.send_raw(late_type);
+  ASSERT_TRUE(again.sync());
+  std::string kept = say(again, "W", "Your choice: ");
+  EXPECT_EQ(kept.find('\x1b'), std::string::npos) << kept;
+}
+
+// The nice value of each of this process's threads with the given name.
+std::vector<int> nice_of_threads_named(const std::string& name) {
+  std::vector<int> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string thread_name;
+    std::getline(comm, thread_name);
+    if (thread_name != name) continue;
+    std::ifstream stat_file(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // After the name in parentheses: state is the 3rd field, nice the 19th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    found.push_back(std::stoi(field));
+  }
+  return found;
+}
+
+TEST_F(E2E, ALogInStormQueuesForTheWorkersWhileTheUsersOnLineAreAnswered) {
+  write_config("[server]\nper_address = 32\n");
+  add_user("olga", "olga-password");
+  start_server_here();
+  TelnetClient& olga = login("olga", "olga-password");
+  // Every worker busy: the checks of the callers below can only wait.
+  std::function<void()> release = here_->hold_background();
+  std::vector<TelnetClient*> storm;
+  for (int i = 0; i < 12; ++i) {
+    TelnetClient& c = connect();
+    expect(c, "User id");
+    c.send_line("caller" + std::to_string(i));
+    expect(c, "Password: ");
+    c.send_line("caller-password");
+    storm.push_back(&c);
+  }
+  for (TelnetClient* c : storm) ASSERT_TRUE(c->sync());
+  EXPECT_NE(say(olga, "W", "Your choice: ").find("olga"), std::string::npos);
+  for (TelnetClient* c : storm) EXPECT_EQ(c->pending().find("Login failed"), std::string::npos);
+  release();
+  for (TelnetClient* c : storm) expect(*c, "Login failed.");
+
+  // One worker for each core the process may use but the loop's, below
+  // the loop's priority.
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  EXPECT_EQ(here_->background_workers(), server::BackgroundWorkers::count_for(CPU_COUNT(&cpus)));
+  std::vector<int> nice = nice_of_threads_named("bg-worker");
+  EXPECT_EQ(static_cast<int>(nice.size()), here_->background_workers());
+  errno = 0;
+  int loop_nice = getpriority(PRIO_PROCESS, 0);
+  for (int n : nice)
+    EXPECT_EQ(n, std::min(19, loop_nice + server::BackgroundWorkers::kNiceAboveLoop));
+  EXPECT_LT(loop_nice, 19);
+}
+
+TEST(BackgroundWorkers, LeaveTheLoopACoreAndKeepAtLeastOneAndAtMostTheCap) {
+  const std::pair<int, int> cases[] = {{1, 1}, {2, 1}, {3, 2}, {15, 14}, {17, 16}, {256, 16}};
+  for (auto [cpus, workers] : cases) {
+    EXPECT_EQ(server::BackgroundWorkers::count_for(cpus), workers) << cpus;
+  }
 }
 
 TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {

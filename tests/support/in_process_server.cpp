@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "frame/module.h"
 #include "server/asio.h"
@@ -27,6 +30,8 @@ struct InProcessServer::Parts {
   std::thread loop;
   // Read and moved on the loop's thread only.
   TimePoint now = std::chrono::steady_clock::now();
+  // Holds on the background workers, let go at the latest on stop().
+  std::vector<std::function<void()>> releases;
 };
 
 InProcessServer::InProcessServer() = default;
@@ -81,9 +86,45 @@ void InProcessServer::advance(std::chrono::milliseconds by) {
   }
 }
 
+std::function<void()> InProcessServer::hold_background() {
+  if (!parts_) return [] {};
+  server::BackgroundWorkers& workers = parts_->server->workers();
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int begun = 0;
+    bool released = false;
+  };
+  auto hold = std::make_shared<Hold>();
+  for (int i = 0; i < workers.count(); ++i) {
+    workers.post([hold] {
+      std::unique_lock<std::mutex> lock(hold->mutex);
+      ++hold->begun;
+      hold->changed.notify_all();
+      hold->changed.wait(lock, [&] { return hold->released; });
+    });
+  }
+  auto release = [hold] {
+    std::lock_guard<std::mutex> lock(hold->mutex);
+    hold->released = true;
+    hold->changed.notify_all();
+  };
+  parts_->releases.push_back(release);
+  std::unique_lock<std::mutex> lock(hold->mutex);
+  if (!hold->changed.wait_for(lock, kLoopTimeout, [&] { return hold->begun == workers.count(); })) {
+    ADD_FAILURE() << "the background workers did not all take up the hold";
+  }
+  return release;
+}
+
+int InProcessServer::background_workers() const {
+  return parts_ ? parts_->server->workers().count() : 0;
+}
+
 int InProcessServer::stop() {
   if (!parts_) return 0;
   Parts* p = parts_.get();
+  for (auto& release : p->releases) release();
   asio::post(p->io, [p] { p->server->stop("The mall is closing now. Goodbye."); });
   // io.run() returns once the last connection has closed.
   p->loop.join();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,12 @@ class InProcessServer {
   // way, moves its clock on by `by`; returns when the server has looked at
   // it: whatever fell due has run and written its output.
   void advance(std::chrono::milliseconds by);
+  // Keeps every one of the server's background workers busy until the
+  // returned function is called (each has begun when this returns), so
+  // that password checks asked for meanwhile wait in their queue.
+  std::function<void()> hold_background();
+  // How many background workers the server has.
+  int background_workers() const;
   // Stops as on a signal (users are told, connections closed once their
   // output is out) and waits for the server's thread; returns 0 then.
   int stop();
