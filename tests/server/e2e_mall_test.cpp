@@ -1,7 +1,12 @@
 // The mall over real sockets with the shipped messages: a manager makes a
 // shop, its owner adds an item, a shopper orders it, the owner reads the
 // order; the demo mall; paging by the window size; a hang-up mid-checkout.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -39,6 +44,23 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
   }
   if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
   return rows;
+}
+
+// An IPv4 address of this machine that is not loopback, or "" if none.
+std::string other_address() {
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return "";
+  std::string found;
+  for (ifaddrs* a = all; a != nullptr && found.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    if ((a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    char text[INET_ADDRSTRLEN];
+    sockaddr_in in;
+    std::memcpy(&in, a->ifa_addr, sizeof in);
+    if (inet_ntop(AF_INET, &in.sin_addr, text, sizeof text) != nullptr) found = text;
+  }
+  freeifaddrs(all);
+  return found;
 }
 
 class MallE2E : public E2E {
@@ -369,6 +391,48 @@ TEST_F(MallE2E, RandomBytesLeaveTheServerServingTheNextUser) {
   TelnetClient& next = login("trail", "trail-pass");
   say(next, "M", "Your choice: ");
   say(next, "O", "SHOP WORKSHOP");
+}
+
+// A telnet caller from another machine may not type a card number on the
+// cleartext line: the payment step says so and an option without a card
+// still goes on. (Callers from this machine pay by card in the tests above.)
+TEST_F(MallE2E, CardNumbersAreRefusedOnCleartextTelnetFromAnotherMachine) {
+  std::string other = other_address();
+  if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  demo_mall();
+  start_server({"--bind", "0.0.0.0"});
+  // Some sandboxes route nothing from that address to this one.
+  TelnetClient probe;
+  if (!probe.connect(port(), Ms(20000), other)) GTEST_SKIP() << "no route from " << other;
+  probe.close();
+  TelnetClient& c = connect(24, other);
+  expect(c, "User id");
+  say(c, "shopper", "Password: ");
+  say(c, "shopper-pass", "Your choice: ");
+  to_trail_outfitters(c);
+  say(c, "B", "item number");
+  say(c, "2", "(");
+  say(c, "Y", "How many");
+  say(c, "1", "Size: ");
+  say(c, "L", "Colour: ");
+  say(c, "Grey", "(");
+  say(c, "Y", "Added to your cart.");
+  say(c, "X", "): ");
+  say(c, "X", "YOUR CART");
+  say(c, "T", "Billing name: ");
+  say(c, "Sam Shopper", "Street address: ");
+  say(c, "1 Main St", "City: ");
+  say(c, "Peoria", "State");
+  say(c, "IL", "ZIP code: ");
+  say(c, "61602", "Extra line");
+  say(c, "", "Is this correct");
+  say(c, "Y", "Ship to this address");
+  say(c, "Y", "Payment option");
+  std::string refused = say(c, "1", "Payment option");
+  EXPECT_NE(refused.find("not taken over this connection"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("SSH"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("VISA number"), std::string::npos) << refused;
+  EXPECT_NE(say(c, "5", "number: ").find("Purchase Order number: "), std::string::npos);
 }
 
 }  // namespace
