@@ -26,6 +26,7 @@
 #include "host/mail_header.h"
 #include "records/files.h"
 #include "records/session.h"
+#include "store/store.h"
 #include "support/order_form_audit.h"
 
 namespace quindora::fuzz {
@@ -337,7 +338,11 @@ class DialogueFuzz {
     }
     if (op != Op::kType) check_forms();
     check_after_call();
-    check_files();
+    // Only the manager and the shop owners (users 0 to 3) change shops and
+    // their departments; a count a shopper's line broke stays broken and is
+    // found at the next of theirs or at the end. Reading every shop after
+    // every line would take most of the run.
+    if (op != Op::kType || who % kActors <= 3) check_files();
     ++step_;
   }
 
@@ -662,8 +667,12 @@ class DialogueFuzz {
   // Every shop's department count is the number of its department records.
   void check_files() {
     if (!check_counts_) return;
+    // One read transaction for both walks: a step outside one is a
+    // transaction of its own, with its locks.
+    bool own = host_.core().store().begin();
     auto shops = records_.all<records::Shop>(records::kShops);
     auto departments = records_.all<records::ShopDepartment>(records::kShopDepartments);
+    if (own && !host_.core().store().commit()) ADD_FAILURE() << "the read could not end";
     for (const records::Shop& s : shops) {
       uint16_t count = 0;
       std::memcpy(&count,
