@@ -93,6 +93,8 @@ struct Options {
   bool verbose = false;
   int think_ms = 0;  // each shopper waits this ±50% before each line
   unsigned seed = 1;
+  int first = 0;           // the first shopper's number, less one (with --port)
+  std::string postgresql;  // the seeded folder's store, when not SQLite
 };
 
 std::string shopper_id(const std::string& prefix, int index) {
@@ -114,7 +116,7 @@ std::string random_password() {
 
 // The settings of the run: caps wide enough for every shopper, no idle
 // log-off, no log-in delay, one card type.
-void write_config(const fs::path& data, int shoppers) {
+void write_config(const fs::path& data, int shoppers, const std::string& postgresql) {
   int cap = std::min(1024, shoppers + 8);
   std::ofstream out(data / "quindora.toml");
   out << "[server]\nchannels = " << cap << "\nper_address = " << cap
@@ -123,6 +125,7 @@ void write_config(const fs::path& data, int shoppers) {
          "[mall]\nmanager_key = \""
       << kManagerKey << "\"\ncard_types = [ { name = \"" << kCardType
       << "\", lengths = [13, 16], prefix = 4 } ]\n";
+  if (!postgresql.empty()) out << "[store]\npostgresql = \"" << postgresql << "\"\n";
 }
 
 // Adds the accounts with the command line, four at a time.
@@ -913,8 +916,9 @@ void Run::go(const sockaddr_in& to) {
   const int n = options_.shoppers;
   std::vector<std::unique_ptr<Shopper>> shoppers;
   for (int i = 0; i < n; ++i) {
-    shoppers.push_back(std::make_unique<Shopper>(*this, i, shopper_id(options_.user_prefix, i),
-                                                 options_.seed * 7919u + static_cast<unsigned>(i)));
+    shoppers.push_back(
+        std::make_unique<Shopper>(*this, i, shopper_id(options_.user_prefix, options_.first + i),
+                                  options_.seed * 7919u + static_cast<unsigned>(i)));
   }
   began_ = Clock::now();
   deadline_ = began_ + std::chrono::duration_cast<Clock::duration>(
@@ -979,6 +983,10 @@ void print_line(const char* what, Samples& s) {
 
 int run(const Options& given) {
   Options o = given;
+  if (o.port == 0 && o.first != 0) {
+    std::cerr << "quindora_load: --first is for a running server (--port)\n";
+    return 1;
+  }
   if (o.binary.empty()) o.binary = default_binary().string();
   std::unique_ptr<testing::ServerProcess> server;
   fs::path data;
@@ -1007,7 +1015,7 @@ int run(const Options& given) {
       fs::create_directories(data, ec);
     }
     o.password = random_password();
-    write_config(data, o.shoppers);
+    write_config(data, o.shoppers, o.postgresql);
     std::string error;
     // The folder stays for a look at its log and database.
     auto seeding_failed = [&](const std::string& why) {
@@ -1141,6 +1149,10 @@ int main(int argc, char** argv) {
                  "Each shopper waits this many ms (±50%) before each line")
       ->check(CLI::Range(0, 600000));
   app.add_option("--seed", o.seed, "Seeds the shoppers' thinking times");
+  app.add_option("--first", o.first, "With --port: the shoppers start at PREFIX(N+1)")
+      ->check(CLI::Range(0, 100000));
+  app.add_option("--postgresql", o.postgresql,
+                 "Seed a folder whose store is this PostgreSQL database (a libpq string)");
   CLI11_PARSE(app, argc, argv);
   signal(SIGPIPE, SIG_IGN);
   return quindora::bench::run(o);

@@ -108,6 +108,9 @@ bool HostLink::connect(const std::string& conninfo, std::string* error) {
     conn_ = nullptr;
     return false;
   }
+  // The server's notices ("already exists, skipping") are not for the log.
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
   // Hosts starting together must not race to create the same tables.
   bool made = ok("BEGIN") && ok("SELECT pg_advisory_xact_lock(1364544068, -1)") &&
               ok("CREATE TABLE IF NOT EXISTS link_hosts (number serial PRIMARY KEY)") &&

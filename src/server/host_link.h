@@ -41,6 +41,8 @@ class HostLink {
   [[nodiscard]] bool join(std::string* error);
   // Drops the lone claim without joining (a sysop command's start is over).
   void release_claim();
+  // Whether this host holds the lone claim now.
+  [[nodiscard]] bool alone() const { return claimed_; }
   // Whether some host holds the lease on the database now.
   [[nodiscard]] static bool any_host_live(const std::string& conninfo);
 

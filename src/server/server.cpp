@@ -444,6 +444,7 @@ void Server::stop(std::string_view why) {
   sweep_timer_.cancel();
   accept_timer_.cancel();
   broadcast_timer_.cancel();
+  if (hosts_socket_) hosts_socket_->cancel(ec);  // else its wait keeps the loop running
   shell_.closing(why);
   // Every channel is hung up (the module's hang-up handler runs for those
   // in the mall), then the module shuts down; the goodbye still goes out.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/in_process_server.h"
+#include "support/pg_cluster.h"
 #include "support/process.h"
 #include "support/telnet_client.h"
 
@@ -50,11 +51,36 @@ class E2E : public ::testing::Test {
   // Settings written before the first start; the rest is the sample's.
   void write_config(const std::string& text) {
     std::filesystem::create_directories(data_);
-    std::ofstream(data_ / "quindora.toml") << text;
+    std::ofstream(data_ / "quindora.toml") << with_store(text);
+  }
+
+  // On PostgreSQL the folder's settings name its database (in the sample's
+  // settings when the test wrote none).
+  void use_store() {
+    if (!tests_on_postgresql() || std::filesystem::exists(data_ / "quindora.toml")) return;
+    std::ifstream sample(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "quindora.toml");
+    std::stringstream text;
+    text << sample.rdbuf();
+    write_config(text.str());
+    // As the program makes them: the folder and its settings the owner's alone.
+    std::error_code ec;
+    std::filesystem::permissions(data_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::permissions(
+        data_ / "quindora.toml",
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+  }
+  std::string with_store(std::string text) {
+    std::string conninfo = test_store_conninfo(data_);
+    if (conninfo.empty()) return text;
+    std::string line = "postgresql = \"" + conninfo + "\"\n";
+    size_t at = text.find("\n[store]\n");
+    if (at != std::string::npos) return text.insert(at + 9, line);
+    return text + "\n[store]\n" + line;
   }
 
   // Runs `quindora ARGS --data DATA`.
   RunResult cli(std::vector<std::string> args, std::string_view input = {}) {
+    use_store();
     args.insert(args.begin(), QUINDORA_BINARY);
     args.push_back("--data");
     args.push_back(data_.string());
@@ -72,6 +98,7 @@ class E2E : public ::testing::Test {
   }
 
   void start_server(std::vector<std::string> extra = {}) {
+    use_store();
     server_ = std::make_unique<ServerProcess>();
     ASSERT_TRUE(server_->start(QUINDORA_BINARY, data_, extra)) << server_->error();
   }
@@ -79,6 +106,7 @@ class E2E : public ::testing::Test {
   // The server in this process instead of the binary, on the same
   // settings; its clock moves only by advance().
   void start_server_here() {
+    use_store();
     here_ = std::make_unique<InProcessServer>();
     std::string error;
     ASSERT_TRUE(here_->start(data_, &error)) << error;

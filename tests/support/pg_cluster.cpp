@@ -1,5 +1,6 @@
 #include "support/pg_cluster.h"
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -32,7 +33,9 @@ PgCluster& PgCluster::shared() {
 }
 
 PgCluster::PgCluster() {
-  if (const char* file = std::getenv("QUINDORA_PG_CLUSTER_FILE"); file != nullptr && *file) {
+  for (const char* name : {"QUINDORA_PG_CLUSTER_FILE", "QUINDORA_TEST_PG"}) {
+    const char* file = std::getenv(name);
+    if (file == nullptr || *file == '\0') continue;
     base_ = live_conninfo(file);
     if (!base_.empty()) return;
   }
@@ -77,6 +80,38 @@ std::string PgCluster::new_database(std::string_view hint) {
     if (state == nullptr || std::string_view(state) != "42P04") return {};
   }
   return {};
+}
+
+bool tests_on_postgresql() {
+  const char* file = std::getenv("QUINDORA_TEST_PG");
+  return file != nullptr && *file != '\0';
+}
+
+std::string test_store_conninfo(const std::filesystem::path& data_dir) {
+  if (!tests_on_postgresql()) return {};
+  // Named in the folder, so that a host started on it again, in this
+  // process or another, finds the same database.
+  std::filesystem::path file = data_dir / ".test-store";
+  {
+    std::ifstream in(file);
+    std::string line;
+    if (std::getline(in, line) && line.rfind("host=", 0) == 0) return line;
+  }
+  PgCluster& cluster = PgCluster::shared();
+  std::string conninfo = cluster.new_database("host");
+  if (conninfo.empty()) {
+    ADD_FAILURE() << "no PostgreSQL database for the test: " << cluster.error();
+    return {};
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(data_dir, ec)) {
+    std::filesystem::create_directories(data_dir, ec);
+    std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, ec);
+  }
+  std::ofstream(file) << conninfo << "\n";
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+  return conninfo;
 }
 
 }  // namespace quindora::testing

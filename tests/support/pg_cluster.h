@@ -11,8 +11,15 @@
 // Either way a watchdog stops the server and removes its folder when its
 // owner ends, killed or not. Each test makes its own database, so tests run
 // in parallel. The server listens only on a Unix socket in its folder.
+//
+// The host tests run on either store: ctest registers the dialogue and
+// end-to-end programs a second time (named "pg.*") with QUINDORA_TEST_PG
+// set to the cluster's file, and the test host and the end-to-end fixture
+// then put their data folder's store in a database of the cluster
+// (test_store_conninfo()).
 #pragma once
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -40,5 +47,12 @@ class PgCluster {
   std::string base_, error_;
   unsigned counter_ = 0;
 };
+
+// Whether this run's host tests use PostgreSQL (QUINDORA_TEST_PG is set).
+bool tests_on_postgresql();
+// The PostgreSQL database of the data folder when the tests use it: made
+// on the first ask, the same for a host started on the folder again; empty
+// on SQLite. Fails the test when the database cannot be made.
+std::string test_store_conninfo(const std::filesystem::path& data_dir);
 
 }  // namespace quindora::testing
