@@ -20,15 +20,22 @@ void HostCore::host_call(int ch, int status, const std::function<void()>& body) 
     if (group_.end_pass) group_.end_pass();
   }
   CallSnapshot before = begin_call(ch, status);
-  // Without a transaction the call would write outside one: it does not run.
-  bool began = store_->begin_call();
-  if (began) {
-    if (module_messages_ >= 0) selected_messages_ = module_messages_;
-    body();
+  bool kept = false;
+  for (int attempt = 0;; ++attempt) {
+    // Without a transaction the call would write outside one: it does not run.
+    bool began = store_->begin_call();
+    if (began) {
+      if (module_messages_ >= 0) selected_messages_ = module_messages_;
+      body();
+    }
+    if (Channel* c = valid(ch); c != nullptr && !output_.empty()) c->flushed += output_;
+    output_.clear();
+    kept = began && store_->end_call(true);
+    // Another host's transaction got in the way: the call runs again from
+    // the state it started in, and its user never sees the first try.
+    if (kept || attempt >= kCallRetries || !store_->retryable()) break;
+    restart_call(ch, before, status);
   }
-  if (Channel* c = valid(ch); c != nullptr && !output_.empty()) c->flushed += output_;
-  output_.clear();
-  bool kept = began && store_->end_call(true);
   current_ = -1;
   in_call_ = false;
   if (Channel* c = valid(ch)) {
@@ -57,6 +64,17 @@ HostCore::CallSnapshot HostCore::begin_call(int ch, int status) {
     before.editor = c->editor.has_value();
   }
   return before;
+}
+
+void HostCore::restart_call(int ch, const CallSnapshot& before, int status) {
+  for (Channel& other : channels_) other.flushed.clear();
+  if (!mail_->reload_counters()) log_line("the mail counters could not be read back");
+  if (Channel* c = valid(ch)) {
+    c->record = before.record;
+    c->session = before.session;
+    if (!before.editor) c->editor.reset();
+  }
+  (void)begin_call(ch, status);
 }
 
 // The call's output and notices go unseen, the channel is as before the

@@ -293,6 +293,11 @@ class HostCore final : public host::ChannelServices {
   struct CallSnapshot;
   CallSnapshot begin_call(int ch, int status);
   void undo_call(int ch, CallSnapshot before);
+  // The store undid the call because of another host: everything it did
+  // is dropped and the channel is as before it, ready to run it again.
+  void restart_call(int ch, const CallSnapshot& before, int status);
+  // Runs of one call beyond the first when the store says it may succeed.
+  static constexpr int kCallRetries = 4;
   struct Batch;
   void keep_call_output(bool kept);
   void undo_batch(Batch& batch);

@@ -16,6 +16,9 @@ struct HostSettings {
   // Data folder: the database, the audit log, the text files. Created when
   // missing.
   std::filesystem::path data_dir;
+  // libpq connection string of the PostgreSQL database the store lives in;
+  // empty: the SQLite database in the data folder.
+  std::string postgresql;
   // Number of channels (1..1024).
   int channels = 16;
   // Module options by number; a missing option reads as empty.

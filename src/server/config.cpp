@@ -156,7 +156,7 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   }
   Config c = *config;
   Reader r(source, error);
-  r.only(root, "", {"server", "ssh", "web", "host", "mall"});
+  r.only(root, "", {"server", "ssh", "web", "host", "mall", "store"});
 
   const toml::table* server = r.section(root, "server");
   if (server)
@@ -204,6 +204,10 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   r.integer(mall, "mall.", "channel_option", -32767, 32767, &c.channel_option);
   r.text(mall, "mall.", "manager_key", &c.manager_key);
   r.boolean(mall, "mall.", "ask_tax_exemption", &c.ask_tax_exemption);
+
+  const toml::table* store = r.section(root, "store");
+  if (store) r.only(*store, "store.", {"postgresql"});
+  r.text(store, "store.", "postgresql", &c.postgresql, false);
 
   if (r.failed()) return false;
   *config = c;

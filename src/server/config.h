@@ -57,6 +57,11 @@ struct Config {
   bool ask_tax_exemption = false;
   std::vector<CardType> card_types;
 
+  // [store]
+  // libpq connection string of the PostgreSQL database; empty: the SQLite
+  // database in the data folder.
+  std::string postgresql;
+
   static constexpr int kMaxCardTypes = 6;
 };
 

@@ -16,6 +16,7 @@ core::HostSettings host_settings(const Config& config, const Place& place) {
   s.message_file = resolve_setting_path(config.message_file, data_dir, s.share_dir);
   s.attachment_key = resolve_setting_path(config.attachment_key, data_dir, {});
   s.idle_timeout_seconds = static_cast<int>(config.idle_minutes * 60);
+  s.postgresql = config.postgresql;
   return s;
 }
 

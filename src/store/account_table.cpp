@@ -1,10 +1,9 @@
-#include "store/account_table.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "store/connection.h"
+#include "store/sqlite_tables.h"
 
 namespace quindora::store {
 
@@ -40,30 +39,30 @@ std::string like_prefix(std::string_view prefix) {
 
 }  // namespace
 
-bool AccountTable::create(std::string* error) {
+bool SqliteAccountTable::create(std::string* error) {
   if (db_.exec(kSchema)) return true;
   if (error != nullptr) *error = "cannot create the account tables: " + db_.error();
   return false;
 }
 
-bool AccountTable::insert(std::string_view id, std::span<const uint8_t> record) {
+bool SqliteAccountTable::insert(std::string_view id, std::span<const uint8_t> record) {
   StatementUse st(db_.cached("INSERT INTO host_accounts (id, record) VALUES (?1, ?2)"));
   return st->bind_text(1, id).bind_blob(2, record).run();
 }
 
-std::optional<std::vector<uint8_t>> AccountTable::record(std::string_view id) {
+std::optional<std::vector<uint8_t>> SqliteAccountTable::record(std::string_view id) {
   StatementUse st(db_.cached("SELECT record FROM host_accounts WHERE id = ?1"));
   if (st->bind_text(1, id).step() != Step::kRow) return std::nullopt;
   std::span<const uint8_t> blob = st->column_blob(0);
   return std::vector<uint8_t>(blob.begin(), blob.end());
 }
 
-bool AccountTable::update(std::string_view id, std::span<const uint8_t> record) {
+bool SqliteAccountTable::update(std::string_view id, std::span<const uint8_t> record) {
   StatementUse st(db_.cached("UPDATE host_accounts SET record = ?2 WHERE id = ?1"));
   return st->bind_text(1, id).bind_blob(2, record).run();
 }
 
-bool AccountTable::remove(std::string_view id) {
+bool SqliteAccountTable::remove(std::string_view id) {
   for (const char* sql :
        {"DELETE FROM host_accounts WHERE id = ?1", "DELETE FROM host_keys WHERE id = ?1",
         "DELETE FROM host_passwords WHERE id = ?1", "DELETE FROM host_ssh_keys WHERE id = ?1",
@@ -74,7 +73,7 @@ bool AccountTable::remove(std::string_view id) {
   return true;
 }
 
-std::vector<std::string> AccountTable::ids(std::string_view prefix, size_t limit) {
+std::vector<std::string> SqliteAccountTable::ids(std::string_view prefix, size_t limit) {
   std::vector<std::string> out;
   StatementUse st(
       db_.cached("SELECT id FROM host_accounts WHERE id LIKE ?1 ESCAPE '\\' "
@@ -85,48 +84,48 @@ std::vector<std::string> AccountTable::ids(std::string_view prefix, size_t limit
   return out;
 }
 
-std::optional<std::string> AccountTable::password_hash(std::string_view id) {
+std::optional<std::string> SqliteAccountTable::password_hash(std::string_view id) {
   StatementUse st(db_.cached("SELECT hash FROM host_passwords WHERE id = ?1"));
   if (st->bind_text(1, id).step() != Step::kRow) return std::nullopt;
   return st->column_text(0);
 }
 
-bool AccountTable::set_password_hash(std::string_view id, std::string_view hash) {
+bool SqliteAccountTable::set_password_hash(std::string_view id, std::string_view hash) {
   StatementUse st(
       db_.cached("INSERT INTO host_passwords (id, hash) VALUES (?1, ?2) "
                  "ON CONFLICT (id) DO UPDATE SET hash = excluded.hash"));
   return st->bind_text(1, id).bind_text(2, hash).run();
 }
 
-std::optional<bool> AccountTable::colour(std::string_view id) {
+std::optional<bool> SqliteAccountTable::colour(std::string_view id) {
   StatementUse st(db_.cached("SELECT colour FROM host_colour WHERE id = ?1"));
   if (st->bind_text(1, id).step() != Step::kRow) return std::nullopt;
   return st->column_int(0) != 0;
 }
 
-bool AccountTable::set_colour(std::string_view id, bool colour) {
+bool SqliteAccountTable::set_colour(std::string_view id, bool colour) {
   StatementUse st(
       db_.cached("INSERT INTO host_colour (id, colour) VALUES (?1, ?2) "
                  "ON CONFLICT (id) DO UPDATE SET colour = excluded.colour"));
   return st->bind_text(1, id).bind_int(2, colour ? 1 : 0).run();
 }
 
-bool AccountTable::grant_key(std::string_view id, std::string_view key) {
+bool SqliteAccountTable::grant_key(std::string_view id, std::string_view key) {
   StatementUse st(db_.cached("INSERT OR IGNORE INTO host_keys (id, key) VALUES (?1, ?2)"));
   return st->bind_text(1, id).bind_text(2, key).run();
 }
 
-bool AccountTable::revoke_key(std::string_view id, std::string_view key) {
+bool SqliteAccountTable::revoke_key(std::string_view id, std::string_view key) {
   StatementUse st(db_.cached("DELETE FROM host_keys WHERE id = ?1 AND key = ?2"));
   return st->bind_text(1, id).bind_text(2, key).run() && db_.changes() > 0;
 }
 
-bool AccountTable::has_key(std::string_view id, std::string_view key) {
+bool SqliteAccountTable::has_key(std::string_view id, std::string_view key) {
   StatementUse st(db_.cached("SELECT 1 FROM host_keys WHERE id = ?1 AND key = ?2"));
   return st->bind_text(1, id).bind_text(2, key).step() == Step::kRow;
 }
 
-std::vector<std::string> AccountTable::keys(std::string_view id) {
+std::vector<std::string> SqliteAccountTable::keys(std::string_view id) {
   std::vector<std::string> out;
   StatementUse st(db_.cached("SELECT key FROM host_keys WHERE id = ?1 ORDER BY key"));
   st->bind_text(1, id);
@@ -134,7 +133,7 @@ std::vector<std::string> AccountTable::keys(std::string_view id) {
   return out;
 }
 
-bool AccountTable::add_ssh_key(std::string_view id, const SshKeyRow& key) {
+bool SqliteAccountTable::add_ssh_key(std::string_view id, const SshKeyRow& key) {
   StatementUse st(
       db_.cached("INSERT OR IGNORE INTO host_ssh_keys (id, type, blob, comment) "
                  "VALUES (?1, ?2, ?3, ?4)"));
@@ -146,18 +145,19 @@ bool AccountTable::add_ssh_key(std::string_view id, const SshKeyRow& key) {
          db_.changes() > 0;
 }
 
-bool AccountTable::remove_ssh_key(std::string_view id, std::string_view blob) {
+bool SqliteAccountTable::remove_ssh_key(std::string_view id, std::string_view blob) {
   StatementUse st(db_.cached("DELETE FROM host_ssh_keys WHERE id = ?1 AND blob = ?2"));
   return st->bind_text(1, id).bind_text(2, blob).run() && db_.changes() > 0;
 }
 
-bool AccountTable::has_ssh_key(std::string_view id, std::string_view type, std::string_view blob) {
+bool SqliteAccountTable::has_ssh_key(std::string_view id, std::string_view type,
+                                     std::string_view blob) {
   StatementUse st(
       db_.cached("SELECT 1 FROM host_ssh_keys WHERE id = ?1 AND type = ?2 AND blob = ?3"));
   return st->bind_text(1, id).bind_text(2, type).bind_text(3, blob).step() == Step::kRow;
 }
 
-std::vector<AccountTable::SshKeyRow> AccountTable::ssh_keys(std::string_view id) {
+std::vector<AccountTable::SshKeyRow> SqliteAccountTable::ssh_keys(std::string_view id) {
   std::vector<SshKeyRow> out;
   StatementUse st(
       db_.cached("SELECT type, blob, comment FROM host_ssh_keys WHERE id = ?1 ORDER BY rowid"));

@@ -1,6 +1,5 @@
-#include "store/mail_table.h"
-
 #include "store/connection.h"
+#include "store/sqlite_tables.h"
 
 namespace quindora::store {
 
@@ -54,13 +53,13 @@ MailRow row_of(const Statement& st) {
 
 }  // namespace
 
-bool MailTable::create(std::string* error) {
+bool SqliteMailTable::create(std::string* error) {
   if (db_.exec(kSchema)) return true;
   if (error != nullptr) *error = "cannot create the mail tables: " + db_.error();
   return false;
 }
 
-std::optional<int64_t> MailTable::insert(const MailRow& mail) {
+std::optional<int64_t> SqliteMailTable::insert(const MailRow& mail) {
   StatementUse st(
       db_.cached("INSERT INTO mail (number, recipient, sender, topic, date, time, flags, body,"
                  " attachment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
@@ -77,7 +76,7 @@ std::optional<int64_t> MailTable::insert(const MailRow& mail) {
   return db_.last_insert_rowid();
 }
 
-std::vector<MailRow> MailTable::for_recipient(std::string_view recipient) {
+std::vector<MailRow> SqliteMailTable::for_recipient(std::string_view recipient) {
   std::vector<MailRow> out;
   static const std::string sql = select_mail("WHERE recipient = ?1 ORDER BY id");
   StatementUse st(db_.cached(sql));
@@ -86,42 +85,42 @@ std::vector<MailRow> MailTable::for_recipient(std::string_view recipient) {
   return out;
 }
 
-std::optional<MailRow> MailTable::find(int64_t id, std::string_view recipient) {
+std::optional<MailRow> SqliteMailTable::find(int64_t id, std::string_view recipient) {
   static const std::string sql = select_mail("WHERE id = ?1 AND recipient = ?2");
   StatementUse st(db_.cached(sql));
   if (st->bind_int(1, id).bind_text(2, recipient).step() != Step::kRow) return std::nullopt;
   return row_of(*st);
 }
 
-bool MailTable::mark_read(int64_t id) {
+bool SqliteMailTable::mark_read(int64_t id) {
   StatementUse st(db_.cached("UPDATE mail SET is_read = 1 WHERE id = ?1"));
   return st->bind_int(1, id).run();
 }
 
-bool MailTable::remove(int64_t id, std::string_view recipient) {
+bool SqliteMailTable::remove(int64_t id, std::string_view recipient) {
   StatementUse st(db_.cached("DELETE FROM mail WHERE id = ?1 AND recipient = ?2"));
   return st->bind_int(1, id).bind_text(2, recipient).run() && db_.changes() > 0;
 }
 
-int64_t MailTable::unread(std::string_view recipient) {
+int64_t SqliteMailTable::unread(std::string_view recipient) {
   StatementUse st(db_.cached("SELECT count(*) FROM mail WHERE recipient = ?1 AND is_read = 0"));
   if (st->bind_text(1, recipient).step() != Step::kRow) return 0;
   return st->column_int(0);
 }
 
-bool MailTable::remove_all(std::string_view recipient) {
+bool SqliteMailTable::remove_all(std::string_view recipient) {
   StatementUse st(db_.cached("DELETE FROM mail WHERE recipient = ?1"));
   return st->bind_text(1, recipient).run();
 }
 
-std::optional<MailCounterRow> MailTable::counters() {
+std::optional<MailCounterRow> SqliteMailTable::counters() {
   StatementUse st(db_.cached("SELECT last_number, count FROM mail_counters WHERE id = 1"));
   if (st->step() != Step::kRow) return std::nullopt;
   return MailCounterRow{static_cast<int32_t>(st->column_int(0)),
                         static_cast<int16_t>(st->column_int(1))};
 }
 
-bool MailTable::set_counters(const MailCounterRow& counters) {
+bool SqliteMailTable::set_counters(const MailCounterRow& counters) {
   StatementUse st(db_.cached("UPDATE mail_counters SET last_number = ?1, count = ?2 WHERE id = 1"));
   return st->bind_int(1, counters.last_number).bind_int(2, counters.count).run();
 }

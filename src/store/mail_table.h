@@ -11,8 +11,6 @@
 
 namespace quindora::store {
 
-class Connection;
-
 // One filed mail.
 struct MailRow {
   int64_t id = 0;  // given by insert
@@ -31,39 +29,35 @@ struct MailCounterRow {
 
 class MailTable {
  public:
-  explicit MailTable(Connection& db) : db_(db) {}
+  virtual ~MailTable() = default;
   MailTable(const MailTable&) = delete;
   MailTable& operator=(const MailTable&) = delete;
 
-  // Creates the tables and the counters' row when missing. False (and
-  // *error) when they cannot be.
-  [[nodiscard]] bool create(std::string* error);
-
   // Files the mail (its id and read flag are not read); its new id, or
   // nothing when the write failed.
-  [[nodiscard]] std::optional<int64_t> insert(const MailRow& mail);
+  [[nodiscard]] virtual std::optional<int64_t> insert(const MailRow& mail) = 0;
   // The recipient's mail, oldest first.
-  [[nodiscard]] std::vector<MailRow> for_recipient(std::string_view recipient);
+  [[nodiscard]] virtual std::vector<MailRow> for_recipient(std::string_view recipient) = 0;
   // The mail `id` when `recipient` is its recipient.
-  [[nodiscard]] std::optional<MailRow> find(int64_t id, std::string_view recipient);
+  [[nodiscard]] virtual std::optional<MailRow> find(int64_t id, std::string_view recipient) = 0;
   // Marks the mail read; false when the write failed.
-  [[nodiscard]] bool mark_read(int64_t id);
+  [[nodiscard]] virtual bool mark_read(int64_t id) = 0;
   // Deletes the mail `id` of `recipient`; false when there is none or the
   // write failed.
-  [[nodiscard]] bool remove(int64_t id, std::string_view recipient);
+  [[nodiscard]] virtual bool remove(int64_t id, std::string_view recipient) = 0;
   // How many of the recipient's mails are not read (0 when that cannot be
   // read).
-  [[nodiscard]] int64_t unread(std::string_view recipient);
+  [[nodiscard]] virtual int64_t unread(std::string_view recipient) = 0;
   // Deletes every mail of the recipient; false when the write failed.
-  [[nodiscard]] bool remove_all(std::string_view recipient);
+  [[nodiscard]] virtual bool remove_all(std::string_view recipient) = 0;
 
   // The stored counters; nothing when they cannot be read.
-  [[nodiscard]] std::optional<MailCounterRow> counters();
+  [[nodiscard]] virtual std::optional<MailCounterRow> counters() = 0;
   // Stores the counters; false when the write failed.
-  [[nodiscard]] bool set_counters(const MailCounterRow& counters);
+  [[nodiscard]] virtual bool set_counters(const MailCounterRow& counters) = 0;
 
- private:
-  Connection& db_;
+ protected:
+  MailTable() = default;
 };
 
 }  // namespace quindora::store

@@ -9,6 +9,7 @@ namespace quindora::store {
 
 class Store;
 
+// Null for a store that is not the SQLite one.
 sqlite3* native_handle(Store& store);
 
 }  // namespace quindora::store

@@ -1,6 +1,5 @@
-#include "store/presence_table.h"
-
 #include "store/connection.h"
+#include "store/sqlite_tables.h"
 
 namespace quindora::store {
 
@@ -22,17 +21,17 @@ constexpr const char* kSchema =
 
 }  // namespace
 
-bool PresenceTable::create(std::string* error) {
+bool SqlitePresenceTable::create(std::string* error) {
   if (db_.exec(kSchema)) return true;
   if (error != nullptr) *error = "cannot create the on-line tables: " + db_.error();
   return false;
 }
 
-bool PresenceTable::clear() {
+bool SqlitePresenceTable::clear() {
   return db_.exec("DELETE FROM on_line");
 }
 
-bool PresenceTable::logged_on(const OnLineRow& row) {
+bool SqlitePresenceTable::logged_on(const OnLineRow& row) {
   StatementUse on(db_.cached(
       "INSERT OR REPLACE INTO on_line (user_id, channel, address, since) VALUES (?1, ?2, ?3, ?4)"));
   if (!on->bind_text(1, row.id)
@@ -46,12 +45,12 @@ bool PresenceTable::logged_on(const OnLineRow& row) {
   return last->bind_text(1, row.id).bind_int(2, row.since).run();
 }
 
-bool PresenceTable::logged_off(std::string_view id) {
+bool SqlitePresenceTable::logged_off(std::string_view id) {
   StatementUse st(db_.cached("DELETE FROM on_line WHERE user_id = ?1"));
   return st->bind_text(1, id).run();
 }
 
-std::vector<OnLineRow> PresenceTable::on_line() {
+std::vector<OnLineRow> SqlitePresenceTable::on_line() {
   std::vector<OnLineRow> out;
   StatementUse st(
       db_.cached("SELECT user_id, channel, address, since FROM on_line ORDER BY channel"));
@@ -66,28 +65,28 @@ std::vector<OnLineRow> PresenceTable::on_line() {
   return out;
 }
 
-bool PresenceTable::is_on_line(std::string_view id) {
+bool SqlitePresenceTable::is_on_line(std::string_view id) {
   StatementUse st(db_.cached("SELECT 1 FROM on_line WHERE user_id = ?1"));
   return st->bind_text(1, id).step() == Step::kRow;
 }
 
-std::optional<int64_t> PresenceTable::last_logon(std::string_view id) {
+std::optional<int64_t> SqlitePresenceTable::last_logon(std::string_view id) {
   StatementUse st(db_.cached("SELECT at FROM last_logon WHERE user_id = ?1"));
   if (st->bind_text(1, id).step() != Step::kRow) return std::nullopt;
   return st->column_int(0);
 }
 
-bool PresenceTable::forget(std::string_view id) {
+bool SqlitePresenceTable::forget(std::string_view id) {
   StatementUse st(db_.cached("DELETE FROM last_logon WHERE user_id = ?1"));
   return st->bind_text(1, id).run() && logged_off(id);
 }
 
-bool PresenceTable::post_broadcast(std::string_view text) {
+bool SqlitePresenceTable::post_broadcast(std::string_view text) {
   StatementUse st(db_.cached("INSERT INTO broadcasts (text) VALUES (?1)"));
   return st->bind_text(1, text).run();
 }
 
-std::vector<std::string> PresenceTable::take_broadcasts() {
+std::vector<std::string> SqlitePresenceTable::take_broadcasts() {
   std::vector<std::string> out;
   int64_t last = 0;
   {

@@ -13,8 +13,6 @@
 
 namespace quindora::store {
 
-class Connection;
-
 // One user on line.
 struct OnLineRow {
   std::string id;
@@ -25,36 +23,33 @@ struct OnLineRow {
 
 class PresenceTable {
  public:
-  explicit PresenceTable(Connection& db) : db_(db) {}
+  virtual ~PresenceTable() = default;
   PresenceTable(const PresenceTable&) = delete;
   PresenceTable& operator=(const PresenceTable&) = delete;
 
-  // Creates the tables when missing. False (and *error) when they cannot be.
-  [[nodiscard]] bool create(std::string* error);
-
   // Nobody is on line (a server starts).
-  [[nodiscard]] bool clear();
+  [[nodiscard]] virtual bool clear() = 0;
   // The user logged on (which is also their last log-on); false when the
   // write failed.
-  [[nodiscard]] bool logged_on(const OnLineRow& row);
+  [[nodiscard]] virtual bool logged_on(const OnLineRow& row) = 0;
   // The user has gone.
-  [[nodiscard]] bool logged_off(std::string_view id);
+  [[nodiscard]] virtual bool logged_off(std::string_view id) = 0;
   // Everyone on line, by channel.
-  [[nodiscard]] std::vector<OnLineRow> on_line();
-  [[nodiscard]] bool is_on_line(std::string_view id);
+  [[nodiscard]] virtual std::vector<OnLineRow> on_line() = 0;
+  [[nodiscard]] virtual bool is_on_line(std::string_view id) = 0;
   // When the user last logged on; nothing when never.
-  [[nodiscard]] std::optional<int64_t> last_logon(std::string_view id);
+  [[nodiscard]] virtual std::optional<int64_t> last_logon(std::string_view id) = 0;
   // The account is gone: its rows too.
-  [[nodiscard]] bool forget(std::string_view id);
+  [[nodiscard]] virtual bool forget(std::string_view id) = 0;
 
   // Queues a broadcast; false when the write failed.
-  [[nodiscard]] bool post_broadcast(std::string_view text);
+  [[nodiscard]] virtual bool post_broadcast(std::string_view text) = 0;
   // The queued broadcasts, oldest first, taken off the queue (none when
   // they could not be taken off: better unseen than shown twice).
-  [[nodiscard]] std::vector<std::string> take_broadcasts();
+  [[nodiscard]] virtual std::vector<std::string> take_broadcasts() = 0;
 
- private:
-  Connection& db_;
+ protected:
+  PresenceTable() = default;
 };
 
 }  // namespace quindora::store

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "store/connection.h"
+#include "store/key_encoding.h"
 #include "store/native_handle.h"
+#include "store/sqlite_tables.h"
 #include "store/statement.h"
 #include "store/store.h"
 
@@ -33,77 +35,15 @@ using host::KeyDefinition;
 using host::KeySegment;
 using host::RecordStatus;
 
-// Records longer than this are refused at open: no layout comes near it.
-constexpr uint32_t kMaxRecordLength = 65535;
-
 // Table that remembers each file's definition, so a changed key definition
 // rebuilds the key columns. ':' is outside the characters a file name may
 // hold, so it never meets a record file's table.
 constexpr const char* kFilesTable = "\"store:files\"";
 
-bool valid_name(const std::string& name) {
-  if (name.empty() || name.size() > 64) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_';
-  });
-}
-
-// Quotes an identifier already checked by valid_name (so it holds no quote).
+// Quotes an identifier already checked by valid_file_name (so it holds no
+// quote).
 std::string quoted(const std::string& name) {
   return "\"" + name + "\"";
-}
-
-uint8_t fold(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
-}
-
-// Canonical text of the keys, stored beside the table to notice changes.
-std::string describe_keys(const FileDefinition& def) {
-  std::string s;
-  for (const auto& k : def.keys) {
-    s += k.unique ? 'u' : 'd';
-    for (const auto& seg : k.segments) {
-      s += std::to_string(seg.offset) + ':' + std::to_string(seg.length) + (seg.text ? 't' : 'b');
-      s += ',';
-    }
-    s += ';';
-  }
-  return s;
-}
-
-// Appends the comparable form of one segment's bytes: a text segment is cut
-// at its first NUL (nothing after it is read), folded to lower case and
-// zero-padded to the segment length, so shorter texts sort first and the
-// next segment always starts at the same place; a binary segment is raw.
-void append_segment(std::vector<uint8_t>& out, const uint8_t* p, const KeySegment& seg) {
-  if (!seg.text) {
-    out.insert(out.end(), p, p + seg.length);
-    return;
-  }
-  size_t n = 0;
-  for (; n < seg.length && p[n] != 0; ++n) out.push_back(fold(p[n]));
-  out.insert(out.end(), seg.length - n, 0);
-}
-
-// Comparable key from a whole record (segments at their offsets).
-std::vector<uint8_t> key_of_record(const uint8_t* rec, const KeyDefinition& key) {
-  std::vector<uint8_t> out;
-  out.reserve(key.length());
-  for (const auto& seg : key.segments) append_segment(out, rec + seg.offset, seg);
-  return out;
-}
-
-// Comparable key from a key value (the segments' bytes one after another).
-std::vector<uint8_t> key_of_value(const uint8_t* value, const KeyDefinition& key) {
-  std::vector<uint8_t> out;
-  out.reserve(key.length());
-  size_t at = 0;
-  for (const auto& seg : key.segments) {
-    append_segment(out, value + at, seg);
-    at += seg.length;
-  }
-  return out;
 }
 
 // Queries cached per key.
@@ -320,7 +260,7 @@ class SqliteStore final : public Store {
         return same ? static_cast<FileHandle>(i) : host::kNoFile;
       }
     }
-    if (!valid_definition(def)) return host::kNoFile;
+    if (!valid_file_definition(def)) return host::kNoFile;
     auto f = std::make_unique<File>();
     f->def = def;
     f->table = quoted(def.name);
@@ -507,18 +447,6 @@ class SqliteStore final : public Store {
   // The database failed underneath (disk full, I/O): the call did nothing.
   bool io_error(File& f) { return set(f, RecordStatus::kBadCall); }
 
-  static bool valid_definition(const FileDefinition& def) {
-    if (!valid_name(def.name) || def.record_length == 0 || def.record_length > kMaxRecordLength) {
-      return false;
-    }
-    for (const auto& k : def.keys) {
-      for (const auto& seg : k.segments) {
-        if (uint32_t{seg.offset} + seg.length > def.record_length) return false;
-      }
-    }
-    return true;
-  }
-
   std::string key_column(size_t keyno) const {
     std::string name = std::to_string(keyno);
     name.insert(name.begin(), 'k');  // "k" + ... trips a false -Wrestrict at -O3
@@ -594,7 +522,7 @@ class SqliteStore final : public Store {
         def.name);
     for (const auto& index : indexes) {
       // Index names are ours: the file name, '#', the key column.
-      if (!valid_name(index.substr(0, index.find('#'))) ||
+      if (!valid_file_name(index.substr(0, index.find('#'))) ||
           !exec("DROP INDEX IF EXISTS \"" + index + "\"")) {
         return false;
       }
@@ -859,9 +787,9 @@ class SqliteStore final : public Store {
   bool own_ = false;      // inside begin()
   bool lost_ = false;     // the open batch was rolled back under its calls
   int log_fd_ = -1;       // the write-ahead log, once syncs are deferred
-  AccountTable accounts_;
-  MailTable mail_;
-  PresenceTable presence_;
+  SqliteAccountTable accounts_;
+  SqliteMailTable mail_;
+  SqlitePresenceTable presence_;
   std::vector<std::unique_ptr<File>> files_;
   FileHandle selected_ = host::kNoFile;
 };
@@ -877,8 +805,8 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, std::strin
 }
 
 sqlite3* native_handle(Store& store) {
-  // Every store is the SQLite one.
-  return static_cast<SqliteStore&>(store).handle();
+  auto* sqlite = dynamic_cast<SqliteStore*>(&store);
+  return sqlite != nullptr ? sqlite->handle() : nullptr;
 }
 
 }  // namespace quindora::store

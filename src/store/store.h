@@ -1,7 +1,8 @@
-// The record store: every record file of the host in one SQLite database,
-// one table per file, so that one host call can change several files in
-// one transaction. The host's own tables (accounts, mail) live beside them
-// and share that transaction.
+// The record store: every record file of the host in one database (SQLite
+// in the data folder, or PostgreSQL for several hosts), one table per
+// file, so that one host call can change several files in one transaction.
+// The host's own tables (accounts, mail) live beside them and share that
+// transaction.
 #pragma once
 
 #include <filesystem>
@@ -48,6 +49,10 @@ class Store : public host::RecordFiles {
   [[nodiscard]] virtual bool begin_call() = 0;
   [[nodiscard]] virtual bool end_call(bool keep) = 0;
   [[nodiscard]] virtual bool commit_batch() = 0;
+  // Whether the call that end_call() just undid (or that begin_call()
+  // could not start) met another host's transaction and only that: run
+  // again from its start it may well succeed. Never for a single host.
+  [[nodiscard]] virtual bool retryable() const { return false; }
   // Rows changed since the store opened: equal before and after a batch
   // when the batch wrote nothing.
   [[nodiscard]] virtual int64_t change_count() const = 0;
@@ -76,5 +81,12 @@ class Store : public host::RecordFiles {
  protected:
   Store() = default;
 };
+
+// The store the settings choose: the PostgreSQL database that
+// `postgresql` names (a libpq connection string) when it is not empty,
+// else the SQLite database at `path`. Null (and *error set) when it cannot
+// be opened.
+[[nodiscard]] std::unique_ptr<Store> open_store(const std::filesystem::path& path,
+                                                const std::string& postgresql, std::string* error);
 
 }  // namespace quindora::store

@@ -1,0 +1,79 @@
+#include "store/key_encoding.h"
+
+#include <algorithm>
+
+namespace quindora::store {
+
+namespace {
+
+uint8_t fold(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+}
+
+}  // namespace
+
+bool valid_file_name(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_';
+  });
+}
+
+bool valid_file_definition(const host::FileDefinition& def) {
+  if (!valid_file_name(def.name) || def.record_length == 0 ||
+      def.record_length > kMaxRecordLength) {
+    return false;
+  }
+  for (const auto& k : def.keys) {
+    for (const auto& seg : k.segments) {
+      if (uint32_t{seg.offset} + seg.length > def.record_length) return false;
+    }
+  }
+  return true;
+}
+
+std::string describe_keys(const host::FileDefinition& def) {
+  std::string s;
+  for (const auto& k : def.keys) {
+    s += k.unique ? 'u' : 'd';
+    for (const auto& seg : k.segments) {
+      s += std::to_string(seg.offset) + ':' + std::to_string(seg.length) + (seg.text ? 't' : 'b');
+      s += ',';
+    }
+    s += ';';
+  }
+  return s;
+}
+
+// Shorter texts sort first and the next segment always starts at the same
+// place, because the text is padded to its full length.
+void append_segment(std::vector<uint8_t>& out, const uint8_t* p, const host::KeySegment& seg) {
+  if (!seg.text) {
+    out.insert(out.end(), p, p + seg.length);
+    return;
+  }
+  size_t n = 0;
+  for (; n < seg.length && p[n] != 0; ++n) out.push_back(fold(p[n]));
+  out.insert(out.end(), seg.length - n, 0);
+}
+
+std::vector<uint8_t> key_of_record(const uint8_t* rec, const host::KeyDefinition& key) {
+  std::vector<uint8_t> out;
+  out.reserve(key.length());
+  for (const auto& seg : key.segments) append_segment(out, rec + seg.offset, seg);
+  return out;
+}
+
+std::vector<uint8_t> key_of_value(const uint8_t* value, const host::KeyDefinition& key) {
+  std::vector<uint8_t> out;
+  out.reserve(key.length());
+  size_t at = 0;
+  for (const auto& seg : key.segments) {
+    append_segment(out, value + at, seg);
+    at += seg.length;
+  }
+  return out;
+}
+
+}  // namespace quindora::store

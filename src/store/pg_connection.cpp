@@ -1,0 +1,197 @@
+#include "store/pg_connection.h"
+
+#include <libpq-fe.h>
+
+#include <cstring>
+
+namespace quindora::store {
+
+namespace {
+
+constexpr unsigned kByteaOid = 17;
+constexpr unsigned kInt8Oid = 20;
+constexpr unsigned kTextOid = 25;
+
+// SQLSTATEs that only another transaction causes: running the work again
+// may succeed. A unique key taken meanwhile counts, because every unique
+// key the store writes was looked for first in the same transaction.
+bool from_other_transaction(const std::string& state) {
+  return state == "40001" || state == "40P01" || state == "23505";
+}
+
+}  // namespace
+
+PgArgs& PgArgs::bytes(std::span<const uint8_t> value) {
+  values_.emplace_back(reinterpret_cast<const char*>(value.data()), value.size());
+  types_.push_back(kByteaOid);
+  return *this;
+}
+
+PgArgs& PgArgs::text(std::string_view value) {
+  values_.emplace_back(value);
+  types_.push_back(kByteaOid);
+  return *this;
+}
+
+PgArgs& PgArgs::ascii(std::string_view value) {
+  values_.emplace_back(value);
+  types_.push_back(kTextOid);
+  return *this;
+}
+
+PgArgs& PgArgs::integer(int64_t value) {
+  // Binary int8: eight bytes, most significant first.
+  auto u = static_cast<uint64_t>(value);
+  std::string b(8, '\0');
+  for (int i = 7; i >= 0; --i) {
+    b[static_cast<size_t>(i)] = static_cast<char>(u & 0xff);
+    u >>= 8;
+  }
+  values_.push_back(std::move(b));
+  types_.push_back(kInt8Oid);
+  return *this;
+}
+
+PgResult::~PgResult() {
+  if (res_ != nullptr) PQclear(res_);
+}
+
+PgResult& PgResult::operator=(PgResult&& other) noexcept {
+  if (this != &other) {
+    if (res_ != nullptr) PQclear(res_);
+    res_ = other.res_;
+    other.res_ = nullptr;
+  }
+  return *this;
+}
+
+bool PgResult::ok() const {
+  if (res_ == nullptr) return false;
+  ExecStatusType s = PQresultStatus(res_);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+int PgResult::rows() const {
+  return ok() ? PQntuples(res_) : 0;
+}
+
+int64_t PgResult::affected() const {
+  if (!ok()) return 0;
+  const char* n = PQcmdTuples(res_);
+  int64_t v = 0;
+  for (; n != nullptr && *n >= '0' && *n <= '9'; ++n) {
+    if (v > (INT64_MAX - 9) / 10) break;
+    v = v * 10 + (*n - '0');
+  }
+  return v;
+}
+
+std::span<const uint8_t> PgResult::bytes(int row, int column) const {
+  if (row < 0 || row >= rows() || column < 0 || column >= PQnfields(res_) ||
+      PQgetisnull(res_, row, column)) {
+    return {};
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(res_, row, column));
+  int n = PQgetlength(res_, row, column);
+  return {p, static_cast<size_t>(n > 0 ? n : 0)};
+}
+
+std::string PgResult::text(int row, int column) const {
+  std::span<const uint8_t> b = bytes(row, column);
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+int64_t PgResult::integer(int row, int column) const {
+  std::span<const uint8_t> b = bytes(row, column);
+  if (b.size() != 1 && b.size() != 2 && b.size() != 4 && b.size() != 8) return 0;
+  if (b.size() == 1) return b[0] != 0 ? 1 : 0;
+  uint64_t u = (b[0] & 0x80) != 0 ? ~uint64_t{0} : 0;  // sign-extend
+  for (uint8_t c : b) u = (u << 8) | c;
+  return static_cast<int64_t>(u);
+}
+
+std::string PgResult::sqlstate() const {
+  if (res_ == nullptr) return {};
+  const char* s = PQresultErrorField(res_, PG_DIAG_SQLSTATE);
+  return s != nullptr ? s : "";
+}
+
+std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo, std::string* error) {
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+    if (error != nullptr) {
+      *error = conn != nullptr ? PQerrorMessage(conn) : "out of memory";
+      while (!error->empty() && error->back() == '\n') error->pop_back();
+    }
+    if (conn != nullptr) PQfinish(conn);
+    return nullptr;
+  }
+  auto c = std::unique_ptr<PgConnection>(new PgConnection(conn));
+  // Notices (such as "already exists, skipping") are not the host's news.
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  return c;
+}
+
+PgConnection::~PgConnection() {
+  PQfinish(conn_);
+}
+
+void PgConnection::note(const PgResult& result) {
+  if (result.ok()) return;
+  if (from_other_transaction(result.sqlstate())) conflict_ = true;
+  error_ = PQerrorMessage(conn_);
+  while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+}
+
+bool PgConnection::exec(const std::string& sql) {
+  // PQexec returns the last statement's result; an earlier failure stops
+  // the rest and is the one returned.
+  PgResult r(PQexec(conn_, sql.c_str()));
+  note(r);
+  return r.ok();
+}
+
+PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
+  size_t n = args.size();
+  std::vector<const char*> values(n);
+  std::vector<int> lengths(n);
+  std::vector<int> formats(n, 1);
+  std::vector<Oid> types(n);
+  for (size_t i = 0; i < n; ++i) {
+    values[i] = args.value(i).data();
+    lengths[i] = static_cast<int>(args.value(i).size());
+    types[i] = args.type(i);
+  }
+  auto it = prepared_.find(sql);
+  if (it == prepared_.end()) {
+    std::string name = "q" + std::to_string(prepared_.size());
+    PgResult p(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n), types.data()));
+    note(p);
+    if (!p.ok()) return p;
+    it = prepared_.emplace(sql, std::move(name)).first;
+  }
+  PgResult r(PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(),
+                            lengths.data(), formats.data(), 1));
+  note(r);
+  return r;
+}
+
+bool PgConnection::in_transaction() const {
+  PGTransactionStatusType s = PQtransactionStatus(conn_);
+  return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+bool PgConnection::transaction_failed() const {
+  return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
+bool PgConnection::ensure_connected() {
+  if (PQstatus(conn_) == CONNECTION_OK) return true;
+  PQreset(conn_);
+  // The server forgot the prepared statements with the old session.
+  prepared_.clear();
+  return PQstatus(conn_) == CONNECTION_OK;
+}
+
+}  // namespace quindora::store

@@ -1,0 +1,105 @@
+// A libpq connection for the PostgreSQL store: statements prepared once
+// per SQL text and run with binary parameters and results, and a note of
+// every failure that came from another transaction (a serialization
+// failure, a deadlock or a unique key taken meanwhile), which the store
+// turns into a call worth running again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace quindora::store {
+
+// Parameters of one statement, copied in: bytea, bigint or text each.
+class PgArgs {
+ public:
+  PgArgs& bytes(std::span<const uint8_t> value);
+  PgArgs& text(std::string_view value);  // stored as bytea: any bytes
+  // A text parameter for names the store made itself (ASCII only).
+  PgArgs& ascii(std::string_view value);
+  PgArgs& integer(int64_t value);
+
+  size_t size() const { return values_.size(); }
+  const std::string& value(size_t i) const { return values_[i]; }
+  unsigned type(size_t i) const { return types_[i]; }
+
+ private:
+  std::vector<std::string> values_;
+  std::vector<unsigned> types_;
+};
+
+// The result of one statement; empty (not ok) when it could not run.
+class PgResult {
+ public:
+  PgResult() = default;
+  explicit PgResult(pg_result* res) : res_(res) {}
+  ~PgResult();
+  PgResult(PgResult&& other) noexcept : res_(other.res_) { other.res_ = nullptr; }
+  PgResult& operator=(PgResult&& other) noexcept;
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+
+  // Whether the statement completed (with or without rows).
+  bool ok() const;
+  int rows() const;
+  // Rows a write changed (0 for other statements).
+  int64_t affected() const;
+  // A binary column: raw bytes; valid while the result lives. NULL: empty.
+  std::span<const uint8_t> bytes(int row, int column) const;
+  std::string text(int row, int column) const;
+  // A binary integer column (2, 4 or 8 bytes; a bool reads as 0 or 1).
+  // NULL or anything else reads as 0.
+  int64_t integer(int row, int column) const;
+  // The five-character error code, empty when none.
+  std::string sqlstate() const;
+
+ private:
+  pg_result* res_ = nullptr;
+};
+
+class PgConnection {
+ public:
+  // Connects with a libpq connection string. Null, and *error set, when it
+  // cannot.
+  static std::unique_ptr<PgConnection> open(const std::string& conninfo, std::string* error);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  // Runs SQL without parameters (one or more statements).
+  [[nodiscard]] bool exec(const std::string& sql);
+  // Runs `sql` with `args` ($1...), prepared at its first use on this
+  // connection; binary results.
+  PgResult run(const std::string& sql, const PgArgs& args = {});
+
+  // A transaction is open (and whether a statement in it failed, so that
+  // it can only be rolled back).
+  bool in_transaction() const;
+  bool transaction_failed() const;
+  // Whether a statement failed because of another transaction since the
+  // last clear_conflict().
+  bool conflict() const { return conflict_; }
+  void clear_conflict() { conflict_ = false; }
+  // Reconnects when the connection was lost; false when it stays lost.
+  [[nodiscard]] bool ensure_connected();
+  std::string error() const { return error_; }
+
+ private:
+  explicit PgConnection(pg_conn* conn) : conn_(conn) {}
+  void note(const PgResult& result);
+
+  pg_conn* conn_;
+  std::unordered_map<std::string, std::string> prepared_;  // sql -> name
+  bool conflict_ = false;
+  std::string error_;
+};
+
+}  // namespace quindora::store

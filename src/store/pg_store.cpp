@@ -1,0 +1,665 @@
+// The record store over PostgreSQL.
+//
+// Each record file is a table: `pos` (a bigint identity, the absolute
+// position, never handed out twice), `rec` (the whole record) and one bytea
+// column k<n> per key holding the key's comparable bytes. bytea compares
+// as memcmp, and an index on (k<n>, pos) walks equal keys in insertion
+// order, so "next along the key path" is the first row beyond the current
+// (k<n>, pos) pair, as in the SQLite store.
+//
+// Every host call is a transaction of its own at SERIALIZABLE, committed at
+// the call's end without waiting for the server's log flush; sync_log(), on
+// the group-commit thread and a connection of its own, waits for that flush.
+#include "store/pg_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store/key_encoding.h"
+#include "store/pg_connection.h"
+#include "store/pg_tables.h"
+
+namespace quindora::store {
+
+namespace {
+
+using host::FileDefinition;
+using host::FileHandle;
+using host::KeyDefinition;
+using host::KeySegment;
+using host::RecordStatus;
+
+constexpr const char* kFilesTable = "\"store:files\"";
+// Held while the host's tables or a record file's table are made, so that
+// two hosts starting at once do not both create them.
+constexpr int64_t kSchemaLock = 0x71756e64;
+
+// PostgreSQL cuts identifiers at 63 bytes; an index name adds "#k" and
+// the key number, so file names stay below that.
+constexpr size_t kMaxTableName = 56;
+
+std::string quote_name(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+std::string key_column(size_t keyno) {
+  std::string name = std::to_string(keyno);
+  name.insert(name.begin(), 'k');
+  return name;
+}
+
+enum KeyQuery : int { kQEqual, kQGreater, kQGreaterEq, kQFirst, kQNext, kKeyQueryCount };
+
+struct File {
+  FileDefinition def;
+  std::string table;  // quoted
+  std::vector<uint8_t> area;
+
+  bool has_current = false;
+  bool anchored = false;
+  int64_t pos = -1;
+  int keyno = 0;
+  std::vector<uint8_t> anchor_key;
+
+  RecordStatus status = RecordStatus::kOk;
+
+  // The SQL of every statement, made once at open.
+  std::vector<std::string> key_sql;  // keyno * kKeyQueryCount + query
+  std::string by_pos, exists, insert, update, remove;
+};
+
+class PgStore final : public Store {
+ public:
+  PgStore(std::unique_ptr<PgConnection> db, std::string conninfo)
+      : db_(std::move(db)),
+        conninfo_(std::move(conninfo)),
+        accounts_(*db_),
+        mail_(*db_),
+        presence_(*db_) {}
+  ~PgStore() override {
+    if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  }
+
+  bool init(std::string* error) {
+    // Each step commits on its own, so that one host's start-up never holds
+    // the schema lock through another's.
+    if (!db_->exec("BEGIN") || !lock_schema() ||
+        !db_->exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
+                   " (name text PRIMARY KEY, record_length bigint NOT NULL, keys text NOT NULL)")) {
+      (void)db_->exec("ROLLBACK");
+      if (error) *error = db_->error();
+      return false;
+    }
+    if (!accounts_.create(error) || !mail_.create(error) || !presence_.create(error)) {
+      (void)db_->exec("ROLLBACK");
+      return false;
+    }
+    if (!db_->exec("COMMIT")) {
+      if (error) *error = db_->error();
+      return false;
+    }
+    return true;
+  }
+
+  // --- transactions -------------------------------------------------------
+
+  bool begin() override {
+    if (in_call_ || own_) return true;
+    if (!db_->ensure_connected()) return false;
+    own_ = db_->exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+    return own_;
+  }
+
+  bool commit() override {
+    if (!own_) return true;
+    own_ = false;
+    // Work outside a call is on disk when commit returns.
+    if ((deferred_ && !db_->exec("SET LOCAL synchronous_commit TO on")) || !db_->exec("COMMIT")) {
+      rollback_all();
+      return false;
+    }
+    return true;
+  }
+
+  void rollback() override {
+    if (in_call_) {
+      (void)db_->exec("ROLLBACK TO SAVEPOINT call");
+      forget_positions();
+    } else if (own_) {
+      own_ = false;
+      rollback_all();
+    }
+  }
+
+  bool in_transaction() const override { return in_call_ || own_; }
+
+  bool begin_call() override {
+    if (in_call_ || own_) return false;
+    retryable_ = false;
+    if (!db_->ensure_connected()) return false;
+    db_->clear_conflict();
+    in_call_ = db_->exec("BEGIN ISOLATION LEVEL SERIALIZABLE; SAVEPOINT call");
+    if (!in_call_ && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+    return in_call_;
+  }
+
+  bool end_call(bool keep) override {
+    if (!in_call_) return false;
+    in_call_ = false;
+    if (keep && !db_->conflict() && !db_->transaction_failed() && db_->exec("COMMIT")) return true;
+    retryable_ = db_->conflict();
+    if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+    forget_positions();
+    return false;
+  }
+
+  // Each call committed at its own end.
+  bool commit_batch() override { return true; }
+
+  bool retryable() const override { return retryable_; }
+
+  int64_t change_count() const override { return changes_; }
+
+  bool defer_sync() override {
+    if (deferred_) return true;
+    std::string error;
+    std::unique_ptr<PgConnection> sync = PgConnection::open(conninfo_, &error);
+    if (!sync || !db_->exec("SET synchronous_commit TO off")) return false;
+    std::lock_guard<std::mutex> lock(sync_mutex_);
+    sync_ = std::move(sync);
+    deferred_ = true;
+    return true;
+  }
+
+  // A commit that waits for the log flush covers every commit before it:
+  // a transactional log message gives the sync connection's transaction a
+  // commit record of its own to wait for.
+  bool sync_log() override {
+    std::lock_guard<std::mutex> lock(sync_mutex_);
+    if (!sync_) return true;
+    if (!sync_->ensure_connected()) return false;
+    bool ok = sync_->exec("BEGIN; SELECT pg_logical_emit_message(true, 'quindora', ''); COMMIT");
+    if (!ok && sync_->in_transaction()) (void)sync_->exec("ROLLBACK");
+    return ok;
+  }
+
+  AccountTable& account_table() override { return accounts_; }
+  MailTable& mail_table() override { return mail_; }
+  PresenceTable& presence_table() override { return presence_; }
+
+  int delete_by_key_segment(std::string_view file, int keyno, int segment,
+                            std::string_view value) override {
+    const File* f = nullptr;
+    for (const auto& open : files_) {
+      if (open && open->def.name == file) f = open.get();
+    }
+    if (f == nullptr || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return -1;
+    const auto& segments = f->def.keys[static_cast<size_t>(keyno)].segments;
+    if (segment < 0 || static_cast<size_t>(segment) >= segments.size()) return -1;
+    size_t at = 0;
+    for (int i = 0; i < segment; ++i) at += segments[static_cast<size_t>(i)].length;
+    const KeySegment& seg = segments[static_cast<size_t>(segment)];
+    std::vector<uint8_t> field(seg.length, 0);
+    std::memcpy(field.data(), value.data(), std::min<size_t>(value.size(), seg.length));
+    std::vector<uint8_t> wanted;
+    append_segment(wanted, field.data(), seg);
+    PgResult r =
+        db_->run("DELETE FROM " + f->table + " WHERE substring(" +
+                     key_column(static_cast<size_t>(keyno)) + " FROM $2::int FOR $3::int) = $1",
+                 PgArgs()
+                     .bytes(wanted)
+                     .integer(static_cast<int64_t>(at + 1))
+                     .integer(static_cast<int64_t>(seg.length)));
+    if (!r.ok()) return -1;
+    changes_ += r.affected();
+    return static_cast<int>(std::min<int64_t>(r.affected(), INT32_MAX));
+  }
+
+  // --- files --------------------------------------------------------------
+
+  FileHandle do_open_file(const FileDefinition& def) override {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i] && files_[i]->def.name == def.name) {
+        const FileDefinition& had = files_[i]->def;
+        bool same =
+            had.record_length == def.record_length && describe_keys(had) == describe_keys(def);
+        return same ? static_cast<FileHandle>(i) : host::kNoFile;
+      }
+    }
+    if (!valid_file_definition(def) || def.name.size() > kMaxTableName) return host::kNoFile;
+    auto f = std::make_unique<File>();
+    f->def = def;
+    f->table = quote_name(def.name);
+    f->area.assign(def.record_length, 0);
+    make_sql(*f);
+    if (!create_table(*f)) return host::kNoFile;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (!files_[i]) {
+        files_[i] = std::move(f);
+        return static_cast<FileHandle>(i);
+      }
+    }
+    files_.push_back(std::move(f));
+    return static_cast<FileHandle>(files_.size() - 1);
+  }
+
+  void close_file(FileHandle h) override {
+    if (h < 0 || static_cast<size_t>(h) >= files_.size()) return;
+    files_[static_cast<size_t>(h)].reset();
+    if (selected_ == h) selected_ = host::kNoFile;
+  }
+
+  void select_file(FileHandle h) override {
+    bool known = h >= 0 && static_cast<size_t>(h) < files_.size() && files_[static_cast<size_t>(h)];
+    selected_ = known ? h : host::kNoFile;
+  }
+
+  const uint8_t* record_area() const override {
+    const File* f = current_file();
+    return f ? f->area.data() : nullptr;
+  }
+
+  RecordStatus status() const override {
+    const File* f = current_file();
+    return f ? f->status : RecordStatus::kBadCall;
+  }
+
+  int32_t position() const override {
+    const File* f = current_file();
+    if (!f || !f->has_current || f->pos > std::numeric_limits<int32_t>::max()) return -1;
+    return static_cast<int32_t>(f->pos);
+  }
+
+  // --- reads --------------------------------------------------------------
+
+  bool do_acquire(void* buffer, const void* key, int keyno, int op) override {
+    switch (op) {
+      case host::kEqual:
+        return find(buffer, key, keyno, kQEqual);
+      case host::kGreater:
+        return find(buffer, key, keyno, kQGreater);
+      case host::kGreaterOrEqual:
+        return find(buffer, key, keyno, kQGreaterEq);
+      default:
+        return bad_call();
+    }
+  }
+
+  bool do_get(void* buffer, const void* key, int keyno, int op) override {
+    if (op != host::kEqual) return bad_call();
+    if (find(buffer, key, keyno, kQEqual)) return true;
+    File* f = file();
+    if (f && f->status == RecordStatus::kNotFound) f->status = RecordStatus::kRecordGone;
+    return false;
+  }
+
+  bool do_query_key(const void* key, int keyno, int op) override {
+    switch (op) {
+      case host::kQueryEqual:
+        return find(nullptr, key, keyno, kQEqual);
+      case host::kQueryGreaterEq:
+        return find(nullptr, key, keyno, kQGreaterEq);
+      case host::kQueryFirst:
+        return find(nullptr, nullptr, keyno, kQFirst);
+      default:
+        return bad_call();
+    }
+  }
+
+  bool do_query_next(int op) override {
+    if (op != host::kQueryNext) return bad_call();
+    return next(nullptr);
+  }
+
+  bool do_step(void* buffer, int op) override {
+    if (op != host::kStepNext) return bad_call();
+    return next(buffer);
+  }
+
+  bool do_get_at(void* buffer, int32_t position, int keyno) override {
+    File* f = file();
+    if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
+    PgResult r = db_->run(f->by_pos, PgArgs().integer(position));
+    if (!r.ok()) return io_error(*f);
+    if (r.rows() == 0) return set(*f, RecordStatus::kNotFound);
+    take_row(*f, buffer, position, keyno, r, 0);
+    return set(*f, RecordStatus::kOk);
+  }
+
+  // --- writes -------------------------------------------------------------
+
+  bool do_insert(const void* buffer) override {
+    File* f = file();
+    if (!f || !buffer) return bad_call();
+    const auto* rec = static_cast<const uint8_t*>(buffer);
+    PgResult r = db_->run(f->insert, record_args(*f, rec));
+    if (!r.ok()) return io_error(*f);
+    if (r.rows() == 0) return set(*f, RecordStatus::kDuplicateKey);
+    ++changes_;
+    make_current(*f, r.integer(0, 0), f->keyno, rec);
+    return set(*f, RecordStatus::kOk);
+  }
+
+  bool do_update(const void* buffer) override {
+    File* f = file();
+    if (!f || !buffer) return bad_call();
+    if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
+    const auto* rec = static_cast<const uint8_t*>(buffer);
+    PgArgs args = record_args(*f, rec);
+    args.integer(f->pos);
+    PgResult r = db_->run(f->update, args);
+    if (!r.ok()) return io_error(*f);
+    if (r.rows() == 0) {
+      // Refused by a unique key, or the record went meanwhile.
+      PgResult still = db_->run(f->exists, PgArgs().integer(f->pos));
+      if (!still.ok()) return io_error(*f);
+      if (still.rows() > 0) return set(*f, RecordStatus::kDuplicateKey);
+      f->has_current = false;
+      return set(*f, RecordStatus::kRecordGone);
+    }
+    ++changes_;
+    make_current(*f, f->pos, f->keyno, rec);
+    return set(*f, RecordStatus::kOk);
+  }
+
+  bool do_delete_current() override {
+    File* f = file();
+    if (!f) return bad_call();
+    if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
+    PgResult r = db_->run(f->remove, PgArgs().integer(f->pos));
+    if (!r.ok()) return io_error(*f);
+    bool gone = r.affected() == 0;
+    changes_ += r.affected();
+    f->has_current = false;
+    return set(*f, gone ? RecordStatus::kRecordGone : RecordStatus::kOk);
+  }
+
+ private:
+  File* file() {
+    if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
+    return files_[static_cast<size_t>(selected_)].get();
+  }
+  const File* current_file() const {
+    if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
+    return files_[static_cast<size_t>(selected_)].get();
+  }
+
+  bool set(File& f, RecordStatus s) {
+    f.status = s;
+    return s == RecordStatus::kOk;
+  }
+  bool bad_call() {
+    if (File* f = file()) f->status = RecordStatus::kBadCall;
+    return false;
+  }
+  bool io_error(File& f) { return set(f, RecordStatus::kBadCall); }
+
+  bool lock_schema() {
+    return db_->run("SELECT pg_advisory_xact_lock($1)", PgArgs().integer(kSchemaLock)).ok();
+  }
+
+  void make_sql(File& f) {
+    const auto& keys = f.def.keys;
+    f.key_sql.resize(keys.size() * kKeyQueryCount);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      std::string c = key_column(k);
+      // A unique key orders by itself; equal keys go by position.
+      std::string order = " ORDER BY " + c + (keys[k].unique ? "" : ", pos") + " LIMIT 1";
+      std::string select = "SELECT pos, rec FROM " + f.table;
+      std::string* q = &f.key_sql[k * kKeyQueryCount];
+      q[kQEqual] = select + " WHERE " + c + " = $1" + order;
+      q[kQGreater] = select + " WHERE " + c + " > $1" + order;
+      q[kQGreaterEq] = select + " WHERE " + c + " >= $1" + order;
+      q[kQFirst] = select + order;
+      q[kQNext] = select + " WHERE " + c + " = $1 AND pos > $2 ORDER BY " + c + ", pos LIMIT 1";
+    }
+    f.by_pos = "SELECT rec FROM " + f.table + " WHERE pos = $1";
+    f.exists = "SELECT 1 FROM " + f.table + " WHERE pos = $1";
+    f.remove = "DELETE FROM " + f.table + " WHERE pos = $1";
+    std::string cols = "rec", vals = "$1", sets = "rec = $1", clash;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      std::string c = key_column(k), p = "$" + std::to_string(k + 2);
+      cols += ", " + c;
+      vals += ", " + p;
+      sets += ", " + c + " = " + p;
+      if (keys[k].unique) clash += std::string(clash.empty() ? "" : " OR ") + "o." + c + " = " + p;
+    }
+    // Any unique index refusing the row leaves it out of the result.
+    f.insert = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals +
+               ") ON CONFLICT DO NOTHING RETURNING pos";
+    std::string at = "$" + std::to_string(keys.size() + 2);
+    f.update = "UPDATE " + f.table + " SET " + sets + " WHERE pos = " + at;
+    if (!clash.empty()) {
+      f.update += " AND NOT EXISTS (SELECT 1 FROM " + f.table + " o WHERE o.pos <> " + at +
+                  " AND (" + clash + "))";
+    }
+    f.update += " RETURNING pos";
+  }
+
+  // Creates the table and its indexes, or rebuilds the key columns when the
+  // stored definition differs. Inside a transaction it runs in a savepoint;
+  // outside one, in a transaction of its own.
+  bool create_table(File& f) {
+    bool nested = db_->in_transaction();
+    if (!db_->exec(nested ? "SAVEPOINT open_file" : "BEGIN")) return false;
+    if (build_table(f) && db_->exec(nested ? "RELEASE SAVEPOINT open_file" : "COMMIT")) return true;
+    if (nested) {
+      (void)db_->exec("ROLLBACK TO SAVEPOINT open_file; RELEASE SAVEPOINT open_file");
+    } else if (db_->in_transaction()) {
+      (void)db_->exec("ROLLBACK");
+    }
+    return false;
+  }
+
+  bool build_table(File& f) {
+    const FileDefinition& def = f.def;
+    std::string keys = describe_keys(def);
+    auto stored = [&] {
+      return db_->run(
+          std::string("SELECT record_length, keys FROM ") + kFilesTable + " WHERE name = $1",
+          PgArgs().ascii(def.name));
+    };
+    PgResult r = stored();
+    if (!r.ok()) return false;
+    // Known and unchanged: nothing to lock or build.
+    if (r.rows() > 0 && r.integer(0, 0) == def.record_length && r.text(0, 1) == keys) return true;
+    if (!lock_schema()) return false;
+    r = stored();  // another host may have made it meanwhile
+    if (!r.ok()) return false;
+    bool known = r.rows() > 0;
+    if (known && r.integer(0, 0) != def.record_length) return false;
+    if (known && r.text(0, 1) == keys) return true;
+    if (!known) {
+      std::string create = "CREATE TABLE IF NOT EXISTS " + f.table +
+                           " (pos bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                           " rec bytea NOT NULL";
+      for (size_t k = 0; k < def.keys.size(); ++k) create += ", " + key_column(k) + " bytea";
+      create += ")";
+      if (!db_->exec(create)) return false;
+    } else if (!rekey(f)) {
+      return false;
+    }
+    for (size_t k = 0; k < def.keys.size(); ++k) {
+      std::string c = key_column(k);
+      std::string index = std::string("CREATE ") + (def.keys[k].unique ? "UNIQUE " : "") +
+                          "INDEX IF NOT EXISTS " + quote_name(def.name + "#" + c) + " ON " +
+                          f.table + " (" + c + (def.keys[k].unique ? "" : ", pos") + ")";
+      if (!db_->exec(index)) return false;
+    }
+    return db_
+        ->run(std::string("INSERT INTO ") + kFilesTable +
+                  " (name, record_length, keys) VALUES ($1, $2, $3)"
+                  " ON CONFLICT (name) DO UPDATE SET record_length = excluded.record_length,"
+                  " keys = excluded.keys",
+              PgArgs().ascii(def.name).integer(def.record_length).ascii(keys))
+        .ok();
+  }
+
+  // The keys changed: drop the old indexes, add missing key columns, clear
+  // stale ones and recompute every key from the records.
+  bool rekey(File& f) {
+    const FileDefinition& def = f.def;
+    PgResult indexes = db_->run(
+        "SELECT indexname::text FROM pg_indexes WHERE schemaname = current_schema()"
+        " AND tablename = $1 AND indexname <> $2",
+        PgArgs().ascii(def.name).ascii(def.name + "_pkey"));
+    if (!indexes.ok()) return false;
+    for (int i = 0; i < indexes.rows(); ++i) {
+      std::string index = indexes.text(i, 0);
+      // Index names are ours: the file name, '#', the key column.
+      if (index.rfind(def.name + "#k", 0) != 0 ||
+          !valid_file_name(index.substr(def.name.size() + 1)) ||
+          !db_->exec("DROP INDEX IF EXISTS " + quote_name(index))) {
+        return false;
+      }
+    }
+    PgResult columns = db_->run(
+        "SELECT column_name::text FROM information_schema.columns"
+        " WHERE table_schema = current_schema() AND table_name = $1",
+        PgArgs().ascii(def.name));
+    if (!columns.ok()) return false;
+    for (size_t k = 0; k < def.keys.size(); ++k) {
+      if (!db_->exec("ALTER TABLE " + f.table + " ADD COLUMN IF NOT EXISTS " + key_column(k) +
+                     " bytea")) {
+        return false;
+      }
+    }
+    for (int i = 0; i < columns.rows(); ++i) {
+      std::string c = columns.text(i, 0);
+      bool stale =
+          c.size() > 1 && c.size() < 10 && c[0] == 'k' &&
+          std::all_of(c.begin() + 1, c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
+          std::stoul(c.substr(1)) >= def.keys.size();
+      if (stale && !db_->exec("UPDATE " + f.table + " SET " + c + " = NULL")) return false;
+    }
+    if (def.keys.empty()) return true;
+    std::string sql = "UPDATE " + f.table + " SET ";
+    for (size_t k = 0; k < def.keys.size(); ++k) {
+      sql += (k ? ", " : "") + key_column(k) + " = $" + std::to_string(k + 1);
+    }
+    sql += " WHERE pos = $" + std::to_string(def.keys.size() + 1);
+    PgResult rows = db_->run("SELECT pos, rec FROM " + f.table);
+    if (!rows.ok()) return false;
+    std::vector<uint8_t> rec(def.record_length);
+    for (int i = 0; i < rows.rows(); ++i) {
+      copy_record(rec.data(), def.record_length, rows, i, 1);
+      PgArgs args;
+      for (const auto& key : def.keys) args.bytes(key_of_record(rec.data(), key));
+      args.integer(rows.integer(i, 0));
+      if (!db_->run(sql, args).ok()) return false;
+    }
+    return true;
+  }
+
+  PgArgs record_args(const File& f, const uint8_t* rec) {
+    PgArgs args;
+    args.bytes({rec, f.def.record_length});
+    for (const auto& key : f.def.keys) args.bytes(key_of_record(rec, key));
+    return args;
+  }
+
+  // Copies a stored record out, zero-filling when the stored value is
+  // short (a damaged row never reads past either buffer).
+  static void copy_record(uint8_t* out, uint32_t length, const PgResult& r, int row, int column) {
+    std::span<const uint8_t> blob = r.bytes(row, column);
+    size_t have = std::min<size_t>(blob.size(), length);
+    if (have) std::memcpy(out, blob.data(), have);
+    if (have < length) std::memset(out + have, 0, length - have);
+  }
+
+  void make_current(File& f, int64_t pos, int keyno, const uint8_t* rec) {
+    f.has_current = f.anchored = true;
+    f.pos = pos;
+    f.keyno = keyno;
+    f.anchor_key = f.def.keys.empty() ? std::vector<uint8_t>{}
+                                      : key_of_record(rec, f.def.keys[static_cast<size_t>(keyno)]);
+  }
+
+  void take_row(File& f, void* buffer, int64_t pos, int keyno, const PgResult& r, int column) {
+    auto* out = buffer ? static_cast<uint8_t*>(buffer) : f.area.data();
+    copy_record(out, f.def.record_length, r, 0, column);
+    make_current(f, pos, keyno, out);
+  }
+
+  const std::string& key_sql(const File& f, int keyno, KeyQuery q) const {
+    return f.key_sql[static_cast<size_t>(keyno) * kKeyQueryCount + static_cast<size_t>(q)];
+  }
+
+  bool find(void* buffer, const void* key, int keyno, KeyQuery q) {
+    File* f = file();
+    if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
+    if (q != kQFirst && !key) return bad_call();
+    PgArgs args;
+    if (q != kQFirst) {
+      args.bytes(
+          key_of_value(static_cast<const uint8_t*>(key), f->def.keys[static_cast<size_t>(keyno)]));
+    }
+    return read_row(*f, buffer, keyno, db_->run(key_sql(*f, keyno, q), args));
+  }
+
+  bool next(void* buffer) {
+    File* f = file();
+    if (!f) return bad_call();
+    if (f->def.keys.empty()) return bad_call();
+    if (!f->anchored) return set(*f, RecordStatus::kNoCurrent);
+    // While the anchor record lives, no other record shares a unique key.
+    if (!f->has_current || !f->def.keys[static_cast<size_t>(f->keyno)].unique) {
+      PgResult r =
+          db_->run(key_sql(*f, f->keyno, kQNext), PgArgs().bytes(f->anchor_key).integer(f->pos));
+      if (read_row(*f, buffer, f->keyno, r) || f->status != RecordStatus::kNotFound) {
+        return f->status == RecordStatus::kOk;
+      }
+    }
+    return read_row(*f, buffer, f->keyno,
+                    db_->run(key_sql(*f, f->keyno, kQGreater), PgArgs().bytes(f->anchor_key)));
+  }
+
+  bool read_row(File& f, void* buffer, int keyno, const PgResult& r) {
+    if (!r.ok()) return io_error(f);
+    if (r.rows() == 0) return set(f, RecordStatus::kNotFound);
+    take_row(f, buffer, r.integer(0, 0), keyno, r, 1);
+    return set(f, RecordStatus::kOk);
+  }
+
+  void rollback_all() {
+    if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+    forget_positions();
+  }
+
+  void forget_positions() {
+    for (auto& f : files_) {
+      if (f) f->has_current = f->anchored = false;
+    }
+  }
+
+  std::unique_ptr<PgConnection> db_;
+  std::string conninfo_;
+  bool in_call_ = false;
+  bool own_ = false;
+  bool retryable_ = false;
+  bool deferred_ = false;
+  int64_t changes_ = 0;
+  std::mutex sync_mutex_;
+  std::unique_ptr<PgConnection> sync_;  // the sync thread's, once deferred
+  PgAccountTable accounts_;
+  PgMailTable mail_;
+  PgPresenceTable presence_;
+  std::vector<std::unique_ptr<File>> files_;
+  FileHandle selected_ = host::kNoFile;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> open_pg_store(const std::string& conninfo, std::string* error) {
+  std::unique_ptr<PgConnection> db = PgConnection::open(conninfo, error);
+  if (!db) return nullptr;
+  auto store = std::make_unique<PgStore>(std::move(db), conninfo);
+  if (!store->init(error)) return nullptr;
+  return store;
+}
+
+}  // namespace quindora::store
