@@ -44,7 +44,8 @@ bool HostCore::open(std::string* error) {
   }
   log_path_ = settings_.data_dir / "audit.log";
   std::string store_error;
-  store_ = store::open_store(settings_.data_dir / "quindora.db", settings_.postgresql, &store_error);
+  store_ =
+      store::open_store(settings_.data_dir / "quindora.db", settings_.postgresql, &store_error);
   if (!store_) {
     *error = "cannot open the store: " + store_error;
     return false;
