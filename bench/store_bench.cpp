@@ -4,6 +4,9 @@
 //
 // QUINDORA_BENCH_ITEMS sets the item count (default 200000, ~400 MB of
 // records); QUINDORA_BENCH_DIR the folder of the database (default /tmp).
+// QUINDORA_BENCH_PG, a libpq connection string of an empty database, runs
+// the store's benchmarks on PostgreSQL instead (the bare SQLite ones and
+// the cache sizes then do not apply).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -69,7 +72,8 @@ Fixture& fixture() {
     fs::remove_all(fx->dir);
     fs::create_directories(fx->dir);
     std::string error;
-    fx->store = Store::open(fx->dir / "q.db", &error);
+    const char* pg = std::getenv("QUINDORA_BENCH_PG");
+    fx->store = quindora::store::open_store(fx->dir / "q.db", pg ? pg : "", &error);
     if (!fx->store) {
       std::fprintf(stderr, "cannot open the store: %s\n", error.c_str());
       std::exit(1);
@@ -92,6 +96,7 @@ Fixture& fixture() {
 }
 
 void set_cache(sqlite3* db, int kb) {
+  if (db == nullptr) return;
   std::string sql = "PRAGMA cache_size=-" + std::to_string(kb);
   sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
@@ -138,6 +143,10 @@ void BM_StoreAcquire(benchmark::State& state) {
 void BM_SqliteLookup(benchmark::State& state) {
   Fixture& f = fixture();
   sqlite3* db = quindora::store::native_handle(*f.store);
+  if (db == nullptr) {
+    state.SkipWithError("not a SQLite store");
+    return;
+  }
   set_cache(db, static_cast<int>(state.range(0)));
   sqlite3_stmt* st = prepare(db, "SELECT pos, rec FROM \"kovivc.dat\" WHERE k0 = ?1");
   size_t set = std::min(f.keys.size(), static_cast<size_t>(state.range(1)));
@@ -185,6 +194,10 @@ void BM_StoreStep(benchmark::State& state) {
 void BM_SqliteStep(benchmark::State& state) {
   Fixture& f = fixture();
   sqlite3* db = quindora::store::native_handle(*f.store);
+  if (db == nullptr) {
+    state.SkipWithError("not a SQLite store");
+    return;
+  }
   set_cache(db, static_cast<int>(state.range(0)));
   sqlite3_stmt* st =
       prepare(db, "SELECT pos, rec FROM \"kovivc.dat\" WHERE k0 >= ?1 ORDER BY k0, pos");
@@ -226,6 +239,10 @@ void BM_StoreInsertDelete(benchmark::State& state) {
 void BM_SqliteInsertDelete(benchmark::State& state) {
   Fixture& f = fixture();
   sqlite3* db = quindora::store::native_handle(*f.store);
+  if (db == nullptr) {
+    state.SkipWithError("not a SQLite store");
+    return;
+  }
   bool per_call = state.range(0) != 0;
   std::array<char, kKeyLength> key;
   Item it = make_item(static_cast<int>(f.keys.size()) + 1, key);

@@ -1,6 +1,7 @@
 #include "store/pg_tables.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 #include "store/pg_connection.h"
@@ -19,8 +20,15 @@ std::string fold(std::string_view s) {
   return out;
 }
 
-bool create_schema(PgConnection& db, const char* schema, const char* what, std::string* error) {
-  if (db.exec(schema)) return true;
+// IF NOT EXISTS passes over an index or view of the same name, so each
+// table is read once to be sure it is one.
+bool create_schema(PgConnection& db, const char* schema, std::initializer_list<const char*> tables,
+                   const char* what, std::string* error) {
+  bool ok = db.exec(schema);
+  for (const char* table : tables) {
+    if (ok) ok = db.exec(std::string("SELECT * FROM ") + table + " LIMIT 0");
+  }
+  if (ok) return true;
   if (error != nullptr) *error = std::string("cannot create the ") + what + ": " + db.error();
   return false;
 }
@@ -80,7 +88,10 @@ constexpr const char* kPresenceSchema =
 // ---- accounts --------------------------------------------------------------
 
 bool PgAccountTable::create(std::string* error) {
-  return create_schema(db_, kAccountSchema, "account tables", error);
+  return create_schema(
+      db_, kAccountSchema,
+      {"host_accounts", "host_keys", "host_passwords", "host_ssh_keys", "host_colour"},
+      "account tables", error);
 }
 
 bool PgAccountTable::insert(std::string_view id, std::span<const uint8_t> record) {
@@ -247,7 +258,7 @@ MailRow mail_of(const PgResult& r, int i) {
 }  // namespace
 
 bool PgMailTable::create(std::string* error) {
-  return create_schema(db_, kMailSchema, "mail tables", error);
+  return create_schema(db_, kMailSchema, {"mail", "mail_counters"}, "mail tables", error);
 }
 
 std::optional<int64_t> PgMailTable::insert(const MailRow& mail) {
@@ -321,7 +332,8 @@ bool PgMailTable::set_counters(const MailCounterRow& counters) {
 // ---- presence --------------------------------------------------------------
 
 bool PgPresenceTable::create(std::string* error) {
-  return create_schema(db_, kPresenceSchema, "on-line tables", error);
+  return create_schema(db_, kPresenceSchema, {"on_line", "last_logon", "broadcasts"},
+                       "on-line tables", error);
 }
 
 bool PgPresenceTable::clear() {

@@ -19,6 +19,8 @@
 #include "host/mail_header.h"
 #include "mail/mail_store.h"
 #include "store/native_handle.h"
+#include "store/store.h"
+#include "support/pg_cluster.h"
 
 namespace quindora::core {
 namespace {
@@ -137,6 +139,7 @@ class HostCoreTest : public ::testing::Test {
     s.test_messages = true;
     s.module = {&create, &init, &destroy, &catalogue};
     s.options = {{1, "12"}, {2, "abc"}, {3, " -40 "}, {4, "yes"}, {5, "n"}, {6, "99999"}};
+    s.postgresql = conninfo_;
     return s;
   }
   void start() {
@@ -166,6 +169,7 @@ class HostCoreTest : public ::testing::Test {
 
   Probe probe_;
   std::filesystem::path dir_;
+  std::string conninfo_;  // a PostgreSQL database instead of the data folder's
   std::unique_ptr<HostCore> core_;
   Shelly shell_;
 };
@@ -267,6 +271,58 @@ void arm_commit_failure(sqlite3* db) {
 void spoil_commit() {
   sqlite3_exec(store::native_handle(*static_cast<store::Store*>(probe->rf)),
                "INSERT INTO c VALUES (42)", nullptr, nullptr, nullptr);
+}
+
+// A call that meets another host's transaction on a shared database is
+// run again from its start: its user sees one answer and no failure, and
+// the count it keeps goes on from the other host's.
+TEST_F(HostCoreTest, CallThatMeetsAnotherHostRunsAgainUnseen) {
+  conninfo_ = testing::PgCluster::shared().new_database("core");
+  ASSERT_FALSE(conninfo_.empty()) << testing::PgCluster::shared().error();
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  std::string error;
+  std::unique_ptr<store::Store> other = store::open_store({}, conninfo_, &error);
+  ASSERT_TRUE(other) << error;
+  static const host::FileDefinition kCount{"count.dat", 4, {{{{0, 2, false}}, true}}};
+  other->select_file(other->open_file(kCount));
+  const uint8_t zero[4] = {0, 1, 0, 0};
+  ASSERT_TRUE(other->insert(zero));
+  static constexpr uint8_t kKey[2] = {0, 1};
+  // Counts the record up by one in a call of the other host.
+  auto count_elsewhere = [&] {
+    uint8_t r[4];
+    ASSERT_TRUE(other->begin_call());
+    ASSERT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
+    ++r[3];
+    ASSERT_TRUE(other->update(r));
+    ASSERT_TRUE(other->end_call(true));
+  };
+  int runs = 0;
+  probe_.input = [&] {
+    ++runs;
+    host::RecordFiles* rf = probe->rf;
+    rf->select_file(rf->open_file(kCount));
+    uint8_t r[4];
+    if (!rf->acquire(r, kKey, 0, host::kEqual)) return 1;
+    probe->hs->say(3);
+    probe->hs->session()[0] = static_cast<uint8_t>(probe->hs->session()[0] + 1);
+    if (runs == 1) count_elsewhere();
+    ++r[3];
+    (void)rf->update(r);
+    return 1;
+  };
+  core_->line(ch, "go");
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(screen.take(), "{3}\r\n");
+  EXPECT_EQ(core_->session_of(ch)[0], 1);  // the first run's change undone
+  uint8_t r[4];
+  ASSERT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
+  EXPECT_EQ(r[3], 2);
+  for (const std::string& line : core_->log_lines()) {
+    EXPECT_EQ(line.find("did not commit"), std::string::npos) << line;
+  }
 }
 
 TEST_F(HostCoreTest, CallThatCannotCommitIsUndoneAndLogged) {

@@ -1,8 +1,11 @@
-// The record store: key order, the key path, positions, unique keys, records
-// gone under a second connection, reopening and transactions.
+// The record store, SQLite and PostgreSQL alike: key order, the key path,
+// positions, unique keys, records gone under a second connection,
+// reopening and transactions; and for PostgreSQL, calls of two hosts that
+// meet.
 #include "store/store.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/pg_cluster.h"
 
 namespace quindora::store {
 namespace {
@@ -53,14 +58,23 @@ FileDefinition test_file(const char* name = "t.dat") {
       {KeyDefinition{{{0, 8, true}}, false}, KeyDefinition{{{0, 8, true}, {8, 2, false}}, true}}};
 }
 
-class StoreTest : public ::testing::Test {
+enum class Kind { kSqlite, kPostgres };
+
+class StoreTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("store_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ = fs::temp_directory_path() / ("store_test_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    if (GetParam() == Kind::kPostgres) {
+      auto& cluster = testing::PgCluster::shared();
+      conninfo_ = cluster.new_database("store");
+      ASSERT_FALSE(conninfo_.empty()) << cluster.error();
+    }
     reopen();
   }
   void TearDown() override {
@@ -68,10 +82,15 @@ class StoreTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
+  // Another store on the same database, as a second host or process has.
+  std::unique_ptr<Store> open_again(std::string* error) {
+    return open_store(dir_ / "q.db", conninfo_, error);
+  }
+
   void reopen() {
     store_.reset();
     std::string error;
-    store_ = Store::open(dir_ / "q.db", &error);
+    store_ = open_again(&error);
     ASSERT_TRUE(store_) << error;
     h_ = store_->open_file(test_file());
     ASSERT_NE(h_, host::kNoFile);
@@ -91,13 +110,14 @@ class StoreTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::string conninfo_;  // empty for SQLite
   std::unique_ptr<Store> store_;
   host::FileHandle h_ = host::kNoFile;
 };
 
 using Tags = std::vector<std::string>;
 
-TEST_F(StoreTest, KeysOrderTextWithoutCaseAndDuplicatesInInsertionOrder) {
+TEST_P(StoreTest, KeysOrderTextWithoutCaseAndDuplicatesInInsertionOrder) {
   add(rec("beta", 1, "b1"));
   add(rec("ALPHA", 2, "A2"));
   add(rec("alpha", 1, "a1"));
@@ -117,7 +137,7 @@ TEST_F(StoreTest, KeysOrderTextWithoutCaseAndDuplicatesInInsertionOrder) {
   EXPECT_EQ(store_->status(), RecordStatus::kNotFound);
 }
 
-TEST_F(StoreTest, MultiSegmentKeysCompareSegmentBySegment) {
+TEST_P(StoreTest, MultiSegmentKeysCompareSegmentBySegment) {
   // Text segments are padded to their length, so "ab"+"z" stays ahead of
   // "abc"+"a"; binary bytes compare unsigned.
   FileDefinition def{
@@ -152,7 +172,7 @@ TEST_F(StoreTest, MultiSegmentKeysCompareSegmentBySegment) {
   EXPECT_EQ(order, "12345");
 }
 
-TEST_F(StoreTest, QueryOpsFindTheRightRecord) {
+TEST_P(StoreTest, QueryOpsFindTheRightRecord) {
   add(rec("bob", 1, "bob1"));
   add(rec("carl", 1, "carl"));
   add(rec("BOB", 2, "bob2"));
@@ -205,7 +225,7 @@ TEST_F(StoreTest, QueryOpsFindTheRightRecord) {
   EXPECT_EQ(tag(&r), "carl");
 }
 
-TEST_F(StoreTest, StepAfterDeleteContinuesWithTheFollowingRecord) {
+TEST_P(StoreTest, StepAfterDeleteContinuesWithTheFollowingRecord) {
   // Key 0 holds duplicates, key 1 is unique: both paths must go on.
   for (int keyno : {0, 1}) {
     SCOPED_TRACE("key " + std::to_string(keyno));
@@ -243,7 +263,7 @@ TEST_F(StoreTest, StepAfterDeleteContinuesWithTheFollowingRecord) {
 // Inside a transaction a walk keeps its statement on the current record;
 // whatever changes meanwhile, each step must find what a fresh seek finds,
 // as it does outside one.
-TEST_F(StoreTest, WalkInsideATransactionSeesWhatAFreshSeekSees) {
+TEST_P(StoreTest, WalkInsideATransactionSeesWhatAFreshSeekSees) {
   auto other = store_->open_file(test_file("u.dat"));
   ASSERT_NE(other, host::kNoFile);
   struct Case {
@@ -340,7 +360,7 @@ TEST_F(StoreTest, WalkInsideATransactionSeesWhatAFreshSeekSees) {
 
 // Positions stay valid across calls: a walk begun in one call goes on in
 // the next, and after a call that was undone.
-TEST_F(StoreTest, WalkGoesOnAcrossCalls) {
+TEST_P(StoreTest, WalkGoesOnAcrossCalls) {
   for (const char* t : {"a1", "b1", "c1", "d1"}) add(rec(std::string(1, t[0]).c_str(), 1, t));
   Rec r{};
   ASSERT_TRUE(store_->begin_call());
@@ -374,7 +394,7 @@ TEST_F(StoreTest, WalkGoesOnAcrossCalls) {
   ASSERT_TRUE(store_->commit_batch());
 }
 
-TEST_F(StoreTest, PositionsStayStableAndAreNeverReused) {
+TEST_P(StoreTest, PositionsStayStableAndAreNeverReused) {
   add(rec("a", 0, "a"));
   int32_t pa = store_->position();
   add(rec("b", 0, "b"));
@@ -400,7 +420,7 @@ TEST_F(StoreTest, PositionsStayStableAndAreNeverReused) {
   EXPECT_FALSE(store_->get_at(&r, -5, 0));
 }
 
-TEST_F(StoreTest, UniqueKeyViolationChangesNothing) {
+TEST_P(StoreTest, UniqueKeyViolationChangesNothing) {
   add(rec("ann", 1, "ann1"));
   add(rec("bea", 1, "bea1"));
   int32_t bea = store_->position();
@@ -421,14 +441,14 @@ TEST_F(StoreTest, UniqueKeyViolationChangesNothing) {
   EXPECT_EQ(walk(0), (Tags{"ann1", "zed1"}));
 }
 
-TEST_F(StoreTest, RecordDeletedByAnotherConnectionIsGone) {
+TEST_P(StoreTest, RecordDeletedByAnotherConnectionIsGone) {
   add(rec("gone", 1, "gone"));
   add(rec("kept", 1, "kept"));
   Rec r{};
   ASSERT_TRUE(store_->acquire(&r, "gone", 0, host::kEqual));
   {
     std::string error;
-    auto other = Store::open(dir_ / "q.db", &error);
+    auto other = open_again(&error);
     ASSERT_TRUE(other) << error;
     auto h = other->open_file(test_file());
     other->select_file(h);
@@ -445,12 +465,12 @@ TEST_F(StoreTest, RecordDeletedByAnotherConnectionIsGone) {
   EXPECT_EQ(walk(0), (Tags{"kept"}));
 }
 
-TEST_F(StoreTest, DeleteOfRecordGoneMeanwhileWritesNothing) {
+TEST_P(StoreTest, DeleteOfRecordGoneMeanwhileWritesNothing) {
   add(rec("x", 1, "x"));
   ASSERT_TRUE(store_->acquire(nullptr, "x", 0, host::kEqual));
   {
     std::string error;
-    auto other = Store::open(dir_ / "q.db", &error);
+    auto other = open_again(&error);
     ASSERT_TRUE(other) << error;
     other->select_file(other->open_file(test_file()));
     ASSERT_TRUE(other->acquire(nullptr, "x", 0, host::kEqual));
@@ -463,7 +483,7 @@ TEST_F(StoreTest, DeleteOfRecordGoneMeanwhileWritesNothing) {
   EXPECT_EQ(walk(0), (Tags{"y"}));
 }
 
-TEST_F(StoreTest, BadCallsFailWithoutHarm) {
+TEST_P(StoreTest, BadCallsFailWithoutHarm) {
   EXPECT_EQ(store_->open_file(test_file("bad\"; DROP TABLE x; --")), host::kNoFile);
   EXPECT_EQ(store_->open_file(FileDefinition{"k.dat", 4, {KeyDefinition{{{2, 4, true}}}}}),
             host::kNoFile);                       // segment past the record's end
@@ -492,7 +512,7 @@ TEST_F(StoreTest, BadCallsFailWithoutHarm) {
   EXPECT_EQ(store_->status(), RecordStatus::kBadCall);
 }
 
-TEST_F(StoreTest, ReopenKeepsRecordsAndRebuildsChangedKeys) {
+TEST_P(StoreTest, ReopenKeepsRecordsAndRebuildsChangedKeys) {
   add(rec("b", 2, "b2"));
   add(rec("a", 3, "a3"));
   add(rec("c", 1, "c1"));
@@ -501,7 +521,7 @@ TEST_F(StoreTest, ReopenKeepsRecordsAndRebuildsChangedKeys) {
   // A key added to the definition is built from the stored records.
   store_.reset();
   std::string error;
-  store_ = Store::open(dir_ / "q.db", &error);
+  store_ = open_again(&error);
   ASSERT_TRUE(store_);
   FileDefinition def = test_file();
   def.keys.push_back(KeyDefinition{{{8, 2, false}}, true});
@@ -514,12 +534,12 @@ TEST_F(StoreTest, ReopenKeepsRecordsAndRebuildsChangedKeys) {
   FileDefinition longer = test_file();
   longer.record_length = 20;
   store_.reset();
-  store_ = Store::open(dir_ / "q.db", &error);
+  store_ = open_again(&error);
   ASSERT_TRUE(store_);
   EXPECT_EQ(store_->open_file(longer), host::kNoFile);
 }
 
-TEST_F(StoreTest, RollbackUndoesEveryFileOfTheCall) {
+TEST_P(StoreTest, RollbackUndoesEveryFileOfTheCall) {
   auto h2 = store_->open_file(test_file("u.dat"));
   ASSERT_TRUE(store_->begin());
   EXPECT_TRUE(store_->in_transaction());
@@ -543,7 +563,7 @@ TEST_F(StoreTest, RollbackUndoesEveryFileOfTheCall) {
 
 // A process killed in the middle of a call leaves none of the call behind;
 // one killed just after the commit leaves all of it.
-TEST_F(StoreTest, KillMidCallLeavesNothingHalfDone) {
+TEST_P(StoreTest, KillMidCallLeavesNothingHalfDone) {
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "killed after commit" : "killed before commit");
     store_.reset();
@@ -551,7 +571,7 @@ TEST_F(StoreTest, KillMidCallLeavesNothingHalfDone) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       std::string error;
-      auto s = Store::open(dir_ / "q.db", &error);
+      auto s = open_again(&error);
       if (!s) _exit(3);
       auto a = s->open_file(test_file());
       auto b = s->open_file(test_file("u.dat"));
@@ -579,15 +599,20 @@ TEST_F(StoreTest, KillMidCallLeavesNothingHalfDone) {
 
 // Several processes opening one new database at the same moment (two command
 // line tools, or a tool beside the server) must all get it.
-TEST_F(StoreTest, ProcessesOpeningANewDatabaseAtOnceAllSucceed) {
+TEST_P(StoreTest, ProcessesOpeningANewDatabaseAtOnceAllSucceed) {
   const fs::path path = dir_ / "shared.db";
+  store_.reset();
+  if (GetParam() == Kind::kPostgres) {
+    conninfo_ = testing::PgCluster::shared().new_database("shared");
+    ASSERT_FALSE(conninfo_.empty()) << testing::PgCluster::shared().error();
+  }
   std::vector<pid_t> children;
   for (int i = 0; i < 6; ++i) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       std::string error;
-      if (Store::open(path, &error)) _exit(0);
+      if (open_store(path, conninfo_, &error)) _exit(0);
       fprintf(stderr, "child: %s\n", error.c_str());
       _exit(3);
     }
@@ -603,7 +628,7 @@ TEST_F(StoreTest, ProcessesOpeningANewDatabaseAtOnceAllSucceed) {
 
 // A host table whose name is taken by something else cannot be made: the
 // open says so instead of leaving the host to fail at its first look-up.
-TEST_F(StoreTest, HostTablesThatCannotBeCreatedFailTheOpen) {
+TEST_P(StoreTest, HostTablesThatCannotBeCreatedFailTheOpen) {
   struct Case {
     const char* taken;
     const char* said;
@@ -612,18 +637,201 @@ TEST_F(StoreTest, HostTablesThatCannotBeCreatedFailTheOpen) {
        {Case{"host_keys", "account tables"}, Case{"mail_counters", "mail tables"}}) {
     SCOPED_TRACE(c.taken);
     const fs::path path = dir_ / (std::string(c.taken) + ".db");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     std::string sql =
-        std::string("CREATE TABLE other (x); CREATE INDEX ") + c.taken + " ON other (x);";
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+        std::string("CREATE TABLE other (x int); CREATE INDEX ") + c.taken + " ON other (x);";
+    std::string conninfo;
+    if (GetParam() == Kind::kSqlite) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    } else {
+      conninfo = testing::PgCluster::shared().new_database("taken");
+      ASSERT_FALSE(conninfo.empty());
+      PGconn* db = PQconnectdb(conninfo.c_str());
+      PGresult* res = PQexec(db, sql.c_str());
+      EXPECT_EQ(PQresultStatus(res), PGRES_COMMAND_OK) << PQerrorMessage(db);
+      PQclear(res);
+      PQfinish(db);
+    }
     std::string error;
-    EXPECT_EQ(Store::open(path, &error), nullptr);
+    EXPECT_EQ(open_store(path, conninfo, &error), nullptr);
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
     EXPECT_NE(error.find(c.taken), std::string::npos) << error;
   }
 }
+
+// The host's own tables answer alike on both stores: ids and key names
+// without regard to case, prefixes taken literally, rows in their order.
+TEST_P(StoreTest, HostTablesCompareIdsWithoutCase) {
+  AccountTable& accounts = store_->account_table();
+  const uint8_t record[] = {1, 0, 2, 0xff};
+  ASSERT_TRUE(accounts.insert("Ann_1", record));
+  ASSERT_TRUE(accounts.insert("ann%", record));
+  ASSERT_TRUE(accounts.insert("bob", record));
+  EXPECT_FALSE(accounts.insert("BOB", record));  // taken, whatever the case
+  EXPECT_EQ(accounts.record("ANN_1"), std::vector<uint8_t>(record, record + 4));
+  EXPECT_EQ(accounts.record("nobody"), std::nullopt);
+  struct Case {
+    const char* prefix;
+    size_t limit;
+    std::vector<std::string> ids;
+  };
+  for (const Case& c :
+       {Case{"ANN", 10, {"ann%", "Ann_1"}}, Case{"ann_", 10, {"Ann_1"}}, Case{"ann%", 10, {"ann%"}},
+        Case{"", 2, {"ann%", "Ann_1"}}, Case{"c", 10, {}}}) {
+    SCOPED_TRACE(c.prefix);
+    EXPECT_EQ(accounts.ids(c.prefix, c.limit), c.ids);
+  }
+  ASSERT_TRUE(accounts.grant_key("bob", "Zed"));
+  ASSERT_TRUE(accounts.grant_key("BOB", "alpha"));
+  ASSERT_TRUE(accounts.grant_key("bob", "ZED"));  // already there
+  EXPECT_EQ(accounts.keys("Bob"), (std::vector<std::string>{"alpha", "Zed"}));
+  EXPECT_TRUE(accounts.has_key("bob", "zed"));
+  EXPECT_TRUE(accounts.revoke_key("bob", "zED"));
+  EXPECT_FALSE(accounts.revoke_key("bob", "zed"));
+  ASSERT_TRUE(accounts.set_password_hash("bob", "h1"));
+  ASSERT_TRUE(accounts.set_password_hash("BOB", "h2"));
+  EXPECT_EQ(accounts.password_hash("bob"), "h2");
+  EXPECT_EQ(accounts.colour("bob"), std::nullopt);
+  ASSERT_TRUE(accounts.set_colour("bob", true));
+  EXPECT_EQ(accounts.colour("Bob"), true);
+  ASSERT_TRUE(accounts.add_ssh_key("bob", {"ssh-ed25519", "BBB", "second"}));
+  ASSERT_TRUE(accounts.add_ssh_key("bob", {"ssh-ed25519", "AAA", "first"}));
+  EXPECT_FALSE(accounts.add_ssh_key("BOB", {"ssh-ed25519", "AAA", "again"}));
+  std::vector<AccountTable::SshKeyRow> ssh = accounts.ssh_keys("bob");
+  ASSERT_EQ(ssh.size(), 2u);
+  EXPECT_EQ(ssh[0].comment, "second");  // in the order added
+  EXPECT_TRUE(accounts.has_ssh_key("bob", "ssh-ed25519", "AAA"));
+  EXPECT_FALSE(accounts.has_ssh_key("bob", "ssh-ed25519", "aaa"));
+  ASSERT_TRUE(accounts.remove("BOB"));
+  EXPECT_EQ(accounts.record("bob"), std::nullopt);
+  EXPECT_TRUE(accounts.keys("bob").empty());
+  EXPECT_TRUE(accounts.ssh_keys("bob").empty());
+
+  MailTable& mail = store_->mail_table();
+  MailRow m;
+  m.from = "ann";
+  m.to = "Bob";
+  m.topic = "hi";
+  m.body = std::string("caf\xe9\0end", 8);  // any bytes, NUL included
+  m.number = 7;
+  std::optional<int64_t> first = mail.insert(m);
+  m.topic = "again";
+  std::optional<int64_t> second = mail.insert(m);
+  ASSERT_TRUE(first && second);
+  EXPECT_LT(*first, *second);
+  std::vector<MailRow> got = mail.for_recipient("BOB");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].topic, "hi");
+  EXPECT_EQ(got[0].body, m.body);
+  EXPECT_EQ(got[0].to, "Bob");
+  EXPECT_EQ(mail.unread("bob"), 2);
+  ASSERT_TRUE(mail.mark_read(*first));
+  EXPECT_EQ(mail.unread("bob"), 1);
+  EXPECT_EQ(mail.find(*first, "ann"), std::nullopt);  // not hers
+  EXPECT_FALSE(mail.remove(*first, "ann"));
+  EXPECT_TRUE(mail.remove(*first, "bob"));
+  ASSERT_TRUE(mail.set_counters({41, 3}));
+  std::optional<MailCounterRow> counters = mail.counters();
+  ASSERT_TRUE(counters);
+  EXPECT_EQ(counters->last_number, 41);
+  EXPECT_EQ(counters->count, 3);
+
+  PresenceTable& presence = store_->presence_table();
+  ASSERT_TRUE(presence.logged_on({"Ann", 3, "10.0.0.1", 100}));
+  ASSERT_TRUE(presence.logged_on({"bob", 1, "::1", 200}));
+  ASSERT_TRUE(presence.logged_on({"ANN", 5, "10.0.0.2", 300}));  // again, elsewhere
+  std::vector<OnLineRow> on = presence.on_line();
+  ASSERT_EQ(on.size(), 2u);
+  EXPECT_EQ(on[0].id, "bob");
+  EXPECT_EQ(on[1].channel, 5);
+  EXPECT_TRUE(presence.is_on_line("ann"));
+  EXPECT_EQ(presence.last_logon("ann"), 300);
+  ASSERT_TRUE(presence.logged_off("aNN"));
+  EXPECT_FALSE(presence.is_on_line("ann"));
+  ASSERT_TRUE(presence.post_broadcast("one"));
+  ASSERT_TRUE(presence.post_broadcast("two"));
+  EXPECT_EQ(presence.take_broadcasts(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(presence.take_broadcasts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::kSqlite, Kind::kPostgres),
+                         [](const auto& info) {
+                           return info.param == Kind::kSqlite ? "Sqlite" : "Postgres";
+                         });
+
+// Hosts sharing one PostgreSQL database.
+class SharedStoreTest : public StoreTest {};
+
+int counter_of(const void* rec) {
+  Rec r;
+  std::memcpy(&r, rec, sizeof r);
+  return r.num[0] << 8 | r.num[1];
+}
+
+// Two hosts' calls read one counter and count it up, as order numbers are
+// taken: the call that commits second is undone whole and says it may run
+// again, and run again it counts on from the first, so no number is taken
+// twice or skipped.
+TEST_P(SharedStoreTest, CallsThatMeetAreUndoneAndRunAgain) {
+  add(rec("counter", 1, "n"));
+  int32_t counter = store_->position();
+  std::string error;
+  auto other = open_again(&error);
+  ASSERT_TRUE(other) << error;
+  other->select_file(other->open_file(test_file()));
+  Rec mine{}, theirs{};
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(store_->acquire(&mine, "counter", 0, host::kEqual));
+  ASSERT_TRUE(other->begin_call());
+  ASSERT_TRUE(other->acquire(&theirs, "counter", 0, host::kEqual));
+  Rec note = rec("note", 1, "mine");
+  ASSERT_TRUE(store_->insert(&note));
+  ASSERT_TRUE(store_->get_at(nullptr, counter, 0));
+  ASSERT_TRUE(store_->update(&(mine = rec("counter", counter_of(&mine) + 1, "n"))));
+  ASSERT_TRUE(store_->end_call(true));
+  EXPECT_FALSE(store_->retryable());
+
+  Rec lost = rec("note", 2, "lost");
+  (void)other->insert(&lost);  // may pass or fail: the call is doomed either way
+  EXPECT_FALSE(other->update(&(theirs = rec("counter", counter_of(&theirs) + 1, "n"))));
+  EXPECT_FALSE(other->end_call(true));
+  EXPECT_TRUE(other->retryable());
+  EXPECT_EQ(other->position(), -1);  // nothing of the undone call stays current
+
+  ASSERT_TRUE(other->begin_call());
+  ASSERT_TRUE(other->acquire(&theirs, "counter", 0, host::kEqual));
+  EXPECT_EQ(counter_of(&theirs), 2);
+  ASSERT_TRUE(other->update(&(theirs = rec("counter", counter_of(&theirs) + 1, "n"))));
+  ASSERT_TRUE(other->end_call(true));
+  EXPECT_FALSE(other->retryable());
+  ASSERT_TRUE(store_->acquire(&mine, "counter", 0, host::kEqual));
+  EXPECT_EQ(counter_of(&mine), 3);
+  EXPECT_EQ(walk(0), (Tags{"n", "mine"}));
+}
+
+// A call's commit does not wait for the server's log flush once syncs are
+// deferred; sync_log() does, from a connection of its own.
+TEST_P(SharedStoreTest, DeferredSyncCoversEarlierCommits) {
+  ASSERT_TRUE(store_->defer_sync());
+  int64_t before = store_->change_count();
+  ASSERT_TRUE(store_->begin_call());
+  add(rec("kept", 1, "kept"));
+  ASSERT_TRUE(store_->end_call(true));
+  ASSERT_TRUE(store_->commit_batch());
+  EXPECT_NE(store_->change_count(), before);
+  EXPECT_TRUE(store_->sync_log());
+  // Work outside a call still commits on disk.
+  ASSERT_TRUE(store_->begin());
+  add(rec("also", 1, "also"));
+  EXPECT_TRUE(store_->commit());
+  reopen();
+  EXPECT_EQ(walk(0), (Tags{"also", "kept"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest, ::testing::Values(Kind::kPostgres),
+                         [](const auto&) { return "Postgres"; });
 
 }  // namespace
 }  // namespace quindora::store
