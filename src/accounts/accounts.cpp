@@ -36,16 +36,21 @@ std::array<char, host::kUserIdSize> key_of(std::string_view id) {
   return key;
 }
 
-// Runs `body` in a transaction of its own unless a host call's is open.
+// Runs `body` in a transaction of its own unless a host call's is open;
+// again, a few times, when another host's transaction got in its way.
 template <typename Body>
 bool in_transaction(store::Store& store, Body&& body) {
   if (store.in_transaction()) return body();
-  if (!store.begin()) return false;
-  if (!body()) {
-    store.rollback();
-    return false;
+  constexpr int kRetries = 4;
+  for (int attempt = 0;; ++attempt) {
+    if (!store.begin()) return false;
+    if (body()) {
+      if (store.commit()) return true;
+    } else {
+      store.rollback();
+    }
+    if (attempt >= kRetries || !store.retryable()) return false;
   }
-  return store.commit();
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ class PgStore final : public Store {
 
   bool begin() override {
     if (in_call_ || own_) return true;
+    retryable_ = false;
     if (!db_->ensure_connected()) return false;
+    db_->clear_conflict();
     own_ = db_->exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
     return own_;
   }
@@ -118,7 +120,11 @@ class PgStore final : public Store {
     if (!own_) return true;
     own_ = false;
     // Work outside a call is on disk when commit returns.
-    if ((deferred_ && !db_->exec("SET LOCAL synchronous_commit TO on")) || !db_->exec("COMMIT")) {
+    // COMMIT of a transaction a failed statement spoiled answers as a
+    // success (it rolls back): such a transaction is never committed.
+    if (db_->transaction_failed() ||
+        (deferred_ && !db_->exec("SET LOCAL synchronous_commit TO on")) || !db_->exec("COMMIT")) {
+      retryable_ = db_->conflict();
       rollback_all();
       return false;
     }
@@ -131,6 +137,7 @@ class PgStore final : public Store {
       forget_positions();
     } else if (own_) {
       own_ = false;
+      retryable_ = db_->conflict();
       rollback_all();
     }
   }

@@ -49,9 +49,10 @@ class Store : public host::RecordFiles {
   [[nodiscard]] virtual bool begin_call() = 0;
   [[nodiscard]] virtual bool end_call(bool keep) = 0;
   [[nodiscard]] virtual bool commit_batch() = 0;
-  // Whether the call that end_call() just undid (or that begin_call()
-  // could not start) met another host's transaction and only that: run
-  // again from its start it may well succeed. Never for a single host.
+  // Whether the work that end_call(), commit() or rollback() just undid
+  // (or that begin_call() could not start) met another host's transaction
+  // and only that: run again from its start it may well succeed. Never
+  // for a single host.
   [[nodiscard]] virtual bool retryable() const { return false; }
   // Rows changed since the store opened: equal before and after a batch
   // when the batch wrote nothing.

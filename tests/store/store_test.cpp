@@ -811,6 +811,37 @@ TEST_P(SharedStoreTest, CallsThatMeetAreUndoneAndRunAgain) {
   EXPECT_EQ(walk(0), (Tags{"n", "mine"}));
 }
 
+// Work outside a call (start-up, accounts) learns the same of a clash: its
+// commit or rollback says whether running it again may succeed.
+TEST_P(SharedStoreTest, WorkOutsideACallThatMeetsAnotherSaysSo) {
+  add(rec("counter", 1, "n"));
+  std::string error;
+  auto other = open_again(&error);
+  ASSERT_TRUE(other) << error;
+  other->select_file(other->open_file(test_file()));
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    Rec mine{}, theirs{};
+    ASSERT_TRUE(store_->begin());
+    ASSERT_TRUE(store_->acquire(&mine, "counter", 0, host::kEqual));
+    ASSERT_TRUE(other->begin());
+    ASSERT_TRUE(other->acquire(&theirs, "counter", 0, host::kEqual));
+    ASSERT_TRUE(store_->update(&(mine = rec("counter", counter_of(&mine) + 1, "n"))));
+    ASSERT_TRUE(store_->commit());
+    EXPECT_FALSE(other->update(&(theirs = rec("counter", counter_of(&theirs) + 1, "n"))));
+    if (commit) {
+      EXPECT_FALSE(other->commit());
+    } else {
+      other->rollback();
+    }
+    EXPECT_TRUE(other->retryable());
+    EXPECT_FALSE(other->in_transaction());
+    ASSERT_TRUE(other->begin());
+    EXPECT_FALSE(other->retryable());
+    other->rollback();
+  }
+}
+
 // A call's commit does not wait for the server's log flush once syncs are
 // deferred; sync_log() does, from a connection of its own.
 TEST_P(SharedStoreTest, DeferredSyncCoversEarlierCommits) {
