@@ -123,6 +123,9 @@ int serve(const ServeArgs& args) {
   std::string busy;
   Place place = args.place;
   place.serving = lock.acquire(args.place.data_dir.string(), &busy);
+  // Outlives the server, which watches it.
+  HostLink link;
+  place.link = &link;
   std::unique_ptr<core::HostCore> core = start_host(place, &config, &error);
   if (!core) {
     fail(error);
@@ -149,9 +152,19 @@ int serve(const ServeArgs& args) {
     fail(busy);
     return 1;
   }
-  if (!core->store().presence_table().clear()) {
+  // On a shared database only a host that is alone may: the others' users
+  // are on line.
+  bool shared = !config.postgresql.empty();
+  if ((!shared || link.alone()) && !core->store().presence_table().clear()) {
     fail("the on-line table could not be emptied");
     return 1;
+  }
+  if (shared) {
+    if (!link.join(&error)) {
+      fail(error);
+      return 1;
+    }
+    server.join_hosts(&link);
   }
   std::unique_ptr<WebListener> web;
   if (config.web) {
@@ -298,7 +311,7 @@ int user_delete(UserArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
   store::PresenceTable& presence = core->store().presence_table();
-  if (ServerLock::held(a.place.data_dir.string()) && presence.is_on_line(a.id)) {
+  if (server_running(*core, a.place) && presence.is_on_line(a.id)) {
     return fail(a.id + " is on line; try again once they have logged off"), 1;
   }
   bool deleted = core->delete_account(

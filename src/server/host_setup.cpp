@@ -26,8 +26,17 @@ std::unique_ptr<core::HostCore> start_host(const Place& place, Config* config, s
   // A command that finds a server on the folder must leave its users' carts
   // and orders alone; the probe's lock is held only while the host starts.
   ServerLock probe;
+  HostLink probe_link;
   std::string busy;
-  settings.sole_host = place.serving || probe.acquire(place.data_dir.string(), &busy);
+  if (settings.postgresql.empty()) {
+    settings.sole_host = place.serving || probe.acquire(place.data_dir.string(), &busy);
+  } else {
+    // Hosts on other machines share the database: only one that finds no
+    // other live may take everyone for gone, whatever its folder's lock says.
+    HostLink* link = place.link != nullptr ? place.link : &probe_link;
+    if (!link->connect(settings.postgresql, error)) return nullptr;
+    settings.sole_host = link->claim_alone();
+  }
   std::string why;
   std::unique_ptr<core::HostCore> core = core::HostCore::start(settings, &why);
   if (!core) {
@@ -39,6 +48,12 @@ std::unique_ptr<core::HostCore> start_host(const Place& place, Config* config, s
     if (lines > 1) *error += " (and " + std::to_string(lines - 1) + " more problems)";
   }
   return core;
+}
+
+bool server_running(const core::HostCore& core, const Place& place) {
+  if (ServerLock::held(place.data_dir.string())) return true;
+  const std::string& shared = core.settings().postgresql;
+  return !shared.empty() && HostLink::any_host_live(shared);
 }
 
 }  // namespace quindora::server

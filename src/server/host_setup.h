@@ -8,6 +8,7 @@
 
 #include "core/host_core.h"
 #include "server/config.h"
+#include "server/host_link.h"
 
 namespace quindora::server {
 
@@ -18,7 +19,15 @@ struct Place {
   host::ModuleEntry module;      // the module the host runs
   // Set by serve, which holds the folder's server lock before it starts.
   bool serving = false;
+  // Set by serve: its link to the other hosts when the store is a shared
+  // PostgreSQL database, which start_host() connects and claims alone when
+  // no other host is live.
+  HostLink* link = nullptr;
 };
+
+// Whether a server serves the host's data now: one holds the folder's
+// lock, or, on PostgreSQL, some host holds the database's lease.
+bool server_running(const core::HostCore& core, const Place& place);
 
 // The host's settings from the server's settings.
 core::HostSettings host_settings(const Config& config, const Place& place);

@@ -34,7 +34,7 @@ void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module)
 
 // Who is on line now: the server's table while a server runs, else nobody.
 std::vector<store::OnLineRow> on_line(core::HostCore& core, const Place& place) {
-  if (!ServerLock::held(place.data_dir.string())) return {};
+  if (!server_running(core, place)) return {};
   return core.store().presence_table().on_line();
 }
 
@@ -72,7 +72,7 @@ int broadcast(const SysopArgs& a) {
   if (text.find_first_not_of(' ') == std::string::npos) {
     return std::cerr << "quindora: the text is empty\n", 1;
   }
-  if (!ServerLock::held(a.place.data_dir.string())) {
+  if (!server_running(*core, a.place)) {
     return std::cerr << "quindora: no server is serving " << a.place.data_dir.string() << "\n", 1;
   }
   size_t users = on_line(*core, a.place).size();

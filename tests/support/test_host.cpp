@@ -12,6 +12,7 @@
 #include "frame/module.h"
 #include "mail/mail_store.h"
 #include "records/files.h"
+#include "support/pg_cluster.h"
 
 namespace quindora::testing {
 
@@ -83,6 +84,8 @@ TestHost::TestHost(TestHostOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->data_dir = options.data_dir;
   }
   settings.data_dir = impl_->data_dir;
+  // The store tests run on both kinds: the host's too (QUINDORA_TEST_PG).
+  settings.postgresql = test_store_conninfo(impl_->data_dir);
   settings.channels = options.channels;
   settings.options = default_options();
   for (const auto& [n, v] : options.options) settings.options[n] = v;

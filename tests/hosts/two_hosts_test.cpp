@@ -1,0 +1,239 @@
+// Two servers, each with its own data folder, on one PostgreSQL database:
+// what one host does, the other sees, notices cross between them, and
+// orders taken on both at once keep each shop's numbers whole.
+#include <set>
+#include <thread>
+
+#include "server/e2e_fixture.h"
+#include "support/pg_cluster.h"
+
+namespace quindora::testing {
+namespace {
+
+class TwoHosts : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    ASSERT_TRUE(PgCluster::shared().ok()) << PgCluster::shared().error();
+    conninfo_ = PgCluster::shared().new_database("two_hosts");
+    ASSERT_FALSE(conninfo_.empty()) << PgCluster::shared().error();
+    data_b_ = root_ / "data-b";
+    // The sample's settings, with the attachment key shared through them
+    // (one file for both) and the database named.
+    std::ifstream sample(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "quindora.toml");
+    std::stringstream text;
+    text << sample.rdbuf();
+    std::string settings = text.str();
+    const std::string key_line = "attachment_key = \"attachment.key\"";
+    size_t key_at = settings.find(key_line);
+    ASSERT_NE(key_at, std::string::npos);
+    settings.replace(key_at, key_line.size(),
+                     "attachment_key = \"" + (root_ / "attachment.key").string() + "\"");
+    std::string store_line = "postgresql = \"" + conninfo_ + "\"\n";
+    size_t store_at = settings.find("\n[store]\n");
+    settings = store_at != std::string::npos ? settings.insert(store_at + 9, store_line)
+                                             : settings + "\n[store]\n" + store_line;
+    for (const auto& dir : {data_, data_b_}) {
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir / "quindora.toml") << settings;
+    }
+  }
+  void TearDown() override {
+    if (server_b_ && server_b_->running()) {
+      EXPECT_EQ(server_b_->stop(SIGTERM), 0);
+    }
+    E2E::TearDown();
+  }
+  void start_both() {
+    start_server();
+    server_b_ = std::make_unique<ServerProcess>();
+    ASSERT_TRUE(server_b_->start(QUINDORA_BINARY, data_b_)) << server_b_->error();
+  }
+  // A client logged on at host A (true) or B, at the host menu.
+  TelnetClient& login_at(bool a, const std::string& id, const std::string& password) {
+    clients_.push_back(std::make_unique<TelnetClient>());
+    TelnetClient& c = *clients_.back();
+    c.set_window(80, 24);
+    EXPECT_TRUE(c.connect(a ? server_->port() : server_b_->port(), Ms(20000)));
+    expect(c, "User id (or NEW to sign up): ");
+    c.send_line(id);
+    expect(c, "Password: ");
+    c.send_line(password);
+    expect(c, "Your choice: ");
+    return c;
+  }
+  // The manager opens owen's shop "Owen's Books" with a payment and a
+  // shipping option and lists it in the mall department BOOKS.
+  void open_shop(TelnetClient& boss) {
+    say(boss, "M", "Your choice: ");
+    say(boss, "O", "MALL MANAGER'S MENU");
+    expect(boss, "Your choice: ");
+    say(boss, "M", "User id of the shop owner");
+    say(boss, "owen", "Create one (");
+    say(boss, "Y", "SHOP WORKSHOP");
+    expect(boss, "Your choice: ");
+    walk(boss, {"A", "1", "Owen's Books", "X", "P", "1", "1", "N", "2", "Purchase Order", "N", "X",
+                "S", "1", "Ground", "5", "X"});
+    say(boss, "X", "Your choice: ");
+    say(boss, "O", "Your choice: ");
+    say(boss, "C", "Mall department code");
+    say(boss, "BOOKS", "Create it (");
+    say(boss, "Y", "Name of the new mall department: ");
+    say(boss, "Books and Maps", "Mall department code");
+    say(boss, "X", "Manager's menu");
+    walk(boss, {"L", "BOOKS"});
+    say(boss, "owen", "Add it (");
+    std::string added = say(boss, "Y", "User id of the shop");
+    EXPECT_NE(added.find("The shop has been added"), std::string::npos) << added;
+  }
+  // The owner adds item B300 and goes back to the host menu.
+  void add_item(TelnetClient& owen) {
+    say(owen, "M", "Your choice: ");
+    say(owen, "O", "SHOP WORKSHOP");
+    expect(owen, "Your choice: ");
+    say(owen, "I", "Item code");
+    say(owen, "B300", "Add it (");
+    walk(owen, {"Y", "1", "Atlas of the Sea", "2", "2,8", "6", "19.95"});
+    say(owen, "N", "Item code");
+    say(owen, "X", "workshop");
+    say(owen, "X", "Your choice: ");
+    say(owen, "X", "Host menu");
+    expect(owen, "Your choice: ");
+  }
+  // The shopper, at the host menu, puts two of the item in the cart and
+  // stands at the cart's menu.
+  void fill_cart(TelnetClient& c) {
+    say(c, "M", "Your choice: ");
+    say(c, "L", "department number");
+    say(c, "1", "shop number");
+    say(c, "1", "Your choice: ");
+    say(c, "B", "item number");
+    say(c, "1", "Put this item in your cart (");
+    say(c, "Y", "How many of Atlas of the Sea");
+    say(c, "2", "Put this in your cart (");
+    say(c, "Y", "Added to your cart.");
+    say(c, "X", "(B,G,F,?,X): ");
+    say(c, "X", "YOUR CART");
+    expect(c, "Your choice: ");
+  }
+  // From the cart's menu, pays by card and orders; the text after the
+  // order. The shopper is back at the host menu.
+  std::string check_out(TelnetClient& c, const std::string& name) {
+    say(c, "T", "Billing name: ");
+    walk(c, {name, "2 Elm St", "Springfield", "IL", "62701"});
+    say(c, "", "Is this correct (");
+    say(c, "Y", "Ship to this address (");
+    say(c, "Y", "Payment option number");
+    say(c, "1", "VISA number: ");
+    say(c, "4111 1111 1111 1111", "Expiry date");
+    say(c, "12/39", "Name on the card");
+    say(c, "", "Is that right (");
+    say(c, "Y", "Shipping option number");
+    std::string totals = say(c, "1", "place the order (");
+    EXPECT_NE(totals.find("44.90"), std::string::npos) << totals;
+    say(c, "Y", "Watch the order form");
+    std::string placed = say(c, "N", "Thank you!");
+    expect(c, "Your choice: ");
+    say(c, "X", "Your choice: ");
+    say(c, "X", "Host menu");
+    expect(c, "Your choice: ");
+    return placed;
+  }
+  std::string conninfo_;
+  std::filesystem::path data_b_;
+  std::unique_ptr<ServerProcess> server_b_;
+};
+
+TEST_F(TwoHosts, ShopMadeOnOneStockedOnTheOtherOrderedAndTheOwnerToldAcross) {
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password");
+  add_user("sue", "sue-password");
+  start_both();
+
+  TelnetClient& boss = login_at(true, "boss", "boss-password");
+  open_shop(boss);
+  TelnetClient& owen = login_at(false, "owen", "owen-password");
+  add_item(owen);
+  // One user, one host at a time: owen is on line at B.
+  {
+    clients_.push_back(std::make_unique<TelnetClient>());
+    TelnetClient& again = *clients_.back();
+    ASSERT_TRUE(again.connect(server_->port(), Ms(20000)));
+    expect(again, "User id (or NEW to sign up): ");
+    again.send_line("owen");
+    expect(again, "Password: ");
+    again.send_line("owen-password");
+    expect(again, "That user is already on line.");
+  }
+
+  TelnetClient& sue = login_at(true, "sue", "sue-password");
+  fill_cart(sue);
+  // B starts again meanwhile: A is live, so B's start-up must leave sue's
+  // cart alone.
+  ASSERT_EQ(server_b_->stop(SIGTERM), 0);
+  server_b_ = std::make_unique<ServerProcess>();
+  ASSERT_TRUE(server_b_->start(QUINDORA_BINARY, data_b_)) << server_b_->error();
+  TelnetClient& owen_again = login_at(false, "owen", "owen-password");
+  std::string placed = check_out(sue, "Sue Shopper");
+  EXPECT_NE(placed.find("Your order number is 1."), std::string::npos) << placed;
+  // The owner, on line at the other host, is told between lines ...
+  expect(owen_again, "A new order for your shop has arrived by e-mail.");
+  // ... and has the mail there; the form itself is a file in the folder of
+  // the host that took the order (A), read there with the shared key.
+  std::string list = say(owen_again, "E", "Number to read");
+  say(owen_again, "X", "Your choice: ");
+  EXPECT_NE(list.find("from sue          Order 1 from Owen's Books"), std::string::npos) << list;
+  RunResult show = cli({"mail", "show", "owen", "1"});
+  ASSERT_EQ(show.exit_code, 0) << show.err;
+  for (const char* part : {"From:    sue", "ORDER FORM", "Atlas of the Sea", "ORDER TOTAL"}) {
+    EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
+  }
+}
+
+TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password");
+  constexpr int kShoppers = 6;
+  for (int i = 0; i < kShoppers; ++i)
+    add_user("s" + std::to_string(i), "password-" + std::to_string(i));
+  start_both();
+  open_shop(login_at(true, "boss", "boss-password"));
+  add_item(login_at(false, "owen", "owen-password"));
+
+  // Each shopper on a thread of its own, half on each host, all at once.
+  std::vector<TelnetClient*> shoppers;
+  for (int i = 0; i < kShoppers; ++i) {
+    shoppers.push_back(
+        &login_at(i % 2 == 0, "s" + std::to_string(i), "password-" + std::to_string(i)));
+  }
+  std::vector<std::string> placed(kShoppers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kShoppers; ++i) {
+    threads.emplace_back([&, i] {
+      TelnetClient& c = *shoppers[static_cast<size_t>(i)];
+      fill_cart(c);
+      placed[static_cast<size_t>(i)] = check_out(c, "S" + std::to_string(i));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<int> numbers;
+  for (const std::string& text : placed) {
+    size_t at = text.find("Your order number is ");
+    ASSERT_NE(at, std::string::npos) << text;
+    numbers.insert(std::atoi(text.c_str() + at + 21));
+    EXPECT_EQ(text.find("try again"), std::string::npos) << "a retry showed:\n" << text;
+  }
+  std::set<int> want;
+  for (int n = 1; n <= kShoppers; ++n) want.insert(n);
+  EXPECT_EQ(numbers, want);
+  // The owner has one mail per order, each naming its own number.
+  RunResult list = cli({"mail", "list", "owen"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  for (int n = 1; n <= kShoppers; ++n) {
+    std::string topic = "Order " + std::to_string(n) + " from Owen's Books";
+    EXPECT_NE(list.out.find(topic), std::string::npos) << topic << "\n" << list.out;
+  }
+}
+
+}  // namespace
+}  // namespace quindora::testing
