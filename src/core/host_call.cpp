@@ -24,6 +24,12 @@ void HostCore::host_call(int ch, int status, const std::function<void()>& body) 
   for (int attempt = 0;; ++attempt) {
     // Without a transaction the call would write outside one: it does not run.
     bool began = store_->begin_call();
+    // Other hosts of a shared database move the mail counters too: the call
+    // reads them in its own transaction, which then meets theirs.
+    if (began && !settings_.postgresql.empty() && !mail_->reload_counters()) {
+      log_line("the mail counters could not be read");
+      began = false;
+    }
     if (began) {
       if (module_messages_ >= 0) selected_messages_ = module_messages_;
       body();

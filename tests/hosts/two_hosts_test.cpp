@@ -226,13 +226,31 @@ TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   std::set<int> want;
   for (int n = 1; n <= kShoppers; ++n) want.insert(n);
   EXPECT_EQ(numbers, want);
-  // The owner has one mail per order, each naming its own number.
+  // The owner has one mail per order, each naming its own number, and its
+  // form whole in the folder of the host that took it (and only there).
   RunResult list = cli({"mail", "list", "owen"});
   ASSERT_EQ(list.exit_code, 0) << list.err;
   for (int n = 1; n <= kShoppers; ++n) {
     std::string topic = "Order " + std::to_string(n) + " from Owen's Books";
     EXPECT_NE(list.out.find(topic), std::string::npos) << topic << "\n" << list.out;
   }
+  std::set<std::string> billed;
+  for (int m = 1; m <= kShoppers; ++m) {
+    int whole = 0;
+    for (const auto& dir : {data_, data_b_}) {
+      RunResult show = run_program(
+          {QUINDORA_BINARY, "mail", "show", "owen", std::to_string(m), "--data", dir.string()});
+      ASSERT_EQ(show.exit_code, 0) << show.err;
+      if (show.out.find("ORDER TOTAL") == std::string::npos) continue;
+      ++whole;
+      EXPECT_NE(show.out.find("Atlas of the Sea"), std::string::npos) << show.out;
+      size_t to = show.out.find("BILL TO");
+      ASSERT_NE(to, std::string::npos) << show.out;
+      billed.insert(show.out.substr(show.out.find('\n', to) + 1, 3));
+    }
+    EXPECT_EQ(whole, 1) << "mail " << m;
+  }
+  EXPECT_EQ(billed.size(), static_cast<size_t>(kShoppers)) << "every form its own shopper's";
 }
 
 }  // namespace
