@@ -147,7 +147,7 @@ void HostCore::end_batch() {
     return;
   }
   if (sync) {
-    if (!store_->sync_log()) log_line("the store's log could not be synced");
+    if (!sync_durable()) log_line("the store's log could not be synced");
     durable_through_ = id;
   }
   release_durable();
@@ -232,7 +232,7 @@ void HostCore::release(Batch& b) {
 
 void HostCore::release_all() {
   end_batch();
-  if (!store_->sync_log()) log_line("the store's log could not be synced");
+  if (!sync_durable()) log_line("the store's log could not be synced");
   durable_through_ = next_batch_ - 1;
   release_durable();
 }

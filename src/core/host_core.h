@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +86,7 @@ class HostCore final : public host::ChannelServices {
   // Group commit: `end_pass` is asked once when a batch opens, to have
   // end_batch() run at the end of the owner's pass; `sync(batch)` is asked
   // for each committed batch that wrote, to make the store's log durable
-  // (store().sync_log(), on any thread) and then call batch_durable(batch)
+  // (sync_durable(), on any thread) and then call batch_durable(batch)
   // from the owner's thread. Empty hooks: every call commits, synced, on
   // its own and its output goes out at once (what is held is put on disk
   // and released first). False when the store cannot defer its syncs.
@@ -106,6 +107,11 @@ class HostCore final : public host::ChannelServices {
   // A notice another host passed on: shown to the user when on line here
   // (held while they type, as every notice). False when they are not.
   bool notice_from_other_host(std::string_view user_id, std::string text);
+  // Puts on disk the order attachments written since the last time, the
+  // store's log after them: what a batch needs before its output goes out.
+  // Safe from another thread while the owner goes on. False when the disk
+  // refused any of it.
+  [[nodiscard]] bool sync_durable();
   // Commits the open batch and asks for its sync; a batch that wrote
   // nothing goes out as soon as the batches before it have.
   void end_batch();
@@ -376,6 +382,13 @@ class HostCore final : public host::ChannelServices {
   std::array<uint8_t, host::kAccountRecordSize> empty_account_{};
 
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
+  // Attachments written with syncs deferred, synced by sync_durable(): a
+  // descriptor of each file of its own, and the folders that gained one.
+  void defer_file_sync(Stream& s, bool created);
+  std::mutex file_syncs_mutex_;
+  std::vector<int> file_syncs_;
+  std::vector<std::filesystem::path> folder_syncs_;  // new files, one per folder
+  uint64_t file_sync_round_ = 1;
   int32_t next_stream_ = 1;
   std::vector<std::string> log_lines_;
   std::filesystem::path log_path_;

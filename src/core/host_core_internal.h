@@ -3,6 +3,8 @@
 // Not for use outside src/core.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -152,10 +154,20 @@ struct HostCore::Channel {
 };
 
 struct HostCore::Stream {
+  Stream() = default;
+  ~Stream() {
+    if (fd >= 0) ::close(fd);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
   int channel = -1;
   std::filesystem::path path;  // where the writes go
   bool writing = false;
   bool attachment = false;
+  // A new attachment stays open for its writes; -1 for any other stream.
+  int fd = -1;
+  uint64_t sync_round = 0;  // the last round of deferred syncs it joined
   // A plain file written aside: the file it replaces when it is closed.
   std::filesystem::path replaces;
 };

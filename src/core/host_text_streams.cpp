@@ -1,5 +1,9 @@
 // The module's text streams and text files in the data folder, order
 // attachments sealed at rest.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/host_core_internal.h"
 #include "core/text_file.h"
 #include "core/text_path.h"
@@ -34,8 +38,24 @@ int32_t HostCore::open_text(const char* name, const char* mode) {
   if (writing) {
     if (attachment) {
       std::filesystem::create_directories(path.parent_path(), ec);
-      // A new attachment: the mail that names it commits after this call.
-      if (!cipher_->create(path) || !sync_folder_beneath(settings_.data_dir, relative)) return 0;
+      // A new attachment: the mail that names it commits after this call,
+      // so the file is on disk first: synced now, or with the batch before
+      // its output goes out.
+      int fd = cipher_->open_new(path);
+      if (fd < 0) return 0;
+      if (!deferred_ && (::fsync(fd) != 0 || !sync_folder_beneath(settings_.data_dir, relative))) {
+        ::close(fd);
+        return 0;
+      }
+      int32_t handle = add_stream(path, true, true, {});
+      if (handle == 0) {
+        ::close(fd);
+        return 0;
+      }
+      Stream& s = *streams_[handle];
+      s.fd = fd;
+      if (deferred_) defer_file_sync(s, true);
+      return handle;
     } else {
       // Written aside and put in place on closing: a reader meanwhile, or
       // a crash, finds the old text whole.
@@ -91,6 +111,10 @@ int32_t HostCore::resume_text(const char* name, int64_t place) {
 int64_t HostCore::text_place(int32_t stream) {
   auto it = streams_.find(stream);
   if (it == streams_.end() || !it->second->writing) return -1;
+  if (it->second->fd >= 0) {
+    struct stat st {};
+    return ::fstat(it->second->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  }
   return text_size_beneath(settings_.data_dir,
                            it->second->path.lexically_relative(settings_.data_dir));
 }
@@ -98,10 +122,16 @@ int64_t HostCore::text_place(int32_t stream) {
 void HostCore::write_text(int32_t stream, std::string_view text) {
   auto it = streams_.find(stream);
   if (it == streams_.end() || !it->second->writing) return;
-  const Stream& s = *it->second;
+  Stream& s = *it->second;
   if (s.attachment) {
     for (size_t at = 0; at < text.size(); at += mail::AttachmentCipher::kMaxChunk) {
-      if (!cipher_->append(s.path, text.substr(at, mail::AttachmentCipher::kMaxChunk))) {
+      std::string_view chunk = text.substr(at, mail::AttachmentCipher::kMaxChunk);
+      // The call commits on the strength of the line: synced now, or with
+      // the batch before its output goes out.
+      bool ok = s.fd < 0 ? cipher_->append(s.path, chunk)
+                         : cipher_->append_to(s.fd, chunk) && (deferred_ || ::fsync(s.fd) == 0);
+      if (ok && s.fd >= 0 && deferred_) defer_file_sync(s, false);
+      if (!ok) {
         log_line("an attachment line could not be written");
         return;
       }
@@ -129,6 +159,47 @@ void HostCore::close_text(int32_t stream) {
   if (it == streams_.end()) return;
   finish_stream(*it->second);
   streams_.erase(it);
+}
+
+}  // namespace quindora::core
+
+namespace quindora::core {
+
+void HostCore::defer_file_sync(Stream& s, bool created) {
+  std::lock_guard<std::mutex> lock(file_syncs_mutex_);
+  // A file written in several calls before a sync is synced once.
+  if (s.sync_round == file_sync_round_) return;
+  s.sync_round = file_sync_round_;
+  // A descriptor of its own: the stream may close before the sync runs.
+  // Without one the sync fails, as the write would have.
+  file_syncs_.push_back(::fcntl(s.fd, F_DUPFD_CLOEXEC, 0));
+  std::filesystem::path relative = s.path.lexically_relative(settings_.data_dir);
+  if (created && std::none_of(folder_syncs_.begin(), folder_syncs_.end(), [&](const auto& p) {
+        return p.parent_path() == relative.parent_path();
+      })) {
+    folder_syncs_.push_back(relative);
+  }
+}
+
+bool HostCore::sync_durable() {
+  std::vector<int> files;
+  std::vector<std::filesystem::path> new_files;
+  {
+    std::lock_guard<std::mutex> lock(file_syncs_mutex_);
+    files.swap(file_syncs_);
+    new_files.swap(folder_syncs_);
+    ++file_sync_round_;
+  }
+  bool ok = true;
+  for (int fd : files) {
+    if (fd < 0 || ::fdatasync(fd) != 0) ok = false;
+    if (fd >= 0) ::close(fd);
+  }
+  // The folder entries of new files, once their files are down.
+  for (const auto& relative : new_files) {
+    if (!sync_folder_beneath(settings_.data_dir, relative)) ok = false;
+  }
+  return store_->sync_log() && ok;
 }
 
 }  // namespace quindora::core

@@ -30,6 +30,11 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -130,9 +135,37 @@ AttachmentCipher::~AttachmentCipher() {
 }
 
 bool AttachmentCipher::create(const std::filesystem::path& path) const {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  return fd.ok() && write_all(fd.get(), reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic) &&
-         ::fsync(fd.get()) == 0;
+  Fd fd(open_new(path));
+  return fd.ok() && ::fsync(fd.get()) == 0;
+}
+
+int AttachmentCipher::open_new(const std::filesystem::path& path) const {
+  Fd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.ok() || !write_all(fd.get(), reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic)) {
+    return -1;
+  }
+  return fd.release();
+}
+
+void AttachmentCipher::seal(std::vector<uint8_t>& chunk, std::string_view plain) const {
+  size_t sealed = plain.size() + kMacBytes;
+  size_t at = chunk.size();
+  chunk.resize(at + kLengthBytes + kNonceBytes + sealed);
+  uint8_t* p = chunk.data() + at;
+  for (size_t i = 0; i < kLengthBytes; ++i) p[i] = static_cast<uint8_t>(sealed >> (8 * i));
+  uint8_t* nonce = p + kLengthBytes;
+  randombytes_buf(nonce, kNonceBytes);
+  crypto_secretbox_easy(nonce + kNonceBytes, reinterpret_cast<const uint8_t*>(plain.data()),
+                        plain.size(), nonce, key_.data());
+}
+
+bool AttachmentCipher::append_to(int fd, std::string_view plain) const {
+  if (fd < 0 || plain.size() > kMaxChunk || !sodium_ready()) return false;
+  std::vector<uint8_t> chunk;
+  seal(chunk, plain);
+  // One write per chunk: O_APPEND keeps chunks whole and in order.
+  return write_all(fd, chunk.data(), chunk.size());
 }
 
 bool AttachmentCipher::append(const std::filesystem::path& path, std::string_view plain) const {
@@ -153,15 +186,7 @@ bool AttachmentCipher::append(const std::filesystem::path& path, std::string_vie
       return false;
     }
   }
-  size_t sealed = plain.size() + kMacBytes;
-  size_t at = chunk.size();
-  chunk.resize(at + kLengthBytes + kNonceBytes + sealed);
-  uint8_t* p = chunk.data() + at;
-  for (size_t i = 0; i < kLengthBytes; ++i) p[i] = static_cast<uint8_t>(sealed >> (8 * i));
-  uint8_t* nonce = p + kLengthBytes;
-  randombytes_buf(nonce, kNonceBytes);
-  crypto_secretbox_easy(nonce + kNonceBytes, reinterpret_cast<const uint8_t*>(plain.data()),
-                        plain.size(), nonce, key_.data());
+  seal(chunk, plain);
   // One write per chunk: O_APPEND keeps chunks whole and in order. Synced,
   // as the call that wrote it commits on the strength of it.
   return write_all(fd.get(), chunk.data(), chunk.size()) && ::fsync(fd.get()) == 0;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quindora::mail {
 
@@ -38,6 +39,14 @@ class AttachmentCipher {
   // The file is synced; the caller syncs its folder.
   bool create(const std::filesystem::path& path) const;
 
+  // The same new attachment, left open for appending with append_to(): its
+  // descriptor (the caller closes it), or -1. Nothing is synced.
+  int open_new(const std::filesystem::path& path) const;
+
+  // Seals `plain` and appends it as one chunk to `fd`, an attachment from
+  // open_new(). Not synced: the caller syncs the descriptor.
+  bool append_to(int fd, std::string_view plain) const;
+
   // Seals `plain` and appends it as one chunk, creating the file when
   // missing, and syncs the file. False when the file cannot be written or holds something else.
   bool append(const std::filesystem::path& path, std::string_view plain) const;
@@ -50,6 +59,9 @@ class AttachmentCipher {
   static constexpr size_t kMaxChunk = 1 << 20;
 
  private:
+  // Seals `plain` into one chunk at the end of `chunk`.
+  void seal(std::vector<uint8_t>& chunk, std::string_view plain) const;
+
   Key key_;
 };
 

@@ -199,7 +199,7 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
   // waits for the sync, which runs on its own thread.
   std::weak_ptr<int> alive = alive_;
   syncer_ = std::make_unique<SyncWorker>(
-      [&core] { return core.store().sync_log(); },
+      [&core] { return core.sync_durable(); },
       [this, alive](uint64_t batch, bool ok) {
         asio::post(io_, [this, alive, batch, ok] {
           if (!alive.lock()) return;

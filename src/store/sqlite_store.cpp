@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/connection.h"
@@ -90,6 +93,7 @@ class SqliteStore final : public Store {
     files_.clear();
     if (batch_ && db_->in_transaction()) (void)exec("COMMIT");
     if (log_fd_ >= 0) ::close(log_fd_);
+    if (checkpointer_ != nullptr) sqlite3_close_v2(checkpointer_);
   }
 
   bool init(std::string* error) {
@@ -209,6 +213,18 @@ class SqliteStore final : public Store {
       return false;
     }
     log_fd_ = fd;
+    path_ = name;
+    owner_ = std::this_thread::get_id();
+    // The log's length after each commit, for the checkpoints sync_log()
+    // runs; the hook also ends the checkpoints SQLite would run inside a
+    // commit, which sync the disk twice on the owner's thread.
+    sqlite3_wal_hook(
+        db_->handle(),
+        [](void* self, sqlite3*, const char*, int pages) {
+          static_cast<SqliteStore*>(self)->log_pages_.store(pages, std::memory_order_relaxed);
+          return SQLITE_OK;
+        },
+        this);
     return true;
   }
 
@@ -217,7 +233,28 @@ class SqliteStore final : public Store {
   // inside a commit, on the owner's thread) syncs the log before copying
   // and the database after, so frames a log restart overwrites are already
   // on disk in the database.
-  bool sync_log() override { return log_fd_ < 0 || ::fdatasync(log_fd_) == 0; }
+  bool sync_log() override {
+    if (log_fd_ < 0) return true;
+    if (::fdatasync(log_fd_) != 0) return false;
+    // Grown long enough, the log is copied into the database here, off the
+    // owner's thread, on a connection of its own; PASSIVE never waits for
+    // the owner, and what it cannot copy now waits for the next sync.
+    if (std::this_thread::get_id() == owner_ ||
+        log_pages_.load(std::memory_order_relaxed) < kCheckpointPages) {
+      return true;
+    }
+    std::unique_lock<std::mutex> lock(checkpoint_mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return true;
+    if (checkpointer_ == nullptr && sqlite3_open_v2(path_.c_str(), &checkpointer_,
+                                                    SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      sqlite3_close_v2(checkpointer_);
+      checkpointer_ = nullptr;
+      return true;  // the owner's commits stay whole; the log only grows
+    }
+    (void)sqlite3_wal_checkpoint_v2(checkpointer_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                    nullptr);
+    return true;
+  }
 
   AccountTable& account_table() override { return accounts_; }
   MailTable& mail_table() override { return mail_; }
@@ -787,6 +824,15 @@ class SqliteStore final : public Store {
   bool own_ = false;      // inside begin()
   bool lost_ = false;     // the open batch was rolled back under its calls
   int log_fd_ = -1;       // the write-ahead log, once syncs are deferred
+  // Checkpoints once syncs are deferred: the log's length in pages after
+  // the last commit, and the connection that copies it on the syncing
+  // thread (SQLite's default length).
+  static constexpr int kCheckpointPages = 1000;
+  std::atomic<int> log_pages_{0};
+  std::string path_;
+  std::thread::id owner_;
+  std::mutex checkpoint_mutex_;
+  sqlite3* checkpointer_ = nullptr;
   SqliteAccountTable accounts_;
   SqliteMailTable mail_;
   SqlitePresenceTable presence_;
