@@ -300,6 +300,11 @@ void HostCore::output_written(int ch) {
   if (c->notify && c->in_module) c->due5 = true;
 }
 
+bool HostCore::output_held(int ch) const {
+  return ch >= 0 && ch < static_cast<int>(channels_.size()) &&
+         channels_[static_cast<size_t>(ch)].held_batches > 0;
+}
+
 bool HostCore::events_due() const {
   for (const Channel& c : channels_) {
     if (c.due5 || c.due240) return true;

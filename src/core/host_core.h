@@ -127,6 +127,8 @@ class HostCore final : public host::ChannelServices {
   int run_cycle(int max_events = INT_MAX);
   // Whether run_cycle would deliver anything now.
   bool events_due() const;
+  // Whether output of the channel's calls waits for its batch's sync.
+  bool output_held(int ch) const;
   // The user has gone: the module's hang-up handler for every logged-on
   // user (in the module or not: it tells by the channel's module number),
   // open text streams closed, the channel freed.

@@ -110,7 +110,30 @@ class Connection : public std::enable_shared_from_this<Connection>,
       close_now();  // the peer reads nothing: it would only grow
       return;
     }
-    if (!writing_) write();
+    write_soon();
+  }
+
+  // Writes what is queued once the loop's pass is over, so that the echo,
+  // the output and the prompt of a pass go out in one write; while the
+  // channel's output waits for a sync, the echo waits with it.
+  void write_soon() {
+    if (writing_ || write_posted_ || queue_.empty()) return;
+    write_posted_ = true;
+    asio::post(server_.io(), [self = shared_from_this()] {
+      self->write_posted_ = false;
+      if (self->closed_ || self->writing_ || self->queue_.empty()) return;
+      if (self->server_.output_held(self->ch_)) {
+        self->awaiting_release_ = true;
+        return;
+      }
+      self->write();
+    });
+  }
+  // A batch's output went out: what waited for it is written.
+  void released() {
+    if (!awaiting_release_) return;
+    awaiting_release_ = false;
+    write_soon();
   }
   void line(std::string_view text) override {
     if (!closing()) server_.typed_line(ch_, text);
@@ -177,6 +200,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
   std::string queue_;  // waiting to be written
   size_t unsent_ = 0;  // bytes being written
   bool writing_ = false;
+  bool write_posted_ = false;
+  bool awaiting_release_ = false;  // queued bytes wait for held output
   bool closing_ = false;
   bool closed_ = false;
 };
@@ -210,6 +235,7 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
             std::abort();
           }
           core_.batch_durable(batch);
+          for (auto& [ch, c] : connections_) c->released();
           events_may_be_due();
         });
       });

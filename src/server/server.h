@@ -123,6 +123,8 @@ class Server : public ShellHost, public SshGate {
   void closed(int ch, const std::string& address);
   void events_may_be_due();
   void terminal_type_told(int ch);
+  // Whether the channel's output waits for a sync; released() follows.
+  bool output_held(int ch) const { return core_.output_held(ch); }
   const ServerSettings& settings() const { return settings_; }
   asio::io_context& io() { return io_; }
 
