@@ -751,7 +751,14 @@ void Shopper::react() {
     Totals& t = run_.totals();
     t.all.add(us);
     (kind_ == Kind::kLogIn ? t.login : kind_ == Kind::kPlacing ? t.placing : t.other).add(us);
-    if (kind_ == Kind::kLogIn) t.last_login = std::max(t.last_login, Clock::now());
+    if (kind_ == Kind::kLogIn) {
+      t.last_login = std::max(t.last_login, Clock::now());
+      // Said at once, so that a script can start counting the steady stretch.
+      if (t.login.size() == static_cast<size_t>(run_.options().shoppers)) {
+        std::printf("every shopper has logged in\n");
+        std::fflush(stdout);
+      }
+    }
     if (kind_ == Kind::kOther) t.other_at.emplace_back(sent_at_, us);
     timing_ = false;
   }
