@@ -9,7 +9,7 @@
 #   bench/standard_set.sh [BUILD_FOLDER] [SECONDS]
 set -euo pipefail
 build=${1:-build}
-seconds=${2:-20}
+seconds=${2:-60}  # long enough for the log-in storm to end well before
 load="$build/bench_load_generator"
 quindora=$(realpath "$build/quindora")
 # The syncs are counted by perf's system-call trace points where they can be
@@ -86,7 +86,8 @@ WRAP
   steady=$(sed -n 's/^once every shopper had logged in: \([0-9]*\) orders in \([0-9.]*\) s.*/\1 \2/p' "$out")
   if [[ -z $steady ]]; then
     row "$shoppers" "$think" "-" "-" "-" "-" "-" "$serial"
-    echo "  (no steady stretch: see $out)"; cp "$out" "${TMPDIR:-/tmp}/" 2>/dev/null || true
+    echo "  (every shopper was not in before the run's end; its last lines:)"
+    tail -5 "$out" | sed 's/^/    /'
     return
   fi
   read -r orders secs <<<"$steady"
