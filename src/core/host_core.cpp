@@ -303,6 +303,12 @@ int HostCore::channel_count() const {
   return static_cast<int>(channels_.size());
 }
 
+int HostCore::screen_width() const {
+  const Channel* c = valid(current_);
+  if (c == nullptr) return host::kDefaultScreenWidth;
+  return std::clamp(c->columns, host::kMinScreenWidth, host::kMaxScreenWidth);
+}
+
 host::ChannelRecord& HostCore::channel_state() {
   return channel_record(current_);
 }

@@ -203,6 +203,7 @@ class HostCore final : public host::ChannelServices {
   // ---- host::ChannelServices --------------------------------------------
   int channel() const override;
   int channel_count() const override;
+  int screen_width() const override;
   host::ChannelRecord& channel_state() override;
   host::ChannelRecord& channel_record(int ch) override;
   const uint8_t* account() const override;

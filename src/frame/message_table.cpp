@@ -312,6 +312,10 @@ constexpr MessageSignature kMessages[] = {
     {292, "dsss"},  // row: number, item name, shop name, price
     {293, ""},      // help at the page and end prompts
     {294, ""},      // header of the numbered list
+
+    // Shop rows on a wide screen: number, shop name, short description, city.
+    {300, "dsss"},  // a department's shops
+    {301, "dsss"},  // all shops
 };
 
 constexpr bool sorted_and_unique() {

@@ -71,6 +71,12 @@ constexpr int kStatusCycle = 240;
 constexpr int kAccountRecordSize = 338;
 constexpr int kUserIdSize = 30;
 
+// Screen widths in columns: what a terminal that says nothing is taken to
+// have, and the bounds a reported width is kept within.
+constexpr int kDefaultScreenWidth = 80;
+constexpr int kMinScreenWidth = 40;
+constexpr int kMaxScreenWidth = 255;
+
 class ChannelServices {
  public:
   virtual ~ChannelServices() = default;
@@ -81,6 +87,9 @@ class ChannelServices {
   virtual int channel() const = 0;
   // Number of channels the host has (valid channel numbers: 0..count-1).
   virtual int channel_count() const = 0;
+  // The current channel's screen width in columns: what its terminal said,
+  // within kMinScreenWidth..kMaxScreenWidth, else kDefaultScreenWidth.
+  virtual int screen_width() const = 0;
   // The record of the current channel (channel_state) or of any channel.
   virtual ChannelRecord& channel_state() = 0;
   virtual ChannelRecord& channel_record(int ch) = 0;

@@ -31,6 +31,24 @@ int read_row_number() {
   return n;
 }
 
+// A screen wide enough for a shop's name, short description and city on
+// one line: the shop lists show all three, a shop a line.
+constexpr int kWideRowWidth = 110;
+constexpr int kWideDepartmentShopRow = 300;
+constexpr int kWideAllShopsRow = 301;
+
+bool wide_rows() {
+  return hs().screen_width() >= kWideRowWidth;
+}
+
+// The wide row of the shop in the session: number, name, description, city.
+void say_wide_shop_row(int message) {
+  const auto& s = session();
+  hs().say(message, {Arg::num(s.row_counter), Arg::txt(frame::field_text(s.shop.name)),
+                     Arg::txt(frame::field_text(s.shop.short_description)),
+                     Arg::txt(frame::field_text(s.shop.text3))});
+}
+
 // Whether the shop of the link in the link buffer still exists (a key-only
 // test on the shop file). Leaves the shop file selected.
 bool link_shop_exists() {
@@ -208,8 +226,11 @@ void department_shops_step() {
     hs().discard_output();
     frame::upper_case(s.shop.name);
     s.row_counter = frame::next_row(s.row_counter);
-    hs().say(48,
-             {Arg::num(s.row_counter), Arg::txt(s.shop.name), Arg::txt(s.shop.short_description)});
+    if (wide_rows())
+      say_wide_shop_row(kWideDepartmentShopRow);
+    else
+      hs().say(
+          48, {Arg::num(s.row_counter), Arg::txt(s.shop.name), Arg::txt(s.shop.short_description)});
     shown = true;
   }
   // A link whose shop is gone is skipped without a row.
@@ -223,7 +244,9 @@ void department_shops_step() {
   s.list_position = rf().position();
   // Only a shown row can fill a page: a skipped link right after a page
   // break, or before the first row, must not stop at an empty page.
-  if (shown && page_full(s.row_counter, frame::half_page_length())) {
+  // Two lines a shop on a narrow screen, one on a wide one.
+  int page = wide_rows() ? frame::page_length() : frame::half_page_length();
+  if (shown && page_full(s.row_counter, page)) {
     frame::end_listing(records::kListDepartmentShops, State::kDepartmentShopsPage);
   } else {
     hs().inject_status(hs().channel(), host::kStatusCycle);
@@ -276,7 +299,10 @@ void all_shops_step() {
     return;
   adopt_shop();
   s.row_counter = frame::next_row(s.row_counter);
-  hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
+  if (wide_rows())
+    say_wide_shop_row(kWideAllShopsRow);
+  else
+    hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
   next_paged_row(records::kListAllShops, State::kAllShopsEnd, State::kAllShopsPage);
 }
 

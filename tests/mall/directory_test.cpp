@@ -205,5 +205,41 @@ TEST_F(DirectoryTest, ListsPageByTheScreenLength) {
   EXPECT_THAT(type(ch, "5"), HasSubstr("Shop 05"));  // chosen at the page break
 }
 
+TEST_F(DirectoryTest, AWideScreenListsAShopALineWithItsDescriptionAndCity) {
+  put_department("D01", "Dept 01");
+  for (int i = 1; i <= 7; ++i) {
+    std::string key = "s0" + std::to_string(i);
+    put_shop(key, "Shop 0" + std::to_string(i));
+    put_link("D01", key);
+  }
+  records::Shop city = testing::shop_record("z", "Zed");
+  testing::put_text(city.text3, "Troy, NY");
+  ASSERT_TRUE(files(records::kShops).insert(&city));
+  const struct {
+    int width;  // as the terminal said; 0: it said nothing
+    const char* department_row;
+    const char* department_end;  // six two-line rows fill a 24-line page
+    const char* all_shops_row;
+  } cases[] = {
+      {0, "{48|1|SHOP 01|Shop 01 sells things}", "{43|6}", "{46|8|Zed}"},
+      {80, "{48|1|SHOP 01|Shop 01 sells things}", "{43|6}", "{46|8|Zed}"},
+      {132, "{300|1|SHOP 01|Shop 01 sells things|}", "{44|7}", "{301|8|Zed||Troy, NY}"},
+      {1000, "{300|7|SHOP 07|Shop 07 sells things|}", "{44|7}", "{301|1|Shop 01|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    int ch = host_.log_on("carol");
+    host_.core().set_screen_width(ch, c.width);
+    host_.enter_mall_on(ch);
+    host_.read(ch);
+    std::string out = type(ch, "L 1");
+    EXPECT_THAT(out, HasSubstr(c.department_row));
+    EXPECT_THAT(out, HasSubstr(c.department_end));
+    type(ch, "X");
+    EXPECT_THAT(type(ch, "E"), HasSubstr(c.all_shops_row));
+    host_.hang_up(ch);
+  }
+}
+
 }  // namespace
 }  // namespace quindora::mall

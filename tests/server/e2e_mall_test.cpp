@@ -240,6 +240,27 @@ TEST_F(MallE2E, DemoMallIsBrowsableAndAHangUpMidCheckoutLeavesNoCart) {
   EXPECT_NE(left.find("MALL MAIN MENU"), std::string::npos) << left;
 }
 
+TEST_F(MallE2E, AWindowOf132ColumnsListsEachShopWithItsDescriptionOnOneLine) {
+  demo_mall();
+  start_server();
+  const struct {
+    int width;
+    const char* user;
+    bool description_beside;
+  } cases[] = {{80, "shopper", false}, {132, "trail", true}};
+  for (const auto& w : cases) {
+    SCOPED_TRACE(w.width);
+    TelnetClient& c = login(w.user, std::string(w.user) + "-pass");
+    c.set_window(w.width, 24);  // the window-size report comes before the next line
+    say(c, "M", "Your choice: ");
+    std::string list = say(c, "E", "shop number");
+    size_t row = list.find("Harbour Books");
+    ASSERT_NE(row, std::string::npos) << list;
+    std::string line = list.substr(row, list.find('\n', row) - row);
+    EXPECT_EQ(line.find("New and used books") != std::string::npos, w.description_beside) << list;
+  }
+}
+
 TEST_F(MallE2E, DeletingAnOwnerTakesTheShopOutOfTheDirectory) {
   demo_mall();
   start_server();
