@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,8 +145,18 @@ std::string conninfo_of(const fs::path& dir) {
   return "host=" + dir.string() + " port=5432 user=" + kDbUser;
 }
 
-// Stops a cluster nobody watches any more and removes its folder.
+// True when `file` holds a whole line: start() writes the folder's first
+// owner just after mkdtemp, and a sweep must not take a folder in that gap.
+bool written_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !text.empty() && text.back() == '\n';
+}
+
+// Stops a cluster nobody watches any more and removes its folder. A folder
+// whose owner is not yet written is being made by another start: left be.
 void sweep_one(const fs::path& dir) {
+  if (!written_whole(dir / "watchdog.pid")) return;
   if (alive_as(read_pid(dir / "watchdog.pid"), kComm)) return;
   pid_t server = read_pid(dir / "data" / "postmaster.pid");
   if (alive_as(server, "postgres")) {
