@@ -63,6 +63,7 @@ HostCore::CallSnapshot HostCore::begin_call(int ch, int status) {
   output_.clear();
   call_notices_.clear();
   notice_target_ = -1;
+  elsewhere_.reset();
   CallSnapshot before;
   if (const Channel* c = valid(ch)) {
     before.record = c->record;
@@ -136,6 +137,7 @@ void HostCore::end_batch() {
   std::unique_ptr<Batch> b = std::move(open_batch_);
   bool wrote = store_->change_count() != b->changes_before;
   if (!store_->commit_batch()) undo_batch(*b);
+  publish_sessions(*b);
   b->first_snapshot.clear();
   b->id = next_batch_++;
   b->needs_sync = wrote && deferred_;
@@ -168,6 +170,35 @@ void HostCore::undo_batch(Batch& b) {
     if (!before.editor) c->editor.reset();
     hold(b, ch, "\r(That could not be done just now; please try again.)\r");
   }
+}
+
+// Before the batch's output goes out: a user who sees the answer is seen
+// where they are by the other hosts.
+void HostCore::publish_sessions(const Batch& b) {
+  if (!others_.publish) return;
+  if (published_.size() < channels_.size()) published_.resize(channels_.size());
+  std::vector<SharedSession> changed;
+  for (const Batch::Held& h : b.called) {
+    if (h.ch < 0 || h.ch >= static_cast<int>(channels_.size())) continue;
+    const Channel& c = channels_[static_cast<size_t>(h.ch)];
+    SharedSession now;
+    now.channel = h.ch;
+    bool shown = c.logged_on() && c.in_module && !c.session.empty();
+    now.in_module = shown && c.record.module == module_number_;
+    now.in_editor = shown && c.editor.has_value();
+    if (now.in_module || now.in_editor) {
+      now.user_id = c.user_id;
+      now.bytes.assign(c.session.begin(), c.session.end());
+    }
+    SharedSession& was = published_[static_cast<size_t>(h.ch)];
+    if (was.in_module == now.in_module && was.in_editor == now.in_editor &&
+        was.user_id == now.user_id && was.bytes == now.bytes) {
+      continue;
+    }
+    was = now;
+    changed.push_back(std::move(now));
+  }
+  if (!changed.empty()) others_.publish(changed);
 }
 
 void HostCore::batch_durable(uint64_t batch) {

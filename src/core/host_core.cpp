@@ -300,7 +300,20 @@ int HostCore::channel() const {
 }
 
 int HostCore::channel_count() const {
-  return static_cast<int>(channels_.size());
+  int here = static_cast<int>(channels_.size());
+  // A module call that looks at other channels sees those of the hosts
+  // sharing the database after this host's own.
+  if (!in_call_ || current_ < 0 || !others_.sessions) return here;
+  if (!elsewhere_) elsewhere_ = others_.sessions();
+  return here + static_cast<int>(std::min(elsewhere_->size(), static_cast<size_t>(INT_MAX - here)));
+}
+
+const HostCore::SharedSession* HostCore::elsewhere(int ch) const {
+  int here = static_cast<int>(channels_.size());
+  if (!elsewhere_ || ch < here || static_cast<size_t>(ch - here) >= elsewhere_->size()) {
+    return nullptr;
+  }
+  return &(*elsewhere_)[static_cast<size_t>(ch - here)];
 }
 
 int HostCore::screen_width() const {
@@ -317,8 +330,12 @@ host::ChannelRecord& HostCore::channel_record(int ch) {
   Channel* c = valid(ch);
   if (c == nullptr) {
     // Outside a channel's call the module gets a scratch record, never
-    // another channel's.
+    // another channel's; another host's channel, one that says whether it
+    // is in the module.
     scratch_record_ = host::ChannelRecord();
+    if (const SharedSession* s = elsewhere(ch); s != nullptr && s->in_module) {
+      scratch_record_.module = module_number_;
+    }
     return scratch_record_;
   }
   return c->record;
@@ -344,7 +361,17 @@ uint8_t* HostCore::session() {
 
 const uint8_t* HostCore::session_of(int ch) {
   Channel* c = valid(ch);
-  if (c == nullptr || !c->logged_on()) return nullptr;
+  if (c == nullptr) {
+    auto* s = const_cast<SharedSession*>(elsewhere(ch));
+    if (s == nullptr) return nullptr;
+    std::optional<accounts::AccountBytes> record = accounts_->load(s->user_id);
+    other_.fill(0);
+    if (record) other_ = *record;
+    // A host of another build may keep a record of another size.
+    s->bytes.resize(static_cast<size_t>(session_size_), '\0');
+    return reinterpret_cast<const uint8_t*>(s->bytes.data());
+  }
+  if (!c->logged_on()) return nullptr;
   other_ = c->account;
   if (c->session.size() != static_cast<size_t>(session_size_)) {
     c->session.assign(static_cast<size_t>(session_size_), 0);

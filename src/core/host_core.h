@@ -99,9 +99,24 @@ class HostCore final : public host::ChannelServices {
   // user is on line at another of them, `notice(id, text)` passes a notice
   // on to them; it is asked only once the call that sent it has committed.
   // Empty hooks: this host is the only one.
+  //
+  // `publish(changed)` is asked, once a batch has committed, with the
+  // channels here whose session record in the module (or its text entry)
+  // changed or that left it (no bytes); `sessions()` gives those the other
+  // hosts published, which a module call that asks for the channel count
+  // then finds beyond this host's own channels.
+  struct SharedSession {
+    int channel = -1;
+    std::string user_id;
+    bool in_module = false;
+    bool in_editor = false;
+    std::string bytes;
+  };
   struct OtherHosts {
     std::function<bool(std::string_view user_id)> on_line;
     std::function<void(std::string_view user_id, std::string_view text)> notice;
+    std::function<void(const std::vector<SharedSession>& changed)> publish;
+    std::function<std::vector<SharedSession>()> sessions;
   };
   void set_other_hosts(OtherHosts hooks) { others_ = std::move(hooks); }
   // A notice another host passed on: shown to the user when on line here
@@ -368,6 +383,12 @@ class HostCore final : public host::ChannelServices {
   std::vector<std::pair<int, std::string>> call_notices_;
   static constexpr int kOtherHost = -2;
   OtherHosts others_;
+  // What the other hosts were last shown of each channel here, and what
+  // they show, fetched once in a call that asks for the channel count.
+  std::vector<SharedSession> published_;
+  mutable std::optional<std::vector<SharedSession>> elsewhere_;
+  void publish_sessions(const Batch& b);
+  const SharedSession* elsewhere(int ch) const;
 
   // The batch of calls being run, and those committed and waiting for
   // their sync, oldest first.

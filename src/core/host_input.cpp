@@ -88,7 +88,13 @@ void HostCore::editor_line(int ch, std::string_view text) {
 
 bool HostCore::in_editor_with(int ch, host::EditorDone done) {
   const Channel* c = valid(ch);
-  return c != nullptr && c->editor && c->editor->done == done;
+  // Another host runs the same module: its channel's text entry is one the
+  // module started, with the module's own completion.
+  if (c == nullptr) {
+    const SharedSession* s = elsewhere(ch);
+    return s != nullptr && s->in_editor;
+  }
+  return c->editor && c->editor->done == done;
 }
 
 // ---- ChannelServices: input ------------------------------------------------

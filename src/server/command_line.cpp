@@ -311,7 +311,10 @@ int user_delete(UserArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
   store::PresenceTable& presence = core->store().presence_table();
-  if (server_running(*core, a.place) && presence.is_on_line(a.id)) {
+  std::string error;
+  std::unique_ptr<HostLink> link = link_to_hosts(*core, &error);
+  if (!link && !error.empty()) return fail(error), 1;
+  if (user_on_line(*core, a.place, link.get(), a.id)) {
     return fail(a.id + " is on line; try again once they have logged off"), 1;
   }
   bool deleted = core->delete_account(

@@ -90,6 +90,12 @@ void HostLink::collect() {
     PQfreemem(n);
     size_t space = payload.find(' ');
     Notice notice;
+    if (!own && payload.starts_with("* ") &&
+        from_hex(std::string_view(payload).substr(2), &notice.text)) {
+      notice.everyone = true;
+      pending_.push_back(std::move(notice));
+      continue;
+    }
     if (own || space == std::string::npos ||
         !from_hex(std::string_view(payload).substr(0, space), &notice.user_id) ||
         !from_hex(std::string_view(payload).substr(space + 1), &notice.text)) {
@@ -115,7 +121,14 @@ bool HostLink::connect(const std::string& conninfo, std::string* error) {
   bool made = ok("BEGIN") && ok("SELECT pg_advisory_xact_lock(1364544068, -1)") &&
               ok("CREATE TABLE IF NOT EXISTS link_hosts (number serial PRIMARY KEY)") &&
               ok("CREATE TABLE IF NOT EXISTS link_users (user_key text PRIMARY KEY,"
-                 " host integer NOT NULL)") &&
+                 " host integer NOT NULL, user_id text NOT NULL, channel integer NOT NULL,"
+                 " address text NOT NULL, since bigint NOT NULL)") &&
+              // Rewritten at every call that changes a session, and worthless
+              // after a crash of the database: kept out of its log.
+              ok("CREATE UNLOGGED TABLE IF NOT EXISTS link_sessions (host integer NOT NULL,"
+                 " channel integer NOT NULL, user_id text NOT NULL, in_module boolean NOT NULL,"
+                 " in_editor boolean NOT NULL, session bytea NOT NULL,"
+                 " PRIMARY KEY (host, channel))") &&
               ok("COMMIT");
   if (!made) {
     *error = std::string("cannot create the hosts' tables: ") + PQerrorMessage(conn_);
@@ -151,10 +164,13 @@ bool HostLink::join(std::string* error) {
   // Rows of hosts that ended without saying so go now.
   std::string sweep_users =
       std::string("DELETE FROM link_users u WHERE NOT ") + kHostLive + "u.host)";
+  std::string sweep_sessions =
+      std::string("DELETE FROM link_sessions s WHERE NOT ") + kHostLive + "s.host)";
   std::string sweep_hosts = std::string("DELETE FROM link_hosts h WHERE h.number <> $1 AND NOT ") +
                             kHostLive + "h.number)";
   if (!ok("SELECT pg_advisory_lock(1364544068, $1::int)", {n}) || !ok(sweep_users.c_str()) ||
-      !ok(sweep_hosts.c_str(), {n}) || !ok("LISTEN quindora_notices")) {
+      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) ||
+      !ok("LISTEN quindora_notices")) {
     *error = std::string("cannot join the hosts: ") + PQerrorMessage(conn_);
     return false;
   }
@@ -172,12 +188,23 @@ bool HostLink::any_host_live(const std::string& conninfo) {
   return false;
 }
 
-bool HostLink::logged_on(std::string_view user_id) {
-  if (number_ == 0) return false;
-  return ok(
-      "INSERT INTO link_users (user_key, host) VALUES ($1, $2::int)"
-      " ON CONFLICT (user_key) DO UPDATE SET host = EXCLUDED.host",
-      {key_of(user_id), std::to_string(number_)});
+HostLink::Claim HostLink::claim_user(const OnLine& user) {
+  if (number_ == 0) return Claim::kFailed;
+  // The unique key decides between hosts claiming at once: the later one
+  // waits for the first to commit, then finds its row live and takes nothing.
+  std::string sql = std::string(
+                        "INSERT INTO link_users (user_key, host, user_id, channel, address, since)"
+                        " VALUES ($1, $2::int, $3, $4::int, $5, $6::bigint)"
+                        " ON CONFLICT (user_key) DO UPDATE SET host = EXCLUDED.host,"
+                        " user_id = EXCLUDED.user_id, channel = EXCLUDED.channel,"
+                        " address = EXCLUDED.address, since = EXCLUDED.since"
+                        " WHERE link_users.host = EXCLUDED.host OR NOT ") +
+                    kHostLive + "link_users.host) RETURNING host";
+  auto res =
+      run(sql.c_str(), {key_of(user.user_id), std::to_string(number_), user.user_id,
+                        std::to_string(user.channel), user.address, std::to_string(user.since)});
+  if (res == nullptr) return Claim::kFailed;
+  return PQntuples(res.get()) == 1 ? Claim::kTaken : Claim::kOnLineElsewhere;
 }
 
 bool HostLink::logged_off(std::string_view user_id) {
@@ -193,6 +220,91 @@ bool HostLink::on_line_elsewhere(std::string_view user_id) {
   return res != nullptr && PQntuples(res.get()) > 0;
 }
 
+std::vector<HostLink::OnLine> HostLink::on_line() {
+  std::vector<OnLine> out;
+  std::string sql =
+      std::string("SELECT user_id, channel, address, since, host FROM link_users u WHERE ") +
+      kHostLive + "u.host) ORDER BY host, channel";
+  auto res = run(sql.c_str(), {});
+  if (res == nullptr) return out;
+  for (int i = 0; i < PQntuples(res.get()); ++i) {
+    OnLine row;
+    row.user_id = PQgetvalue(res.get(), i, 0);
+    row.channel = std::atoi(PQgetvalue(res.get(), i, 1));
+    row.address = PQgetvalue(res.get(), i, 2);
+    row.since = std::strtoll(PQgetvalue(res.get(), i, 3), nullptr, 10);
+    row.host = std::atoi(PQgetvalue(res.get(), i, 4));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+bool HostLink::is_on_line(std::string_view user_id) {
+  std::string sql =
+      std::string("SELECT 1 FROM link_users u WHERE u.user_key = $1 AND ") + kHostLive + "u.host)";
+  auto res = run(sql.c_str(), {key_of(user_id)});
+  return res != nullptr && PQntuples(res.get()) > 0;
+}
+
+bool HostLink::broadcast(std::string_view text) {
+  std::string payload = "* " + to_hex(text);
+  if (payload.size() > kMaxPayload) return false;
+  return ok("SELECT pg_notify($1, $2)", {kChannel, payload});
+}
+
+bool HostLink::publish_sessions(const std::vector<Session>& changed) {
+  if (number_ == 0) return false;
+  if (changed.empty()) return true;
+  // One statement for them all, the arrays as text: channels, flags and
+  // hex (user ids may hold what an array literal would have to quote).
+  std::string channels = "{", users = "{", modules = "{", editors = "{", bytes = "{", gone = "{";
+  auto add = [](std::string& list, std::string_view item) {
+    if (list.size() > 1) list += ',';
+    list += item;
+  };
+  for (const Session& s : changed) {
+    if (s.bytes.empty()) {
+      add(gone, std::to_string(s.channel));
+      continue;
+    }
+    add(channels, std::to_string(s.channel));
+    add(users, to_hex(s.user_id));
+    add(modules, s.in_module ? "t" : "f");
+    add(editors, s.in_editor ? "t" : "f");
+    add(bytes, to_hex(s.bytes));
+  }
+  for (std::string* list : {&channels, &users, &modules, &editors, &bytes, &gone}) *list += '}';
+  return ok(
+      "WITH gone AS (DELETE FROM link_sessions WHERE host = $1::int AND channel = ANY($7::int[]))"
+      " INSERT INTO link_sessions (host, channel, user_id, in_module, in_editor, session)"
+      " SELECT $1::int, c, convert_from(decode(u, 'hex'), 'UTF8'), m, e, decode(b, 'hex')"
+      " FROM unnest($2::int[], $3::text[], $4::bool[], $5::bool[], $6::text[]) AS t(c, u, m, e, b)"
+      " ON CONFLICT (host, channel) DO UPDATE SET user_id = EXCLUDED.user_id,"
+      " in_module = EXCLUDED.in_module, in_editor = EXCLUDED.in_editor,"
+      " session = EXCLUDED.session",
+      {std::to_string(number_), channels, users, modules, editors, bytes, gone});
+}
+
+std::vector<HostLink::Session> HostLink::sessions_elsewhere() {
+  std::vector<Session> out;
+  std::string sql = std::string(
+                        "SELECT channel, user_id, in_module, in_editor, encode(session, 'hex')"
+                        " FROM link_sessions s WHERE s.host <> $1::int AND ") +
+                    kHostLive + "s.host) ORDER BY host, channel";
+  auto res = run(sql.c_str(), {std::to_string(number_)});
+  if (res == nullptr) return out;
+  for (int i = 0; i < PQntuples(res.get()); ++i) {
+    Session row;
+    row.channel = std::atoi(PQgetvalue(res.get(), i, 0));
+    row.user_id = PQgetvalue(res.get(), i, 1);
+    row.in_module = PQgetvalue(res.get(), i, 2)[0] == 't';
+    row.in_editor = PQgetvalue(res.get(), i, 3)[0] == 't';
+    if (!from_hex(PQgetvalue(res.get(), i, 4), &row.bytes)) continue;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 bool HostLink::send_notice(std::string_view user_id, std::string_view text) {
   std::string payload = to_hex(user_id) + " " + to_hex(text);
   if (payload.size() > kMaxPayload) return false;
@@ -204,7 +316,8 @@ int HostLink::socket() const {
 }
 
 bool HostLink::take_notices(
-    const std::function<void(std::string_view user_id, std::string_view text)>& take) {
+    const std::function<void(std::string_view user_id, std::string_view text)>& take,
+    const std::function<void(std::string_view text)>& everyone) {
   if (conn_ == nullptr) return false;
   bool alive = PQconsumeInput(conn_) == 1;
   std::function<void()> wake = std::move(wake_);
@@ -212,7 +325,13 @@ bool HostLink::take_notices(
   wake_ = std::move(wake);
   std::vector<Notice> notices = std::move(pending_);
   pending_.clear();
-  for (const Notice& n : notices) take(n.user_id, n.text);
+  for (const Notice& n : notices) {
+    if (!n.everyone) {
+      take(n.user_id, n.text);
+    } else if (everyone) {
+      everyone(n.text);
+    }
+  }
   return alive && PQstatus(conn_) == CONNECTION_OK;
 }
 

@@ -7,11 +7,15 @@
 // the exclusive lock; once running, each host holds the shared one plus a
 // lock of its own number, which tells the others its users' rows are live.
 // Notices travel by NOTIFY on one channel; each host takes the ones for
-// users on line there.
+// users on line there, and every host a broadcast. A user's row is the
+// claim that they are on line: one row per user, so that of two hosts
+// logging the same user on at once only one wins. Each host also shows the
+// others the sessions of its channels in the module.
 #pragma once
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -46,21 +50,54 @@ class HostLink {
   // Whether some host holds the lease on the database now.
   [[nodiscard]] static bool any_host_live(const std::string& conninfo);
 
-  // The user logged on here, or has gone. False when the write failed.
-  bool logged_on(std::string_view user_id);
+  // A user on line at a host.
+  struct OnLine {
+    std::string user_id;
+    int channel = -1;
+    std::string address;
+    int64_t since = 0;  // seconds since the epoch
+    int host = 0;       // set by on_line()
+  };
+  enum class Claim { kTaken, kOnLineElsewhere, kFailed };
+  // The user logs on here: taken when nobody is on line with that id at a
+  // live host (a row a dead host left is taken over), in one statement.
+  [[nodiscard]] Claim claim_user(const OnLine& user);
+  // The user has gone from here. False when the write failed.
   bool logged_off(std::string_view user_id);
   // Whether the user is on line at another live host.
   [[nodiscard]] bool on_line_elsewhere(std::string_view user_id);
+  // Everyone on line at a live host, by host and channel; whether the user
+  // is. Also for a process that never joined.
+  [[nodiscard]] std::vector<OnLine> on_line();
+  [[nodiscard]] bool is_on_line(std::string_view user_id);
   // Passes a notice for the user to the other hosts; the one that has the
   // user on line shows it. False when it could not be sent or is too long.
   bool send_notice(std::string_view user_id, std::string_view text);
+  // A line for everyone on line at every live host. False as send_notice.
+  bool broadcast(std::string_view text);
+
+  // The session record of a channel of this host in the module (or in its
+  // text entry), as other hosts see it.
+  struct Session {
+    int channel = -1;
+    std::string user_id;
+    bool in_module = false;  // else only in the module's text entry
+    bool in_editor = false;
+    std::string bytes;  // empty when publishing: the channel has left
+  };
+  // The channels whose session changed, or that left (empty bytes).
+  bool publish_sessions(const std::vector<Session>& changed);
+  // The sessions the other live hosts show, by host and channel.
+  [[nodiscard]] std::vector<Session> sessions_elsewhere();
 
   // The socket to watch for notices; -1 when not connected.
   [[nodiscard]] int socket() const;
   // Reads what the socket holds and calls `take` for each notice another
   // host sent. False when the connection is lost.
+  // A broadcast goes to `everyone` (none: dropped).
   bool take_notices(
-      const std::function<void(std::string_view user_id, std::string_view text)>& take);
+      const std::function<void(std::string_view user_id, std::string_view text)>& take,
+      const std::function<void(std::string_view text)>& everyone = {});
 
   // Called when notices arrived while the link ran a query of its own, so
   // that the socket's owner takes them though the socket stays quiet.
@@ -74,6 +111,7 @@ class HostLink {
  private:
   struct Notice {
     std::string user_id, text;
+    bool everyone = false;
   };
   // Runs one statement with text parameters; the result, or null on failure.
   std::unique_ptr<PGresult, void (*)(PGresult*)> run(const char* sql,

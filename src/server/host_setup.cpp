@@ -56,4 +56,28 @@ bool server_running(const core::HostCore& core, const Place& place) {
   return !shared.empty() && HostLink::any_host_live(shared);
 }
 
+std::vector<HostLink::OnLine> users_on_line(core::HostCore& core, const Place& place,
+                                            HostLink* link) {
+  if (link != nullptr) return link->on_line();
+  std::vector<HostLink::OnLine> out;
+  if (!ServerLock::held(place.data_dir.string())) return out;
+  for (store::OnLineRow& row : core.store().presence_table().on_line()) {
+    out.push_back({std::move(row.id), row.channel, std::move(row.address), row.since, 0});
+  }
+  return out;
+}
+
+bool user_on_line(core::HostCore& core, const Place& place, HostLink* link, std::string_view id) {
+  if (link != nullptr) return link->is_on_line(id);
+  return ServerLock::held(place.data_dir.string()) && core.store().presence_table().is_on_line(id);
+}
+
+std::unique_ptr<HostLink> link_to_hosts(const core::HostCore& core, std::string* error) {
+  const std::string& shared = core.settings().postgresql;
+  if (shared.empty()) return nullptr;
+  auto link = std::make_unique<HostLink>();
+  if (!link->connect(shared, error)) return nullptr;
+  return link;
+}
+
 }  // namespace quindora::server

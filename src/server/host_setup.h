@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/host_core.h"
 #include "server/config.h"
@@ -28,6 +30,16 @@ struct Place {
 // Whether a server serves the host's data now: one holds the folder's
 // lock, or, on PostgreSQL, some host holds the database's lease.
 bool server_running(const core::HostCore& core, const Place& place);
+
+// Who is on line where the host's data is served, for the command line: at
+// every live host of a shared database (`link` connected to it), else in
+// the folder's table while its server runs. Host numbers only for the former.
+std::vector<HostLink::OnLine> users_on_line(core::HostCore& core, const Place& place,
+                                            HostLink* link);
+bool user_on_line(core::HostCore& core, const Place& place, HostLink* link, std::string_view id);
+// A link to the hosts of the host's shared database, for a command that asks
+// them; null (and *error when it cannot connect) otherwise.
+std::unique_ptr<HostLink> link_to_hosts(const core::HostCore& core, std::string* error);
 
 // The host's settings from the server's settings.
 core::HostSettings host_settings(const Config& config, const Place& place);

@@ -292,25 +292,49 @@ void Server::poll_broadcasts() {
   broadcast_timer_.async_wait([this](error_code ec) {
     if (ec || stopping_) return;
     for (const std::string& text : core_.store().presence_table().take_broadcasts()) {
-      core_.log_line("broadcast shown to everyone on line");
-      for (int ch = 0; ch < core_.channel_count(); ++ch) {
-        if (!core_.user_of(ch).empty())
-          core_.host_notice(ch, "\r\nFrom the sysop: " + text + "\r\n");
-      }
+      show_broadcast(text);
     }
     poll_broadcasts();
   });
 }
 
+void Server::show_broadcast(std::string_view text) {
+  core_.log_line("broadcast shown to everyone on line");
+  for (int ch = 0; ch < core_.channel_count(); ++ch) {
+    if (!core_.user_of(ch).empty())
+      core_.host_notice(ch, "\r\nFrom the sysop: " + std::string(text) + "\r\n");
+  }
+}
+
 void Server::join_hosts(HostLink* link) {
   hosts_ = link;
   shell_.set_host_link(link);
-  core_.set_other_hosts({[link](std::string_view id) { return link->on_line_elsewhere(id); },
-                         [this, link](std::string_view id, std::string_view text) {
-                           if (!link->send_notice(id, text)) {
-                             core_.log_line("a notice for another host could not be sent");
-                           }
-                         }});
+  core::HostCore::OtherHosts others;
+  others.on_line = [link](std::string_view id) { return link->on_line_elsewhere(id); };
+  others.notice = [this, link](std::string_view id, std::string_view text) {
+    if (!link->send_notice(id, text)) {
+      core_.log_line("a notice for another host could not be sent");
+    }
+  };
+  others.publish = [this, link](const std::vector<core::HostCore::SharedSession>& changed) {
+    std::vector<HostLink::Session> rows;
+    rows.reserve(changed.size());
+    for (const auto& s : changed) {
+      rows.push_back({s.channel, s.user_id, s.in_module, s.in_editor, s.bytes});
+    }
+    if (!link->publish_sessions(rows)) {
+      core_.log_line("the other hosts could not be shown the sessions here");
+    }
+  };
+  others.sessions = [link] {
+    std::vector<core::HostCore::SharedSession> out;
+    for (HostLink::Session& s : link->sessions_elsewhere()) {
+      out.push_back(
+          {s.channel, std::move(s.user_id), s.in_module, s.in_editor, std::move(s.bytes)});
+    }
+    return out;
+  };
+  core_.set_other_hosts(std::move(others));
   std::weak_ptr<int> alive = alive_;
   link->on_pending([this, alive] {
     asio::post(io_, [this, alive] {
@@ -332,9 +356,11 @@ void Server::watch_hosts() {
 
 void Server::take_host_notices() {
   if (hosts_ == nullptr) return;
-  bool alive = hosts_->take_notices([this](std::string_view id, std::string_view text) {
-    core_.notice_from_other_host(id, std::string(text));
-  });
+  bool alive = hosts_->take_notices(
+      [this](std::string_view id, std::string_view text) {
+        core_.notice_from_other_host(id, std::string(text));
+      },
+      [this](std::string_view text) { show_broadcast(text); });
   if (!alive && !stopping_) {
     // Without its lease the others would take this host for gone.
     core_.log_line("the link to the other hosts was lost; stopping");

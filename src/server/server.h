@@ -81,6 +81,8 @@ class Server : public ShellHost, public SshGate {
   // on line, notices pass both ways (the link's socket is watched on the
   // loop), and a user on line at another host cannot log on here too.
   void join_hosts(HostLink* link);
+  // The sysop's line, to everyone on line here.
+  void show_broadcast(std::string_view text);
 
   // Replaces the machine's clock, for the server and its shell alike, by
   // `source` (empty: the machine's again); before listen(). Tests move it by

@@ -342,12 +342,19 @@ void HostShell::logged_in(int ch, Dialogue& d, bool password_ok) {
 }
 
 bool HostShell::finish_log_on(int ch, const std::string& id) {
-  // On line at another host of the database counts as on line here.
-  if (core_.channel_of(id) >= 0 || (link_ != nullptr && link_->on_line_elsewhere(id))) {
+  if (core_.channel_of(id) >= 0) {
     write(ch, "That user is already on line.\r\n");
     return false;
   }
+  // On line at another host of the database counts as on line here; the
+  // database decides between hosts logging the same user on at once.
+  if (HostLink::Claim claim = claim_at_other_hosts(ch, id); claim != HostLink::Claim::kTaken) {
+    write(ch, claim == HostLink::Claim::kOnLineElsewhere ? "That user is already on line.\r\n"
+                                                         : "That account cannot log on now.\r\n");
+    return false;
+  }
   if (!core_.log_on(ch, id)) {
+    if (link_ != nullptr) (void)link_->logged_off(id);
     write(ch, "That account cannot log on now.\r\n");
     return false;
   }
@@ -557,7 +564,13 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
   if (d.colour && !core_.accounts().set_colour(data.id, *d.colour)) {
     write(ch, "Your choice of colour could not be kept.\r\n");
   }
+  if (claim_at_other_hosts(ch, data.id) != HostLink::Claim::kTaken) {
+    write(ch, "That account cannot log on now.\r\n");
+    ask(ch, Step::kUserId, kIdLimit);
+    return;
+  }
   if (!core_.log_on(ch, data.id)) {
+    if (link_ != nullptr) (void)link_->logged_off(data.id);
     ask(ch, Step::kUserId, kIdLimit);
     return;
   }
@@ -575,9 +588,19 @@ void HostShell::on_line(int ch, Dialogue& d) {
   if (!core_.store().presence_table().logged_on(row)) {
     core_.log_line("the on-line table could not be written for " + d.id);
   }
-  if (link_ != nullptr && !link_->logged_on(d.id)) {
-    core_.log_line("the other hosts could not be told of the log-on of " + d.id);
+}
+
+HostLink::Claim HostShell::claim_at_other_hosts(int ch, const std::string& id) {
+  if (link_ == nullptr) return HostLink::Claim::kTaken;
+  // Listed under the account's own spelling of the id, not the typed one.
+  std::optional<accounts::AccountBytes> record = core_.accounts().load(id);
+  std::string user = record ? field(*record, accounts::kIdAt, host::kUserIdSize) : id;
+  HostLink::Claim claim = link_->claim_user(
+      {user, ch, host_.remote_address(ch), static_cast<int64_t>(std::time(nullptr))});
+  if (claim == HostLink::Claim::kFailed) {
+    core_.log_line("the other hosts could not be asked about the log-on of " + id);
   }
+  return claim;
 }
 
 void HostShell::welcome(int ch) {
@@ -693,6 +716,15 @@ void HostShell::show_who(int ch) {
     if (core_.in_module(other))
       list += std::string(id.size() < 29 ? 29 - id.size() : 0, ' ') + "  in the mall";
     list += "\r\n";
+  }
+  if (link_ != nullptr) {
+    for (const HostLink::OnLine& u : link_->on_line()) {
+      if (u.host == link_->host_number()) continue;
+      char row[80];
+      std::snprintf(row, sizeof row, "  %3d  %-29s  at host %d\r\n", u.channel, u.user_id.c_str(),
+                    u.host);
+      list += row;
+    }
   }
   write(ch, list);
 }

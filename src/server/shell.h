@@ -165,6 +165,9 @@ class HostShell : public core::Shell {
   void to_mail(int ch, bool write_new);
   void forget_password(Dialogue& d);
   void on_line(int ch, Dialogue& d);
+  // Claims the user's log-on at the hosts sharing the database (taken when
+  // there are none).
+  HostLink::Claim claim_at_other_hosts(int ch, const std::string& id);
   void logged_in(int ch, Dialogue& d, bool password_ok);
   void create_account(int ch, Dialogue& d, char sex);
   void account_hashed(int ch, Dialogue& d, char sex, const std::string& hash);

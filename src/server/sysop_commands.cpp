@@ -32,22 +32,21 @@ void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module)
   command->add_option("--config", place->config, "Settings file (default DATA/quindora.toml)");
 }
 
-// Who is on line now: the server's table while a server runs, else nobody.
-std::vector<store::OnLineRow> on_line(core::HostCore& core, const Place& place) {
-  if (!server_running(core, place)) return {};
-  return core.store().presence_table().on_line();
-}
-
 int who(const SysopArgs& a) {
   Config config;
   std::string error;
   auto core = start_host(a.place, &config, &error);
   if (!core) return std::cerr << "quindora: " << error << "\n", 1;
-  std::vector<store::OnLineRow> list = on_line(*core, a.place);
+  std::unique_ptr<HostLink> link = link_to_hosts(*core, &error);
+  if (!link && !error.empty()) return std::cerr << "quindora: " << error << "\n", 1;
+  std::vector<HostLink::OnLine> list = users_on_line(*core, a.place, link.get());
   if (list.empty()) std::cout << "nobody is on line\n";
-  for (const store::OnLineRow& e : list) {
-    std::cout << e.id << "\tchannel " << e.channel << "\tfrom " << e.address << "\tsince "
-              << local_time(static_cast<std::time_t>(e.since)) << "\n";
+  for (const HostLink::OnLine& e : list) {
+    std::cout << e.user_id << "\tchannel " << e.channel << "\tfrom " << e.address << "\tsince "
+              << local_time(static_cast<std::time_t>(e.since));
+    // Channel numbers are each host's own.
+    if (link) std::cout << "\thost " << e.host;
+    std::cout << "\n";
   }
   return 0;
 }
@@ -75,12 +74,16 @@ int broadcast(const SysopArgs& a) {
   if (!server_running(*core, a.place)) {
     return std::cerr << "quindora: no server is serving " << a.place.data_dir.string() << "\n", 1;
   }
-  size_t users = on_line(*core, a.place).size();
+  std::unique_ptr<HostLink> link = link_to_hosts(*core, &error);
+  if (!link && !error.empty()) return std::cerr << "quindora: " << error << "\n", 1;
+  size_t users = users_on_line(*core, a.place, link.get()).size();
   if (users == 0) {
     std::cout << "nobody is on line\n";
     return 0;
   }
-  if (!core->store().presence_table().post_broadcast(text)) {
+  // Every host sharing the database shows it; a folder's server takes it
+  // from the folder's queue.
+  if (link ? !link->broadcast(text) : !core->store().presence_table().post_broadcast(text)) {
     return std::cerr << "quindora: the broadcast could not be queued\n", 1;
   }
   core->log_line("broadcast queued from the command line");

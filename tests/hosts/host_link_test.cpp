@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,19 +73,97 @@ TEST_F(HostLinkTest, OnlyAHostWithNoOtherLiveIsAlone) {
 }
 
 TEST_F(HostLinkTest, UsersAreOnLineElsewhereOnlyAtALiveHost) {
+  using Claim = HostLink::Claim;
   auto a = joined();
   auto b = joined();
-  ASSERT_TRUE(a->logged_on("Alice"));
+  ASSERT_EQ(a->claim_user({"Alice", 3, "10.0.0.1", 1000}), Claim::kTaken);
   EXPECT_TRUE(b->on_line_elsewhere("ALICE"));
   EXPECT_FALSE(a->on_line_elsewhere("alice"));  // on line here, not elsewhere
   EXPECT_FALSE(b->on_line_elsewhere("bob"));
+  EXPECT_EQ(b->claim_user({"alice", 0, "10.0.0.2", 1001}), Claim::kOnLineElsewhere);
+  ASSERT_EQ(b->claim_user({"bob", 1, "10.0.0.2", 1002}), Claim::kTaken);
+  // Every process sees who is where, joined or not.
+  std::vector<HostLink::OnLine> all = host()->on_line();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].user_id, "Alice");
+  EXPECT_EQ(all[0].host, a->host_number());
+  EXPECT_EQ(all[0].channel, 3);
+  EXPECT_EQ(all[0].address, "10.0.0.1");
+  EXPECT_EQ(all[0].since, 1000);
+  EXPECT_EQ(all[1].user_id, "bob");
+  EXPECT_EQ(all[1].host, b->host_number());
   ASSERT_TRUE(a->logged_off("alice"));
   EXPECT_FALSE(b->on_line_elsewhere("alice"));
-  ASSERT_TRUE(a->logged_on("alice"));
+  EXPECT_FALSE(host()->is_on_line("alice"));
+  ASSERT_EQ(a->claim_user({"alice", 0, "", 0}), Claim::kTaken);
   end(a);  // a host that ends without logging anyone off
   EXPECT_FALSE(b->on_line_elsewhere("alice"));
-  auto c = joined();  // and its rows are swept by the next to join
+  EXPECT_FALSE(host()->is_on_line("alice"));
+  EXPECT_TRUE(host()->is_on_line("BOB"));
+  EXPECT_EQ(host()->on_line().size(), 1u);
+  // The dead host's row is taken over, and swept by the next to join.
+  auto c = joined();
   EXPECT_FALSE(c->on_line_elsewhere("alice"));
+  EXPECT_EQ(b->claim_user({"alice", 2, "", 0}), Claim::kTaken);
+  EXPECT_TRUE(c->on_line_elsewhere("alice"));
+}
+
+TEST_F(HostLinkTest, OfTwoHostsClaimingOneUserAtOnceOnlyOneWins) {
+  auto a = joined();
+  auto b = joined();
+  // Both claims are held up at the table until both are waiting there, then
+  // let go together: neither has seen the other's row when it starts.
+  PGconn* gate = PQconnectdb(db_.c_str());
+  auto exec = [&](const char* sql) {
+    PGresult* res = PQexec(gate, sql);
+    ExecStatusType status = PQresultStatus(res);
+    std::string value = status == PGRES_TUPLES_OK ? PQgetvalue(res, 0, 0) : "";
+    EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << PQerrorMessage(gate);
+    PQclear(res);
+    return value;
+  };
+  exec("BEGIN");
+  exec("LOCK TABLE link_users IN SHARE ROW EXCLUSIVE MODE");
+  HostLink::Claim got_a{}, got_b{};
+  std::thread ta([&] { got_a = a->claim_user({"carol", 0, "", 0}); });
+  std::thread tb([&] { got_b = b->claim_user({"Carol", 0, "", 0}); });
+  while (exec("SELECT count(*) FROM pg_locks WHERE relation = 'link_users'::regclass"
+              " AND NOT granted") != "2") {
+  }
+  exec("COMMIT");
+  ta.join();
+  tb.join();
+  PQfinish(gate);
+  EXPECT_NE(got_a, HostLink::Claim::kFailed);
+  EXPECT_NE(got_b, HostLink::Claim::kFailed);
+  EXPECT_NE(got_a, got_b) << "one taken, the other refused";
+  std::vector<HostLink::OnLine> all = host()->on_line();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].host, got_a == HostLink::Claim::kTaken ? a->host_number() : b->host_number());
+}
+
+TEST_F(HostLinkTest, SessionsShownAreSeenByTheOtherLiveHostsUntilTheyGo) {
+  auto a = joined();
+  auto b = joined();
+  std::string bytes("\x00\xffTOYS\x00\x01", 8);
+  ASSERT_TRUE(a->publish_sessions({{4, "sue", true, false, bytes}, {7, "Ann", false, true, "x"}}));
+  EXPECT_TRUE(a->sessions_elsewhere().empty()) << "a host's own are not elsewhere";
+  std::vector<HostLink::Session> seen = b->sessions_elsewhere();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].channel, 4);
+  EXPECT_EQ(seen[0].user_id, "sue");
+  EXPECT_TRUE(seen[0].in_module);
+  EXPECT_FALSE(seen[0].in_editor);
+  EXPECT_EQ(seen[0].bytes, bytes);
+  EXPECT_EQ(seen[1].user_id, "Ann");
+  EXPECT_TRUE(seen[1].in_editor);
+  // Changed, and gone.
+  ASSERT_TRUE(a->publish_sessions({{4, "sue", true, false, "MAIN"}, {7, "", false, false, ""}}));
+  seen = b->sessions_elsewhere();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].bytes, "MAIN");
+  end(a);
+  EXPECT_TRUE(b->sessions_elsewhere().empty()) << "a dead host shows nothing";
 }
 
 TEST_F(HostLinkTest, NoticesReachTheOtherHostsOnly) {
@@ -126,6 +205,20 @@ TEST_F(HostLinkTest, NoticesReachTheOtherHostsOnly) {
   ASSERT_TRUE(b->take_notices(take));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, "dave");
+  // A broadcast from a process that never joined reaches every host, and
+  // only as a broadcast.
+  ASSERT_TRUE(host()->broadcast("Closing at five"));
+  for (auto* link : {a.get(), b.get()}) {
+    std::vector<std::string> lines;
+    got.clear();
+    while (lines.empty()) {
+      pollfd p{link->socket(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 60000), 1);
+      ASSERT_TRUE(link->take_notices(take, [&](std::string_view t) { lines.emplace_back(t); }));
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"Closing at five"});
+    EXPECT_TRUE(got.empty());
+  }
 }
 
 }  // namespace
