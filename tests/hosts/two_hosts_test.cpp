@@ -253,5 +253,71 @@ TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   EXPECT_EQ(billed.size(), static_cast<size_t>(kShoppers)) << "every form its own shopper's";
 }
 
+TEST_F(TwoHosts, DeletingADepartmentInUseAtTheOtherHostWarns) {
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password");
+  add_user("sue", "sue-password");
+  start_both();
+  open_shop(login_at(true, "boss", "boss-password"));
+  TelnetClient& owen = login_at(true, "owen", "owen-password");
+  say(owen, "M", "Your choice: ");
+  say(owen, "O", "SHOP WORKSHOP");
+  expect(owen, "Your choice: ");
+  say(owen, "D", "department to add or delete");
+  auto add_toys = [&] {
+    say(owen, "TOYS", "Add it (");
+    say(owen, "Y", "Name of the new department: ");
+    say(owen, "Toys", "department to add or delete");
+  };
+  add_toys();
+  // The shopper, at the other host, chooses the shop's second department.
+  TelnetClient& sue = login_at(false, "sue", "sue-password");
+  say(sue, "M", "Your choice: ");
+  say(sue, "L", "department number");
+  say(sue, "1", "shop number");
+  say(sue, "1", "department number");
+  say(sue, "2", "Your choice: ");
+  say(owen, "TOYS", "Delete this department (");
+  std::string warned = say(owen, "Y", "department to add or delete");
+  EXPECT_NE(warned.find("department Toys is in use by sue."), std::string::npos) << warned;
+  // Once she has left the mall, nobody is in it.
+  add_toys();
+  say(sue, "X", "Your choice: ");
+  say(sue, "X", "Host menu");
+  expect(sue, "Your choice: ");
+  say(owen, "TOYS", "Delete this department (");
+  std::string deleted = say(owen, "Y", "department to add or delete");
+  EXPECT_NE(deleted.find("Department deleted."), std::string::npos) << deleted;
+  EXPECT_EQ(deleted.find("in use"), std::string::npos) << deleted;
+}
+
+TEST_F(TwoHosts, WhoAndBroadcastSpanTheHostsAndAKilledHostsUsersGo) {
+  add_user("alice", "alice-password");
+  add_user("bob", "bob-password");
+  start_both();
+  TelnetClient& alice = login_at(true, "alice", "alice-password");
+  TelnetClient& bob = login_at(false, "bob", "bob-password");
+  RunResult who = cli({"who"});
+  EXPECT_NE(who.out.find("alice\tchannel 0\tfrom 127.0.0.1"), std::string::npos) << who.out;
+  EXPECT_NE(who.out.find("bob\tchannel 0\tfrom 127.0.0.1"), std::string::npos) << who.out;
+  std::string menu = say(alice, "W", "Your choice: ");
+  EXPECT_NE(menu.find("bob"), std::string::npos) << menu;
+
+  RunResult sent = cli({"broadcast", "Closing at five"});
+  EXPECT_EQ(sent.out, "sent to 2 users on line\n") << sent.err;
+  expect(alice, "From the sysop: Closing at five");
+  expect(bob, "From the sysop: Closing at five");
+
+  // B dies without a word: once its lease is gone, bob is on line nowhere.
+  server_b_->stop(SIGKILL);
+  bool gone = false;
+  for (int tries = 0; tries < 1000 && !gone; ++tries) {
+    gone = cli({"who"}).out.find("bob") == std::string::npos;
+  }
+  EXPECT_TRUE(gone) << cli({"who"}).out;
+  login_at(true, "bob", "bob-password");
+  EXPECT_NE(cli({"who"}).out.find("bob\tchannel 1"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quindora::testing
