@@ -75,7 +75,11 @@ int main(int argc, char** argv) {
     std::string name = m.attachment;
     for (char& c : name)
       if (c == '\\') c = '/';
-    std::optional<std::string> form = cipher.read_all(data / name);
+    // Kept in the store; a folder from before the store kept forms has
+    // them as files.
+    std::optional<std::string> bytes = s->text_table().read(name);
+    std::optional<std::string> form =
+        bytes ? cipher.open_bytes(*bytes) : cipher.read_all(data / name);
     if (!form) {
       ++f.without_form;
       continue;

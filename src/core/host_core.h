@@ -122,8 +122,8 @@ class HostCore final : public host::ChannelServices {
   // A notice another host passed on: shown to the user when on line here
   // (held while they type, as every notice). False when they are not.
   bool notice_from_other_host(std::string_view user_id, std::string text);
-  // Puts on disk the order attachments written since the last time, the
-  // store's log after them: what a batch needs before its output goes out.
+  // Puts the store's log on disk: what a batch needs before its output
+  // goes out.
   // Safe from another thread while the owner goes on. False when the disk
   // refused any of it.
   [[nodiscard]] bool sync_durable();
@@ -302,10 +302,17 @@ class HostCore final : public host::ChannelServices {
   struct Channel;
   struct Stream;
 
-  int32_t add_stream(const std::filesystem::path& path, bool writing, bool attachment,
-                     const std::filesystem::path& replaces);
+  int32_t add_stream(std::string key, bool writing, bool attachment, std::string replaces);
   // Puts a file written aside in place of the one it replaces.
   void finish_stream(const Stream& s);
+  // The text-file table's name of a resolved path.
+  std::string text_key(const std::filesystem::path& path) const;
+  // The bytes of a text file as stored (the table's, else the folder's), at
+  // most `max_bytes`; nothing when the name is refused or there is none.
+  std::optional<std::string> stored_text(std::string_view name, size_t max_bytes) const;
+  // Runs store work in the call's transaction, or in one of its own
+  // outside a call; false when it failed (and was undone).
+  bool with_store(const std::function<bool()>& work);
 
   explicit HostCore(HostSettings settings);
   bool open(std::string* error);
@@ -406,13 +413,6 @@ class HostCore final : public host::ChannelServices {
   std::array<uint8_t, host::kAccountRecordSize> empty_account_{};
 
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
-  // Attachments written with syncs deferred, synced by sync_durable(): a
-  // descriptor of each file of its own, and the folders that gained one.
-  void defer_file_sync(Stream& s, bool created);
-  std::mutex file_syncs_mutex_;
-  std::vector<int> file_syncs_;
-  std::vector<std::filesystem::path> folder_syncs_;  // new files, one per folder
-  uint64_t file_sync_round_ = 1;
   int32_t next_stream_ = 1;
   std::vector<std::string> log_lines_;
   std::filesystem::path log_path_;

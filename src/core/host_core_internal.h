@@ -154,22 +154,12 @@ struct HostCore::Channel {
 };
 
 struct HostCore::Stream {
-  Stream() = default;
-  ~Stream() {
-    if (fd >= 0) ::close(fd);
-  }
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-
   int channel = -1;
-  std::filesystem::path path;  // where the writes go
+  std::string key;  // the text-file table's name of where the writes go
   bool writing = false;
   bool attachment = false;
-  // A new attachment stays open for its writes; -1 for any other stream.
-  int fd = -1;
-  uint64_t sync_round = 0;  // the last round of deferred syncs it joined
-  // A plain file written aside: the file it replaces when it is closed.
-  std::filesystem::path replaces;
+  // A file written aside: the name it takes when it is closed.
+  std::string replaces;
 };
 
 // What a call may change in memory, put back when it does not commit, so

@@ -62,11 +62,8 @@ void HostCore::pager_stop(int ch, bool schedule_status) {
 bool HostCore::show_text_file(const char* name) {
   Channel* c = valid(current_);
   if (c == nullptr || name == nullptr) return false;
-  std::filesystem::path path = resolve_text_file(name);
   // A folder or a link is nothing to show.
-  if (path.empty()) return false;
-  std::optional<std::string> text = read_text_beneath(
-      settings_.data_dir, path.lexically_relative(settings_.data_dir), kMaxPagedBytes);
+  std::optional<std::string> text = stored_text(name, kMaxPagedBytes);
   if (!text) return false;
   c->pager = Channel::Pager{split_lines(*text), 0, false};
   pager_next_page(current_);

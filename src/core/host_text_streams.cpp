@@ -1,9 +1,8 @@
-// The module's text streams and text files in the data folder, order
-// attachments sealed at rest.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The module's text streams. What the module writes is kept in the store's
+// text-file table, in the call's transaction, so that it is as durable as
+// the records and undone with them; a name the table does not hold is read
+// from the data folder, where shipped files and forms written before the
+// table live. Order attachments are sealed at rest in either place.
 #include "core/host_core_internal.h"
 #include "core/text_file.h"
 #include "core/text_path.h"
@@ -11,87 +10,96 @@
 
 namespace quindora::core {
 
+namespace {
+
+// Where a file a new text is written into waits until it is closed.
+constexpr const char* kAsideSuffix = ".new";
+
+}  // namespace
+
 std::filesystem::path HostCore::resolve_text_file(std::string_view name) const {
   return resolve_text_path(settings_.data_dir, name);
 }
 
-std::optional<std::string> HostCore::read_text_file(std::string_view name) const {
+std::string HostCore::text_key(const std::filesystem::path& path) const {
+  return path.lexically_relative(settings_.data_dir).generic_string();
+}
+
+std::optional<std::string> HostCore::stored_text(std::string_view name, size_t max_bytes) const {
   std::filesystem::path path = resolve_text_file(name);
   if (path.empty()) return std::nullopt;
-  if (is_attachment_name(name)) return cipher_->read_all(path);
-  return read_text_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir),
-                           SIZE_MAX);
+  std::filesystem::path relative = path.lexically_relative(settings_.data_dir);
+  // A name the folder holds as a link or a pipe stays refused, table or not.
+  if (!text_name_free_beneath(settings_.data_dir, relative)) return std::nullopt;
+  if (std::optional<std::string> text = store_->text_table().read(text_key(path), max_bytes)) {
+    return text;
+  }
+  return read_text_beneath(settings_.data_dir, relative, max_bytes);
+}
+
+std::optional<std::string> HostCore::read_text_file(std::string_view name) const {
+  std::optional<std::string> bytes = stored_text(name, SIZE_MAX);
+  if (!bytes || !is_attachment_name(name)) return bytes;
+  return cipher_->open_bytes(*bytes);
+}
+
+bool HostCore::with_store(const std::function<bool()>& work) {
+  if (store_->in_transaction()) return work();
+  if (!store_->begin()) return false;
+  if (!work()) {
+    store_->rollback();
+    return false;
+  }
+  return store_->commit();
 }
 
 int32_t HostCore::open_text(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return 0;
   std::filesystem::path path = resolve_text_file(name);
-  if (path.empty()) {
+  // What stands at the name in the folder must be a plain file reached
+  // without links, or nothing: a link or a pipe there is refused.
+  if (path.empty() ||
+      !text_name_free_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir))) {
     log_line(std::string("text file refused: ") + name);
     return 0;
   }
-  bool writing = mode[0] == 'w';
-  std::error_code ec;
-  bool attachment = is_attachment_name(name);
-  std::filesystem::path replaces;
-  std::filesystem::path relative = path.lexically_relative(settings_.data_dir);
-  if (writing) {
-    if (attachment) {
-      std::filesystem::create_directories(path.parent_path(), ec);
-      // A new attachment: the mail that names it commits after this call,
-      // so the file is on disk first: synced now, or with the batch before
-      // its output goes out.
-      int fd = cipher_->open_new(path);
-      if (fd < 0) return 0;
-      if (!deferred_ && (::fsync(fd) != 0 || !sync_folder_beneath(settings_.data_dir, relative))) {
-        ::close(fd);
-        return 0;
-      }
-      int32_t handle = add_stream(path, true, true, {});
-      if (handle == 0) {
-        ::close(fd);
-        return 0;
-      }
-      Stream& s = *streams_[handle];
-      s.fd = fd;
-      if (deferred_) defer_file_sync(s, true);
-      return handle;
-    } else {
-      // Written aside and put in place on closing: a reader meanwhile, or
-      // a crash, finds the old text whole.
-      // What stands at the name must be a plain file reached without links
-      // (or nothing): a link or a pipe there is refused, not replaced.
-      if (std::filesystem::symlink_status(path, ec).type() !=
-              std::filesystem::file_type::not_found &&
-          !is_text_file_beneath(settings_.data_dir, relative)) {
-        log_line(std::string("text file refused: ") + name);
-        return 0;
-      }
-      replaces = path;
-      path += ".new";
-      if (!write_text_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir), {},
-                              false, true)) {
-        log_line(std::string("text file refused: ") + name);
-        return 0;
-      }
+  std::string key = text_key(path);
+  store::TextTable& table = store_->text_table();
+  if (mode[0] != 'w') {
+    if (table.size(key) < 0 &&
+        !is_text_file_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir))) {
+      return 0;
     }
-  } else if (!is_text_file_beneath(settings_.data_dir,
-                                   path.lexically_relative(settings_.data_dir))) {
+    return add_stream(key, false, false, {});
+  }
+  bool attachment = is_attachment_name(name);
+  if (attachment) {
+    // A new attachment, in the call that files the mail naming it.
+    if (!with_store([&] { return table.write(key, mail::AttachmentCipher::new_bytes()); })) {
+      log_line(std::string("text file refused: ") + name);
+      return 0;
+    }
+    return add_stream(key, true, true, {});
+  }
+  // Written aside and put in place on closing: a reader meanwhile, or a
+  // crash, finds the old text whole.
+  std::string aside = key + kAsideSuffix;
+  if (!with_store([&] { return table.write(aside, {}); })) {
+    log_line(std::string("text file refused: ") + name);
     return 0;
   }
-  return add_stream(path, writing, attachment, replaces);
+  return add_stream(aside, true, false, key);
 }
 
-int32_t HostCore::add_stream(const std::filesystem::path& path, bool writing, bool attachment,
-                             const std::filesystem::path& replaces) {
+int32_t HostCore::add_stream(std::string key, bool writing, bool attachment, std::string replaces) {
   if (next_stream_ == INT32_MAX) return 0;
   int32_t handle = next_stream_++;
   auto stream = std::make_unique<Stream>();
   stream->channel = current_;
-  stream->path = path;
+  stream->key = std::move(key);
   stream->writing = writing;
   stream->attachment = attachment;
-  stream->replaces = replaces;
+  stream->replaces = std::move(replaces);
   streams_[handle] = std::move(stream);
   return handle;
 }
@@ -100,57 +108,56 @@ int32_t HostCore::resume_text(const char* name, int64_t place) {
   if (name == nullptr) return 0;
   std::filesystem::path path = resolve_text_file(name);
   if (path.empty()) return 0;
+  std::filesystem::path relative = path.lexically_relative(settings_.data_dir);
+  if (!text_name_free_beneath(settings_.data_dir, relative)) return 0;
   bool attachment = is_attachment_name(name);
   // An attachment holds at least its magic; anything shorter is not one.
-  if (attachment && place < 4) return 0;
-  if (!cut_text_beneath(settings_.data_dir, path.lexically_relative(settings_.data_dir), place))
-    return 0;
-  return add_stream(path, true, attachment, {});
+  if (place < 0 || (attachment && place < 4)) return 0;
+  std::string key = text_key(path);
+  store::TextTable& table = store_->text_table();
+  bool ok = with_store([&] {
+    if (table.size(key) >= 0) return table.cut(key, place);
+    // A file from before the table: its first `place` bytes move into it.
+    std::optional<std::string> old = read_text_beneath(settings_.data_dir, relative, SIZE_MAX);
+    if (!old || static_cast<uint64_t>(place) > old->size()) return false;
+    old->resize(static_cast<size_t>(place));
+    return table.write(key, *old);
+  });
+  if (!ok) return 0;
+  return add_stream(key, true, attachment, {});
 }
 
 int64_t HostCore::text_place(int32_t stream) {
   auto it = streams_.find(stream);
   if (it == streams_.end() || !it->second->writing) return -1;
-  if (it->second->fd >= 0) {
-    struct stat st {};
-    return ::fstat(it->second->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-  }
-  return text_size_beneath(settings_.data_dir,
-                           it->second->path.lexically_relative(settings_.data_dir));
+  return store_->text_table().size(it->second->key);
 }
 
 void HostCore::write_text(int32_t stream, std::string_view text) {
   auto it = streams_.find(stream);
   if (it == streams_.end() || !it->second->writing) return;
   Stream& s = *it->second;
+  std::string bytes;
   if (s.attachment) {
     for (size_t at = 0; at < text.size(); at += mail::AttachmentCipher::kMaxChunk) {
-      std::string_view chunk = text.substr(at, mail::AttachmentCipher::kMaxChunk);
-      // The call commits on the strength of the line: synced now, or with
-      // the batch before its output goes out.
-      bool ok = s.fd < 0 ? cipher_->append(s.path, chunk)
-                         : cipher_->append_to(s.fd, chunk) && (deferred_ || ::fsync(s.fd) == 0);
-      if (ok && s.fd >= 0 && deferred_) defer_file_sync(s, false);
-      if (!ok) {
+      if (!cipher_->seal_onto(bytes, text.substr(at, mail::AttachmentCipher::kMaxChunk))) {
         log_line("an attachment line could not be written");
         return;
       }
     }
-    return;
+  } else {
+    bytes = text;
   }
-  // A file written aside is synced once, when it goes into place; one
-  // written in place is synced now, before the call commits.
-  if (!write_text_beneath(settings_.data_dir, s.path.lexically_relative(settings_.data_dir), text,
-                          true, s.replaces.empty())) {
-    log_line("a text file line could not be written");
+  if (!with_store([&] { return store_->text_table().append(s.key, bytes); })) {
+    log_line(s.attachment ? "an attachment line could not be written"
+                          : "a text file line could not be written");
   }
 }
 
 void HostCore::finish_stream(const Stream& s) {
   if (!s.writing || s.replaces.empty()) return;
-  if (!replace_text_beneath(settings_.data_dir, s.path.lexically_relative(settings_.data_dir),
-                            s.replaces.lexically_relative(settings_.data_dir))) {
-    log_line("a text file could not be put in place: " + s.replaces.filename().string());
+  if (!with_store([&] { return store_->text_table().move(s.key, s.replaces); })) {
+    log_line("a text file could not be put in place: " + s.replaces);
   }
 }
 
@@ -161,45 +168,8 @@ void HostCore::close_text(int32_t stream) {
   streams_.erase(it);
 }
 
-}  // namespace quindora::core
-
-namespace quindora::core {
-
-void HostCore::defer_file_sync(Stream& s, bool created) {
-  std::lock_guard<std::mutex> lock(file_syncs_mutex_);
-  // A file written in several calls before a sync is synced once.
-  if (s.sync_round == file_sync_round_) return;
-  s.sync_round = file_sync_round_;
-  // A descriptor of its own: the stream may close before the sync runs.
-  // Without one the sync fails, as the write would have.
-  file_syncs_.push_back(::fcntl(s.fd, F_DUPFD_CLOEXEC, 0));
-  std::filesystem::path relative = s.path.lexically_relative(settings_.data_dir);
-  if (created && std::none_of(folder_syncs_.begin(), folder_syncs_.end(), [&](const auto& p) {
-        return p.parent_path() == relative.parent_path();
-      })) {
-    folder_syncs_.push_back(relative);
-  }
-}
-
 bool HostCore::sync_durable() {
-  std::vector<int> files;
-  std::vector<std::filesystem::path> new_files;
-  {
-    std::lock_guard<std::mutex> lock(file_syncs_mutex_);
-    files.swap(file_syncs_);
-    new_files.swap(folder_syncs_);
-    ++file_sync_round_;
-  }
-  bool ok = true;
-  for (int fd : files) {
-    if (fd < 0 || ::fdatasync(fd) != 0) ok = false;
-    if (fd >= 0) ::close(fd);
-  }
-  // The folder entries of new files, once their files are down.
-  for (const auto& relative : new_files) {
-    if (!sync_folder_beneath(settings_.data_dir, relative)) ok = false;
-  }
-  return store_->sync_log() && ok;
+  return store_->sync_log();
 }
 
 }  // namespace quindora::core

@@ -30,11 +30,6 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
 
  private:
   int fd_;
@@ -135,17 +130,10 @@ AttachmentCipher::~AttachmentCipher() {
 }
 
 bool AttachmentCipher::create(const std::filesystem::path& path) const {
-  Fd fd(open_new(path));
-  return fd.ok() && ::fsync(fd.get()) == 0;
-}
-
-int AttachmentCipher::open_new(const std::filesystem::path& path) const {
   Fd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.ok() || !write_all(fd.get(), reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic)) {
-    return -1;
-  }
-  return fd.release();
+  return fd.ok() && write_all(fd.get(), reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic) &&
+         ::fsync(fd.get()) == 0;
 }
 
 void AttachmentCipher::seal(std::vector<uint8_t>& chunk, std::string_view plain) const {
@@ -158,14 +146,6 @@ void AttachmentCipher::seal(std::vector<uint8_t>& chunk, std::string_view plain)
   randombytes_buf(nonce, kNonceBytes);
   crypto_secretbox_easy(nonce + kNonceBytes, reinterpret_cast<const uint8_t*>(plain.data()),
                         plain.size(), nonce, key_.data());
-}
-
-bool AttachmentCipher::append_to(int fd, std::string_view plain) const {
-  if (fd < 0 || plain.size() > kMaxChunk || !sodium_ready()) return false;
-  std::vector<uint8_t> chunk;
-  seal(chunk, plain);
-  // One write per chunk: O_APPEND keeps chunks whole and in order.
-  return write_all(fd, chunk.data(), chunk.size());
 }
 
 bool AttachmentCipher::append(const std::filesystem::path& path, std::string_view plain) const {
@@ -193,24 +173,42 @@ bool AttachmentCipher::append(const std::filesystem::path& path, std::string_vie
 }
 
 std::optional<std::string> AttachmentCipher::read_all(const std::filesystem::path& path) const {
-  if (!sodium_ready()) return std::nullopt;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.ok()) return std::nullopt;
   std::vector<uint8_t> bytes;
   if (!read_all_fd(fd.get(), bytes)) return std::nullopt;
-  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+  return open_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+std::string AttachmentCipher::new_bytes() {
+  return std::string(kMagic, sizeof kMagic);
+}
+
+bool AttachmentCipher::seal_onto(std::string& bytes, std::string_view plain) const {
+  if (plain.size() > kMaxChunk || !sodium_ready()) return false;
+  std::vector<uint8_t> chunk;
+  seal(chunk, plain);
+  bytes.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+  return true;
+}
+
+std::optional<std::string> AttachmentCipher::open_bytes(std::string_view text) const {
+  if (!sodium_ready()) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t total = text.size();
+  if (total < sizeof kMagic || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) {
     return std::nullopt;
   }
   std::string plain;
   size_t at = sizeof kMagic;
-  while (at < bytes.size()) {
-    size_t left = bytes.size() - at;
+  while (at < total) {
+    size_t left = total - at;
     if (left < kLengthBytes + kNonceBytes) return std::nullopt;
     size_t sealed = 0;
     for (size_t i = 0; i < kLengthBytes; ++i) sealed |= size_t{bytes[at + i]} << (8 * i);
     left -= kLengthBytes + kNonceBytes;
     if (sealed < kMacBytes || sealed > left || sealed > kMaxChunk + kMacBytes) return std::nullopt;
-    const uint8_t* nonce = bytes.data() + at + kLengthBytes;
+    const uint8_t* nonce = bytes + at + kLengthBytes;
     size_t size = plain.size();
     plain.resize(size + sealed - kMacBytes);
     if (crypto_secretbox_open_easy(reinterpret_cast<uint8_t*>(plain.data()) + size,

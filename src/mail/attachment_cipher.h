@@ -39,14 +39,6 @@ class AttachmentCipher {
   // The file is synced; the caller syncs its folder.
   bool create(const std::filesystem::path& path) const;
 
-  // The same new attachment, left open for appending with append_to(): its
-  // descriptor (the caller closes it), or -1. Nothing is synced.
-  int open_new(const std::filesystem::path& path) const;
-
-  // Seals `plain` and appends it as one chunk to `fd`, an attachment from
-  // open_new(). Not synced: the caller syncs the descriptor.
-  bool append_to(int fd, std::string_view plain) const;
-
   // Seals `plain` and appends it as one chunk, creating the file when
   // missing, and syncs the file. False when the file cannot be written or holds something else.
   bool append(const std::filesystem::path& path, std::string_view plain) const;
@@ -54,6 +46,13 @@ class AttachmentCipher {
   // The whole plain text, or nothing when the file is missing, is not ours,
   // or any chunk is cut short or fails its check (tampered or wrong key).
   std::optional<std::string> read_all(const std::filesystem::path& path) const;
+
+  // The same format kept elsewhere than in a file: the bytes a new
+  // attachment starts with, `plain` sealed as the chunk append() would add,
+  // and the plain text of a whole attachment's bytes (nothing as read_all).
+  static std::string new_bytes();
+  [[nodiscard]] bool seal_onto(std::string& bytes, std::string_view plain) const;
+  std::optional<std::string> open_bytes(std::string_view bytes) const;
 
   // Longest text one append() takes.
   static constexpr size_t kMaxChunk = 1 << 20;

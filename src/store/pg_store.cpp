@@ -22,6 +22,7 @@
 #include "store/key_encoding.h"
 #include "store/pg_connection.h"
 #include "store/pg_tables.h"
+#include "store/text_tables.h"
 
 namespace quindora::store {
 
@@ -79,7 +80,8 @@ class PgStore final : public Store {
         conninfo_(std::move(conninfo)),
         accounts_(*db_),
         mail_(*db_),
-        presence_(*db_) {}
+        presence_(*db_),
+        text_(*db_, changes_) {}
   ~PgStore() override {
     if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
   }
@@ -94,7 +96,8 @@ class PgStore final : public Store {
       if (error) *error = db_->error();
       return false;
     }
-    if (!accounts_.create(error) || !mail_.create(error) || !presence_.create(error)) {
+    if (!accounts_.create(error) || !mail_.create(error) || !presence_.create(error) ||
+        !text_.create(error)) {
       (void)db_->exec("ROLLBACK");
       return false;
     }
@@ -197,6 +200,7 @@ class PgStore final : public Store {
   AccountTable& account_table() override { return accounts_; }
   MailTable& mail_table() override { return mail_; }
   PresenceTable& presence_table() override { return presence_; }
+  TextTable& text_table() override { return text_; }
 
   int delete_by_key_segment(std::string_view file, int keyno, int segment,
                             std::string_view value) override {
@@ -655,6 +659,7 @@ class PgStore final : public Store {
   PgAccountTable accounts_;
   PgMailTable mail_;
   PgPresenceTable presence_;
+  PgTextTable text_;
   std::vector<std::unique_ptr<File>> files_;
   FileHandle selected_ = host::kNoFile;
 };

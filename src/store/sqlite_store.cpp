@@ -25,6 +25,7 @@
 #include "store/sqlite_tables.h"
 #include "store/statement.h"
 #include "store/store.h"
+#include "store/text_tables.h"
 
 namespace quindora::store {
 
@@ -87,7 +88,7 @@ struct File {
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(std::unique_ptr<Connection> db)
-      : db_(std::move(db)), accounts_(*db_), mail_(*db_), presence_(*db_) {}
+      : db_(std::move(db)), accounts_(*db_), mail_(*db_), presence_(*db_), text_(*db_) {}
   ~SqliteStore() override {
     // The files' statements go before the connection closes.
     files_.clear();
@@ -121,7 +122,8 @@ class SqliteStore final : public Store {
               " (name TEXT PRIMARY KEY, record_length INTEGER NOT NULL, keys TEXT NOT NULL)")) {
       return fail(error, db_->error());
     }
-    return accounts_.create(error) && mail_.create(error) && presence_.create(error);
+    return accounts_.create(error) && mail_.create(error) && presence_.create(error) &&
+           text_.create(error);
   }
 
   // --- transactions -------------------------------------------------------
@@ -259,6 +261,7 @@ class SqliteStore final : public Store {
   AccountTable& account_table() override { return accounts_; }
   MailTable& mail_table() override { return mail_; }
   PresenceTable& presence_table() override { return presence_; }
+  TextTable& text_table() override { return text_; }
 
   sqlite3* handle() { return db_->handle(); }
 
@@ -836,6 +839,7 @@ class SqliteStore final : public Store {
   SqliteAccountTable accounts_;
   SqliteMailTable mail_;
   SqlitePresenceTable presence_;
+  SqliteTextTable text_;
   std::vector<std::unique_ptr<File>> files_;
   FileHandle selected_ = host::kNoFile;
 };

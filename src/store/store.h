@@ -14,6 +14,7 @@
 #include "store/account_table.h"
 #include "store/mail_table.h"
 #include "store/presence_table.h"
+#include "store/text_table.h"
 
 namespace quindora::store {
 
@@ -70,6 +71,8 @@ class Store : public host::RecordFiles {
   virtual MailTable& mail_table() = 0;
   // Who is on line, last log-ons and the sysop's broadcasts.
   virtual PresenceTable& presence_table() = 0;
+  // The text files the mall writes.
+  virtual TextTable& text_table() = 0;
 
   // Deletes every record of the open file named `file` whose key `keyno`
   // holds `value` in its segment `segment`, compared as the key compares (a

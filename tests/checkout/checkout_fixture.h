@@ -174,22 +174,16 @@ class CheckoutTest : public ::testing::Test {
     host_.core().channel_record(ch).substate = static_cast<uint16_t>(state);
   }
 
+  // The order attachments written so far, by their stored names.
+  std::vector<std::string> attachment_names() {
+    return host_.core().store().text_table().names("EMAIL/");
+  }
   // The one order attachment written so far, or empty.
   std::string attachment() {
-    std::filesystem::path dir = host_.data_dir() / "EMAIL";
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-      return host_.file_text("EMAIL\\" + e.path().filename().string());
-    return {};
+    std::vector<std::string> names = attachment_names();
+    return names.empty() ? std::string() : host_.file_text(names[0]);
   }
-  int attachment_count() {
-    std::error_code ec;
-    int n = 0;
-    for (auto it = std::filesystem::directory_iterator(host_.data_dir() / "EMAIL", ec);
-         !ec && it != std::filesystem::directory_iterator(); ++it)
-      ++n;
-    return n;
-  }
+  int attachment_count() { return static_cast<int>(attachment_names().size()); }
 
   testing::TestHost host_;
   records::Shop shop_;

@@ -93,12 +93,15 @@ TEST(OrderCrash, AHostBesideARunningOneLeavesCartsAndOrdersAlone) {
 TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
   // -1: the process dies at the watch question, before the order; 0: right
   // after the call that placed it; k: after k more host events (two form
-  // lines, then the totals).
-  for (int steps = -1; steps <= 3; ++steps) {
-    SCOPED_TRACE("steps " + std::to_string(steps));
+  // lines, then the totals). In a folder from before the store kept forms,
+  // the form being written is a file in the folder.
+  for (int round = 0; round < 10; ++round) {
+    int steps = round % 5 - 1;
+    bool form_on_disk = round >= 5;
+    SCOPED_TRACE("steps " + std::to_string(steps) + (form_on_disk ? ", form on disk" : ""));
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() /
-        ("quindora-crash-" + std::to_string(::getpid()) + "-" + std::to_string(steps + 1));
+        ("quindora-crash-" + std::to_string(::getpid()) + "-" + std::to_string(round));
     std::filesystem::remove_all(dir);
     // Removed however the round ends.
     struct Cleanup {
@@ -125,14 +128,27 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
-    std::vector<std::filesystem::path> forms;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "EMAIL", ec))
-      forms.push_back(e.path());
-    ASSERT_EQ(forms.size(), steps >= 0 ? 1u : 0u);
-    // A write whose call never committed: a chunk cut short at the end.
-    if (steps >= 0 && steps < 3)
-      std::ofstream(forms[0], std::ios::binary | std::ios::app) << std::string("\x40\0\0\0torn", 8);
+    {
+      // The sysop's view of the folder beside the stopped host: nothing of
+      // its orders is finished by it.
+      TestHost peek(TestHostOptions{.data_dir = dir, .sole_host = false});
+      store::Store& stored = peek.core().store();
+      std::vector<std::string> forms = stored.text_table().names("EMAIL/");
+      ASSERT_EQ(forms.size(), steps >= 0 ? 1u : 0u);
+      ASSERT_TRUE(stored.begin());
+      // A write whose call never committed: a chunk cut short at the end.
+      if (steps >= 0 && steps < 3) {
+        ASSERT_TRUE(stored.text_table().append(forms[0], std::string("\x40\0\0\0torn", 8)));
+      }
+      if (steps >= 0 && form_on_disk) {
+        std::optional<std::string> bytes = stored.text_table().read(forms[0]);
+        ASSERT_TRUE(bytes.has_value());
+        std::filesystem::create_directories(dir / "EMAIL");
+        std::ofstream(dir / forms[0], std::ios::binary) << *bytes;
+        ASSERT_TRUE(stored.text_table().remove(forms[0]));
+      }
+      ASSERT_TRUE(stored.commit());
+    }
 
     {
       TestHost host(TestHostOptions{.data_dir = dir});

@@ -172,10 +172,10 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
       "{196|12-3456}\n{197}\n";
   std::string totals = "{198|69.97}\n{199|1.00}\n{200|Ground|5.00|  |0.00|73.97}\n";
   EXPECT_EQ(attachment(), head + kFormLines + totals);
-  // The card data is on the form, but not in the clear on the disk.
-  for (const auto& e : std::filesystem::directory_iterator(host_.data_dir() / "EMAIL")) {
-    std::ifstream in(e.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The card data is on the form, but not in the clear where it is stored.
+  ASSERT_EQ(attachment_names().size(), 1u);
+  for (const std::string& name : attachment_names()) {
+    std::string bytes = host_.core().store().text_table().read(name).value_or("");
     EXPECT_FALSE(bytes.empty());
     EXPECT_THAT(bytes, Not(HasSubstr("4111111111111111")));
   }

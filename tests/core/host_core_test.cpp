@@ -353,6 +353,39 @@ TEST_F(HostCoreTest, CallThatCannotCommitIsUndoneAndLogged) {
   EXPECT_EQ(screen.take(), "{3}\r\n");
 }
 
+// A call that does not commit takes its text-file writes with it: the
+// file is as the last call that committed left it.
+TEST_F(HostCoreTest, TextWrittenByACallThatIsUndoneIsGoneWithIt) {
+  start();
+  arm_commit_failure(store::native_handle(core_->store()));
+  Screen screen;
+  int ch = user("ann", &screen);
+  static int32_t stream = 0;
+  static int64_t place = -1;
+  probe_.input = [] {
+    std::string line = probe->hs->input_line();
+    if (line == "open") {
+      stream = probe->hs->open_text("EMAIL\\ORD9.ATT", "wt");
+      probe->hs->write_text(stream, "line 1\n");
+      place = probe->hs->text_place(stream);
+    } else if (line == "spoil") {
+      probe->hs->write_text(stream, "line 2\n");
+      spoil_commit();
+    } else {
+      place = probe->hs->text_place(stream);
+    }
+    return 1;
+  };
+  core_->line(ch, "open");
+  ASSERT_NE(stream, 0);
+  int64_t first = place;
+  EXPECT_GT(first, 4);
+  core_->line(ch, "spoil");
+  EXPECT_EQ(core_->read_text_file("EMAIL\\ORD9.ATT"), "line 1\n");
+  core_->line(ch, "place");
+  EXPECT_EQ(place, first);
+}
+
 std::vector<std::string> rows_of_w(sqlite3* db) {
   std::vector<std::string> rows;
   sqlite3_exec(
@@ -762,9 +795,8 @@ TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
     return 1;
   };
   core_->line(ch, "write");
-  std::ifstream in(dir_ / "NOTES" / "A.TXT");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "one\ntwo\n");
+  EXPECT_EQ(core_->read_text_file("NOTES\\A.TXT"), "one\ntwo\n");
+  EXPECT_EQ(core_->store().text_table().names(""), std::vector<std::string>{"NOTES/A.TXT"});
   EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "escape.txt"));
 }
 
@@ -778,8 +810,7 @@ TEST_F(HostCoreTest, ReplacedFilesGoInPlaceOnCloseAndResumingCutsAtThePlace) {
   std::ofstream(dir_ / "NOTES" / "B.TXT") << "old\n";
   std::ofstream(dir_ / "NOTES" / "C.TXT") << "abcdef";
   auto text = [&](const char* name) {
-    std::ifstream in(dir_ / "NOTES" / name);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    return core_->read_text_file(std::string("NOTES\\") + name).value_or("(none)");
   };
   std::string before_close;
   int64_t place = -2;
@@ -799,7 +830,8 @@ TEST_F(HostCoreTest, ReplacedFilesGoInPlaceOnCloseAndResumingCutsAtThePlace) {
   core_->line(ch, "write");
   EXPECT_EQ(before_close, "old\n");
   EXPECT_EQ(text("B.TXT"), "new\n");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "NOTES" / "B.TXT.new"));
+  EXPECT_EQ(core_->store().text_table().names("NOTES/B.TXT"),
+            std::vector<std::string>{"NOTES/B.TXT"});
   EXPECT_EQ(place, 3);
   EXPECT_EQ(text("C.TXT"), "abcXY");
   EXPECT_EQ(too_far, 0);
@@ -935,8 +967,8 @@ TEST_F(HostCoreTest, OrderAttachmentsAreSealedAtRestAndMailIsFiled) {
     return 1;
   };
   core_->line(ch, "order");
-  std::ifstream raw(dir_ / "EMAIL" / "ORD7.ATT", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+  std::string bytes = core_->store().text_table().read("EMAIL/ORD7.ATT").value_or("");
+  EXPECT_EQ(bytes.rfind("QAT1", 0), 0u);
   EXPECT_EQ(bytes.find("4111"), std::string::npos);
   EXPECT_EQ(core_->read_text_file("EMAIL\\ORD7.ATT"), "Order form line 1\nCard 4111111111111111\n");
   std::vector<mail::MailStore::Entry> mail = core_->mail().list("BOB");

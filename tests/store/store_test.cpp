@@ -756,6 +756,75 @@ TEST_P(StoreTest, HostTablesCompareIdsWithoutCase) {
   EXPECT_TRUE(presence.take_broadcasts().empty());
 }
 
+// The text-file table keeps any bytes, names compared byte by byte as on
+// disk, and a file changed only in the ways a stream changes it.
+TEST_P(StoreTest, TextFilesKeepTheirBytesAndChangeAsStreamsDo) {
+  TextTable& t = store_->text_table();
+  const std::string sealed("QAT1\0\x01\xff\x80 bytes", 13);  // NULs and high bytes
+  ASSERT_TRUE(store_->begin());
+  ASSERT_TRUE(t.write("EMAIL/10.ATT", sealed));
+  ASSERT_TRUE(t.write("EMAIL/2.ATT", ""));
+  ASSERT_TRUE(t.write("email/1.att", "other case"));
+  ASSERT_TRUE(t.write("EMAILS", "not in the folder"));
+  EXPECT_TRUE(t.append("EMAIL/10.ATT", std::string("\0more", 5)));
+  EXPECT_TRUE(t.append("EMAIL/2.ATT", ""));
+  EXPECT_FALSE(t.append("EMAIL/3.ATT", "x")) << "no such file";
+  ASSERT_TRUE(store_->commit());
+
+  const std::string whole = sealed + std::string("\0more", 5);
+  EXPECT_EQ(t.read("EMAIL/10.ATT"), whole);
+  EXPECT_EQ(t.read("EMAIL/10.ATT", 6), whole.substr(0, 6));
+  EXPECT_EQ(t.size("EMAIL/10.ATT"), 18);
+  EXPECT_EQ(t.read("EMAIL/2.ATT"), "");
+  EXPECT_EQ(t.size("EMAIL/3.ATT"), -1);
+  EXPECT_EQ(t.read("EMAIL/3.ATT"), std::nullopt);
+  EXPECT_EQ(t.read("Email/10.ATT"), std::nullopt);
+  EXPECT_EQ(t.names("EMAIL/"), (std::vector<std::string>{"EMAIL/10.ATT", "EMAIL/2.ATT"}));
+
+  ASSERT_TRUE(store_->begin());
+  EXPECT_FALSE(t.cut("EMAIL/10.ATT", 19)) << "never grows";
+  EXPECT_FALSE(t.cut("EMAIL/10.ATT", -1));
+  EXPECT_FALSE(t.cut("EMAIL/3.ATT", 0));
+  EXPECT_TRUE(t.cut("EMAIL/10.ATT", 18));
+  EXPECT_TRUE(t.cut("EMAIL/10.ATT", 5));
+  EXPECT_TRUE(t.move("EMAIL/10.ATT", "EMAIL/2.ATT"));  // replaces it
+  EXPECT_FALSE(t.move("EMAIL/10.ATT", "EMAIL/4.ATT"));
+  EXPECT_TRUE(t.remove("EMAILS"));
+  EXPECT_TRUE(t.remove("EMAILS")) << "nothing to remove is no failure";
+  ASSERT_TRUE(store_->commit());
+  reopen();
+  TextTable& again = store_->text_table();
+  EXPECT_EQ(again.read("EMAIL/2.ATT"), whole.substr(0, 5));
+  EXPECT_EQ(again.names("EMAIL"), (std::vector<std::string>{"EMAIL/2.ATT"}));
+  EXPECT_EQ(again.read("email/1.att"), "other case");
+}
+
+// Text written in a call is undone with the call and committed with its
+// batch, where another store on the database reads it.
+TEST_P(StoreTest, TextFilesShareTheCallsTransaction) {
+  TextTable& t = store_->text_table();
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(t.write("EMAIL/1.ATT", "head\n"));
+  ASSERT_TRUE(store_->end_call(true));
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(t.append("EMAIL/1.ATT", "undone line\n"));
+  ASSERT_TRUE(t.write("EMAIL/2.ATT", "undone file"));
+  EXPECT_EQ(t.read("EMAIL/1.ATT"), "head\nundone line\n");
+  (void)store_->end_call(false);  // undone: false, as it kept nothing
+  int64_t before = store_->change_count();
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(t.append("EMAIL/1.ATT", "line\n"));
+  ASSERT_TRUE(store_->end_call(true));
+  EXPECT_NE(store_->change_count(), before) << "a batch that wrote a text file needs its sync";
+  ASSERT_TRUE(store_->commit_batch());
+
+  std::string error;
+  std::unique_ptr<Store> other = open_again(&error);
+  ASSERT_TRUE(other) << error;
+  EXPECT_EQ(other->text_table().read("EMAIL/1.ATT"), "head\nline\n");
+  EXPECT_EQ(other->text_table().size("EMAIL/2.ATT"), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::kSqlite, Kind::kPostgres),
                          [](const auto& info) {
                            return info.param == Kind::kSqlite ? "Sqlite" : "Postgres";
