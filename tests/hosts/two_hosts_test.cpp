@@ -178,16 +178,21 @@ TEST_F(TwoHosts, ShopMadeOnOneStockedOnTheOtherOrderedAndTheOwnerToldAcross) {
   EXPECT_NE(placed.find("Your order number is 1."), std::string::npos) << placed;
   // The owner, on line at the other host, is told between lines ...
   expect(owen_again, "A new order for your shop has arrived by e-mail.");
-  // ... and has the mail there; the form itself is a file in the folder of
-  // the host that took the order (A), read there with the shared key.
+  // ... and has the mail there, with the form that host A wrote: read at
+  // either host with the shared key.
   std::string list = say(owen_again, "E", "Number to read");
   say(owen_again, "X", "Your choice: ");
   EXPECT_NE(list.find("from sue          Order 1 from Owen's Books"), std::string::npos) << list;
-  RunResult show = cli({"mail", "show", "owen", "1"});
-  ASSERT_EQ(show.exit_code, 0) << show.err;
-  for (const char* part : {"From:    sue", "ORDER FORM", "Atlas of the Sea", "ORDER TOTAL"}) {
-    EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
+  for (const auto& dir : {data_b_, data_}) {
+    RunResult show =
+        run_program({QUINDORA_BINARY, "mail", "show", "owen", "1", "--data", dir.string()});
+    ASSERT_EQ(show.exit_code, 0) << show.err;
+    for (const char* part : {"From:    sue", "ORDER FORM", "Atlas of the Sea", "ORDER TOTAL"}) {
+      EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
+    }
   }
+  // Neither folder holds it as a file.
+  for (const auto& dir : {data_, data_b_}) EXPECT_FALSE(std::filesystem::exists(dir / "EMAIL"));
 }
 
 TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
@@ -227,7 +232,7 @@ TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   for (int n = 1; n <= kShoppers; ++n) want.insert(n);
   EXPECT_EQ(numbers, want);
   // The owner has one mail per order, each naming its own number, and its
-  // form whole in the folder of the host that took it (and only there).
+  // form whole, the same at both hosts whichever took it.
   RunResult list = cli({"mail", "list", "owen"});
   ASSERT_EQ(list.exit_code, 0) << list.err;
   for (int n = 1; n <= kShoppers; ++n) {
@@ -236,19 +241,19 @@ TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   }
   std::set<std::string> billed;
   for (int m = 1; m <= kShoppers; ++m) {
-    int whole = 0;
-    for (const auto& dir : {data_, data_b_}) {
-      RunResult show = run_program(
-          {QUINDORA_BINARY, "mail", "show", "owen", std::to_string(m), "--data", dir.string()});
+    std::string shown[2];
+    for (int host = 0; host < 2; ++host) {
+      RunResult show = run_program({QUINDORA_BINARY, "mail", "show", "owen", std::to_string(m),
+                                    "--data", (host == 0 ? data_ : data_b_).string()});
       ASSERT_EQ(show.exit_code, 0) << show.err;
-      if (show.out.find("ORDER TOTAL") == std::string::npos) continue;
-      ++whole;
-      EXPECT_NE(show.out.find("Atlas of the Sea"), std::string::npos) << show.out;
-      size_t to = show.out.find("BILL TO");
-      ASSERT_NE(to, std::string::npos) << show.out;
-      billed.insert(show.out.substr(show.out.find('\n', to) + 1, 3));
+      shown[host] = show.out;
     }
-    EXPECT_EQ(whole, 1) << "mail " << m;
+    EXPECT_EQ(shown[0], shown[1]) << "mail " << m;
+    EXPECT_NE(shown[0].find("ORDER TOTAL"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("Atlas of the Sea"), std::string::npos) << shown[0];
+    size_t to = shown[0].find("BILL TO");
+    ASSERT_NE(to, std::string::npos) << shown[0];
+    billed.insert(shown[0].substr(shown[0].find('\n', to) + 1, 3));
   }
   EXPECT_EQ(billed.size(), static_cast<size_t>(kShoppers)) << "every form its own shopper's";
 }
