@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "store/conninfo.h"
+
 namespace quindora::server {
 
 namespace {
@@ -107,6 +109,11 @@ void HostLink::collect() {
 }
 
 bool HostLink::connect(const std::string& conninfo, std::string* error) {
+  // libpq's complaint would quote the string, password and all.
+  if (!store::conninfo_parses(conninfo)) {
+    *error = "cannot connect to the database: the connection string does not parse";
+    return false;
+  }
   conn_ = PQconnectdb(conninfo.c_str());
   if (PQstatus(conn_) != CONNECTION_OK) {
     *error = std::string("cannot connect to the database: ") + PQerrorMessage(conn_);

@@ -12,6 +12,8 @@
 #include "server/mail_text.h"
 #include "server/order_export.h"
 #include "server/presence.h"
+#include "store/conninfo.h"
+#include "store/store_copy.h"
 
 namespace quindora::server {
 
@@ -24,6 +26,7 @@ struct SysopArgs {
   std::string text;
   std::string shop;
   std::string format = "csv";
+  std::string to;  // store copy: the target's connection string
 };
 
 void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module) {
@@ -133,6 +136,54 @@ int orders(const SysopArgs& a, bool as_list) {
   return 0;
 }
 
+// "store copy": the folder's SQLite database into an empty PostgreSQL
+// database, the way a mall moves up to several hosts.
+int store_copy(const SysopArgs& a) {
+  auto fail = [](const std::string& what) {
+    std::cerr << "quindora: " << what << "\n";
+    return 1;
+  };
+  const std::filesystem::path& dir = a.place.data_dir;
+  std::filesystem::path database = dir / "quindora.db";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(database, ec)) {
+    return fail("there is no database in " + dir.string());
+  }
+  Config config;
+  std::string error;
+  if (!load_config(dir, a.place.config, &config, &error)) return fail(error);
+  if (!config.postgresql.empty()) {
+    return fail(dir.string() + " is served from PostgreSQL already; the copy reads a folder's " +
+                "own SQLite database");
+  }
+  // A server starting meanwhile would change what is being copied.
+  ServerLock lock;
+  if (!lock.acquire(dir.string(), &error)) return fail(error + "; stop it to copy the database");
+  std::string target = store::redact_conninfo(a.to);
+  store::CopyResult r = store::copy_to_postgresql(database, a.to);
+  if (!r.error.empty()) {
+    return fail("nothing was copied to " + target + ": " + r.error);
+  }
+  if (!r.copied) {
+    for (const std::string& m : r.mismatches) std::cerr << "quindora: " << m << "\n";
+    if (r.mismatch_count > static_cast<int64_t>(r.mismatches.size())) {
+      std::cerr << "quindora: and " << r.mismatch_count - static_cast<int64_t>(r.mismatches.size())
+                << " more differences\n";
+    }
+    return fail("the copy read back differently, so nothing of it was kept in " + target);
+  }
+  std::cout << "copied " << database.string() << " to " << target << "\n";
+  for (const store::CopiedTable& t : r.tables) {
+    std::cout << "  " << (t.record_file ? "record file " : "table ") << t.name << ": " << t.rows
+              << (t.record_file ? (t.rows == 1 ? " record" : " records")
+                                : (t.rows == 1 ? " row" : " rows"))
+              << "\n";
+  }
+  std::cout << "every record and row read back the same\n"
+            << "to serve from the copy, set postgresql in the [store] section of the settings\n";
+  return 0;
+}
+
 }  // namespace
 
 std::string local_time(std::time_t when) {
@@ -166,6 +217,14 @@ void add_sysop_commands(CLI::App& app, int* exit_code, const host::ModuleEntry& 
   out->add_option("--format", a->format, "csv (a row per order line) or json")
       ->check(CLI::IsMember({"csv", "json"}));
   out->callback([a, exit_code] { *exit_code = orders(*a, false); });
+
+  CLI::App* store = app.add_subcommand("store", "The folder's database");
+  store->require_subcommand(1);
+  CLI::App* copy = store->add_subcommand(
+      "copy", "Copy the folder's SQLite database into an empty PostgreSQL database");
+  add_place(copy, &a->place, module);
+  copy->add_option("--to", a->to, "The target's libpq connection string")->required();
+  copy->callback([a, exit_code] { *exit_code = store_copy(*a); });
 }
 
 }  // namespace quindora::server

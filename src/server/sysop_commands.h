@@ -1,7 +1,8 @@
 // The sysop's commands: "quindora who" and "quindora broadcast TEXT" on a
 // running server's users (through the store the server keeps its on-line
-// table in, so they need no connection to it), and "quindora orders" for a
-// shop owner's bookkeeping.
+// table in, so they need no connection to it), "quindora orders" for a
+// shop owner's bookkeeping, and "quindora store copy" to move a folder's
+// database to PostgreSQL.
 #pragma once
 
 #include <ctime>
@@ -18,7 +19,7 @@ namespace quindora::server {
 // "2026-12-24 14:03" in local time.
 std::string local_time(std::time_t when);
 
-// Adds "who", "broadcast" and "orders" to `app`; the chosen one leaves its exit code
+// Adds "who", "broadcast", "orders" and "store" to `app`; the chosen one leaves its exit code
 // in *exit_code.
 void add_sysop_commands(CLI::App& app, int* exit_code, const host::ModuleEntry& module);
 

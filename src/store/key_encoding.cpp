@@ -46,6 +46,58 @@ std::string describe_keys(const host::FileDefinition& def) {
   return s;
 }
 
+namespace {
+
+// A decimal number of at most five digits from `text` at *at, below 65536.
+std::optional<uint16_t> read_number(std::string_view text, size_t* at) {
+  uint32_t n = 0;
+  size_t start = *at;
+  while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9' && *at - start < 5) {
+    n = n * 10 + static_cast<uint32_t>(text[*at] - '0');
+    ++*at;
+  }
+  if (*at == start || n > 0xffff) return std::nullopt;
+  return static_cast<uint16_t>(n);
+}
+
+}  // namespace
+
+std::optional<host::FileDefinition> parse_file_definition(const std::string& name,
+                                                          int64_t record_length,
+                                                          std::string_view keys) {
+  if (record_length <= 0 || record_length > kMaxRecordLength) return std::nullopt;
+  host::FileDefinition def;
+  def.name = name;
+  def.record_length = static_cast<uint32_t>(record_length);
+  size_t at = 0;
+  while (at < keys.size()) {
+    host::KeyDefinition key;
+    if (keys[at] != 'u' && keys[at] != 'd') return std::nullopt;
+    key.unique = keys[at++] == 'u';
+    while (at < keys.size() && keys[at] != ';') {
+      host::KeySegment seg;
+      std::optional<uint16_t> offset = read_number(keys, &at);
+      if (!offset || at >= keys.size() || keys[at++] != ':') return std::nullopt;
+      std::optional<uint16_t> length = read_number(keys, &at);
+      if (!length || at + 1 >= keys.size() || (keys[at] != 't' && keys[at] != 'b') ||
+          keys[at + 1] != ',') {
+        return std::nullopt;
+      }
+      seg.offset = *offset;
+      seg.length = *length;
+      seg.text = keys[at] == 't';
+      at += 2;
+      key.segments.push_back(seg);
+    }
+    if (at >= keys.size()) return std::nullopt;  // no ';'
+    ++at;
+    def.keys.push_back(std::move(key));
+  }
+  // Leading zeros and the like would describe the same keys another way.
+  if (!valid_file_definition(def) || describe_keys(def) != keys) return std::nullopt;
+  return def;
+}
+
 // Shorter texts sort first and the next segment always starts at the same
 // place, because the text is padded to its full length.
 void append_segment(std::vector<uint8_t>& out, const uint8_t* p, const host::KeySegment& seg) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/record_files.h"
@@ -24,6 +26,12 @@ bool valid_file_definition(const host::FileDefinition& def);
 
 // Canonical text of the keys, stored beside the table to notice changes.
 std::string describe_keys(const host::FileDefinition& def);
+
+// The definition a stored name, record length and describe_keys() text
+// stand for; nullopt unless it is valid and the text exactly canonical.
+std::optional<host::FileDefinition> parse_file_definition(const std::string& name,
+                                                          int64_t record_length,
+                                                          std::string_view keys);
 
 // Appends the comparable form of one segment's bytes (seg.length of them
 // at p): a text segment is cut at its first NUL, folded to lower case and

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "store/conninfo.h"
+
 namespace quindora::store {
 
 namespace {
@@ -24,18 +26,21 @@ bool from_other_transaction(const std::string& state) {
 PgArgs& PgArgs::bytes(std::span<const uint8_t> value) {
   values_.emplace_back(reinterpret_cast<const char*>(value.data()), value.size());
   types_.push_back(kByteaOid);
+  nulls_.push_back(false);
   return *this;
 }
 
 PgArgs& PgArgs::text(std::string_view value) {
   values_.emplace_back(value);
   types_.push_back(kByteaOid);
+  nulls_.push_back(false);
   return *this;
 }
 
 PgArgs& PgArgs::ascii(std::string_view value) {
   values_.emplace_back(value);
   types_.push_back(kTextOid);
+  nulls_.push_back(false);
   return *this;
 }
 
@@ -49,6 +54,14 @@ PgArgs& PgArgs::integer(int64_t value) {
   }
   values_.push_back(std::move(b));
   types_.push_back(kInt8Oid);
+  nulls_.push_back(false);
+  return *this;
+}
+
+PgArgs& PgArgs::null() {
+  values_.emplace_back();
+  types_.push_back(0);  // unknown: the server infers it
+  nulls_.push_back(true);
   return *this;
 }
 
@@ -96,6 +109,11 @@ std::span<const uint8_t> PgResult::bytes(int row, int column) const {
   return {p, static_cast<size_t>(n > 0 ? n : 0)};
 }
 
+bool PgResult::is_null(int row, int column) const {
+  if (row < 0 || row >= rows() || column < 0 || column >= PQnfields(res_)) return true;
+  return PQgetisnull(res_, row, column) != 0;
+}
+
 std::string PgResult::text(int row, int column) const {
   std::span<const uint8_t> b = bytes(row, column);
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -117,6 +135,11 @@ std::string PgResult::sqlstate() const {
 }
 
 std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo, std::string* error) {
+  // libpq's complaint would quote the string, password and all.
+  if (!conninfo_parses(conninfo)) {
+    if (error != nullptr) *error = "the connection string does not parse";
+    return nullptr;
+  }
   PGconn* conn = PQconnectdb(conninfo.c_str());
   if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
     if (error != nullptr) {
@@ -159,7 +182,7 @@ PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
   std::vector<int> formats(n, 1);
   std::vector<Oid> types(n);
   for (size_t i = 0; i < n; ++i) {
-    values[i] = args.value(i).data();
+    values[i] = args.is_null(i) ? nullptr : args.value(i).data();
     lengths[i] = static_cast<int>(args.value(i).size());
     types[i] = args.type(i);
   }

@@ -26,14 +26,18 @@ class PgArgs {
   // A text parameter for names the store made itself (ASCII only).
   PgArgs& ascii(std::string_view value);
   PgArgs& integer(int64_t value);
+  // SQL NULL, of whatever type the statement takes there.
+  PgArgs& null();
 
   size_t size() const { return values_.size(); }
   const std::string& value(size_t i) const { return values_[i]; }
   unsigned type(size_t i) const { return types_[i]; }
+  bool is_null(size_t i) const { return nulls_[i]; }
 
  private:
   std::vector<std::string> values_;
   std::vector<unsigned> types_;
+  std::vector<bool> nulls_;
 };
 
 // The result of one statement; empty (not ok) when it could not run.
@@ -55,6 +59,7 @@ class PgResult {
   // A binary column: raw bytes; valid while the result lives. NULL: empty.
   std::span<const uint8_t> bytes(int row, int column) const;
   std::string text(int row, int column) const;
+  bool is_null(int row, int column) const;
   // A binary integer column (2, 4 or 8 bytes; a bool reads as 0 or 1).
   // NULL or anything else reads as 0.
   int64_t integer(int row, int column) const;

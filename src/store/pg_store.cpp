@@ -21,6 +21,7 @@
 
 #include "store/key_encoding.h"
 #include "store/pg_connection.h"
+#include "store/pg_schema.h"
 #include "store/pg_tables.h"
 #include "store/text_tables.h"
 
@@ -51,6 +52,26 @@ std::string key_column(size_t keyno) {
   std::string name = std::to_string(keyno);
   name.insert(name.begin(), 'k');
   return name;
+}
+
+// A record file's indexes and its row in the files table, which says what
+// its key columns hold.
+bool index_and_define(PgConnection& db, const FileDefinition& def) {
+  std::string table = quote_name(def.name);
+  for (size_t k = 0; k < def.keys.size(); ++k) {
+    std::string c = key_column(k);
+    std::string index = std::string("CREATE ") + (def.keys[k].unique ? "UNIQUE " : "") +
+                        "INDEX IF NOT EXISTS " + quote_name(def.name + "#" + c) + " ON " + table +
+                        " (" + c + (def.keys[k].unique ? "" : ", pos") + ")";
+    if (!db.exec(index)) return false;
+  }
+  return db
+      .run(std::string("INSERT INTO ") + kFilesTable +
+               " (name, record_length, keys) VALUES ($1, $2, $3)"
+               " ON CONFLICT (name) DO UPDATE SET record_length = excluded.record_length,"
+               " keys = excluded.keys",
+           PgArgs().ascii(def.name).integer(def.record_length).ascii(describe_keys(def)))
+      .ok();
 }
 
 enum KeyQuery : int { kQEqual, kQGreater, kQGreaterEq, kQFirst, kQNext, kKeyQueryCount };
@@ -89,15 +110,11 @@ class PgStore final : public Store {
   bool init(std::string* error) {
     // Each step commits on its own, so that one host's start-up never holds
     // the schema lock through another's.
-    if (!db_->exec("BEGIN") || !lock_schema() ||
-        !db_->exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
-                   " (name text PRIMARY KEY, record_length bigint NOT NULL, keys text NOT NULL)")) {
-      (void)db_->exec("ROLLBACK");
+    if (!db_->exec("BEGIN")) {
       if (error) *error = db_->error();
       return false;
     }
-    if (!accounts_.create(error) || !mail_.create(error) || !presence_.create(error) ||
-        !text_.create(error)) {
+    if (!create_pg_host_tables(*db_, error)) {
       (void)db_->exec("ROLLBACK");
       return false;
     }
@@ -409,9 +426,7 @@ class PgStore final : public Store {
   }
   bool io_error(File& f) { return set(f, RecordStatus::kBadCall); }
 
-  bool lock_schema() {
-    return db_->run("SELECT pg_advisory_xact_lock($1)", PgArgs().integer(kSchemaLock)).ok();
-  }
+  bool lock_schema() { return lock_pg_schema(*db_); }
 
   void make_sql(File& f) {
     const auto& keys = f.def.keys;
@@ -484,30 +499,8 @@ class PgStore final : public Store {
     bool known = r.rows() > 0;
     if (known && r.integer(0, 0) != def.record_length) return false;
     if (known && r.text(0, 1) == keys) return true;
-    if (!known) {
-      std::string create = "CREATE TABLE IF NOT EXISTS " + f.table +
-                           " (pos bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-                           " rec bytea NOT NULL";
-      for (size_t k = 0; k < def.keys.size(); ++k) create += ", " + key_column(k) + " bytea";
-      create += ")";
-      if (!db_->exec(create)) return false;
-    } else if (!rekey(f)) {
-      return false;
-    }
-    for (size_t k = 0; k < def.keys.size(); ++k) {
-      std::string c = key_column(k);
-      std::string index = std::string("CREATE ") + (def.keys[k].unique ? "UNIQUE " : "") +
-                          "INDEX IF NOT EXISTS " + quote_name(def.name + "#" + c) + " ON " +
-                          f.table + " (" + c + (def.keys[k].unique ? "" : ", pos") + ")";
-      if (!db_->exec(index)) return false;
-    }
-    return db_
-        ->run(std::string("INSERT INTO ") + kFilesTable +
-                  " (name, record_length, keys) VALUES ($1, $2, $3)"
-                  " ON CONFLICT (name) DO UPDATE SET record_length = excluded.record_length,"
-                  " keys = excluded.keys",
-              PgArgs().ascii(def.name).integer(def.record_length).ascii(keys))
-        .ok();
+    if (!known) return create_pg_file_table(*db_, def);
+    return rekey(f) && index_and_define(*db_, def);
   }
 
   // The keys changed: drop the old indexes, add missing key columns, clear
@@ -665,6 +658,33 @@ class PgStore final : public Store {
 };
 
 }  // namespace
+
+bool lock_pg_schema(PgConnection& db) {
+  return db.run("SELECT pg_advisory_xact_lock($1)", PgArgs().integer(kSchemaLock)).ok();
+}
+
+bool create_pg_host_tables(PgConnection& db, std::string* error) {
+  bool made =
+      lock_pg_schema(db) &&
+      db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
+              " (name text PRIMARY KEY, record_length bigint NOT NULL, keys text NOT NULL)");
+  if (!made) {
+    if (error) *error = db.error();
+    return false;
+  }
+  int64_t changes = 0;  // the tables' own counter, of no use here
+  return PgAccountTable(db).create(error) && PgMailTable(db).create(error) &&
+         PgPresenceTable(db).create(error) && PgTextTable(db, changes).create(error);
+}
+
+bool create_pg_file_table(PgConnection& db, const FileDefinition& def) {
+  if (!valid_file_definition(def) || def.name.size() > kMaxTableName) return false;
+  std::string create = "CREATE TABLE IF NOT EXISTS " + quote_name(def.name) +
+                       " (pos bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea NOT NULL";
+  for (size_t k = 0; k < def.keys.size(); ++k) create += ", " + key_column(k) + " bytea";
+  create += ")";
+  return db.exec(create) && index_and_define(db, def);
+}
 
 std::unique_ptr<Store> open_pg_store(const std::string& conninfo, std::string* error) {
   std::unique_ptr<PgConnection> db = PgConnection::open(conninfo, error);

@@ -8,17 +8,17 @@
 
 namespace quindora::store {
 
-namespace {
-
 // Ids and key names compare folding ASCII letters only, as the SQLite
 // store's NOCASE does.
-std::string fold(std::string_view s) {
+std::string fold_id(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return out;
 }
+
+namespace {
 
 // IF NOT EXISTS passes over an index or view of the same name, so each
 // table is read once to be sure it is one.
@@ -97,13 +97,13 @@ bool PgAccountTable::create(std::string* error) {
 bool PgAccountTable::insert(std::string_view id, std::span<const uint8_t> record) {
   PgResult r = db_.run(
       "INSERT INTO host_accounts (id_key, id, record) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
-      PgArgs().text(fold(id)).text(id).bytes(record));
+      PgArgs().text(fold_id(id)).text(id).bytes(record));
   return r.ok() && r.affected() > 0;
 }
 
 std::optional<std::vector<uint8_t>> PgAccountTable::record(std::string_view id) {
   PgResult r =
-      db_.run("SELECT record FROM host_accounts WHERE id_key = $1", PgArgs().text(fold(id)));
+      db_.run("SELECT record FROM host_accounts WHERE id_key = $1", PgArgs().text(fold_id(id)));
   if (r.rows() == 0) return std::nullopt;
   std::span<const uint8_t> b = r.bytes(0, 0);
   return std::vector<uint8_t>(b.begin(), b.end());
@@ -112,7 +112,7 @@ std::optional<std::vector<uint8_t>> PgAccountTable::record(std::string_view id) 
 bool PgAccountTable::update(std::string_view id, std::span<const uint8_t> record) {
   return db_
       .run("UPDATE host_accounts SET record = $2 WHERE id_key = $1",
-           PgArgs().text(fold(id)).bytes(record))
+           PgArgs().text(fold_id(id)).bytes(record))
       .ok();
 }
 
@@ -122,7 +122,7 @@ bool PgAccountTable::remove(std::string_view id) {
         "DELETE FROM host_passwords WHERE id_key = $1",
         "DELETE FROM host_ssh_keys WHERE id_key = $1",
         "DELETE FROM host_colour WHERE id_key = $1"}) {
-    if (!db_.run(sql, PgArgs().text(fold(id))).ok()) return false;
+    if (!db_.run(sql, PgArgs().text(fold_id(id))).ok()) return false;
   }
   return true;
 }
@@ -134,7 +134,7 @@ std::vector<std::string> PgAccountTable::ids(std::string_view prefix, size_t lim
       "SELECT id FROM host_accounts WHERE substring(id_key FROM 1 FOR $2::int) = $1"
       " ORDER BY id_key LIMIT $3",
       PgArgs()
-          .text(fold(prefix))
+          .text(fold_id(prefix))
           .integer(static_cast<int64_t>(std::min<size_t>(prefix.size(), INT32_MAX)))
           .integer(static_cast<int64_t>(std::min(limit, kMax))));
   for (int i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
@@ -143,7 +143,7 @@ std::vector<std::string> PgAccountTable::ids(std::string_view prefix, size_t lim
 
 std::optional<std::string> PgAccountTable::password_hash(std::string_view id) {
   PgResult r =
-      db_.run("SELECT hash FROM host_passwords WHERE id_key = $1", PgArgs().text(fold(id)));
+      db_.run("SELECT hash FROM host_passwords WHERE id_key = $1", PgArgs().text(fold_id(id)));
   if (r.rows() == 0) return std::nullopt;
   return r.text(0, 0);
 }
@@ -153,12 +153,13 @@ bool PgAccountTable::set_password_hash(std::string_view id, std::string_view has
       .run(
           "INSERT INTO host_passwords (id_key, hash) VALUES ($1, $2)"
           " ON CONFLICT (id_key) DO UPDATE SET hash = excluded.hash",
-          PgArgs().text(fold(id)).text(hash))
+          PgArgs().text(fold_id(id)).text(hash))
       .ok();
 }
 
 std::optional<bool> PgAccountTable::colour(std::string_view id) {
-  PgResult r = db_.run("SELECT colour FROM host_colour WHERE id_key = $1", PgArgs().text(fold(id)));
+  PgResult r =
+      db_.run("SELECT colour FROM host_colour WHERE id_key = $1", PgArgs().text(fold_id(id)));
   if (r.rows() == 0) return std::nullopt;
   return r.integer(0, 0) != 0;
 }
@@ -168,7 +169,7 @@ bool PgAccountTable::set_colour(std::string_view id, bool colour) {
       .run(
           "INSERT INTO host_colour (id_key, colour) VALUES ($1, $2)"
           " ON CONFLICT (id_key) DO UPDATE SET colour = excluded.colour",
-          PgArgs().text(fold(id)).integer(colour ? 1 : 0))
+          PgArgs().text(fold_id(id)).integer(colour ? 1 : 0))
       .ok();
 }
 
@@ -177,26 +178,26 @@ bool PgAccountTable::grant_key(std::string_view id, std::string_view key) {
       .run(
           "INSERT INTO host_keys (id_key, key_key, key) VALUES ($1, $2, $3)"
           " ON CONFLICT DO NOTHING",
-          PgArgs().text(fold(id)).text(fold(key)).text(key))
+          PgArgs().text(fold_id(id)).text(fold_id(key)).text(key))
       .ok();
 }
 
 bool PgAccountTable::revoke_key(std::string_view id, std::string_view key) {
   PgResult r = db_.run("DELETE FROM host_keys WHERE id_key = $1 AND key_key = $2",
-                       PgArgs().text(fold(id)).text(fold(key)));
+                       PgArgs().text(fold_id(id)).text(fold_id(key)));
   return r.ok() && r.affected() > 0;
 }
 
 bool PgAccountTable::has_key(std::string_view id, std::string_view key) {
   return db_.run("SELECT 1 FROM host_keys WHERE id_key = $1 AND key_key = $2",
-                 PgArgs().text(fold(id)).text(fold(key)))
+                 PgArgs().text(fold_id(id)).text(fold_id(key)))
              .rows() > 0;
 }
 
 std::vector<std::string> PgAccountTable::keys(std::string_view id) {
   std::vector<std::string> out;
   PgResult r = db_.run("SELECT key FROM host_keys WHERE id_key = $1 ORDER BY key_key",
-                       PgArgs().text(fold(id)));
+                       PgArgs().text(fold_id(id)));
   for (int i = 0; i < r.rows(); ++i) out.push_back(r.text(i, 0));
   return out;
 }
@@ -205,20 +206,20 @@ bool PgAccountTable::add_ssh_key(std::string_view id, const SshKeyRow& key) {
   PgResult r = db_.run(
       "INSERT INTO host_ssh_keys (id_key, type, blob, comment) VALUES ($1, $2, $3, $4)"
       " ON CONFLICT DO NOTHING",
-      PgArgs().text(fold(id)).text(key.type).text(key.blob).text(key.comment));
+      PgArgs().text(fold_id(id)).text(key.type).text(key.blob).text(key.comment));
   return r.ok() && r.affected() > 0;
 }
 
 bool PgAccountTable::remove_ssh_key(std::string_view id, std::string_view blob) {
   PgResult r = db_.run("DELETE FROM host_ssh_keys WHERE id_key = $1 AND blob = $2",
-                       PgArgs().text(fold(id)).text(blob));
+                       PgArgs().text(fold_id(id)).text(blob));
   return r.ok() && r.affected() > 0;
 }
 
 bool PgAccountTable::has_ssh_key(std::string_view id, std::string_view type,
                                  std::string_view blob) {
   return db_.run("SELECT 1 FROM host_ssh_keys WHERE id_key = $1 AND type = $2 AND blob = $3",
-                 PgArgs().text(fold(id)).text(type).text(blob))
+                 PgArgs().text(fold_id(id)).text(type).text(blob))
              .rows() > 0;
 }
 
@@ -226,7 +227,7 @@ std::vector<AccountTable::SshKeyRow> PgAccountTable::ssh_keys(std::string_view i
   std::vector<SshKeyRow> out;
   PgResult r =
       db_.run("SELECT type, blob, comment FROM host_ssh_keys WHERE id_key = $1 ORDER BY seq",
-              PgArgs().text(fold(id)));
+              PgArgs().text(fold_id(id)));
   for (int i = 0; i < r.rows(); ++i) out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2)});
   return out;
 }
@@ -267,7 +268,7 @@ std::optional<int64_t> PgMailTable::insert(const MailRow& mail) {
       " body, attachment) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id",
       PgArgs()
           .integer(mail.number)
-          .text(fold(mail.to))
+          .text(fold_id(mail.to))
           .text(mail.to)
           .text(mail.from)
           .text(mail.topic)
@@ -283,14 +284,14 @@ std::optional<int64_t> PgMailTable::insert(const MailRow& mail) {
 std::vector<MailRow> PgMailTable::for_recipient(std::string_view recipient) {
   std::vector<MailRow> out;
   static const std::string sql = std::string(kSelectMail) + "WHERE recipient_key = $1 ORDER BY id";
-  PgResult r = db_.run(sql, PgArgs().text(fold(recipient)));
+  PgResult r = db_.run(sql, PgArgs().text(fold_id(recipient)));
   for (int i = 0; i < r.rows(); ++i) out.push_back(mail_of(r, i));
   return out;
 }
 
 std::optional<MailRow> PgMailTable::find(int64_t id, std::string_view recipient) {
   static const std::string sql = std::string(kSelectMail) + "WHERE id = $1 AND recipient_key = $2";
-  PgResult r = db_.run(sql, PgArgs().integer(id).text(fold(recipient)));
+  PgResult r = db_.run(sql, PgArgs().integer(id).text(fold_id(recipient)));
   if (r.rows() == 0) return std::nullopt;
   return mail_of(r, 0);
 }
@@ -301,18 +302,19 @@ bool PgMailTable::mark_read(int64_t id) {
 
 bool PgMailTable::remove(int64_t id, std::string_view recipient) {
   PgResult r = db_.run("DELETE FROM mail WHERE id = $1 AND recipient_key = $2",
-                       PgArgs().integer(id).text(fold(recipient)));
+                       PgArgs().integer(id).text(fold_id(recipient)));
   return r.ok() && r.affected() > 0;
 }
 
 int64_t PgMailTable::unread(std::string_view recipient) {
   PgResult r = db_.run("SELECT count(*) FROM mail WHERE recipient_key = $1 AND is_read = 0",
-                       PgArgs().text(fold(recipient)));
+                       PgArgs().text(fold_id(recipient)));
   return r.rows() > 0 ? r.integer(0, 0) : 0;
 }
 
 bool PgMailTable::remove_all(std::string_view recipient) {
-  return db_.run("DELETE FROM mail WHERE recipient_key = $1", PgArgs().text(fold(recipient))).ok();
+  return db_.run("DELETE FROM mail WHERE recipient_key = $1", PgArgs().text(fold_id(recipient)))
+      .ok();
 }
 
 std::optional<MailCounterRow> PgMailTable::counters() {
@@ -346,7 +348,7 @@ bool PgPresenceTable::logged_on(const OnLineRow& row) {
                " user_id = excluded.user_id, channel = excluded.channel,"
                " address = excluded.address, since = excluded.since",
                PgArgs()
-                   .text(fold(row.id))
+                   .text(fold_id(row.id))
                    .text(row.id)
                    .integer(row.channel)
                    .text(row.address)
@@ -358,12 +360,12 @@ bool PgPresenceTable::logged_on(const OnLineRow& row) {
       .run(
           "INSERT INTO last_logon (user_key, at) VALUES ($1, $2)"
           " ON CONFLICT (user_key) DO UPDATE SET at = excluded.at",
-          PgArgs().text(fold(row.id)).integer(row.since))
+          PgArgs().text(fold_id(row.id)).integer(row.since))
       .ok();
 }
 
 bool PgPresenceTable::logged_off(std::string_view id) {
-  return db_.run("DELETE FROM on_line WHERE user_key = $1", PgArgs().text(fold(id))).ok();
+  return db_.run("DELETE FROM on_line WHERE user_key = $1", PgArgs().text(fold_id(id))).ok();
 }
 
 std::vector<OnLineRow> PgPresenceTable::on_line() {
@@ -381,17 +383,18 @@ std::vector<OnLineRow> PgPresenceTable::on_line() {
 }
 
 bool PgPresenceTable::is_on_line(std::string_view id) {
-  return db_.run("SELECT 1 FROM on_line WHERE user_key = $1", PgArgs().text(fold(id))).rows() > 0;
+  return db_.run("SELECT 1 FROM on_line WHERE user_key = $1", PgArgs().text(fold_id(id))).rows() >
+         0;
 }
 
 std::optional<int64_t> PgPresenceTable::last_logon(std::string_view id) {
-  PgResult r = db_.run("SELECT at FROM last_logon WHERE user_key = $1", PgArgs().text(fold(id)));
+  PgResult r = db_.run("SELECT at FROM last_logon WHERE user_key = $1", PgArgs().text(fold_id(id)));
   if (r.rows() == 0) return std::nullopt;
   return r.integer(0, 0);
 }
 
 bool PgPresenceTable::forget(std::string_view id) {
-  return db_.run("DELETE FROM last_logon WHERE user_key = $1", PgArgs().text(fold(id))).ok() &&
+  return db_.run("DELETE FROM last_logon WHERE user_key = $1", PgArgs().text(fold_id(id))).ok() &&
          logged_off(id);
 }
 

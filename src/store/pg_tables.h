@@ -4,6 +4,9 @@
 // ids compare by a second column holding them folded to lower case.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "store/account_table.h"
 #include "store/mail_table.h"
 #include "store/presence_table.h"
@@ -11,6 +14,10 @@
 namespace quindora::store {
 
 class PgConnection;
+
+// What a column "<name>_key" holds beside the text of <name>: the text
+// with ASCII letters folded to lower case.
+std::string fold_id(std::string_view s);
 
 class PgAccountTable final : public AccountTable {
  public:

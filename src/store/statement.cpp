@@ -79,6 +79,22 @@ int64_t Statement::column_int(int column) const {
   return st_ != nullptr ? sqlite3_column_int64(st_, column) : 0;
 }
 
+ValueKind Statement::column_kind(int column) const {
+  if (st_ == nullptr) return ValueKind::kNull;
+  switch (sqlite3_column_type(st_, column)) {
+    case SQLITE_INTEGER:
+      return ValueKind::kInteger;
+    case SQLITE_FLOAT:
+      return ValueKind::kReal;
+    case SQLITE_TEXT:
+      return ValueKind::kText;
+    case SQLITE_BLOB:
+      return ValueKind::kBlob;
+    default:
+      return ValueKind::kNull;
+  }
+}
+
 std::string Statement::column_text(int column) const {
   if (st_ == nullptr) return {};
   const unsigned char* text = sqlite3_column_text(st_, column);

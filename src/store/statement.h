@@ -15,6 +15,9 @@ namespace quindora::store {
 // What one step of a statement came to.
 enum class Step { kRow, kDone, kConstraint, kError };
 
+// The kind of value a column of the current row holds.
+enum class ValueKind { kNull, kInteger, kReal, kText, kBlob };
+
 // A prepared statement, finalized when destroyed. A statement that did not
 // prepare is empty: its binds do nothing and every step is kError, so a
 // caller checks one result, the step's.
@@ -44,6 +47,7 @@ class Statement {
   [[nodiscard]] bool run() { return step() == Step::kDone; }
 
   // Columns of the current row (from 0). A NULL reads as 0 or empty.
+  ValueKind column_kind(int column) const;
   int64_t column_int(int column) const;
   std::string column_text(int column) const;
   // Valid until the next step or reset.

@@ -1,0 +1,40 @@
+// Moving a mall up: a data folder's SQLite database copied into an empty
+// PostgreSQL database in one transaction, every record file with its
+// positions and every host table, then read back and compared before the
+// transaction commits, so that the target ends either a whole copy or as
+// empty as it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quindora::store {
+
+struct CopiedTable {
+  std::string name;
+  bool record_file = false;  // else one of the host's tables
+  int64_t rows = 0;
+};
+
+struct CopyResult {
+  // Committed and checked.
+  bool copied = false;
+  // Why nothing was copied, when it could not be (empty on a mismatch).
+  std::string error;
+  // What was written, record files first, in the order written.
+  std::vector<CopiedTable> tables;
+  // What the read-back found different (the first few, and how many in all);
+  // any of them undoes the copy.
+  std::vector<std::string> mismatches;
+  int64_t mismatch_count = 0;
+};
+
+// Copies the SQLite database at `database` into the database `conninfo`
+// names (a libpq connection string), which must hold no table, view or
+// sequence in any schema of its own. The caller keeps every server off the
+// folder meanwhile.
+CopyResult copy_to_postgresql(const std::filesystem::path& database, const std::string& conninfo);
+
+}  // namespace quindora::store

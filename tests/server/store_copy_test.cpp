@@ -1,0 +1,123 @@
+// `quindora store copy`: the demo mall with an order moves from its
+// folder's SQLite database to PostgreSQL and goes on taking orders there;
+// refused while served and into a database with something in it, and the
+// target's password never shown.
+#include <fstream>
+#include <sstream>
+
+#include "server/e2e_fixture.h"
+#include "support/pg_cluster.h"
+
+namespace quindora::testing {
+namespace {
+
+class StoreCopyCommand : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    ASSERT_TRUE(PgCluster::shared().ok()) << PgCluster::shared().error();
+    target_ = PgCluster::shared().new_database("store_copy");
+    ASSERT_FALSE(target_.empty()) << PgCluster::shared().error();
+    RunResult demo = cli({"demo"});
+    ASSERT_EQ(demo.exit_code, 0) << demo.err;
+    RunResult r = cli({"user", "passwd", "shopper", "--password-stdin"}, "shopper-pass\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+
+  // The shopper orders two of the first gear item of Trail Outfitters;
+  // after a first order the billing address is remembered.
+  void order(TelnetClient& c, bool first) {
+    say(c, "M", "Your choice: ");
+    say(c, "L", "department number");
+    say(c, "4", "shop number");
+    say(c, "1", "department number");
+    say(c, "2", "Your choice: ");
+    say(c, "B", "item number");
+    say(c, "1", "(");
+    say(c, "Y", "How many");
+    say(c, "2", "(");
+    say(c, "Y", "Added to your cart.");
+    say(c, "X", "): ");
+    say(c, "X", "YOUR CART");
+    if (first) {
+      say(c, "T", "Billing name: ");
+      walk(c, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
+      say(c, "", "Is this correct (");
+    } else {
+      say(c, "T", "Is this correct (");
+    }
+    say(c, "Y", "Ship to this address (");
+    say(c, "Y", "Payment option number");
+    say(c, "1", "VISA number: ");
+    say(c, "4111 1111 1111 1111", "Expiry date");
+    say(c, "12/39", "Name on the card");
+    say(c, "", "Is that right (");
+    say(c, "Y", "Shipping option number");
+    say(c, "1", "place the order (");
+    say(c, "Y", "Watch the order form");
+    say(c, "N", "Thank you!");
+  }
+
+  void serve_from_target() {
+    std::ifstream in(data_ / "quindora.toml");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string settings = text.str();
+    std::string line = "postgresql = \"" + target_ + "\"\n";
+    size_t at = settings.find("\n[store]\n");
+    settings =
+        at != std::string::npos ? settings.insert(at + 9, line) : settings + "\n[store]\n" + line;
+    std::ofstream(data_ / "quindora.toml") << settings;
+  }
+
+  std::string target_;
+};
+
+TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere) {
+  start_server();
+  order(login("shopper", "shopper-pass"), true);
+  EXPECT_EQ(server_->stop(SIGTERM), 0);
+  clients_.clear();
+  std::string before = cli({"orders", "list", "--shop", "trail"}).out;
+  ASSERT_NE(before.find("\tshopper\t1 line\t"), std::string::npos) << before;
+  std::string accounts = cli({"user", "list"}).out;
+
+  RunResult copy = cli({"store", "copy", "--to", target_});
+  ASSERT_EQ(copy.exit_code, 0) << copy.err;
+  EXPECT_NE(copy.out.find("every record and row read back the same"), std::string::npos)
+      << copy.out;
+  EXPECT_NE(copy.out.find("  table mail_counters: 1 row\n"), std::string::npos) << copy.out;
+  EXPECT_NE(copy.out.find("  record file "), std::string::npos) << copy.out;
+
+  serve_from_target();
+  EXPECT_EQ(cli({"orders", "list", "--shop", "trail"}).out, before);
+  EXPECT_EQ(cli({"user", "list"}).out, accounts);
+  start_server();
+  order(login("shopper", "shopper-pass"), false);
+  std::string after = cli({"orders", "list", "--shop", "trail"}).out;
+  // The second order takes the next number, after the first one's line.
+  ASSERT_EQ(after.rfind(before, 0), 0u) << after;
+  std::string added = after.substr(before.size());
+  EXPECT_NE(added.find("\tshopper\t1 line\t"), std::string::npos) << after;
+  EXPECT_NE(added.substr(0, added.find('\t')), before.substr(0, before.find('\t'))) << after;
+}
+
+TEST_F(StoreCopyCommand, RefusedWhileServedAndIntoADatabaseWithSomethingInIt) {
+  start_server();
+  RunResult served = cli({"store", "copy", "--to", target_});
+  EXPECT_NE(served.exit_code, 0);
+  EXPECT_NE(served.err.find("another server is serving"), std::string::npos) << served.err;
+  EXPECT_EQ(server_->stop(SIGTERM), 0);
+
+  ASSERT_EQ(cli({"store", "copy", "--to", target_}).exit_code, 0);
+  // Again into the copy, with a password the message must not show.
+  RunResult again = cli({"store", "copy", "--to", target_ + " password=sekrit-word"});
+  EXPECT_NE(again.exit_code, 0);
+  EXPECT_NE(again.err.find("the target database is not empty"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("password=***"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("sekrit"), std::string::npos) << again.err;
+  EXPECT_EQ(again.out, "");
+}
+
+}  // namespace
+}  // namespace quindora::testing

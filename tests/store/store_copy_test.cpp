@@ -1,0 +1,300 @@
+// A SQLite database copied into PostgreSQL: read back through the
+// PostgreSQL store as the SQLite store read it, positions and all; a
+// target with anything in it refused; a copy that fails or reads back
+// differently leaving the target empty; connection strings in messages.
+#include "store/store_copy.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/conninfo.h"
+#include "store/key_encoding.h"
+#include "store/pg_store.h"
+#include "store/store.h"
+#include "support/pg_cluster.h"
+
+namespace quindora::store {
+namespace {
+
+namespace fs = std::filesystem;
+using host::FileDefinition;
+using host::KeyDefinition;
+
+// 12-byte records: a name (text 8, the unique key) and a number (binary 4,
+// a key with duplicates).
+FileDefinition people() {
+  return {"people.dat", 12, {KeyDefinition{{{0, 8, true}}, true}, KeyDefinition{{{8, 4, false}}}}};
+}
+
+std::vector<uint8_t> person(const char* name, uint8_t number) {
+  std::vector<uint8_t> r(12, 0);
+  std::memcpy(r.data(), name, std::min<size_t>(std::strlen(name), 8));
+  r[11] = number;
+  return r;
+}
+
+class StoreCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::temp_directory_path() / ("store_copy_" + std::to_string(getpid()) + "_" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto& cluster = testing::PgCluster::shared();
+    target_ = cluster.new_database("copy");
+    ASSERT_FALSE(target_.empty()) << cluster.error();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path db() const { return dir_ / "q.db"; }
+
+  // people.dat with ann, bob, cy and dee, the last two deleted again (dee
+  // had the highest position), and a row in each host table.
+  void fill_sqlite() {
+    std::string error;
+    std::unique_ptr<Store> s = Store::open(db(), &error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->begin());
+    host::FileHandle h = s->open_file(people());
+    ASSERT_NE(h, host::kNoFile);
+    s->select_file(h);
+    for (auto [name, number] : {std::pair{"Ann", 7}, {"bob", 7}, {"cy", 1}, {"dee", 2}}) {
+      std::vector<uint8_t> r = person(name, static_cast<uint8_t>(number));
+      ASSERT_TRUE(s->insert(r.data()));
+      positions_.push_back(s->position());
+    }
+    for (int gone : {3, 2}) {
+      ASSERT_TRUE(s->get_at(nullptr, positions_[static_cast<size_t>(gone)], 0));
+      ASSERT_TRUE(s->delete_current());
+    }
+    AccountTable& a = s->account_table();
+    const uint8_t record[] = {1, 0, 0xff, 2};
+    ASSERT_TRUE(a.insert("Ann", record));
+    ASSERT_TRUE(a.set_password_hash("Ann", "$argon2id$hash"));
+    ASSERT_TRUE(a.grant_key("Ann", "MallMgr"));
+    ASSERT_TRUE(a.set_colour("Ann", true));
+    ASSERT_TRUE(a.add_ssh_key("Ann", {"ssh-ed25519", "BBB", "second"}));
+    ASSERT_TRUE(a.add_ssh_key("Ann", {"ssh-ed25519", "AAA", "first"}));
+    MailRow m;
+    m.from = "bob";
+    m.to = "Ann";
+    m.topic = "Order";
+    m.body = std::string("caf\xe9\0end", 8);
+    m.attachment = "forms/000001.frm";
+    m.flags = 3;
+    m.date = 900;
+    m.time = 1200;
+    m.number = 5;
+    std::optional<int64_t> id = s->mail_table().insert(m);
+    ASSERT_TRUE(id);
+    mail_id_ = *id;
+    ASSERT_TRUE(s->mail_table().set_counters({41, 3}));
+    ASSERT_TRUE(s->presence_table().logged_on({"Ann", 2, "10.0.0.1", 1700000000}));
+    ASSERT_TRUE(s->presence_table().post_broadcast("closing soon"));
+    ASSERT_TRUE(s->commit());
+  }
+
+  // Runs SQL on the SQLite database directly, as damage would.
+  void damage(const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &raw), SQLITE_OK);
+    char* error = nullptr;
+    int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error);
+    std::string why = error != nullptr ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(raw);
+    ASSERT_EQ(rc, SQLITE_OK) << why;
+  }
+
+  // The relations of every schema of the target that is not the system's.
+  std::vector<std::string> target_relations() {
+    PGconn* c = PQconnectdb(target_.c_str());
+    std::vector<std::string> out;
+    PGresult* r = PQexec(c,
+                         "SELECT n.nspname || '.' || c.relname FROM pg_class c JOIN pg_namespace n"
+                         " ON n.oid = c.relnamespace WHERE n.nspname NOT IN"
+                         " ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg_toast%'"
+                         " AND c.relkind IN ('r', 'v', 'S') ORDER BY 1");
+    for (int i = 0; i < PQntuples(r); ++i) out.push_back(PQgetvalue(r, i, 0));
+    PQclear(r);
+    PQfinish(c);
+    return out;
+  }
+
+  fs::path dir_;
+  std::string target_;
+  std::vector<int32_t> positions_;
+  int64_t mail_id_ = 0;
+};
+
+TEST_F(StoreCopy, ThePostgresqlStoreReadsTheCopyAsTheSqliteStoreReadTheOriginal) {
+  fill_sqlite();
+  CopyResult r = copy_to_postgresql(db(), target_);
+  ASSERT_TRUE(r.copied) << r.error << (r.mismatches.empty() ? "" : r.mismatches[0]);
+  ASSERT_FALSE(r.tables.empty());
+  EXPECT_EQ(r.tables[0].name, "people.dat");
+  EXPECT_TRUE(r.tables[0].record_file);
+  EXPECT_EQ(r.tables[0].rows, 2);
+  auto rows_of = [&](const std::string& name) {
+    for (const CopiedTable& t : r.tables) {
+      if (t.name == name) return t.rows;
+    }
+    return int64_t{-1};
+  };
+  EXPECT_EQ(rows_of("host_ssh_keys"), 2);
+  EXPECT_EQ(rows_of("mail_counters"), 1);
+  EXPECT_EQ(rows_of("mail"), 1);
+
+  std::string error;
+  std::unique_ptr<Store> pg = open_pg_store(target_, &error);
+  ASSERT_TRUE(pg) << error;
+  host::FileHandle h = pg->open_file(people());
+  ASSERT_NE(h, host::kNoFile);
+  pg->select_file(h);
+  // Each record at its old position, found by either key.
+  std::vector<uint8_t> got(12);
+  ASSERT_TRUE(pg->get_at(got.data(), positions_[1], 0));
+  EXPECT_EQ(got, person("bob", 7));
+  std::vector<uint8_t> key(8, 0);
+  std::memcpy(key.data(), "ANN", 3);
+  ASSERT_TRUE(pg->acquire(got.data(), key.data(), 0, host::kEqual));
+  EXPECT_EQ(pg->position(), positions_[0]);
+  const uint8_t seven[4] = {0, 0, 0, 7};
+  ASSERT_TRUE(pg->acquire(got.data(), seven, 1, host::kEqual));
+  EXPECT_EQ(got, person("Ann", 7));  // equal keys in insertion order
+  ASSERT_TRUE(pg->step(got.data(), host::kStepNext));
+  EXPECT_EQ(got, person("bob", 7));
+  EXPECT_FALSE(pg->get_at(got.data(), positions_[2], 0));
+  // A new record comes after every position SQLite ever gave, dee's too.
+  std::vector<uint8_t> eve = person("eve", 9);
+  ASSERT_TRUE(pg->insert(eve.data()));
+  EXPECT_GT(pg->position(), positions_[3]);
+
+  AccountTable& a = pg->account_table();
+  EXPECT_EQ(a.record("ann"), (std::vector<uint8_t>{1, 0, 0xff, 2}));
+  EXPECT_EQ(a.ids("", 10), std::vector<std::string>{"Ann"});
+  EXPECT_EQ(a.password_hash("ANN"), "$argon2id$hash");
+  EXPECT_TRUE(a.has_key("ann", "MALLMGR"));
+  EXPECT_EQ(a.colour("ann"), true);
+  std::vector<AccountTable::SshKeyRow> ssh = a.ssh_keys("ann");
+  ASSERT_EQ(ssh.size(), 2u);
+  EXPECT_EQ(ssh[0].comment, "second");  // still in the order added
+  EXPECT_TRUE(a.has_ssh_key("ann", "ssh-ed25519", "AAA"));
+  std::vector<MailRow> mail = pg->mail_table().for_recipient("ANN");
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].id, mail_id_);
+  EXPECT_EQ(mail[0].body, std::string("caf\xe9\0end", 8));
+  EXPECT_EQ(mail[0].attachment, "forms/000001.frm");
+  EXPECT_EQ(mail[0].to, "Ann");
+  EXPECT_EQ(mail[0].flags, 3);
+  EXPECT_EQ(mail[0].number, 5);
+  EXPECT_EQ(pg->mail_table().unread("ann"), 1);
+  std::optional<MailCounterRow> counters = pg->mail_table().counters();
+  ASSERT_TRUE(counters);
+  EXPECT_EQ(counters->last_number, 41);
+  EXPECT_EQ(counters->count, 3);
+  MailRow next;
+  next.to = "ann";
+  std::optional<int64_t> id = pg->mail_table().insert(next);
+  ASSERT_TRUE(id);
+  EXPECT_GT(*id, mail_id_);
+  EXPECT_EQ(pg->presence_table().last_logon("ANN"), 1700000000);
+  EXPECT_EQ(pg->presence_table().take_broadcasts(), std::vector<std::string>{"closing soon"});
+}
+
+TEST_F(StoreCopy, ATargetHoldingAnythingIsRefusedAndLeftAsItWas) {
+  fill_sqlite();
+  PGconn* c = PQconnectdb(target_.c_str());
+  PQclear(PQexec(c, "CREATE SCHEMA other; CREATE TABLE other.notes (x int)"));
+  PQfinish(c);
+  CopyResult r = copy_to_postgresql(db(), target_);
+  EXPECT_FALSE(r.copied);
+  EXPECT_NE(r.error.find("not empty (it holds other.notes)"), std::string::npos) << r.error;
+  EXPECT_EQ(target_relations(), std::vector<std::string>{"other.notes"});
+}
+
+TEST_F(StoreCopy, ACopyThatFailsOrReadsBackDifferentlyLeavesTheTargetEmpty) {
+  fill_sqlite();
+  // bob's record made ann's behind SQLite's back: its key columns still say
+  // bob, so only the copy, which computes them, meets the unique key twice.
+  damage("UPDATE \"people.dat\" SET rec = (SELECT rec FROM \"people.dat\" WHERE pos = " +
+         std::to_string(positions_[0]) + ") WHERE pos = " + std::to_string(positions_[1]));
+  CopyResult failed = copy_to_postgresql(db(), target_);
+  EXPECT_FALSE(failed.copied);
+  EXPECT_NE(failed.error.find("position " + std::to_string(positions_[1]) + " of people.dat"),
+            std::string::npos)
+      << failed.error;
+  EXPECT_TRUE(target_relations().empty());
+
+  // bob's record back, but a key column of it damaged: the copy's own key
+  // differs from the one SQLite holds.
+  damage(
+      "UPDATE \"people.dat\" SET rec = X'626f62000000000000000007', k1 = X'00000008' WHERE pos = " +
+      std::to_string(positions_[1]));
+  CopyResult differs = copy_to_postgresql(db(), target_);
+  EXPECT_FALSE(differs.copied);
+  EXPECT_EQ(differs.error, "");
+  EXPECT_EQ(differs.mismatch_count, 1);
+  ASSERT_EQ(differs.mismatches.size(), 1u);
+  EXPECT_EQ(differs.mismatches[0], "people.dat: the record at position " +
+                                       std::to_string(positions_[1]) + " differs in its key 1");
+  EXPECT_TRUE(target_relations().empty());
+
+  damage("UPDATE \"people.dat\" SET k1 = X'00000007' WHERE pos = " + std::to_string(positions_[1]));
+  CopyResult whole = copy_to_postgresql(db(), target_);
+  EXPECT_TRUE(whole.copied) << whole.error;
+}
+
+TEST(Conninfo, PasswordsNeverShow) {
+  struct Case {
+    const char* given;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"host=/tmp/s dbname=mall", "dbname=mall host=/tmp/s"},
+           Case{"host=/tmp/s password=sekrit dbname=mall", "password=*** dbname=mall host=/tmp/s"},
+           Case{"password = 'se cret' user=o\\'k", "user='o\\'k' password=***"},
+           Case{"postgresql://owner:sekrit@db.example/mall?sslpassword=sekrit",
+                "user=owner password=*** dbname=mall host=db.example sslpassword=***"},
+           Case{"host=/tmp/s sekrit", "(a connection string that does not parse)"},
+           Case{"postgresql://owner:se%zzkrit@db/mall",
+                "(a connection string that does not parse)"},
+       }) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(redact_conninfo(c.given), c.shown);
+  }
+  // Nor in what a failed connection says.
+  CopyResult r = copy_to_postgresql("/nonexistent.db", "host=/tmp/s sekrit");
+  EXPECT_EQ(r.error.find("sekrit"), std::string::npos) << r.error;
+  std::string error;
+  EXPECT_EQ(open_pg_store("postgresql://o:se%zzkrit@db/mall", &error), nullptr);
+  EXPECT_EQ(error.find("krit"), std::string::npos) << error;
+}
+
+TEST(KeyEncoding, StoredDefinitionsReadBackOnlyWhenCanonical) {
+  FileDefinition def = people();
+  std::optional<FileDefinition> back = parse_file_definition(def.name, 12, describe_keys(def));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(describe_keys(*back), describe_keys(def));
+  EXPECT_TRUE(back->keys[0].unique);
+  EXPECT_FALSE(back->keys[1].segments[0].text);
+  EXPECT_TRUE(parse_file_definition("none.dat", 4, ""));  // a file without keys
+  for (const char* bad : {"u0:8t,", "u0:8t;x", "u00:8t,;", "u0:8x,;", "u0:99999t,;", "u8:8t,;",
+                          "u0:8t,d", "q0:8t,;", "u0:8t,;;", "u0:123456t,;"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_file_definition("a.dat", 12, bad));
+  }
+  EXPECT_FALSE(parse_file_definition("a.dat", 0, ""));
+  EXPECT_FALSE(parse_file_definition("a b", 12, ""));
+}
+
+}  // namespace
+}  // namespace quindora::store
