@@ -7,10 +7,10 @@
 // records, as the PostgreSQL store computes them. The host's tables are
 // copied column by column by name, in whatever tables the SQLite database
 // holds, so a table added to both stores is copied without a change here.
-// Where the PostgreSQL store keeps more than the SQLite one, it follows
-// its conventions: a column "<name>_key" holds the folded text of <name>
-// (or of <name>_id), and an identity column SQLite has no column for
-// takes the row id, which keeps the rows' order.
+// Where the PostgreSQL store differs, it follows its conventions: a table
+// may be named "host_" and the SQLite name, a column "<name>_key" holds the
+// folded text of <name> (or of <name>_id), and an identity column SQLite
+// has no column for takes the row id, which keeps the rows' order.
 #include "store/store_copy.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ constexpr int kBatch = 500;
 constexpr size_t kListedMismatches = 20;
 
 // A name as SQL takes it in either database, whatever it holds.
-std::string quoted(const std::string& name) {
+std::string sql_name(const std::string& name) {
   std::string out = "\"";
   for (char c : name) {
     out += c;
@@ -81,7 +81,8 @@ struct Column {
 };
 
 struct TablePlan {
-  std::string name;
+  std::string name;    // in SQLite
+  std::string target;  // in PostgreSQL
   std::vector<Column> columns;
   std::vector<size_t> primary;  // indexes into columns
   std::string select, insert, find;
@@ -148,7 +149,7 @@ class Copier {
       return fail("the SQLite database holds no record files' definitions");
     }
     Statement st = src_.prepare(std::string("SELECT name, record_length, keys FROM ") +
-                                quoted(kFilesTable) + " ORDER BY name");
+                                sql_name(kFilesTable) + " ORDER BY name");
     Step step;
     while ((step = st.step()) == Step::kRow) {
       std::string name = st.column_text(0);
@@ -231,13 +232,15 @@ class Copier {
     return true;
   }
 
-  // Past the highest number a column of `table` holds or SQLite handed out.
-  bool set_sequence(const std::string& table, const std::string& column, int64_t highest) {
+  // Past the highest number a column of `table` (in PostgreSQL `target`)
+  // holds or SQLite handed out.
+  bool set_sequence(const std::string& table, const std::string& target, const std::string& column,
+                    int64_t highest) {
     auto seq = handed_out_.find(table);
     if (seq != handed_out_.end()) highest = std::max(highest, seq->second);
     if (highest <= 0) return true;  // a new sequence starts at 1
     PgResult r = dst_.run("SELECT setval(pg_get_serial_sequence($1, $2), $3::bigint)",
-                          PgArgs().ascii(quoted(table)).ascii(column).integer(highest));
+                          PgArgs().ascii(sql_name(target)).ascii(column).integer(highest));
     return r.ok() || fail("cannot set the positions of " + table + ": " + dst_.error());
   }
 
@@ -250,7 +253,7 @@ class Copier {
   }
 
   bool copy_file(const FileDefinition& def) {
-    std::string table = quoted(def.name);
+    std::string table = sql_name(def.name);
     std::string values = "$1::bigint, $2::bytea";
     for (size_t k = 0; k < def.keys.size(); ++k)
       values += ", $" + std::to_string(k + 3) + "::bytea";
@@ -279,12 +282,12 @@ class Copier {
     }
     if (step != Step::kDone) return fail("cannot read " + def.name + ": " + src_.error());
     result_.tables.push_back({def.name, true, rows});
-    return set_sequence(def.name, "pos", highest);
+    return set_sequence(def.name, def.name, "pos", highest);
   }
 
   // Walks the file in both databases by position, side by side.
   bool check_file(const FileDefinition& def) {
-    std::string table = quoted(def.name);
+    std::string table = sql_name(def.name);
     std::string cols = file_columns(def);
     Statement st = src_.prepare("SELECT " + cols + " FROM " + table + " ORDER BY pos");
     std::string page = "SELECT " + cols + " FROM " + table +
@@ -342,24 +345,36 @@ class Copier {
 
   bool plan_table(const std::string& name, TablePlan* plan) {
     plan->name = name;
+    plan->target = name;
     std::vector<std::string> src_columns;
     {
       Statement st = src_.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
       st.bind_text(1, name);
       while (st.step() == Step::kRow) src_columns.push_back(st.column_text(0));
     }
-    PgResult cols = dst_.run(
-        "SELECT column_name::text, data_type::text, is_identity::text,"
-        " (column_default IS NOT NULL)::int FROM information_schema.columns"
-        " WHERE table_schema = current_schema() AND table_name = $1 ORDER BY ordinal_position",
-        PgArgs().ascii(name));
+    auto columns_of = [&](const std::string& table) {
+      return dst_.run(
+          "SELECT column_name::text, data_type::text, is_identity::text,"
+          " (column_default IS NOT NULL)::int FROM information_schema.columns"
+          " WHERE table_schema = current_schema() AND table_name = $1 ORDER BY ordinal_position",
+          PgArgs().ascii(table));
+    };
+    PgResult cols = columns_of(name);
+    // The PostgreSQL store may name a host table "host_" and the SQLite name.
+    if (cols.ok() && cols.rows() == 0) {
+      plan->target = "host_" + name;
+      cols = columns_of(plan->target);
+    }
     if (!cols.ok()) return fail("cannot look into the target database: " + dst_.error());
     if (cols.rows() == 0) return fail("the table " + name + " has no place in the target store");
+    if (!targets_.insert(plan->target).second) {
+      return fail("two tables of the SQLite database go to " + plan->target);
+    }
     PgResult keys = dst_.run(
         "SELECT a.attname::text FROM pg_index i JOIN pg_attribute a"
         " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
         " WHERE i.indrelid = to_regclass($1) AND i.indisprimary",
-        PgArgs().ascii(quoted(name)));
+        PgArgs().ascii(sql_name(plan->target)));
     if (!keys.ok()) return fail("cannot look into the target database: " + dst_.error());
     std::set<std::string> primary;
     for (int i = 0; i < keys.rows(); ++i) primary.insert(keys.text(i, 0));
@@ -412,25 +427,25 @@ class Copier {
     }
 
     std::string select = "SELECT rowid";
-    for (const std::string& c : src_columns) select += ", " + quoted(c);
-    plan->select = select + " FROM " + quoted(name) + " ORDER BY rowid";
+    for (const std::string& c : src_columns) select += ", " + sql_name(c);
+    plan->select = select + " FROM " + sql_name(name) + " ORDER BY rowid";
     std::string names, values, wanted;
     bool identity = false;
     for (size_t i = 0; i < plan->columns.size(); ++i) {
       const Column& c = plan->columns[i];
       std::string param = "$" + std::to_string(i + 1) + (c.integer ? "::bigint" : "::bytea");
-      names += (i ? ", " : "") + quoted(c.name);
+      names += (i ? ", " : "") + sql_name(c.name);
       values += (i ? ", " : "") + param;
       identity = identity || c.identity;
     }
-    plan->insert = "INSERT INTO " + quoted(name) + " (" + names + ")" +
+    plan->insert = "INSERT INTO " + sql_name(plan->target) + " (" + names + ")" +
                    (identity ? " OVERRIDING SYSTEM VALUE" : "") + " VALUES (" + values + ")";
     for (size_t k = 0; k < plan->primary.size(); ++k) {
       const Column& c = plan->columns[plan->primary[k]];
-      wanted += (k ? " AND " : "") + quoted(c.name) + " = $" + std::to_string(k + 1) +
+      wanted += (k ? " AND " : "") + sql_name(c.name) + " = $" + std::to_string(k + 1) +
                 (c.integer ? "::bigint" : "::bytea");
     }
-    plan->find = "SELECT " + names + " FROM " + quoted(name) + " WHERE " + wanted;
+    plan->find = "SELECT " + names + " FROM " + sql_name(plan->target) + " WHERE " + wanted;
     return true;
   }
 
@@ -473,7 +488,7 @@ class Copier {
     if (!plan_table(name, &plan)) return false;
     // Rows the store's own start-up put there (the mail counters' row)
     // give way to the copied ones.
-    if (!dst_.exec("DELETE FROM " + quoted(name))) {
+    if (!dst_.exec("DELETE FROM " + sql_name(plan.target))) {
       return fail("cannot empty " + name + ": " + dst_.error());
     }
     Statement st = src_.prepare(plan.select);
@@ -495,7 +510,8 @@ class Copier {
     }
     if (step != Step::kDone) return fail("cannot read " + name + ": " + src_.error());
     for (size_t i = 0; i < plan.columns.size(); ++i) {
-      if (plan.columns[i].identity && !set_sequence(name, plan.columns[i].name, highest[i])) {
+      if (plan.columns[i].identity &&
+          !set_sequence(name, plan.target, plan.columns[i].name, highest[i])) {
         return false;
       }
     }
@@ -548,7 +564,7 @@ class Copier {
       }
     }
     if (step != Step::kDone) return fail("cannot read " + plan.name + ": " + src_.error());
-    PgResult count = dst_.run("SELECT count(*) FROM " + quoted(plan.name));
+    PgResult count = dst_.run("SELECT count(*) FROM " + sql_name(plan.target));
     if (!count.ok()) return fail("cannot read back " + plan.name + ": " + dst_.error());
     if (count.integer(0, 0) != rows) {
       mismatch(plan.name + ": " + std::to_string(count.integer(0, 0)) + " rows in the copy, " +
@@ -564,6 +580,7 @@ class Copier {
   std::vector<std::string> host_tables_;
   std::map<std::string, int64_t> handed_out_;
   std::vector<TablePlan> plans_;
+  std::set<std::string> targets_;
 };
 
 }  // namespace
