@@ -84,6 +84,7 @@ TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere)
 
   RunResult copy = cli({"store", "copy", "--to", target_});
   ASSERT_EQ(copy.exit_code, 0) << copy.err;
+  EXPECT_EQ(copy.err, "");
   EXPECT_NE(copy.out.find("every record and row read back the same"), std::string::npos)
       << copy.out;
   EXPECT_NE(copy.out.find("  table mail_counters: 1 row\n"), std::string::npos) << copy.out;
