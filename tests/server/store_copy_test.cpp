@@ -89,6 +89,7 @@ TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere)
       << copy.out;
   EXPECT_NE(copy.out.find("  table mail_counters: 1 row\n"), std::string::npos) << copy.out;
   EXPECT_NE(copy.out.find("  record file "), std::string::npos) << copy.out;
+  EXPECT_NE(copy.out.find("  table text_files: "), std::string::npos) << copy.out;
 
   serve_from_target();
   EXPECT_EQ(cli({"orders", "list", "--shop", "trail"}).out, before);

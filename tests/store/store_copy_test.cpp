@@ -99,6 +99,7 @@ class StoreCopy : public ::testing::Test {
     ASSERT_TRUE(s->mail_table().set_counters({41, 3}));
     ASSERT_TRUE(s->presence_table().logged_on({"Ann", 2, "10.0.0.1", 1700000000}));
     ASSERT_TRUE(s->presence_table().post_broadcast("closing soon"));
+    ASSERT_TRUE(s->text_table().write("EMAIL/000001.frm", std::string("form\0\xff", 6)));
     ASSERT_TRUE(s->commit());
   }
 
@@ -152,6 +153,7 @@ TEST_F(StoreCopy, ThePostgresqlStoreReadsTheCopyAsTheSqliteStoreReadTheOriginal)
   EXPECT_EQ(rows_of("host_ssh_keys"), 2);
   EXPECT_EQ(rows_of("mail_counters"), 1);
   EXPECT_EQ(rows_of("mail"), 1);
+  EXPECT_EQ(rows_of("text_files"), 1);
 
   std::string error;
   std::unique_ptr<Store> pg = open_pg_store(target_, &error);
@@ -208,6 +210,7 @@ TEST_F(StoreCopy, ThePostgresqlStoreReadsTheCopyAsTheSqliteStoreReadTheOriginal)
   EXPECT_GT(*id, mail_id_);
   EXPECT_EQ(pg->presence_table().last_logon("ANN"), 1700000000);
   EXPECT_EQ(pg->presence_table().take_broadcasts(), std::vector<std::string>{"closing soon"});
+  EXPECT_EQ(pg->text_table().read("EMAIL/000001.frm", 100), std::string("form\0\xff", 6));
 }
 
 TEST_F(StoreCopy, ATargetHoldingAnythingIsRefusedAndLeftAsItWas) {
