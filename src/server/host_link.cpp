@@ -68,6 +68,7 @@ std::unique_ptr<PGresult, void (*)(PGresult*)> HostLink::run(
     const char* sql, std::initializer_list<std::string> params) {
   std::unique_ptr<PGresult, void (*)(PGresult*)> none(nullptr, PQclear);
   if (conn_ == nullptr) return none;
+  finish_publish(true);
   std::vector<const char*> values;
   for (const std::string& p : params) values.push_back(p.c_str());
   std::unique_ptr<PGresult, void (*)(PGresult*)> res(
@@ -261,35 +262,135 @@ bool HostLink::broadcast(std::string_view text) {
 
 bool HostLink::publish_sessions(const std::vector<Session>& changed) {
   if (number_ == 0) return false;
-  if (changed.empty()) return true;
+  for (const Session& s : changed) unsent_[s.channel] = s;
+  bool sent = send_sessions();
+  bool failed = publish_failed_;
+  publish_failed_ = false;
+  return sent && !failed;
+}
+
+bool HostLink::flush_sessions() {
+  while ((publishing_ || !unsent_.empty()) && !publish_failed_) {
+    finish_publish(true);
+    if (publish_failed_ || !send_sessions()) break;
+  }
+  bool failed = publish_failed_;
+  publish_failed_ = false;
+  return !failed && unsent_.empty();
+}
+
+bool HostLink::send_sessions() {
+  if (publishing_ || unsent_.empty() || conn_ == nullptr) return true;
   // One statement for them all, the arrays as text: channels, flags and
-  // hex (user ids may hold what an array literal would have to quote).
-  std::string channels = "{", users = "{", modules = "{", editors = "{", bytes = "{", gone = "{";
-  auto add = [](std::string& list, std::string_view item) {
-    if (list.size() > 1) list += ',';
-    list += item;
+  // hex (user ids may hold what an array literal would have to quote). A
+  // session the database holds goes as the stretch from its first changed
+  // byte to its last.
+  struct List {
+    std::string text = "{";
+    void add(std::string_view item) {
+      if (text.size() > 1) text += ',';
+      text += item;
+    }
   };
-  for (const Session& s : changed) {
+  List channels, users, modules, editors, bytes, gone, at_channels, offsets, stretches, at_modules,
+      at_editors;
+  in_flight_.clear();
+  for (auto& [channel, s] : unsent_) {
+    in_flight_.push_back(channel);
+    auto shown = shown_.find(channel);
     if (s.bytes.empty()) {
-      add(gone, std::to_string(s.channel));
+      gone.add(std::to_string(channel));
+      if (shown != shown_.end()) shown_.erase(shown);
       continue;
     }
-    add(channels, std::to_string(s.channel));
-    add(users, to_hex(s.user_id));
-    add(modules, s.in_module ? "t" : "f");
-    add(editors, s.in_editor ? "t" : "f");
-    add(bytes, to_hex(s.bytes));
+    if (shown != shown_.end() && shown->second.bytes.size() == s.bytes.size() &&
+        shown->second.user_id == s.user_id) {
+      const std::string& was = shown->second.bytes;
+      size_t first = 0, last = s.bytes.size();
+      while (first < last && was[first] == s.bytes[first]) ++first;
+      while (last > first && was[last - 1] == s.bytes[last - 1]) --last;
+      at_channels.add(std::to_string(channel));
+      offsets.add(std::to_string(first));
+      stretches.add(to_hex(std::string_view(s.bytes).substr(first, last - first)));
+      at_modules.add(s.in_module ? "t" : "f");
+      at_editors.add(s.in_editor ? "t" : "f");
+    } else {
+      channels.add(std::to_string(channel));
+      users.add(to_hex(s.user_id));
+      modules.add(s.in_module ? "t" : "f");
+      editors.add(s.in_editor ? "t" : "f");
+      bytes.add(to_hex(s.bytes));
+    }
+    shown_[channel] = std::move(s);
   }
-  for (std::string* list : {&channels, &users, &modules, &editors, &bytes, &gone}) *list += '}';
-  return ok(
-      "WITH gone AS (DELETE FROM link_sessions WHERE host = $1::int AND channel = ANY($7::int[]))"
-      " INSERT INTO link_sessions (host, channel, user_id, in_module, in_editor, session)"
-      " SELECT $1::int, c, convert_from(decode(u, 'hex'), 'UTF8'), m, e, decode(b, 'hex')"
-      " FROM unnest($2::int[], $3::text[], $4::bool[], $5::bool[], $6::text[]) AS t(c, u, m, e, b)"
-      " ON CONFLICT (host, channel) DO UPDATE SET user_id = EXCLUDED.user_id,"
-      " in_module = EXCLUDED.in_module, in_editor = EXCLUDED.in_editor,"
-      " session = EXCLUDED.session",
-      {std::to_string(number_), channels, users, modules, editors, bytes, gone});
+  unsent_.clear();
+  std::string number = std::to_string(number_);
+  std::vector<std::string> texts = {number};
+  for (List* list : {&channels, &users, &modules, &editors, &bytes, &gone, &at_channels, &offsets,
+                     &stretches, &at_modules, &at_editors}) {
+    texts.push_back(list->text + '}');
+  }
+  std::vector<const char*> values;
+  for (const std::string& t : texts) values.push_back(t.c_str());
+  publishing_ =
+      PQsendQueryParams(
+          conn_,
+          "WITH gone AS (DELETE FROM link_sessions WHERE host = $1::int"
+          " AND channel = ANY($7::int[])),"
+          " patched AS (UPDATE link_sessions s SET in_module = p.m, in_editor = p.e,"
+          " session = overlay(s.session PLACING decode(p.b, 'hex') FROM p.o + 1)"
+          " FROM unnest($8::int[], $9::int[], $10::text[], $11::bool[], $12::bool[])"
+          " AS p(c, o, b, m, e) WHERE s.host = $1::int AND s.channel = p.c)"
+          " INSERT INTO link_sessions (host, channel, user_id, in_module, in_editor, session)"
+          " SELECT $1::int, c, convert_from(decode(u, 'hex'), 'UTF8'), m, e, decode(b, 'hex')"
+          " FROM unnest($2::int[], $3::text[], $4::bool[], $5::bool[], $6::text[])"
+          " AS t(c, u, m, e, b)"
+          " ON CONFLICT (host, channel) DO UPDATE SET user_id = EXCLUDED.user_id,"
+          " in_module = EXCLUDED.in_module, in_editor = EXCLUDED.in_editor,"
+          " session = EXCLUDED.session",
+          static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+  if (!publishing_) resend_in_flight();
+  return publishing_;
+}
+
+void HostLink::resend_in_flight() {
+  for (int channel : in_flight_) {
+    // Whole next time (or gone again), unless something newer is waiting.
+    auto shown = shown_.find(channel);
+    if (shown == shown_.end()) {
+      Session gone;
+      gone.channel = channel;
+      unsent_.try_emplace(channel, std::move(gone));
+      continue;
+    }
+    unsent_.try_emplace(channel, std::move(shown->second));
+    shown_.erase(shown);
+  }
+  in_flight_.clear();
+}
+
+void HostLink::finish_publish(bool wait) {
+  while (publishing_) {
+    if (!wait && (PQconsumeInput(conn_) != 1 || PQisBusy(conn_) == 1)) {
+      if (PQstatus(conn_) != CONNECTION_OK) {
+        publishing_ = false;
+        publish_failed_ = true;
+        resend_in_flight();
+      }
+      return;
+    }
+    PGresult* res = PQgetResult(conn_);
+    if (res == nullptr) {
+      publishing_ = false;
+      break;
+    }
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+      publish_failed_ = true;
+      resend_in_flight();
+    }
+    PQclear(res);
+  }
+  collect();
 }
 
 std::vector<HostLink::Session> HostLink::sessions_elsewhere() {
@@ -328,6 +429,9 @@ bool HostLink::take_notices(
   if (conn_ == nullptr) return false;
   bool alive = PQconsumeInput(conn_) == 1;
   std::function<void()> wake = std::move(wake_);
+  // The sessions' statement may have been answered: the next goes.
+  finish_publish(false);
+  if (!send_sessions()) publish_failed_ = true;
   collect();  // no wake-up: the notices are taken here
   wake_ = std::move(wake);
   std::vector<Notice> notices = std::move(pending_);

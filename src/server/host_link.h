@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,8 +86,14 @@ class HostLink {
     bool in_editor = false;
     std::string bytes;  // empty when publishing: the channel has left
   };
-  // The channels whose session changed, or that left (empty bytes).
+  // The channels whose session changed, or that left (empty bytes). Sent
+  // without waiting for the database: one statement at a time, what
+  // changes meanwhile going in the next (taken on by take_notices()).
+  // False when a send failed, now or since the last call.
   bool publish_sessions(const std::vector<Session>& changed);
+  // Waits until every session handed to publish_sessions() is in the
+  // database. False when that failed.
+  bool flush_sessions();
   // The sessions the other live hosts show, by host and channel.
   [[nodiscard]] std::vector<Session> sessions_elsewhere();
 
@@ -118,6 +125,20 @@ class HostLink {
                                                      std::initializer_list<std::string> params);
   bool ok(const char* sql, std::initializer_list<std::string> params = {});
   void collect();
+  // Sends what publish_sessions() holds when no statement is on its way.
+  bool send_sessions();
+  // Reads the answer to the statement on its way: waiting for it, or only
+  // when it is there.
+  void finish_publish(bool wait);
+  void resend_in_flight();
+  std::map<int, Session> unsent_;  // by channel, the latest
+  // What the database holds of each channel here (so that a change goes
+  // as the bytes that changed), and the channels of the statement on its
+  // way, sent again whole should it fail.
+  std::map<int, Session> shown_;
+  std::vector<int> in_flight_;
+  bool publishing_ = false;
+  bool publish_failed_ = false;
   PGconn* conn_ = nullptr;
   std::vector<Notice> pending_;
   std::function<void()> wake_;

@@ -147,6 +147,9 @@ TEST_F(HostLinkTest, SessionsShownAreSeenByTheOtherLiveHostsUntilTheyGo) {
   auto b = joined();
   std::string bytes("\x00\xffTOYS\x00\x01", 8);
   ASSERT_TRUE(a->publish_sessions({{4, "sue", true, false, bytes}, {7, "Ann", false, true, "x"}}));
+  // Sent without waiting: what changes meanwhile follows in one more.
+  ASSERT_TRUE(a->publish_sessions({{7, "Ann", false, true, "y"}}));
+  ASSERT_TRUE(a->flush_sessions());
   EXPECT_TRUE(a->sessions_elsewhere().empty()) << "a host's own are not elsewhere";
   std::vector<HostLink::Session> seen = b->sessions_elsewhere();
   ASSERT_EQ(seen.size(), 2u);
@@ -157,8 +160,10 @@ TEST_F(HostLinkTest, SessionsShownAreSeenByTheOtherLiveHostsUntilTheyGo) {
   EXPECT_EQ(seen[0].bytes, bytes);
   EXPECT_EQ(seen[1].user_id, "Ann");
   EXPECT_TRUE(seen[1].in_editor);
+  EXPECT_EQ(seen[1].bytes, "y");
   // Changed, and gone.
   ASSERT_TRUE(a->publish_sessions({{4, "sue", true, false, "MAIN"}, {7, "", false, false, ""}}));
+  ASSERT_TRUE(a->flush_sessions());
   seen = b->sessions_elsewhere();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].bytes, "MAIN");

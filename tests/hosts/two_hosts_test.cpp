@@ -1,9 +1,13 @@
 // Two servers, each with its own data folder, on one PostgreSQL database:
 // what one host does, the other sees, notices cross between them, and
 // orders taken on both at once keep each shop's numbers whole.
+#include <libpq-fe.h>
+
+#include <cstddef>
 #include <set>
 #include <thread>
 
+#include "records/session.h"
 #include "server/e2e_fixture.h"
 #include "support/pg_cluster.h"
 
@@ -138,6 +142,19 @@ class TwoHosts : public E2E {
     say(c, "X", "Host menu");
     expect(c, "Your choice: ");
     return placed;
+  }
+  // Waits until the query on the shared database returns a row (the other
+  // hosts are told of sessions without the host waiting for it).
+  bool until_row(const std::string& sql) {
+    PGconn* db = PQconnectdb(conninfo_.c_str());
+    bool found = false;
+    for (int tries = 0; tries < 100000 && !found && PQstatus(db) == CONNECTION_OK; ++tries) {
+      PGresult* res = PQexec(db, sql.c_str());
+      found = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0;
+      PQclear(res);
+    }
+    PQfinish(db);
+    return found;
   }
   std::string conninfo_;
   std::filesystem::path data_b_;
@@ -282,6 +299,12 @@ TEST_F(TwoHosts, DeletingADepartmentInUseAtTheOtherHostWarns) {
   say(sue, "1", "shop number");
   say(sue, "1", "department number");
   say(sue, "2", "Your choice: ");
+  // Her session's department code is TOYS for the other hosts.
+  ASSERT_TRUE(
+      until_row("SELECT 1 FROM link_sessions WHERE user_id = 'sue' AND in_module"
+                " AND substring(session FROM " +
+                std::to_string(offsetof(records::Session, department_code) + 1) +
+                " FOR 5) = 'TOYS\\000'::bytea"));
   say(owen, "TOYS", "Delete this department (");
   std::string warned = say(owen, "Y", "department to add or delete");
   EXPECT_NE(warned.find("department Toys is in use by sue."), std::string::npos) << warned;
@@ -290,6 +313,8 @@ TEST_F(TwoHosts, DeletingADepartmentInUseAtTheOtherHostWarns) {
   say(sue, "X", "Your choice: ");
   say(sue, "X", "Host menu");
   expect(sue, "Your choice: ");
+  ASSERT_TRUE(
+      until_row("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM link_sessions WHERE user_id = 'sue')"));
   say(owen, "TOYS", "Delete this department (");
   std::string deleted = say(owen, "Y", "department to add or delete");
   EXPECT_NE(deleted.find("Department deleted."), std::string::npos) << deleted;
