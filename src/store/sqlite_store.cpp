@@ -116,8 +116,11 @@ class SqliteStore final : public Store {
     }
     if (!wal) return fail(error, "cannot switch the database to WAL mode");
     // 64 MB of page cache: the item file alone outgrows the 2 MB default
-    // quickly, and random lookups then hit the disk.
+    // quickly, and random lookups then hit the disk. Each call's savepoint
+    // keeps its undo pages in memory: in a temporary file they cost two
+    // writes a page and a file made and removed for every batch.
     if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA cache_size=-65536") ||
+        !exec("PRAGMA temp_store=MEMORY") ||
         !exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
               " (name TEXT PRIMARY KEY, record_length INTEGER NOT NULL, keys TEXT NOT NULL)")) {
       return fail(error, db_->error());
