@@ -171,10 +171,10 @@ class SqliteStore final : public Store {
     drop_walks();
     if (batch_ && !db_->in_transaction()) lost_ = true;  // SQLite gave up the batch itself
     if (!batch_ || !db_->in_transaction()) {
-      batch_ = exec("BEGIN");
+      batch_ = run_kept(begin_stmt_, "BEGIN");
       if (!batch_) return false;
     }
-    in_call_ = exec("SAVEPOINT call");
+    in_call_ = run_kept(savepoint_stmt_, "SAVEPOINT call");
     return in_call_;
   }
 
@@ -191,7 +191,7 @@ class SqliteStore final : public Store {
     // would take the whole batch down with this call.
     int broken = 0, high = 0;
     sqlite3_db_status(db_->handle(), SQLITE_DBSTATUS_DEFERRED_FKS, &broken, &high, 0);
-    if (keep && broken == 0 && exec("RELEASE call")) return true;
+    if (keep && broken == 0 && run_kept(release_stmt_, "RELEASE call")) return true;
     if (db_->in_transaction()) (void)exec("ROLLBACK TO call; RELEASE call");
     forget_positions();
     return false;
@@ -469,6 +469,14 @@ class SqliteStore final : public Store {
   }
 
   bool exec(const std::string& sql) { return db_->exec(sql); }
+
+  // The statements every call runs are parsed once: parsing them anew cost
+  // more than running them.
+  bool run_kept(Statement& st, const char* sql) {
+    if (!st) st = db_->prepare(sql);
+    StatementUse use(st);
+    return use->run();
+  }
 
   File* file() {
     if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
@@ -825,6 +833,9 @@ class SqliteStore final : public Store {
   }
 
   std::unique_ptr<Connection> db_;
+  Statement begin_stmt_;
+  Statement savepoint_stmt_;
+  Statement release_stmt_;
   bool batch_ = false;    // a batch's transaction is open
   bool in_call_ = false;  // inside its savepoint "call"
   bool own_ = false;      // inside begin()
