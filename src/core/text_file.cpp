@@ -1,11 +1,15 @@
 #include "core/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "core/text_path.h"
 
 namespace quindora::core {
 namespace {
@@ -29,6 +33,11 @@ class Fd {
     return *this;
   }
   int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   bool ok() const { return fd_ >= 0; }
 
  private:
@@ -77,6 +86,64 @@ Fd open_beneath(const std::filesystem::path& dir, const std::filesystem::path& r
   return fd;
 }
 
+// The names in the folder open at `fd`, but "." and "..".
+std::vector<std::string> entries_of(Fd fd) {
+  std::vector<std::string> out;
+  DIR* d = ::fdopendir(fd.get());
+  if (d == nullptr) return out;
+  (void)fd.release();  // the stream owns it now
+  while (const dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") out.push_back(std::move(name));
+  }
+  ::closedir(d);
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+// A name fit for a report line, whatever bytes the folder gave it.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    out += (u >= 0x20 && u != 0x7f) ? c : '?';
+  }
+  return out;
+}
+
+// Files `entry` of the folder open at `at` (named `key` in the store) to
+// `found` when the mall reads it as a text file, else why not.
+void classify(const std::filesystem::path& dir, int at, const std::string& entry,
+              const std::string& key, uint64_t max_bytes, FolderTextFiles* found) {
+  struct stat st {};
+  const char* why = nullptr;
+  if (::fstatat(at, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    why = "cannot be looked at";
+  } else if (S_ISLNK(st.st_mode)) {
+    why = "a symbolic link";
+  } else if (S_ISDIR(st.st_mode)) {
+    why = "a folder";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    why = "larger than the store keeps";
+  } else if (resolve_text_path(dir, key) != dir / key) {
+    why = "a name the mall never reads";  // a backslash or a control character in it
+  }
+  if (why != nullptr) {
+    found->skipped.push_back(shown_name(key) + ": " + why);
+  } else {
+    found->names.push_back(key);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> read_text_beneath(const std::filesystem::path& dir,
@@ -117,6 +184,34 @@ bool text_name_free_beneath(const std::filesystem::path& dir,
 
 bool is_text_file_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative) {
   return open_beneath(dir, relative, O_RDONLY).ok();
+}
+
+FolderTextFiles mall_text_files_in(const std::filesystem::path& dir, uint64_t max_bytes) {
+  FolderTextFiles found;
+  Fd top(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top.ok()) return found;
+  Fd listing(::fcntl(top.get(), F_DUPFD_CLOEXEC, 0));
+  for (const std::string& entry : entries_of(std::move(listing))) {
+    std::string name = lower(entry);
+    if (name.rfind("kov", 0) == 0 && name.ends_with(".sif")) {
+      classify(dir, top.get(), entry, entry, max_bytes, &found);
+      continue;
+    }
+    if (name != "email") continue;
+    Fd forms(::openat(top.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!forms.ok()) {
+      found.skipped.push_back(shown_name(entry) +
+                              (errno == ELOOP ? ": a symbolic link" : ": not a folder"));
+      continue;
+    }
+    Fd forms_listing(::fcntl(forms.get(), F_DUPFD_CLOEXEC, 0));
+    for (const std::string& form : entries_of(std::move(forms_listing))) {
+      classify(dir, forms.get(), form, entry + "/" + form, max_bytes, &found);
+    }
+  }
+  std::sort(found.names.begin(), found.names.end());
+  std::sort(found.skipped.begin(), found.skipped.end());
+  return found;
 }
 
 }  // namespace quindora::core

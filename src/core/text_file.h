@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quindora::core {
 
@@ -28,5 +29,14 @@ bool text_name_free_beneath(const std::filesystem::path& dir,
 
 // Whether `relative` under `dir` is a regular file reached without links.
 bool is_text_file_beneath(const std::filesystem::path& dir, const std::filesystem::path& relative);
+
+// The text files the mall wrote as files in `dir` before they were kept in
+// the store: the order forms of EMAIL/ and the shop descriptions KOV*.SIF
+// (any letter case), named as the store names them ("EMAIL/12.ATT").
+struct FolderTextFiles {
+  std::vector<std::string> names;    // regular files reached without links, sorted
+  std::vector<std::string> skipped;  // "NAME: why" for what stands there otherwise
+};
+FolderTextFiles mall_text_files_in(const std::filesystem::path& dir, uint64_t max_bytes);
 
 }  // namespace quindora::core

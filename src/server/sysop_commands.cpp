@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "accounts/accounts.h"
+#include "core/text_file.h"
 #include "host/mail_header.h"
 #include "mail/mail_store.h"
 #include "server/host_setup.h"
@@ -14,6 +15,7 @@
 #include "server/presence.h"
 #include "store/conninfo.h"
 #include "store/store_copy.h"
+#include "store/text_tables.h"
 
 namespace quindora::server {
 
@@ -160,7 +162,14 @@ int store_copy(const SysopArgs& a) {
   ServerLock lock;
   if (!lock.acquire(dir.string(), &error)) return fail(error + "; stop it to copy the database");
   std::string target = store::redact_conninfo(a.to);
-  store::CopyResult r = store::copy_to_postgresql(database, a.to);
+  // Forms and descriptions written before the store kept them, which
+  // another host's folder would not have.
+  core::FolderTextFiles found = core::mall_text_files_in(dir, store::kMaxTextFileBytes);
+  store::FolderFiles files{found.names, [&](const std::string& name) {
+                             return core::read_text_beneath(dir, name,
+                                                            store::kMaxTextFileBytes + 1);
+                           }};
+  store::CopyResult r = store::copy_to_postgresql(database, a.to, files);
   if (!r.error.empty()) {
     return fail("nothing was copied to " + target + ": " + r.error);
   }
@@ -179,6 +188,9 @@ int store_copy(const SysopArgs& a) {
                                 : (t.rows == 1 ? " row" : " rows"))
               << "\n";
   }
+  std::cout << "  text files from the folder: " << r.folder_files
+            << (r.folder_files == 1 ? " file\n" : " files\n");
+  for (const std::string& s : found.skipped) std::cout << "  not copied: " << s << "\n";
   std::cout << "every record and row read back the same\n"
             << "to serve from the copy, set postgresql in the [store] section of the settings\n";
   return 0;

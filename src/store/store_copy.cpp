@@ -25,6 +25,7 @@
 #include "store/pg_schema.h"
 #include "store/pg_tables.h"
 #include "store/statement.h"
+#include "store/text_tables.h"
 
 namespace quindora::store {
 
@@ -33,6 +34,9 @@ namespace {
 using host::FileDefinition;
 
 constexpr const char* kFilesTable = "store:files";
+// The text-file table in either store.
+constexpr const char* kTextTable = "text_files";
+constexpr const char* kPgTextTable = "host_text_files";
 // Rows read back from PostgreSQL at a time.
 constexpr int kBatch = 500;
 constexpr size_t kListedMismatches = 20;
@@ -90,7 +94,8 @@ struct TablePlan {
 
 class Copier {
  public:
-  Copier(Connection& src, PgConnection& dst) : src_(src), dst_(dst) {}
+  Copier(Connection& src, PgConnection& dst, const FolderFiles& files)
+      : src_(src), dst_(dst), files_in_folder_(files) {}
 
   CopyResult run() {
     if (!read_source() || !start_target()) return undone();
@@ -100,12 +105,14 @@ class Copier {
     for (const std::string& table : host_tables_) {
       if (!copy_table(table)) return undone();
     }
+    if (!copy_folder_files()) return undone();
     for (const FileDefinition& def : files_) {
       if (!check_file(def)) return undone();
     }
     for (const TablePlan& plan : plans_) {
       if (!check_table(plan)) return undone();
     }
+    if (!check_folder_files()) return undone();
     if (result_.mismatch_count > 0) return undone();
     if (!dst_.exec("COMMIT")) {
       result_.error = "the target database refused the commit: " + dst_.error();
@@ -160,6 +167,7 @@ class Copier {
       files_.push_back(std::move(*def));
     }
     if (step != Step::kDone) return fail("cannot read the SQLite database: " + src_.error());
+    has_text_table_ = tables.count(kTextTable) > 0;
     for (const std::string& name : tables) {
       bool internal = name.rfind("sqlite_", 0) == 0 || name == kFilesTable;
       bool file = std::any_of(files_.begin(), files_.end(),
@@ -566,6 +574,8 @@ class Copier {
     if (step != Step::kDone) return fail("cannot read " + plan.name + ": " + src_.error());
     PgResult count = dst_.run("SELECT count(*) FROM " + sql_name(plan.target));
     if (!count.ok()) return fail("cannot read back " + plan.name + ": " + dst_.error());
+    // The folder's files went in beside the rows.
+    if (plan.target == kPgTextTable) rows += static_cast<int64_t>(carried_.size());
     if (count.integer(0, 0) != rows) {
       mismatch(plan.name + ": " + std::to_string(count.integer(0, 0)) + " rows in the copy, " +
                std::to_string(rows) + " in the SQLite database");
@@ -573,8 +583,68 @@ class Copier {
     return true;
   }
 
+  // ---- the folder's text files ----------------------------------------
+
+  std::optional<std::string> folder_file(const std::string& name) {
+    std::optional<std::string> bytes =
+        files_in_folder_.read ? files_in_folder_.read(name) : std::nullopt;
+    if (!bytes) {
+      fail("cannot read the text file " + shown(name) + " of the data folder");
+    } else if (bytes->size() > kMaxTextFileBytes) {
+      fail("the text file " + shown(name) + " of the data folder is larger than the store keeps");
+      bytes.reset();
+    }
+    return bytes;
+  }
+
+  // Each file the SQLite table has no row for, as the host would have read
+  // it: a row of the same name is what the host reads instead.
+  bool copy_folder_files() {
+    for (const std::string& name : files_in_folder_.names) {
+      if (has_text_table_) {
+        Statement st = src_.prepare("SELECT 1 FROM text_files WHERE name = ?1");
+        Step step = st.bind_text(1, name).step();
+        if (step == Step::kRow) continue;
+        if (step != Step::kDone) return fail("cannot read text_files: " + src_.error());
+      }
+      std::optional<std::string> bytes = folder_file(name);
+      if (!bytes) return false;
+      PgResult r = dst_.run(std::string("INSERT INTO ") + kPgTextTable +
+                                " (name, content) VALUES ($1::bytea, $2::bytea)",
+                            PgArgs().text(name).text(*bytes));
+      if (!r.ok()) {
+        return fail("cannot copy the text file " + shown(name) +
+                    " of the data folder: " + dst_.error());
+      }
+      carried_.push_back(name);
+    }
+    result_.folder_files = static_cast<int64_t>(carried_.size());
+    return true;
+  }
+
+  bool check_folder_files() {
+    for (const std::string& name : carried_) {
+      std::optional<std::string> bytes = folder_file(name);
+      if (!bytes) return false;
+      PgResult r =
+          dst_.run(std::string("SELECT content FROM ") + kPgTextTable + " WHERE name = $1::bytea",
+                   PgArgs().text(name));
+      if (!r.ok())
+        return fail("cannot read back " + std::string(kPgTextTable) + ": " + dst_.error());
+      if (r.rows() != 1) {
+        mismatch("the text file " + shown(name) + " of the data folder is missing from the copy");
+      } else if (r.text(0, 0) != *bytes) {
+        mismatch("the text file " + shown(name) + " of the data folder differs in the copy");
+      }
+    }
+    return true;
+  }
+
   Connection& src_;
   PgConnection& dst_;
+  const FolderFiles& files_in_folder_;
+  bool has_text_table_ = false;
+  std::vector<std::string> carried_;
   CopyResult result_;
   std::vector<FileDefinition> files_;
   std::vector<std::string> host_tables_;
@@ -585,7 +655,8 @@ class Copier {
 
 }  // namespace
 
-CopyResult copy_to_postgresql(const std::filesystem::path& database, const std::string& conninfo) {
+CopyResult copy_to_postgresql(const std::filesystem::path& database, const std::string& conninfo,
+                              const FolderFiles& files) {
   CopyResult result;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(database, ec)) {
@@ -607,7 +678,7 @@ CopyResult copy_to_postgresql(const std::filesystem::path& database, const std::
     result.error = "cannot connect to the target database: " + error;
     return result;
   }
-  return Copier(*src, *dst).run();
+  return Copier(*src, *dst, files).run();
 }
 
 }  // namespace quindora::store

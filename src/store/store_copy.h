@@ -1,12 +1,15 @@
 // Moving a mall up: a data folder's SQLite database copied into an empty
 // PostgreSQL database in one transaction, every record file with its
-// positions and every host table, then read back and compared before the
+// positions, every host table and the text files the folder still keeps as
+// files, then read back and compared before the
 // transaction commits, so that the target ends either a whole copy or as
 // empty as it was.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,15 @@ struct CopiedTable {
   int64_t rows = 0;
 };
 
+// Text files of the data folder, written before the text-file table kept
+// them: those the table has no row for go into the copy's table under
+// their name (as the table names them), with the bytes `read` gives, which
+// are read again for the check.
+struct FolderFiles {
+  std::vector<std::string> names;
+  std::function<std::optional<std::string>(const std::string& name)> read;
+};
+
 struct CopyResult {
   // Committed and checked.
   bool copied = false;
@@ -25,6 +37,8 @@ struct CopyResult {
   std::string error;
   // What was written, record files first, in the order written.
   std::vector<CopiedTable> tables;
+  // The folder's files that went into the text-file table.
+  int64_t folder_files = 0;
   // What the read-back found different (the first few, and how many in all);
   // any of them undoes the copy.
   std::vector<std::string> mismatches;
@@ -35,6 +49,7 @@ struct CopyResult {
 // names (a libpq connection string), which must hold no table, view or
 // sequence in any schema of its own. The caller keeps every server off the
 // folder meanwhile.
-CopyResult copy_to_postgresql(const std::filesystem::path& database, const std::string& conninfo);
+CopyResult copy_to_postgresql(const std::filesystem::path& database, const std::string& conninfo,
+                              const FolderFiles& files = {});
 
 }  // namespace quindora::store

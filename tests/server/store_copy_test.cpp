@@ -2,6 +2,8 @@
 // folder's SQLite database to PostgreSQL and goes on taking orders there;
 // refused while served and into a database with something in it, and the
 // target's password never shown.
+#include <sqlite3.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -70,6 +72,33 @@ class StoreCopyCommand : public E2E {
     std::ofstream(data_ / "quindora.toml") << settings;
   }
 
+  // Takes the one order form out of the folder's database and leaves it as
+  // a file, as forms were kept before the database held them; its name.
+  std::string form_to_file() {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((data_ / "quindora.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db, "SELECT name, content FROM text_files WHERE name LIKE 'EMAIL/%'", -1,
+                           &st, nullptr),
+        SQLITE_OK);
+    std::vector<std::string> names;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, 1));
+      std::filesystem::create_directories((data_ / names.back()).parent_path());
+      std::ofstream(data_ / names.back(), std::ios::binary)
+          .write(bytes, sqlite3_column_bytes(st, 1));
+    }
+    sqlite3_finalize(st);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM text_files WHERE name LIKE 'EMAIL/%'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? std::string() : names[0];
+  }
+
   std::string target_;
 };
 
@@ -81,6 +110,14 @@ TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere)
   std::string before = cli({"orders", "list", "--shop", "trail"}).out;
   ASSERT_NE(before.find("\tshopper\t1 line\t"), std::string::npos) << before;
   std::string accounts = cli({"user", "list"}).out;
+  // The order's form as a file of the folder, from before the database kept
+  // forms, and a link where a shop description would be.
+  std::string form = cli({"mail", "show", "trail", "1"}).out;
+  ASSERT_NE(form.find("ORDER FORM"), std::string::npos) << form;
+  std::string form_file = form_to_file();
+  ASSERT_FALSE(form_file.empty());
+  EXPECT_EQ(cli({"mail", "show", "trail", "1"}).out, form);
+  std::filesystem::create_symlink(data_ / "quindora.toml", data_ / "KOV09999.SIF");
 
   RunResult copy = cli({"store", "copy", "--to", target_});
   ASSERT_EQ(copy.exit_code, 0) << copy.err;
@@ -90,8 +127,14 @@ TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere)
   EXPECT_NE(copy.out.find("  table mail_counters: 1 row\n"), std::string::npos) << copy.out;
   EXPECT_NE(copy.out.find("  record file "), std::string::npos) << copy.out;
   EXPECT_NE(copy.out.find("  table text_files: "), std::string::npos) << copy.out;
+  EXPECT_NE(copy.out.find("  text files from the folder: 1 file\n"), std::string::npos) << copy.out;
+  EXPECT_NE(copy.out.find("  not copied: KOV09999.SIF: a symbolic link\n"), std::string::npos)
+      << copy.out;
 
   serve_from_target();
+  // Read from the copy, as another host's folder without the file would.
+  std::filesystem::remove(data_ / form_file);
+  EXPECT_EQ(cli({"mail", "show", "trail", "1"}).out, form);
   EXPECT_EQ(cli({"orders", "list", "--shop", "trail"}).out, before);
   EXPECT_EQ(cli({"user", "list"}).out, accounts);
   start_server();
