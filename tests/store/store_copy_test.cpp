@@ -7,18 +7,22 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/text_file.h"
 #include "store/conninfo.h"
 #include "store/key_encoding.h"
 #include "store/pg_store.h"
 #include "store/store.h"
+#include "store/text_tables.h"
 #include "support/pg_cluster.h"
 
 namespace quindora::store {
@@ -254,6 +258,84 @@ TEST_F(StoreCopy, ACopyThatFailsOrReadsBackDifferentlyLeavesTheTargetEmpty) {
   damage("UPDATE \"people.dat\" SET k1 = X'00000007' WHERE pos = " + std::to_string(positions_[1]));
   CopyResult whole = copy_to_postgresql(db(), target_);
   EXPECT_TRUE(whole.copied) << whole.error;
+}
+
+// Forms and descriptions a folder still keeps as files: those the table has
+// no row for go over with their bytes as on disk (a row of the same name is
+// what the host reads, so it goes instead), and what is not a plain file
+// reached without links stays behind, reported.
+TEST_F(StoreCopy, TheFolderTextFilesTheTableLacksGoOverAsOnDisk) {
+  fill_sqlite();
+  auto put = [&](const fs::path& name, const std::string& bytes) {
+    fs::create_directories((dir_ / name).parent_path());
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  };
+  const std::string form("QATT\0\x01\xfe", 7);
+  put("EMAIL/7.ATT", form);
+  put("EMAIL/000001.frm", "stale");
+  put("kov00003.sif", "A shop of old.\r\n");
+  put("notes.txt", "not the mall's");
+  put("EMAIL/a\\b.ATT", "x");
+  fs::create_directories(dir_ / "EMAIL/old");
+  fs::create_symlink(dir_ / "EMAIL/7.ATT", dir_ / "EMAIL/8.ATT");
+  fs::create_symlink("/etc/passwd", dir_ / "KOV00004.SIF");
+  ASSERT_EQ(mkfifo((dir_ / "EMAIL/9.ATT").c_str(), 0600), 0);
+
+  core::FolderTextFiles found = core::mall_text_files_in(dir_, kMaxTextFileBytes);
+  EXPECT_EQ(found.names,
+            (std::vector<std::string>{"EMAIL/000001.frm", "EMAIL/7.ATT", "kov00003.sif"}));
+  EXPECT_EQ(found.skipped, (std::vector<std::string>{
+                               "EMAIL/8.ATT: a symbolic link", "EMAIL/9.ATT: not a regular file",
+                               "EMAIL/a\\b.ATT: a name the mall never reads", "EMAIL/old: a folder",
+                               "KOV00004.SIF: a symbolic link"}));
+  FolderFiles files{found.names, [&](const std::string& name) {
+                      return core::read_text_beneath(dir_, name, SIZE_MAX);
+                    }};
+  CopyResult r = copy_to_postgresql(db(), target_, files);
+  ASSERT_TRUE(r.copied) << r.error << (r.mismatches.empty() ? "" : r.mismatches[0]);
+  EXPECT_EQ(r.folder_files, 2);
+
+  std::string error;
+  std::unique_ptr<Store> pg = open_pg_store(target_, &error);
+  ASSERT_TRUE(pg) << error;
+  TextTable& t = pg->text_table();
+  EXPECT_EQ(t.names(""),
+            (std::vector<std::string>{"EMAIL/000001.frm", "EMAIL/7.ATT", "kov00003.sif"}));
+  EXPECT_EQ(t.read("EMAIL/7.ATT", SIZE_MAX), form);
+  EXPECT_EQ(t.read("EMAIL/000001.frm", SIZE_MAX), std::string("form\0\xff", 6));
+  EXPECT_EQ(t.read("kov00003.sif", SIZE_MAX), "A shop of old.\r\n");
+}
+
+// A folder file read back differently, or not at all, undoes the copy.
+TEST_F(StoreCopy, AFolderTextFileThatChangesOrCannotBeReadLeavesTheTargetEmpty) {
+  fill_sqlite();
+  struct Case {
+    std::vector<std::optional<std::string>> reads;  // what each read gives
+    const char* error;
+    const char* mismatch;
+  };
+  for (const Case& c : {
+           Case{{"one", "two"},
+                "",
+                "the text file EMAIL/7.ATT of the data folder differs in the copy"},
+           Case{
+               {std::nullopt}, "cannot read the text file EMAIL/7.ATT of the data folder", nullptr},
+           Case{{"one", std::nullopt},
+                "cannot read the text file EMAIL/7.ATT of the data folder",
+                nullptr},
+       }) {
+    SCOPED_TRACE(c.error);
+    size_t read = 0;
+    FolderFiles files{{"EMAIL/7.ATT"}, [&](const std::string&) {
+                        return read < c.reads.size() ? c.reads[read++] : std::nullopt;
+                      }};
+    CopyResult r = copy_to_postgresql(db(), target_, files);
+    EXPECT_FALSE(r.copied);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.mismatches,
+              c.mismatch ? std::vector<std::string>{c.mismatch} : std::vector<std::string>{});
+    EXPECT_TRUE(target_relations().empty());
+  }
 }
 
 TEST(Conninfo, PasswordsNeverShow) {
