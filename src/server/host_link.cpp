@@ -287,9 +287,14 @@ bool HostLink::send_sessions() {
   // byte to its last.
   struct List {
     std::string text = "{";
+    bool empty = true;
+    // Quoted, so that an empty stretch is an element too.
     void add(std::string_view item) {
-      if (text.size() > 1) text += ',';
+      if (!empty) text += ',';
+      empty = false;
+      text += '"';
       text += item;
+      text += '"';
     }
   };
   List channels, users, modules, editors, bytes, gone, at_channels, offsets, stretches, at_modules,

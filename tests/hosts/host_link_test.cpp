@@ -161,6 +161,17 @@ TEST_F(HostLinkTest, SessionsShownAreSeenByTheOtherLiveHostsUntilTheyGo) {
   EXPECT_EQ(seen[1].user_id, "Ann");
   EXPECT_TRUE(seen[1].in_editor);
   EXPECT_EQ(seen[1].bytes, "y");
+  // Only where it is changes (no byte does), beside a change of bytes.
+  ASSERT_TRUE(a->publish_sessions({{7, "Ann", true, false, "y"}, {4, "sue", true, false, bytes}}));
+  ASSERT_TRUE(
+      a->publish_sessions({{4, "sue", true, false, std::string(bytes).replace(2, 4, "BOOK")}}));
+  ASSERT_TRUE(a->flush_sessions());
+  seen = b->sessions_elsewhere();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].bytes, std::string(bytes).replace(2, 4, "BOOK"));
+  EXPECT_TRUE(seen[1].in_module);
+  EXPECT_FALSE(seen[1].in_editor);
+  EXPECT_EQ(seen[1].bytes, "y");
   // Changed, and gone.
   ASSERT_TRUE(a->publish_sessions({{4, "sue", true, false, "MAIN"}, {7, "", false, false, ""}}));
   ASSERT_TRUE(a->flush_sessions());
