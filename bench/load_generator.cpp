@@ -95,6 +95,7 @@ struct Options {
   unsigned seed = 1;
   int first = 0;           // the first shopper's number, less one (with --port)
   std::string postgresql;  // the seeded folder's store, when not SQLite
+  bool seed_only = false;  // seed the folder, then stop
 };
 
 std::string shopper_id(const std::string& prefix, int index) {
@@ -1043,6 +1044,7 @@ int run(const Options& given) {
                 shopper_id(o.user_prefix, 0).c_str(),
                 shopper_id(o.user_prefix, o.shoppers - 1).c_str());
     if (!temporary) std::printf("the accounts' password: %s\n", o.password.c_str());
+    if (o.seed_only) return server->stop(SIGTERM) == 0 ? 0 : 1;
   } else if (o.password.empty()) {
     std::cerr << "quindora_load: --port needs --password, the shoppers' password\n";
     return 1;
@@ -1134,7 +1136,7 @@ int run(const Options& given) {
 int main(int argc, char** argv) {
   quindora::bench::Options o;
   CLI::App app{"Quindora load generator: telnet shoppers placing orders"};
-  app.add_option("--shoppers", o.shoppers, "Shoppers on line at once")->check(CLI::Range(1, 1000));
+  app.add_option("--shoppers", o.shoppers, "Shoppers on line at once")->check(CLI::Range(1, 5000));
   app.add_option("--seconds", o.seconds, "No order begins after this many seconds")
       ->check(CLI::Range(0.1, 86400.0));
   app.add_option("--orders", o.orders, "Orders in all (0: as many as the time allows)")
@@ -1160,6 +1162,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 100000));
   app.add_option("--postgresql", o.postgresql,
                  "Seed a folder whose store is this PostgreSQL database (a libpq string)");
+  app.add_flag("--seed-only", o.seed_only, "Seed the --data folder and stop, its server too");
   CLI11_PARSE(app, argc, argv);
   signal(SIGPIPE, SIG_IGN);
   return quindora::bench::run(o);

@@ -34,7 +34,10 @@ void HostCore::host_call(int ch, int status, const std::function<void()>& body) 
       if (module_messages_ >= 0) selected_messages_ = module_messages_;
       body();
     }
-    if (Channel* c = valid(ch); c != nullptr && !output_.empty()) c->flushed += output_;
+    if (Channel* c = valid(ch); c != nullptr && !output_.empty()) {
+      c->flushed += output_;
+      output_marks_.add(ch);
+    }
     output_.clear();
     kept = began && store_->end_call(true);
     // Another host's transaction got in the way: the call runs again from
@@ -73,8 +76,12 @@ HostCore::CallSnapshot HostCore::begin_call(int ch, int status) {
   return before;
 }
 
+void HostCore::clear_flushed() {
+  for (int ch : output_marks_.take()) channels_[static_cast<size_t>(ch)].flushed.clear();
+}
+
 void HostCore::restart_call(int ch, const CallSnapshot& before, int status) {
-  for (Channel& other : channels_) other.flushed.clear();
+  clear_flushed();
   if (!mail_->reload_counters()) log_line("the mail counters could not be read back");
   if (Channel* c = valid(ch)) {
     c->record = before.record;
@@ -87,7 +94,7 @@ void HostCore::restart_call(int ch, const CallSnapshot& before, int status) {
 // The call's output and notices go unseen, the channel is as before the
 // call, and its user is told.
 void HostCore::undo_call(int ch, CallSnapshot before) {
-  for (Channel& other : channels_) other.flushed.clear();
+  clear_flushed();
   call_notices_.clear();
   // The counters in memory may have moved with the call; read back the
   // ones that last.
@@ -99,13 +106,14 @@ void HostCore::undo_call(int ch, CallSnapshot before) {
     if (!before.editor) c->editor.reset();
     left_module_ = false;
     c->flushed = "\r(That could not be done just now; please try again.)\r";
+    output_marks_.add(ch);
   }
 }
 
 // Every channel's output and the notices of the call join the batch.
 void HostCore::keep_call_output(bool kept) {
   Batch& b = *open_batch_;
-  for (int i = 0; i < static_cast<int>(channels_.size()); ++i) {
+  for (int i : output_marks_.take()) {
     Channel& other = channels_[static_cast<size_t>(i)];
     if (other.flushed.empty()) continue;
     hold(b, i, std::move(other.flushed));
@@ -246,6 +254,7 @@ void HostCore::release(Batch& b) {
     if (t == nullptr || !t->logged_on()) continue;
     if (t->terminal->mid_line()) {
       t->held_notices.push_back(std::move(h.text));
+      notice_marks_.add(h.ch);
     } else {
       deliver_notice(h.ch, h.text);
     }
@@ -257,6 +266,7 @@ void HostCore::release(Batch& b) {
       c->drain_wait = true;
     } else {
       c->due5 = true;
+      mark_due(h.ch);
     }
   }
 }
@@ -328,7 +338,10 @@ void HostCore::output_written(int ch) {
   Channel* c = valid(ch);
   if (c == nullptr || !c->drain_wait) return;
   c->drain_wait = false;
-  if (c->notify && c->in_module) c->due5 = true;
+  if (c->notify && c->in_module) {
+    c->due5 = true;
+    mark_due(ch);
+  }
 }
 
 bool HostCore::output_held(int ch) const {
@@ -337,10 +350,11 @@ bool HostCore::output_held(int ch) const {
 }
 
 bool HostCore::events_due() const {
-  for (const Channel& c : channels_) {
-    if (c.due5 || c.due240) return true;
-  }
-  return false;
+  due_marks_.keep_if([this](int ch) {
+    const Channel& c = channels_[static_cast<size_t>(ch)];
+    return c.due5 || c.due240;
+  });
+  return !due_marks_.empty();
 }
 
 int HostCore::run_cycle(int max_events) {
@@ -350,7 +364,7 @@ int HostCore::run_cycle(int max_events) {
     int code;
   };
   std::vector<Due> due;
-  for (int ch = 0; ch < static_cast<int>(channels_.size()); ++ch) {
+  for (int ch : due_marks_.take()) {
     const Channel& c = channels_[static_cast<size_t>(ch)];
     if (c.due5) due.push_back({ch, host::kStatusDrained});
     if (c.due240) due.push_back({ch, host::kStatusCycle});
@@ -368,7 +382,12 @@ int HostCore::run_cycle(int max_events) {
     call_status(d.ch, d.code);
     ++ran;
   }
-  for (int ch = 0; ch < static_cast<int>(channels_.size()); ++ch) deliver_held_notices(ch);
+  // Those left for a later cycle stay listed.
+  for (const Due& d : due) {
+    const Channel& c = channels_[static_cast<size_t>(d.ch)];
+    if (c.due5 || c.due240) mark_due(d.ch);
+  }
+  for (int ch : notice_marks_.take()) deliver_held_notices(ch);
   return ran;
 }
 
@@ -384,8 +403,10 @@ void HostCore::inject_status(int ch, int code) {
   if (c == nullptr) return;
   if (code == host::kStatusCycle) {
     c->due240 = true;
+    mark_due(ch);
   } else if (code == host::kStatusDrained) {
     c->due5 = true;
+    mark_due(ch);
   } else {
     log_line("inject_status: unknown status " + std::to_string(code));
   }

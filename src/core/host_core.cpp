@@ -68,6 +68,9 @@ bool HostCore::open(std::string* error) {
   }
   cipher_ = std::make_unique<mail::AttachmentCipher>(*key);
   channels_.resize(static_cast<size_t>(settings_.channels));
+  output_marks_.resize(channels_.size());
+  due_marks_.resize(channels_.size());
+  notice_marks_.resize(channels_.size());
 
   const host::ModuleEntry& entry = settings_.module;
   if (!entry.complete()) {
@@ -412,7 +415,10 @@ void HostCore::discard_output() {
 
 void HostCore::flush_output(int ch) {
   Channel* c = valid(ch);
-  if (c != nullptr && current_ != -1) c->flushed += output_;
+  if (c != nullptr && current_ != -1) {
+    c->flushed += output_;
+    output_marks_.add(ch);
+  }
   output_.clear();
 }
 

@@ -21,6 +21,7 @@
 // host_core.cpp (start, stop, channels, users, clock and log).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -351,6 +352,50 @@ class HostCore final : public host::ChannelServices {
   Channel* valid(int ch);
   const Channel* valid(int ch) const;
   std::time_t now() const;
+  // Lists the channel for run_cycle: it has a status due.
+  void mark_due(int ch) { due_marks_.add(ch); }
+  // Empties every channel's output of the call.
+  void clear_flushed();
+
+  // The channels that may have something waiting of one kind, each listed
+  // once: a pass then costs what the busy channels need, however many are
+  // on line. An entry may be stale; whoever reads the list checks.
+  class ChannelMarks {
+   public:
+    void resize(size_t n) {
+      listed_.assign(n, 0);
+      list_.clear();
+    }
+    void add(int ch) {
+      if (ch < 0 || static_cast<size_t>(ch) >= listed_.size() || listed_[static_cast<size_t>(ch)])
+        return;
+      listed_[static_cast<size_t>(ch)] = 1;
+      list_.push_back(ch);
+    }
+    // The listed channels in channel order, the list left empty.
+    std::vector<int> take() {
+      std::vector<int> out;
+      out.swap(list_);
+      for (int ch : out) listed_[static_cast<size_t>(ch)] = 0;
+      std::sort(out.begin(), out.end());
+      return out;
+    }
+    // Drops the entries for which `keep` says false.
+    template <typename Keep>
+    void keep_if(Keep keep) {
+      auto end = std::remove_if(list_.begin(), list_.end(), [&](int ch) {
+        if (keep(ch)) return false;
+        listed_[static_cast<size_t>(ch)] = 0;
+        return true;
+      });
+      list_.erase(end, list_.end());
+    }
+    bool empty() const { return list_.empty(); }
+
+   private:
+    std::vector<char> listed_;
+    std::vector<int> list_;
+  };
 
   HostSettings settings_;
   std::unique_ptr<store::Store> store_;
@@ -358,6 +403,10 @@ class HostCore final : public host::ChannelServices {
   std::unique_ptr<mail::MailStore> mail_;
   std::unique_ptr<mail::AttachmentCipher> cipher_;
   std::vector<Channel> channels_;
+  // Output handed over in the call, a status due, notices held back.
+  ChannelMarks output_marks_;
+  mutable ChannelMarks due_marks_;  // events_due() drops the stale ones
+  ChannelMarks notice_marks_;
   std::vector<std::optional<MessageFile>> messages_;
   int module_messages_ = -1;  // the first file the module opened
   std::vector<std::string> startup_errors_;

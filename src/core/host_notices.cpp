@@ -9,7 +9,10 @@ namespace quindora::core {
 void HostCore::deliver_held_notices(int ch) {
   Channel* c = valid(ch);
   if (c == nullptr || c->held_notices.empty()) return;
-  if (c->terminal != nullptr && c->terminal->mid_line()) return;
+  if (c->terminal != nullptr && c->terminal->mid_line()) {
+    notice_marks_.add(ch);  // for a later cycle, as before
+    return;
+  }
   std::vector<std::string> notices = std::move(c->held_notices);
   c->held_notices.clear();
   for (const std::string& n : notices) deliver_notice(ch, n);
@@ -26,6 +29,7 @@ void HostCore::host_notice(int ch, std::string text) {
   if (c == nullptr || c->terminal == nullptr || !c->logged_on() || text.empty()) return;
   if (c->terminal->mid_line()) {
     c->held_notices.push_back(std::move(text));
+    notice_marks_.add(ch);
   } else {
     deliver_notice(ch, text);
   }

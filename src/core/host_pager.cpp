@@ -54,6 +54,7 @@ void HostCore::pager_stop(int ch, bool schedule_status) {
   } else if (c->in_module) {
     // The module learns of the end at its next cycle status.
     c->due240 = true;
+    mark_due(ch);
   }
 }
 

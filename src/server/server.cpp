@@ -123,6 +123,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
       self->write_posted_ = false;
       if (self->closed_ || self->writing_ || self->queue_.empty()) return;
       if (self->server_.output_held(self->ch_)) {
+        if (!self->awaiting_release_) self->server_.awaits_release(self->ch_);
         self->awaiting_release_ = true;
         return;
       }
@@ -235,7 +236,12 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
             std::abort();
           }
           core_.batch_durable(batch);
-          for (auto& [ch, c] : connections_) c->released();
+          std::vector<int> waiting;
+          waiting.swap(awaiting_release_);
+          std::sort(waiting.begin(), waiting.end());
+          for (int ch : waiting) {
+            if (Connection* c = connection(ch)) c->released();
+          }
           events_may_be_due();
         });
       });

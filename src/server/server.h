@@ -125,8 +125,10 @@ class Server : public ShellHost, public SshGate {
   void closed(int ch, const std::string& address);
   void events_may_be_due();
   void terminal_type_told(int ch);
-  // Whether the channel's output waits for a sync; released() follows.
+  // Whether the channel's output waits for a sync; released() follows
+  // for the channels that said they wait.
   bool output_held(int ch) const { return core_.output_held(ch); }
+  void awaits_release(int ch) { awaiting_release_.push_back(ch); }
   const ServerSettings& settings() const { return settings_; }
   asio::io_context& io() { return io_; }
 
@@ -154,6 +156,9 @@ class Server : public ShellHost, public SshGate {
   BackgroundWorkers workers_;
   std::map<int, std::shared_ptr<Connection>> connections_;
   std::map<std::string, int> per_address_;
+  // Channels whose writes wait for a sync: a sync's end looks at these
+  // alone, not at every connection.
+  std::vector<int> awaiting_release_;
   int background_ = 0;  // work handed to the workers and not yet done
   std::vector<std::function<void()>> background_done_;
   bool cycle_posted_ = false;
