@@ -22,7 +22,7 @@
 
 namespace quindora::core {
 
-inline constexpr int kMaxChannels = 1024;
+inline constexpr int kMaxChannels = 10000;
 inline constexpr int kDefaultInputLimit = 127;
 inline constexpr int kMaxInputLimit = 1024;
 // A text file shown or paged is read up to this size; more is not shown.

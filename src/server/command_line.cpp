@@ -22,6 +22,7 @@
 #include "server/mail_text.h"
 #include "server/messages_command.h"
 #include "server/presence.h"
+#include "server/process_guard.h"
 #include "server/serve_settings.h"
 #include "server/server.h"
 #include "server/ssh_keys.h"
@@ -130,6 +131,13 @@ int serve(const ServeArgs& args) {
   if (!core) {
     fail(error);
     return 1;
+  }
+  // Every connection holds a descriptor; the store, the log and the
+  // listeners a few more.
+  long wanted = static_cast<long>(config.channels) + 128;
+  if (allow_descriptors(wanted) < wanted) {
+    core->log_line("the limit on open files is below what " + std::to_string(config.channels) +
+                   " channels need");
   }
   ServerSettings s = server_settings(config, args.place.data_dir);
   if (!args.bind.empty()) s.bind = args.bind;

@@ -165,8 +165,8 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
             "cards_over_telnet"});
   r.text(server, "server.", "bind", &c.bind, false);
   r.integer(server, "server.", "port", 0, 65535, &c.port);
-  r.integer(server, "server.", "channels", 1, 1024, &c.channels);
-  r.integer(server, "server.", "per_address", 1, 1024, &c.per_address);
+  r.integer(server, "server.", "channels", 1, 10000, &c.channels);
+  r.integer(server, "server.", "per_address", 1, 10000, &c.per_address);
   r.number(server, "server.", "idle_minutes", 0, 10080, &c.idle_minutes);
   r.number(server, "server.", "login_minutes", 0, 60, &c.login_minutes);
   r.boolean(server, "server.", "telnet", &c.telnet);

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace quindora::server {
 
 bool guard_process() {
@@ -12,6 +14,17 @@ bool guard_process() {
   bool ok = ::setrlimit(RLIMIT_CORE, &none) == 0;
   ok = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ok;
   return ok;
+}
+
+long allow_descriptors(long wanted) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return -1;
+  if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= static_cast<rlim_t>(wanted))
+    return files.rlim_cur == RLIM_INFINITY ? wanted : static_cast<long>(files.rlim_cur);
+  rlim_t want = static_cast<rlim_t>(wanted);
+  files.rlim_cur = files.rlim_max == RLIM_INFINITY ? want : std::min(want, files.rlim_max);
+  if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || ::getrlimit(RLIMIT_NOFILE, &files) != 0) return -1;
+  return static_cast<long>(files.rlim_cur);
 }
 
 }  // namespace quindora::server

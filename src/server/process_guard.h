@@ -10,4 +10,9 @@ namespace quindora::server {
 // (the program goes on: each is a second line of defence).
 bool guard_process();
 
+// Raises the soft limit on open descriptors to at least `wanted` (every
+// connection holds one), as far as the hard limit allows; returns the
+// soft limit in force after it.
+long allow_descriptors(long wanted);
+
 }  // namespace quindora::server

@@ -30,5 +30,31 @@ TEST(ProcessGuard, TurnsCoreDumpsOffAndMakesNewFilesOwnerOnly) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused, 2: core limit, 4: dumpable, 8: mask";
 }
 
+// In a child too: the soft limit is raised as far as asked, never past the
+// hard limit, and never lowered.
+TEST(ProcessGuard, RaisesTheDescriptorLimitWithinTheHardOne) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max == RLIM_INFINITY || files.rlim_max > 4096) files.rlim_max = 4096;
+    files.rlim_cur = 256;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(16);
+    int bits = 0;
+    if (allow_descriptors(1000) != 1000) bits |= 1;
+    if (allow_descriptors(100) != 1000) bits |= 2;
+    if (allow_descriptors(100000) != 4096) bits |= 4;
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur != 4096) bits |= 8;
+    _exit(bits);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: not raised, 2: lowered, 4: past the hard limit, 8: limit in force, 16: setup";
+}
+
 }  // namespace
 }  // namespace quindora::server
