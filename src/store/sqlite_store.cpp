@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -90,6 +91,12 @@ class SqliteStore final : public Store {
   explicit SqliteStore(std::unique_ptr<Connection> db)
       : db_(std::move(db)), accounts_(*db_), mail_(*db_), presence_(*db_), text_(*db_) {}
   ~SqliteStore() override {
+    {
+      std::lock_guard<std::mutex> lock(checkpoint_mutex_);
+      checkpoint_stop_ = true;
+    }
+    checkpoint_wake_.notify_one();
+    if (checkpoint_thread_.joinable()) checkpoint_thread_.join();
     // The files' statements go before the connection closes.
     files_.clear();
     if (batch_ && db_->in_transaction()) (void)exec("COMMIT");
@@ -219,7 +226,6 @@ class SqliteStore final : public Store {
     }
     log_fd_ = fd;
     path_ = name;
-    owner_ = std::this_thread::get_id();
     // The log's length after each commit, for the checkpoints sync_log()
     // runs; the hook also ends the checkpoints SQLite would run inside a
     // commit, which sync the disk twice on the owner's thread.
@@ -241,24 +247,41 @@ class SqliteStore final : public Store {
   bool sync_log() override {
     if (log_fd_ < 0) return true;
     if (::fdatasync(log_fd_) != 0) return false;
-    // Grown long enough, the log is copied into the database here, off the
-    // owner's thread, on a connection of its own; PASSIVE never waits for
-    // the owner, and what it cannot copy now waits for the next sync.
-    if (std::this_thread::get_id() == owner_ ||
-        log_pages_.load(std::memory_order_relaxed) < kCheckpointPages) {
-      return true;
+    // Grown long enough, the log is copied into the database on a thread
+    // and a connection of its own: a sync, and the output waiting for it,
+    // never waits for the copy and its own syncs. PASSIVE never waits for
+    // the owner, and what it cannot copy now waits for the next request.
+    if (log_pages_.load(std::memory_order_relaxed) < kCheckpointPages) return true;
+    {
+      std::lock_guard<std::mutex> lock(checkpoint_mutex_);
+      if (checkpoint_stop_) return true;
+      checkpoint_wanted_ = true;
+      if (!checkpoint_thread_.joinable())
+        checkpoint_thread_ = std::thread([this] { checkpoints(); });
     }
-    std::unique_lock<std::mutex> lock(checkpoint_mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return true;
-    if (checkpointer_ == nullptr && sqlite3_open_v2(path_.c_str(), &checkpointer_,
-                                                    SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      sqlite3_close_v2(checkpointer_);
-      checkpointer_ = nullptr;
-      return true;  // the owner's commits stay whole; the log only grows
-    }
-    (void)sqlite3_wal_checkpoint_v2(checkpointer_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                    nullptr);
+    checkpoint_wake_.notify_one();
     return true;
+  }
+
+  void checkpoints() {
+    std::unique_lock<std::mutex> lock(checkpoint_mutex_);
+    for (;;) {
+      checkpoint_wake_.wait(lock, [this] { return checkpoint_stop_ || checkpoint_wanted_; });
+      if (checkpoint_stop_) return;
+      checkpoint_wanted_ = false;
+      lock.unlock();
+      if (checkpointer_ == nullptr &&
+          sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE, nullptr) !=
+              SQLITE_OK) {
+        // The owner's commits stay whole; the log only grows.
+        sqlite3_close_v2(checkpointer_);
+        checkpointer_ = nullptr;
+      } else {
+        (void)sqlite3_wal_checkpoint_v2(checkpointer_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                        nullptr);
+      }
+      lock.lock();
+    }
   }
 
   AccountTable& account_table() override { return accounts_; }
@@ -842,14 +865,17 @@ class SqliteStore final : public Store {
   bool lost_ = false;     // the open batch was rolled back under its calls
   int log_fd_ = -1;       // the write-ahead log, once syncs are deferred
   // Checkpoints once syncs are deferred: the log's length in pages after
-  // the last commit, and the connection that copies it on the syncing
-  // thread (SQLite's default length).
+  // the last commit (SQLite's default length), and the thread and
+  // connection that copy it, which a sync asks for and never waits for.
   static constexpr int kCheckpointPages = 1000;
   std::atomic<int> log_pages_{0};
   std::string path_;
-  std::thread::id owner_;
   std::mutex checkpoint_mutex_;
-  sqlite3* checkpointer_ = nullptr;
+  std::condition_variable checkpoint_wake_;
+  bool checkpoint_wanted_ = false;
+  bool checkpoint_stop_ = false;
+  std::thread checkpoint_thread_;
+  sqlite3* checkpointer_ = nullptr;  // the checkpoint thread's alone
   SqliteAccountTable accounts_;
   SqliteMailTable mail_;
   SqlitePresenceTable presence_;
