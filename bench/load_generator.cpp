@@ -25,6 +25,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ struct Options {
   int first = 0;           // the first shopper's number, less one (with --port)
   std::string postgresql;  // the seeded folder's store, when not SQLite
   bool seed_only = false;  // seed the folder, then stop
+  // Once every shopper is in and storm_after seconds have passed, this many
+  // more connect at once and log in (numbered after the others).
+  int storm = 0;
+  double storm_after = 10;
 };
 
 std::string shopper_id(const std::string& prefix, int index) {
@@ -118,7 +123,7 @@ std::string random_password() {
 // The settings of the run: caps wide enough for every shopper, no idle
 // log-off, no log-in delay, one card type.
 void write_config(const fs::path& data, int shoppers, const std::string& postgresql) {
-  int cap = std::min(1024, shoppers + 8);
+  int cap = std::min(10000, shoppers + 8);
   std::ofstream out(data / "quindora.toml");
   out << "[server]\nchannels = " << cap << "\nper_address = " << cap
       << "\nidle_minutes = 0\n"
@@ -146,7 +151,7 @@ bool add_accounts(const Options& o, const fs::path& data, std::string* error) {
   owner.args.insert(owner.args.end(), {"--company", kShopName, "--address", "4 Pier Road", "--city",
                                        "Portsmouth", "--phone", "555-0140"});
   accounts.push_back(owner);
-  for (int i = 0; i < o.shoppers; ++i) {
+  for (int i = 0; i < o.shoppers + o.storm; ++i) {
     accounts.push_back({base(shopper_id(o.user_prefix, i), "Shopper " + std::to_string(i + 1))});
   }
   std::atomic<size_t> next{0};
@@ -499,10 +504,18 @@ struct Totals {
   int errors = 0;
   int finished = 0;  // shoppers that left with Goodbye
   Clock::time_point last_order, last_login;
+  // When every one of the first shoppers was in, when the storm's shoppers
+  // began to connect, and when the last of them was in.
+  Clock::time_point all_in, storm_began, storm_in;
   // For the figures once everyone is logged in: when each order was
   // placed, and when each line of the other bucket was sent.
   std::vector<Clock::time_point> placed_at;
-  std::vector<std::pair<Clock::time_point, int64_t>> other_at;
+  struct Timed {
+    Clock::time_point sent;
+    int64_t us;
+    bool storm;  // a line of one of the storm's shoppers
+  };
+  std::vector<Timed> other_at;
 };
 
 class Run;
@@ -583,14 +596,24 @@ class Run {
 
   // Whether a shopper may begin another order: takes it when so.
   bool begin_order() {
-    if (Clock::now() >= deadline_) return false;
+    if (!before_deadline()) return false;
     if (options_.orders > 0 && totals_.started >= options_.orders) return false;
     ++totals_.started;
     return true;
   }
   // Whether another order could still begin (without taking it).
   bool orders_left() const {
-    return Clock::now() < deadline_ && (options_.orders == 0 || totals_.started < options_.orders);
+    return before_deadline() && (options_.orders == 0 || totals_.started < options_.orders);
+  }
+  // A storm's run goes on until its shoppers are in, and a little after.
+  bool before_deadline() const { return Clock::now() < deadline(); }
+  // The storm's log-ins may take longer than the run's time; a failing
+  // shopper, who never logs in, ends that wait.
+  Clock::time_point deadline() const {
+    if (options_.storm <= 0 || totals_.errors > 0) return deadline_;
+    if (totals_.login.size() < static_cast<size_t>(options_.shoppers + options_.storm))
+      return Clock::time_point::max();
+    return std::max(deadline_, totals_.storm_in + std::chrono::seconds(5));
   }
   void report_error(const std::string& user, const std::string& why, std::string_view screen) {
     ++totals_.errors;
@@ -755,12 +778,20 @@ void Shopper::react() {
     if (kind_ == Kind::kLogIn) {
       t.last_login = std::max(t.last_login, Clock::now());
       // Said at once, so that a script can start counting the steady stretch.
-      if (t.login.size() == static_cast<size_t>(run_.options().shoppers)) {
+      const Options& o = run_.options();
+      if (t.login.size() == static_cast<size_t>(o.shoppers)) {
+        t.all_in = t.last_login;
         std::printf("every shopper has logged in\n");
         std::fflush(stdout);
       }
+      if (o.storm > 0 && t.login.size() == static_cast<size_t>(o.shoppers + o.storm)) {
+        t.storm_in = t.last_login;
+        std::printf("the storm's shoppers have logged in\n");
+        std::fflush(stdout);
+      }
     }
-    if (kind_ == Kind::kOther) t.other_at.emplace_back(sent_at_, us);
+    if (kind_ == Kind::kOther)
+      t.other_at.push_back({sent_at_, us, index_ >= run_.options().shoppers});
     timing_ = false;
   }
   std::optional<std::string> line = answer(*row);
@@ -921,7 +952,8 @@ void Shopper::close_socket() {
 }
 
 void Run::go(const sockaddr_in& to) {
-  const int n = options_.shoppers;
+  const int first_group = options_.shoppers;
+  const int n = first_group + options_.storm;
   std::vector<std::unique_ptr<Shopper>> shoppers;
   for (int i = 0; i < n; ++i) {
     shoppers.push_back(
@@ -933,18 +965,28 @@ void Run::go(const sockaddr_in& to) {
                            std::chrono::duration<double>(options_.seconds));
   // Orders under way at the deadline may finish; whoever is still on line
   // after the grace is cut off.
-  auto hard_stop = deadline_ + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(options_.timeout));
+  auto grace =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.timeout));
   auto ramp = std::chrono::duration<double>(options_.ramp);
   int connected = 0;
   std::vector<pollfd> fds;
   std::vector<Shopper*> polled;
   while (true) {
     Clock::time_point now = Clock::now();
-    while (connected < n &&
-           (options_.ramp <= 0 || now - began_ >= ramp * (static_cast<double>(connected) / n))) {
+    while (connected < first_group &&
+           (options_.ramp <= 0 ||
+            now - began_ >= ramp * (static_cast<double>(connected) / first_group))) {
       shoppers[static_cast<size_t>(connected)]->connect(to);
       ++connected;
+    }
+    // The storm: all at once, a while after the first shoppers are in.
+    if (connected == first_group && connected < n &&
+        totals_.login.size() >= static_cast<size_t>(first_group) &&
+        now - totals_.all_in >= std::chrono::duration<double>(options_.storm_after)) {
+      totals_.storm_began = now;
+      std::printf("%d more shoppers connect\n", n - first_group);
+      std::fflush(stdout);
+      while (connected < n) shoppers[static_cast<size_t>(connected++)]->connect(to);
     }
     fds.clear();
     polled.clear();
@@ -954,7 +996,7 @@ void Run::go(const sockaddr_in& to) {
       polled.push_back(s.get());
     }
     if (fds.empty() && connected == n) break;
-    if (now >= hard_stop) {
+    if (Clock::time_point end = deadline(); end != Clock::time_point::max() && now >= end + grace) {
       for (Shopper* s : polled) s->cut();
       break;
     }
@@ -1023,7 +1065,7 @@ int run(const Options& given) {
       fs::create_directories(data, ec);
     }
     o.password = random_password();
-    write_config(data, o.shoppers, o.postgresql);
+    write_config(data, o.shoppers + o.storm, o.postgresql);
     std::string error;
     // The folder stays for a look at its log and database.
     auto seeding_failed = [&](const std::string& why) {
@@ -1040,9 +1082,9 @@ int run(const Options& given) {
       return seeding_failed("seeding the mall: " + error);
     }
     std::printf("seeded %s in %.1f s: %d shoppers %s to %s\n", data.string().c_str(),
-                std::chrono::duration<double>(Clock::now() - t0).count(), o.shoppers,
+                std::chrono::duration<double>(Clock::now() - t0).count(), o.shoppers + o.storm,
                 shopper_id(o.user_prefix, 0).c_str(),
-                shopper_id(o.user_prefix, o.shoppers - 1).c_str());
+                shopper_id(o.user_prefix, o.shoppers + o.storm - 1).c_str());
     if (!temporary) std::printf("the accounts' password: %s\n", o.password.c_str());
     if (o.seed_only) return server->stop(SIGTERM) == 0 ? 0 : 1;
   } else if (o.password.empty()) {
@@ -1088,13 +1130,35 @@ int run(const Options& given) {
   // The log-in storm at the start holds everyone up; the same figures once
   // every shopper is in show the mall on its own.
   double steady = std::chrono::duration<double>(t.last_order - t.last_login).count();
-  if (t.login.size() == static_cast<size_t>(o.shoppers) && steady >= 1) {
+  if (o.storm > 0 && t.login.size() == static_cast<size_t>(o.shoppers + o.storm)) {
+    // The first shoppers alone, then the same shoppers while the storm's
+    // log in: its connects to its last log-in.
+    auto window = [&](Clock::time_point from, Clock::time_point to, const char* what,
+                      const char* lines_what) {
+      double secs = std::chrono::duration<double>(to - from).count();
+      size_t orders = static_cast<size_t>(
+          std::count_if(t.placed_at.begin(), t.placed_at.end(),
+                        [&](Clock::time_point p) { return p > from && p <= to; }));
+      Samples lines;
+      for (const Totals::Timed& l : t.other_at) {
+        if (!l.storm && l.sent >= from && l.sent < to) lines.add(l.us);
+      }
+      std::printf("%s: %zu orders in %.2f s, %.1f per second\n", what, orders, secs,
+                  secs > 0 ? static_cast<double>(orders) / secs : 0.0);
+      print_line(lines_what, lines);
+    };
+    window(t.all_in, t.storm_began, "before the storm, every first shopper in", "other lines then");
+    char what[96];
+    std::snprintf(what, sizeof what, "while %d more logged in", o.storm);
+    window(t.storm_began, t.storm_in, what, "first shoppers' lines");
+  }
+  if (t.login.size() == static_cast<size_t>(o.shoppers + o.storm) && steady >= 1) {
     size_t after =
         static_cast<size_t>(std::count_if(t.placed_at.begin(), t.placed_at.end(),
                                           [&](Clock::time_point p) { return p > t.last_login; }));
     Samples lines;
-    for (const auto& [sent, us] : t.other_at) {
-      if (sent >= t.last_login) lines.add(us);
+    for (const Totals::Timed& l : t.other_at) {
+      if (l.sent >= t.last_login) lines.add(l.us);
     }
     std::printf("once every shopper had logged in: %zu orders in %.2f s, %.1f per second\n", after,
                 steady, static_cast<double>(after) / steady);
@@ -1162,8 +1226,20 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 100000));
   app.add_option("--postgresql", o.postgresql,
                  "Seed a folder whose store is this PostgreSQL database (a libpq string)");
+  app.add_option("--storm", o.storm,
+                 "Once every shopper is in, this many more log in at once (after the others)")
+      ->check(CLI::Range(0, 5000));
+  app.add_option("--storm-after", o.storm_after,
+                 "Seconds from the last shopper's log-in to the storm")
+      ->check(CLI::Range(0.0, 3600.0));
   app.add_flag("--seed-only", o.seed_only, "Seed the --data folder and stop, its server too");
   CLI11_PARSE(app, argc, argv);
   signal(SIGPIPE, SIG_IGN);
+  // A socket per shopper, as far as the hard limit allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &files);
+  }
   return quindora::bench::run(o);
 }
