@@ -78,7 +78,7 @@ password=$(sed -n "s/^the accounts' password: //p" "$work/seed.out")
 count_syncs() {  # OUT FROM TO FILE
   local out=$1 from=$2 to=$3 file=$4 tracer=""
   while kill -0 "$gen" 2>/dev/null; do
-    if [[ -z $tracer ]] && grep -q "$from" "$out"; then
+    if [[ -z $tracer ]] && grep -q "$from" "$out" 2>/dev/null; then
       if ((use_perf)); then
         perf stat -x, -e syscalls:sys_enter_fsync,syscalls:sys_enter_fdatasync -o "$file" \
           -p "$server" >/dev/null 2>&1 &
@@ -87,7 +87,7 @@ count_syncs() {  # OUT FROM TO FILE
       fi
       tracer=$!
     fi
-    if [[ -n $tracer ]] && grep -q "$to" "$out"; then break; fi
+    if [[ -n $tracer ]] && grep -q "$to" "$out" 2>/dev/null; then break; fi
     sleep 0.2
   done
   if [[ -n $tracer ]]; then
@@ -146,21 +146,22 @@ row_of() {  # LABEL SHOPPERS THINK OUT STRETCH LINES SYNCFILE SERIAL
   local n
   n=$(syncs_in "$syncs")
   row "$label" "$shoppers" "$think" \
-    "$(awk -v o="$orders" -v s="$secs" 'BEGIN { printf "%.0f", s > 0 ? o / s : 0 }')" \
-    "$(awk -v l="$count" -v s="$secs" 'BEGIN { printf "%.0f", s > 0 ? l / s : 0 }')" \
+    "$(awk -v o="$orders" -v s="$secs" 'BEGIN { printf "%.0f", (s > 0 ? o / s : 0) }')" \
+    "$(awk -v l="$count" -v s="$secs" 'BEGIN { printf "%.0f", (s > 0 ? l / s : 0) }')" \
     "$median" "$p99" \
-    "$(awk -v n="$n" -v o="$orders" 'BEGIN { printf "%.2f", o > 0 ? n / o : 0 }')" "$serial"
+    "$(awk -v n="$n" -v o="$orders" 'BEGIN { printf "%.2f", (o > 0 ? n / o : 0) }')" "$serial"
 }
 
 row() { printf '| %-28s | %9s | %8s | %8s | %8s | %9s | %10s | %11s | %8s |\n' "$@"; }
 row "run" "shoppers" "think ms" "orders/s" "lines/s" "median" "p99" "syncs/order" "SQLite/s"
 row "---" "---" "---" "---" "---" "---" "---" "---" "---"
 
-# The closed loop, on every core, from the last log-in to the end.
+# The closed loop, on every core, from the last log-in to the end (its
+# log-ins take a while on a busy machine).
 serial=$(serial_commits)
 start_server closed -
 out="$work/closed.out"
-"$load" --port "$port" --password "$password" --shoppers 500 --seconds "$seconds" \
+"$load" --port "$port" --password "$password" --shoppers 500 --seconds "$((seconds + 30))" \
   >"$out" 2>&1 &
 gen=$!
 count_syncs "$out" '^every shopper has logged in' '^once every shopper had logged in' \
@@ -193,7 +194,8 @@ echo "orders/s, lines/s, median and p99 (line sent to prompt, log-in and placing
 echo "each stretch: from the last log-in for the closed loop; for the thinking shoppers, from"
 echo "the last of them in to the storm, then the same shoppers' lines while the storm's log in."
 echo "syncs are the server's fsync and fdatasync calls over that stretch; the server runs on"
-echo "cores $server_cores for the thinking shoppers, the load generator on ${generator_cores/-/any}."
+if [[ $generator_cores == - ]]; then where="any core"; else where="cores $generator_cores"; fi
+echo "cores $server_cores for the thinking shoppers, the load generator on $where."
 if [[ -x $build/bench_store_bench ]]; then
   "$build/bench_store_bench" --benchmark_filter='Step' 2>/dev/null | grep -E '^BM_' || true
 fi
