@@ -3,7 +3,9 @@
 // orders taken on both at once keep each shop's numbers whole.
 #include <libpq-fe.h>
 
+#include <barrier>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -33,6 +35,11 @@ class TwoHosts : public E2E {
     ASSERT_NE(key_at, std::string::npos);
     settings.replace(key_at, key_line.size(),
                      "attachment_key = \"" + (root_ / "attachment.key").string() + "\"");
+    // Every test client comes from the loopback address.
+    const std::string cap_line = "per_address = 8";
+    size_t cap_at = settings.find(cap_line);
+    ASSERT_NE(cap_at, std::string::npos);
+    settings.replace(cap_at, cap_line.size(), "per_address = 64");
     std::string store_line = "postgresql = \"" + conninfo_ + "\"\n";
     size_t store_at = settings.find("\n[store]\n");
     settings = store_at != std::string::npos ? settings.insert(store_at + 9, store_line)
@@ -122,7 +129,8 @@ class TwoHosts : public E2E {
   }
   // From the cart's menu, pays by card and orders; the text after the
   // order. The shopper is back at the host menu.
-  std::string check_out(TelnetClient& c, const std::string& name) {
+  std::string check_out(TelnetClient& c, const std::string& name,
+                        const std::function<void()>& before_placing = {}) {
     say(c, "T", "Billing name: ");
     walk(c, {name, "2 Elm St", "Springfield", "IL", "62701"});
     say(c, "", "Is this correct (");
@@ -135,6 +143,7 @@ class TwoHosts : public E2E {
     say(c, "Y", "Shipping option number");
     std::string totals = say(c, "1", "place the order (");
     EXPECT_NE(totals.find("44.90"), std::string::npos) << totals;
+    if (before_placing) before_placing();
     say(c, "Y", "Watch the order form");
     std::string placed = say(c, "N", "Thank you!");
     expect(c, "Your choice: ");
@@ -215,7 +224,7 @@ TEST_F(TwoHosts, ShopMadeOnOneStockedOnTheOtherOrderedAndTheOwnerToldAcross) {
 TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   add_user("boss", "boss-password", {"--key", "MALLMGR"});
   add_user("owen", "owen-password");
-  constexpr int kShoppers = 6;
+  constexpr int kShoppers = 16;
   for (int i = 0; i < kShoppers; ++i)
     add_user("s" + std::to_string(i), "password-" + std::to_string(i));
   start_both();
@@ -230,11 +239,15 @@ TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   }
   std::vector<std::string> placed(kShoppers);
   std::vector<std::thread> threads;
+  // Every shopper says yes to placing the order at once, so that both
+  // hosts take orders for the one shop side by side.
+  std::barrier all_at_the_till(kShoppers);
   for (int i = 0; i < kShoppers; ++i) {
     threads.emplace_back([&, i] {
       TelnetClient& c = *shoppers[static_cast<size_t>(i)];
       fill_cart(c);
-      placed[static_cast<size_t>(i)] = check_out(c, "S" + std::to_string(i));
+      placed[static_cast<size_t>(i)] =
+          check_out(c, "S" + std::to_string(i), [&] { all_at_the_till.arrive_and_wait(); });
     });
   }
   for (std::thread& t : threads) t.join();
