@@ -23,12 +23,11 @@ void HostCore::host_call(int ch, int status, const std::function<void()>& body) 
   bool kept = false;
   for (int attempt = 0;; ++attempt) {
     // Without a transaction the call would write outside one: it does not run.
-    bool began = store_->begin_call();
-    // Other hosts of a shared database move the mail counters too: the call
-    // reads them in its own transaction, which then meets theirs.
-    if (began && !settings_.postgresql.empty() && !mail_->reload_counters()) {
-      log_line("the mail counters could not be read");
-      began = false;
+    bool opened = store_->begin_call();
+    bool began = opened && mail_->prepare_call();
+    if (opened && !began) {
+      log_line("no mail numbers could be had for the call");
+      (void)store_->end_call(false);
     }
     if (began) {
       if (module_messages_ >= 0) selected_messages_ = module_messages_;

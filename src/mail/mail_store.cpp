@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "host/mail_header.h"
 
@@ -26,16 +27,51 @@ std::unique_ptr<MailStore> MailStore::open(store::Store& store, std::string* err
   return mail;
 }
 
+namespace {
+
+int32_t saturated(int64_t n) {
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
 bool MailStore::reload_counters() {
+  if (table_.shared_numbers() && end_ > 0) {
+    // Nothing of a call that did not commit lasts: its numbers go to the
+    // next call.
+    counters_.last_number = saturated(next_ - 1);
+    counters_.count = saved_count_;
+    return true;
+  }
   std::optional<store::MailCounterRow> row = table_.counters();
   if (!row) return false;
   counters_.last_number = row->last_number;
-  counters_.count = row->count;
+  counters_.count = saved_count_ = row->count;
+  return true;
+}
+
+bool MailStore::prepare_call() {
+  if (!table_.shared_numbers()) return true;
+  if (end_ - next_ < kCallReserve) {
+    std::optional<int64_t> first = table_.reserve_numbers();
+    if (!first) return false;
+    next_ = *first;
+    end_ = *first + store::MailTable::kNumberBlock;
+  }
+  counters_.last_number = saturated(next_ - 1);
+  counters_.count = saved_count_;
   return true;
 }
 
 bool MailStore::save_counters() {
-  return table_.set_counters({counters_.last_number, counters_.count});
+  if (!table_.shared_numbers())
+    return table_.set_counters({counters_.last_number, counters_.count});
+  saved_count_ = counters_.count;
+  if (counters_.last_number >= next_) next_ = int64_t{counters_.last_number} + 1;
+  // Numbers past the block may be another host's.
+  if (next_ <= end_) return true;
+  end_ = next_;
+  return false;
 }
 
 int64_t MailStore::file(const uint8_t* header, std::string_view recipient) {

@@ -32,6 +32,10 @@ class MailStore {
   // did not commit). False when they cannot be read; they are then as they
   // were.
   [[nodiscard]] bool reload_counters();
+  // Readies the counters for a host call. With numbers shared by several
+  // hosts the call numbers its mail from this host's block, a new one
+  // when few are left; false when none could be had.
+  [[nodiscard]] bool prepare_call();
 
   // Files the mail whose header (host::MailHeader layout, 1921 bytes) is at
   // `header` for `recipient`. Fields are read up to their NUL and never past
@@ -69,8 +73,16 @@ class MailStore {
  private:
   explicit MailStore(store::MailTable& table) : table_(table) {}
 
+  // More than any one call files: a call starts with at least this many
+  // numbers of the block left.
+  static constexpr int64_t kCallReserve = 8;
+
   store::MailTable& table_;
   host::MailCounters counters_;
+  // Shared numbers: this host's block [next_, end_) and the count as last
+  // saved.
+  int64_t next_ = 0, end_ = 0;
+  int16_t saved_count_ = 0;
 };
 
 }  // namespace quindora::mail

@@ -56,6 +56,17 @@ class MailTable {
   // Stores the counters; false when the write failed.
   [[nodiscard]] virtual bool set_counters(const MailCounterRow& counters) = 0;
 
+  // Mail numbers shared by several hosts come in blocks of kNumberBlock
+  // that each host takes for itself, so that numbering a mail never waits
+  // for, or meets, another host's transaction. The counters row then only
+  // holds the numbers' base and is not written. One host numbers from the
+  // row.
+  static constexpr int32_t kNumberBlock = 64;
+  [[nodiscard]] virtual bool shared_numbers() const { return false; }
+  // The first number of a block no other host will use, whatever becomes
+  // of the transaction it is taken in; nothing when none can be had.
+  [[nodiscard]] virtual std::optional<int64_t> reserve_numbers() { return std::nullopt; }
+
  protected:
   MailTable() = default;
 };

@@ -39,6 +39,14 @@ constexpr const char* kFilesTable = "\"store:files\"";
 // Held while the host's tables or a record file's table are made, so that
 // two hosts starting at once do not both create them.
 constexpr int64_t kSchemaLock = 0x71756e64;
+// Every transaction of a call or of begin() holds this lock, shared, from
+// before its snapshot to its end; the run after one that met another
+// host's transaction holds it alone. So that run waits for the others
+// instead of meeting them again, and sees what they committed.
+constexpr const char* kTakeShared =
+    "SELECT pg_advisory_lock_shared(1903520612); COMMIT; BEGIN ISOLATION LEVEL SERIALIZABLE";
+constexpr const char* kTakeAlone =
+    "SELECT pg_advisory_lock(1903520612); COMMIT; BEGIN ISOLATION LEVEL SERIALIZABLE";
 
 // PostgreSQL cuts identifiers at 63 bytes; an index name adds "#k" and
 // the key number, so file names stay below that.
@@ -129,10 +137,7 @@ class PgStore final : public Store {
 
   bool begin() override {
     if (in_call_ || own_) return true;
-    retryable_ = false;
-    if (!db_->ensure_connected()) return false;
-    db_->clear_conflict();
-    own_ = db_->exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+    own_ = start("");
     return own_;
   }
 
@@ -143,7 +148,7 @@ class PgStore final : public Store {
     // COMMIT of a transaction a failed statement spoiled answers as a
     // success (it rolls back): such a transaction is never committed.
     if (db_->transaction_failed() ||
-        (deferred_ && !db_->exec("SET LOCAL synchronous_commit TO on")) || !db_->exec("COMMIT")) {
+        (deferred_ && !db_->exec("SET LOCAL synchronous_commit TO on")) || !finish()) {
       retryable_ = db_->conflict();
       rollback_all();
       return false;
@@ -166,21 +171,16 @@ class PgStore final : public Store {
 
   bool begin_call() override {
     if (in_call_ || own_) return false;
-    retryable_ = false;
-    if (!db_->ensure_connected()) return false;
-    db_->clear_conflict();
-    in_call_ = db_->exec("BEGIN ISOLATION LEVEL SERIALIZABLE; SAVEPOINT call");
-    if (!in_call_ && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+    in_call_ = start("; SAVEPOINT call");
     return in_call_;
   }
 
   bool end_call(bool keep) override {
     if (!in_call_) return false;
     in_call_ = false;
-    if (keep && !db_->conflict() && !db_->transaction_failed() && db_->exec("COMMIT")) return true;
+    if (keep && !db_->conflict() && !db_->transaction_failed() && finish()) return true;
     retryable_ = db_->conflict();
-    if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
-    forget_positions();
+    rollback_all();
     return false;
   }
 
@@ -629,8 +629,34 @@ class PgStore final : public Store {
     return set(f, RecordStatus::kOk);
   }
 
+  // Takes the transaction lock (alone after a run that met another host)
+  // and opens a transaction, `then` following in the same round trip.
+  bool start(const char* then) {
+    retryable_ = false;
+    if (!db_->ensure_connected()) return false;
+    db_->clear_conflict();
+    bool alone = alone_next_;
+    locked_ = true;
+    if (db_->exec(std::string(alone ? kTakeAlone : kTakeShared) + then)) {
+      alone_next_ = false;
+      return true;
+    }
+    rollback_all();
+    return false;
+  }
+
+  // Commits and lets the lock go.
+  bool finish() {
+    if (!db_->exec(locked_ ? "COMMIT; SELECT pg_advisory_unlock_all()" : "COMMIT")) return false;
+    locked_ = false;
+    return true;
+  }
+
   void rollback_all() {
     if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+    if (locked_ && db_->exec("SELECT pg_advisory_unlock_all()")) locked_ = false;
+    // Whatever comes next may be this run again.
+    if (retryable_) alone_next_ = true;
     forget_positions();
   }
 
@@ -645,6 +671,8 @@ class PgStore final : public Store {
   bool in_call_ = false;
   bool own_ = false;
   bool retryable_ = false;
+  bool locked_ = false;      // the transaction lock may be held
+  bool alone_next_ = false;  // the next transaction takes it alone
   bool deferred_ = false;
   int64_t changes_ = 0;
   std::mutex sync_mutex_;

@@ -67,7 +67,8 @@ constexpr const char* kMailSchema =
     " last_number bigint NOT NULL,"
     " count bigint NOT NULL);"
     "INSERT INTO mail_counters (id, last_number, count) VALUES (1, 0, 0)"
-    " ON CONFLICT DO NOTHING;";
+    " ON CONFLICT DO NOTHING;"
+    "CREATE SEQUENCE IF NOT EXISTS mail_number_blocks AS bigint MINVALUE 0 START 0;";
 
 constexpr const char* kPresenceSchema =
     "CREATE TABLE IF NOT EXISTS on_line ("
@@ -259,7 +260,8 @@ MailRow mail_of(const PgResult& r, int i) {
 }  // namespace
 
 bool PgMailTable::create(std::string* error) {
-  return create_schema(db_, kMailSchema, {"mail", "mail_counters"}, "mail tables", error);
+  return create_schema(db_, kMailSchema, {"mail", "mail_counters", "mail_number_blocks"},
+                       "mail tables", error);
 }
 
 std::optional<int64_t> PgMailTable::insert(const MailRow& mail) {
@@ -329,6 +331,19 @@ bool PgMailTable::set_counters(const MailCounterRow& counters) {
       .run("UPDATE mail_counters SET last_number = $1, count = $2 WHERE id = 1",
            PgArgs().integer(counters.last_number).integer(counters.count))
       .ok();
+}
+
+std::optional<int64_t> PgMailTable::reserve_numbers() {
+  // A sequence is never rolled back and never makes a transaction wait.
+  PgResult r =
+      db_.run("SELECT last_number, nextval('mail_number_blocks') FROM mail_counters WHERE id = 1");
+  if (r.rows() == 0) return std::nullopt;
+  int64_t base = r.integer(0, 0);
+  int64_t block = r.integer(0, 1);
+  // Far past any int32 mail number long before it could overflow.
+  constexpr int64_t kMaxBlock = std::numeric_limits<int64_t>::max() / 2 / kNumberBlock;
+  if (base < 0 || block < 0 || block > kMaxBlock) return std::nullopt;
+  return base + block * kNumberBlock + 1;
 }
 
 // ---- presence --------------------------------------------------------------

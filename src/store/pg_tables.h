@@ -66,6 +66,8 @@ class PgMailTable final : public MailTable {
   [[nodiscard]] bool remove_all(std::string_view recipient) override;
   [[nodiscard]] std::optional<MailCounterRow> counters() override;
   [[nodiscard]] bool set_counters(const MailCounterRow& counters) override;
+  [[nodiscard]] bool shared_numbers() const override { return true; }
+  [[nodiscard]] std::optional<int64_t> reserve_numbers() override;
 
  private:
   PgConnection& db_;
