@@ -37,8 +37,10 @@ int32_t saturated(int64_t n) {
 
 bool MailStore::reload_counters() {
   if (table_.shared_numbers() && end_ > 0) {
-    // Nothing of a call that did not commit lasts: its numbers go to the
+    // Nothing of the call that did not commit lasts: its numbers go to the
     // next call.
+    next_ = call_first_;
+    saved_count_ = call_count_;
     counters_.last_number = saturated(next_ - 1);
     counters_.count = saved_count_;
     return true;
@@ -58,6 +60,8 @@ bool MailStore::prepare_call() {
     next_ = *first;
     end_ = *first + store::MailTable::kNumberBlock;
   }
+  call_first_ = next_;
+  call_count_ = saved_count_;
   counters_.last_number = saturated(next_ - 1);
   counters_.count = saved_count_;
   return true;

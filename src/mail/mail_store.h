@@ -29,8 +29,8 @@ class MailStore {
   // Writes the counters. False when the database refused.
   [[nodiscard]] bool save_counters();
   // Reads the counters back from the tables (after a call that moved them
-  // did not commit). False when they cannot be read; they are then as they
-  // were.
+  // did not commit; with shared numbers, that call's numbers come back).
+  // False when they cannot be read; they are then as they were.
   [[nodiscard]] bool reload_counters();
   // Readies the counters for a host call. With numbers shared by several
   // hosts the call numbers its mail from this host's block, a new one
@@ -79,10 +79,10 @@ class MailStore {
 
   store::MailTable& table_;
   host::MailCounters counters_;
-  // Shared numbers: this host's block [next_, end_) and the count as last
-  // saved.
-  int64_t next_ = 0, end_ = 0;
-  int16_t saved_count_ = 0;
+  // Shared numbers: this host's block [next_, end_), the first number of
+  // the call prepared last and the count as last saved.
+  int64_t next_ = 0, end_ = 0, call_first_ = 0;
+  int16_t saved_count_ = 0, call_count_ = 0;
 };
 
 }  // namespace quindora::mail

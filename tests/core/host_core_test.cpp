@@ -8,17 +8,20 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "accounts/accounts.h"
 #include "core/text_path.h"
 #include "host/mail_header.h"
 #include "mail/mail_store.h"
 #include "store/native_handle.h"
+#include "store/pg_connection.h"
 #include "store/store.h"
 #include "support/pg_cluster.h"
 
@@ -320,6 +323,69 @@ TEST_F(HostCoreTest, CallThatMeetsAnotherHostRunsAgainUnseen) {
   uint8_t r[4];
   ASSERT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
   EXPECT_EQ(r[3], 2);
+  for (const std::string& line : core_->log_lines()) {
+    EXPECT_EQ(line.find("did not commit"), std::string::npos) << line;
+  }
+}
+
+// The run after a meeting holds the database alone: another host's call
+// that starts meanwhile waits for it to end instead of meeting it again.
+TEST_F(HostCoreTest, CallRunAgainAfterMeetingAnotherHostIsNotMetTwice) {
+  conninfo_ = testing::PgCluster::shared().new_database("core");
+  ASSERT_FALSE(conninfo_.empty()) << testing::PgCluster::shared().error();
+  start();
+  Screen screen;
+  int ch = user("ann", &screen);
+  std::string error;
+  std::unique_ptr<store::Store> other = store::open_store({}, conninfo_, &error);
+  ASSERT_TRUE(other) << error;
+  std::unique_ptr<store::PgConnection> watch = store::PgConnection::open(conninfo_, &error);
+  ASSERT_TRUE(watch) << error;
+  static const host::FileDefinition kCount{"count.dat", 4, {{{{0, 2, false}}, true}}};
+  other->select_file(other->open_file(kCount));
+  const uint8_t zero[4] = {0, 1, 0, 0};
+  ASSERT_TRUE(other->insert(zero));
+  static constexpr uint8_t kKey[2] = {0, 1};
+  std::atomic<bool> counted{false};
+  auto count_elsewhere = [&] {
+    uint8_t r[4];
+    EXPECT_TRUE(other->begin_call());
+    EXPECT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
+    ++r[3];
+    EXPECT_TRUE(other->update(r));
+    EXPECT_TRUE(other->end_call(true));
+    counted = true;
+  };
+  auto someone_waits = [&] {
+    store::PgResult r = watch->run("SELECT count(*) FROM pg_locks WHERE NOT granted");
+    return r.rows() > 0 && r.integer(0, 0) > 0;
+  };
+  std::thread second;
+  int runs = 0;
+  probe_.input = [&] {
+    ++runs;
+    host::RecordFiles* rf = probe->rf;
+    rf->select_file(rf->open_file(kCount));
+    uint8_t r[4];
+    if (!rf->acquire(r, kKey, 0, host::kEqual)) return 1;
+    if (runs == 1) count_elsewhere();
+    if (runs == 2) {
+      // The other host's next call, from a thread: it either waits behind
+      // this run or gets in before it ends.
+      counted = false;
+      second = std::thread(count_elsewhere);
+      while (!counted && !someone_waits()) std::this_thread::yield();
+    }
+    ++r[3];
+    (void)rf->update(r);
+    return 1;
+  };
+  core_->line(ch, "go");
+  if (second.joinable()) second.join();
+  EXPECT_EQ(runs, 2);
+  uint8_t r[4];
+  ASSERT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
+  EXPECT_EQ(r[3], 3);  // both of the other host's counts and this one's
   for (const std::string& line : core_->log_lines()) {
     EXPECT_EQ(line.find("did not commit"), std::string::npos) << line;
   }

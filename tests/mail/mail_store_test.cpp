@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "host/mail_header.h"
 #include "store/store.h"
+#include "support/pg_cluster.h"
 
 namespace quindora::mail {
 namespace {
@@ -122,6 +124,56 @@ TEST_F(MailStoreTest, CountersLastAndMailSharesTheCallsTransaction) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->counters().last_number, 41);
   EXPECT_EQ(again->counters().count, 3);
+}
+
+// Two hosts on one PostgreSQL database number their mail from blocks of
+// their own: no number twice, one call's numbers in a row as the module
+// counts them, and the numbers of a call undone go to the next call.
+TEST(SharedMailNumbers, HostsNeverShareANumberAndAnUndoneCallsNumbersComeBack) {
+  auto& cluster = testing::PgCluster::shared();
+  ASSERT_TRUE(cluster.ok()) << cluster.error();
+  std::string conninfo = cluster.new_database("mail_numbers");
+  ASSERT_FALSE(conninfo.empty()) << cluster.error();
+  std::string error;
+  std::unique_ptr<store::Store> stores[2];
+  std::unique_ptr<MailStore> hosts[2];
+  for (int h = 0; h < 2; ++h) {
+    stores[h] = store::open_store({}, conninfo, &error);
+    ASSERT_TRUE(stores[h]) << error;
+    hosts[h] = MailStore::open(*stores[h], &error);
+    ASSERT_TRUE(hosts[h]) << error;
+  }
+  // A call of one host posting `mails`, as the module does: the next
+  // number is last_number + 1.
+  auto call = [&](int h, int mails, bool keep) {
+    std::vector<int32_t> used;
+    EXPECT_TRUE(stores[h]->begin_call());
+    EXPECT_TRUE(hosts[h]->prepare_call());
+    for (int m = 0; m < mails; ++m) {
+      used.push_back(++hosts[h]->counters().last_number);
+      EXPECT_TRUE(hosts[h]->save_counters());
+    }
+    EXPECT_EQ(stores[h]->end_call(keep), keep);
+    if (!keep) {
+      EXPECT_TRUE(hosts[h]->reload_counters());
+    }
+    return used;
+  };
+  std::set<int32_t> seen;
+  std::vector<int32_t> undone = call(0, 2, false);
+  std::vector<int32_t> again = call(0, 2, true);
+  EXPECT_EQ(undone, again);
+  EXPECT_EQ(again[1], again[0] + 1);
+  // Enough calls on both, interleaved, to run through several blocks.
+  for (int round = 0; round < 3 * store::MailTable::kNumberBlock; ++round) {
+    for (int h = 0; h < 2; ++h) {
+      for (int32_t n : call(h, round == 0 && h == 0 ? 0 : 2, true)) {
+        EXPECT_GT(n, 0);
+        EXPECT_TRUE(seen.insert(n).second) << "number " << n << " given twice";
+      }
+    }
+  }
+  for (int32_t n : again) EXPECT_TRUE(seen.insert(n).second) << n;
 }
 
 }  // namespace
