@@ -47,7 +47,13 @@ void HostCore::host_call(int ch, int status, const std::function<void()>& body) 
   current_ = -1;
   in_call_ = false;
   if (Channel* c = valid(ch)) {
-    open_batch_->first_snapshot.try_emplace(ch, before);
+    // Only the channel's first call in the batch keeps its snapshot; a
+    // kept call needs it no more.
+    if (kept) {
+      open_batch_->first_snapshot.try_emplace(ch, std::move(before));
+    } else {
+      open_batch_->first_snapshot.try_emplace(ch, before);
+    }
     open_batch_->called.push_back({ch, c->attachment, {}});
   }
   if (!kept) undo_call(ch, std::move(before));
