@@ -270,9 +270,13 @@ class SqliteStore final : public Store {
       if (checkpoint_stop_) return;
       checkpoint_wanted_ = false;
       lock.unlock();
+      // A connection that has read nothing has not opened the log, and its
+      // checkpoint would copy nothing: it reads the schema once first.
       if (checkpointer_ == nullptr &&
-          sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE, nullptr) !=
-              SQLITE_OK) {
+          (sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE, nullptr) !=
+               SQLITE_OK ||
+           sqlite3_exec(checkpointer_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
+                        nullptr) != SQLITE_OK)) {
         // The owner's commits stay whole; the log only grows.
         sqlite3_close_v2(checkpointer_);
         checkpointer_ = nullptr;
