@@ -61,10 +61,10 @@ serial_commits() {
   awk -v n="$n" -v ns="$((t1 - t0))" 'BEGIN { printf "%.0f", n / (ns / 1e9) }'
 }
 
-pinned() {  # CORES COMMAND...: the command on those cores ("-": anywhere)
-  local on=$1
-  shift
-  if [[ $on == - ]]; then "$@"; else taskset -c "$on" "$@"; fi
+# The command that puts a program on CORES ("-": anywhere), so that $! of
+# a program started with it in the background is the program's own id.
+on_cores() {  # CORES
+  if [[ $1 == - ]]; then on=(env); else on=(taskset -c "$1"); fi
 }
 
 # One folder seeded for every run: the accounts of the largest, the mall.
@@ -108,7 +108,8 @@ start_server() {  # NAME CORES
   local data="$work/data-$1"
   rm -rf "$data"
   cp -a "$work/seed" "$data"
-  pinned "$2" "$quindora" serve --data "$data" --port 0 --ssh-port 0 --web-port 0 \
+  on_cores "$2"
+  "${on[@]}" "$quindora" serve --data "$data" --port 0 --ssh-port 0 --web-port 0 \
     >"$work/serve-$1.out" 2>&1 &
   server=$!
   local i
@@ -176,7 +177,8 @@ row_of "closed loop" 500 0 "$out" "once every shopper had logged in" "other line
 serial=$(serial_commits)
 start_server think "$server_cores"
 out="$work/think.out"
-pinned "$generator_cores" "$load" --port "$port" --password "$password" --shoppers 1000 \
+on_cores "$generator_cores"
+"${on[@]}" "$load" --port "$port" --password "$password" --shoppers 1000 \
   --think-ms 1000 --ramp 5 --storm 500 --storm-after "$seconds" --seconds 1 >"$out" 2>&1 &
 gen=$!
 count_syncs "$out" '^every shopper has logged in' '^500 more shoppers connect' \
