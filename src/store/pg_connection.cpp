@@ -167,15 +167,43 @@ void PgConnection::note(const PgResult& result) {
   while (!error_.empty() && error_.back() == '\n') error_.pop_back();
 }
 
-bool PgConnection::exec(const std::string& sql) {
-  // PQexec returns the last statement's result; an earlier failure stops
-  // the rest and is the one returned.
+void PgConnection::defer(std::string sql) {
+  deferred_ = std::move(sql);
+  refused_ = false;
+}
+
+void PgConnection::drop_deferred() {
+  deferred_.clear();
+  refused_ = false;
+}
+
+bool PgConnection::send_deferred() {
+  if (refused_) return false;
+  if (deferred_.empty()) return true;
+  std::string sql = std::move(deferred_);
+  deferred_.clear();
   PgResult r(PQexec(conn_, sql.c_str()));
   note(r);
+  refused_ = !r.ok();
+  return r.ok();
+}
+
+bool PgConnection::exec(const std::string& sql) {
+  if (refused_) return false;
+  // PQexec returns the last statement's result; an earlier failure stops
+  // the rest and is the one returned.
+  bool had = !deferred_.empty();
+  std::string sent = had ? deferred_ + "; " + sql : sql;
+  deferred_.clear();
+  PgResult r(PQexec(conn_, sent.c_str()));
+  note(r);
+  // What was deferred failed itself: what follows would run outside it.
+  if (had && !r.ok() && !in_transaction()) refused_ = true;
   return r.ok();
 }
 
 PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
+  if (!send_deferred()) return PgResult();
   size_t n = args.size();
   std::vector<const char*> values(n);
   std::vector<int> lengths(n);
@@ -201,6 +229,7 @@ PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
 }
 
 bool PgConnection::in_transaction() const {
+  if (!deferred_.empty()) return true;
   PGTransactionStatusType s = PQtransactionStatus(conn_);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
@@ -212,6 +241,7 @@ bool PgConnection::transaction_failed() const {
 bool PgConnection::ensure_connected() {
   if (PQstatus(conn_) == CONNECTION_OK) return true;
   PQreset(conn_);
+  drop_deferred();
   // The server forgot the prepared statements with the old session.
   prepared_.clear();
   return PQstatus(conn_) == CONNECTION_OK;

@@ -85,8 +85,16 @@ class PgConnection {
   // connection; binary results.
   PgResult run(const std::string& sql, const PgArgs& args = {});
 
-  // A transaction is open (and whether a statement in it failed, so that
-  // it can only be rolled back).
+  // SQL sent ahead of the next statement (in the same round trip when that
+  // is plain SQL), so that a transaction no statement needs costs nothing.
+  // When it fails, statements are refused until the next defer() or
+  // drop_deferred(): they would run outside the transaction.
+  void defer(std::string sql);
+  bool has_deferred() const { return !deferred_.empty(); }
+  void drop_deferred();
+
+  // A transaction is open (or deferred), and whether a statement in it
+  // failed, so that it can only be rolled back.
   bool in_transaction() const;
   bool transaction_failed() const;
   // Whether a statement failed because of another transaction since the
@@ -101,7 +109,12 @@ class PgConnection {
   explicit PgConnection(pg_conn* conn) : conn_(conn) {}
   void note(const PgResult& result);
 
+  // Sends what was deferred; false (and statements refused) when it failed.
+  bool send_deferred();
+
   pg_conn* conn_;
+  std::string deferred_;
+  bool refused_ = false;
   std::unordered_map<std::string, std::string> prepared_;  // sql -> name
   bool conflict_ = false;
   std::string error_;

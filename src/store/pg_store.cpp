@@ -158,7 +158,7 @@ class PgStore final : public Store {
 
   void rollback() override {
     if (in_call_) {
-      (void)db_->exec("ROLLBACK TO SAVEPOINT call");
+      if (!db_->has_deferred()) (void)db_->exec("ROLLBACK TO SAVEPOINT call");
       forget_positions();
     } else if (own_) {
       own_ = false;
@@ -171,13 +171,21 @@ class PgStore final : public Store {
 
   bool begin_call() override {
     if (in_call_ || own_) return false;
-    in_call_ = start("; SAVEPOINT call");
+    // Many calls read and write nothing: their transaction is opened with
+    // their first statement, and never when there is none.
+    in_call_ = start("; SAVEPOINT call", true);
     return in_call_;
   }
 
   bool end_call(bool keep) override {
     if (!in_call_) return false;
     in_call_ = false;
+    if (db_->has_deferred()) {
+      db_->drop_deferred();
+      locked_ = false;
+      forget_positions();
+      return keep;
+    }
     if (keep && !db_->conflict() && !db_->transaction_failed() && finish()) return true;
     retryable_ = db_->conflict();
     rollback_all();
@@ -631,13 +639,20 @@ class PgStore final : public Store {
 
   // Takes the transaction lock (alone after a run that met another host)
   // and opens a transaction, `then` following in the same round trip.
-  bool start(const char* then) {
+  bool start(const char* then, bool deferred = false) {
     retryable_ = false;
     if (!db_->ensure_connected()) return false;
     db_->clear_conflict();
+    db_->drop_deferred();
     bool alone = alone_next_;
     locked_ = true;
-    if (db_->exec(std::string(alone ? kTakeAlone : kTakeShared) + then)) {
+    std::string sql = std::string(alone ? kTakeAlone : kTakeShared) + then;
+    if (deferred) {
+      db_->defer(std::move(sql));
+      alone_next_ = false;
+      return true;
+    }
+    if (db_->exec(sql)) {
       alone_next_ = false;
       return true;
     }
@@ -653,6 +668,9 @@ class PgStore final : public Store {
   }
 
   void rollback_all() {
+    // Never sent: nothing to roll back and no lock taken.
+    if (db_->has_deferred()) locked_ = false;
+    db_->drop_deferred();
     if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
     if (locked_ && db_->exec("SELECT pg_advisory_unlock_all()")) locked_ = false;
     // Whatever comes next may be this run again.
