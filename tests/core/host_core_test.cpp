@@ -276,6 +276,36 @@ void spoil_commit() {
                "INSERT INTO c VALUES (42)", nullptr, nullptr, nullptr);
 }
 
+// A second host on the same database, holding one count record that its
+// calls count up; the record file is the one the tests' calls use too.
+const host::FileDefinition kCount{"count.dat", 4, {{{{0, 2, false}}, true}}};
+constexpr uint8_t kCountKey[2] = {0, 1};
+struct OtherHost {
+  explicit OtherHost(const std::string& conninfo) : db(store::open_store({}, conninfo, &error)) {
+    if (!db) return;
+    db->select_file(db->open_file(kCount));
+    const uint8_t zero[4] = {0, 1, 0, 0};
+    if (!db->insert(zero)) db.reset();
+  }
+  bool ok() const { return db != nullptr; }
+  // Counts the record up by one in a call of its own.
+  void count() {
+    uint8_t r[4];
+    EXPECT_TRUE(db->begin_call());
+    EXPECT_TRUE(db->acquire(r, kCountKey, 0, host::kEqual));
+    ++r[3];
+    EXPECT_TRUE(db->update(r));
+    EXPECT_TRUE(db->end_call(true));
+  }
+  int value() {
+    uint8_t r[4];
+    EXPECT_TRUE(db->acquire(r, kCountKey, 0, host::kEqual));
+    return r[3];
+  }
+  std::string error;
+  std::unique_ptr<store::Store> db;
+};
+
 // A call that meets another host's transaction on a shared database is
 // run again from its start: its user sees one answer and no failure, and
 // the count it keeps goes on from the other host's.
@@ -285,30 +315,16 @@ TEST_F(HostCoreTest, CallThatMeetsAnotherHostRunsAgainUnseen) {
   start();
   Screen screen;
   int ch = user("ann", &screen);
-  std::string error;
-  std::unique_ptr<store::Store> other = store::open_store({}, conninfo_, &error);
-  ASSERT_TRUE(other) << error;
-  static const host::FileDefinition kCount{"count.dat", 4, {{{{0, 2, false}}, true}}};
-  other->select_file(other->open_file(kCount));
-  const uint8_t zero[4] = {0, 1, 0, 0};
-  ASSERT_TRUE(other->insert(zero));
-  static constexpr uint8_t kKey[2] = {0, 1};
-  // Counts the record up by one in a call of the other host.
-  auto count_elsewhere = [&] {
-    uint8_t r[4];
-    ASSERT_TRUE(other->begin_call());
-    ASSERT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
-    ++r[3];
-    ASSERT_TRUE(other->update(r));
-    ASSERT_TRUE(other->end_call(true));
-  };
+  OtherHost other(conninfo_);
+  ASSERT_TRUE(other.ok()) << other.error;
+  auto count_elsewhere = [&] { other.count(); };
   int runs = 0;
   probe_.input = [&] {
     ++runs;
     host::RecordFiles* rf = probe->rf;
     rf->select_file(rf->open_file(kCount));
     uint8_t r[4];
-    if (!rf->acquire(r, kKey, 0, host::kEqual)) return 1;
+    if (!rf->acquire(r, kCountKey, 0, host::kEqual)) return 1;
     probe->hs->say(3);
     probe->hs->session()[0] = static_cast<uint8_t>(probe->hs->session()[0] + 1);
     if (runs == 1) count_elsewhere();
@@ -320,9 +336,7 @@ TEST_F(HostCoreTest, CallThatMeetsAnotherHostRunsAgainUnseen) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(screen.take(), "{3}\r\n");
   EXPECT_EQ(core_->session_of(ch)[0], 1);  // the first run's change undone
-  uint8_t r[4];
-  ASSERT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
-  EXPECT_EQ(r[3], 2);
+  EXPECT_EQ(other.value(), 2);
   for (const std::string& line : core_->log_lines()) {
     EXPECT_EQ(line.find("did not commit"), std::string::npos) << line;
   }
@@ -336,24 +350,14 @@ TEST_F(HostCoreTest, CallRunAgainAfterMeetingAnotherHostIsNotMetTwice) {
   start();
   Screen screen;
   int ch = user("ann", &screen);
+  OtherHost other(conninfo_);
+  ASSERT_TRUE(other.ok()) << other.error;
   std::string error;
-  std::unique_ptr<store::Store> other = store::open_store({}, conninfo_, &error);
-  ASSERT_TRUE(other) << error;
   std::unique_ptr<store::PgConnection> watch = store::PgConnection::open(conninfo_, &error);
   ASSERT_TRUE(watch) << error;
-  static const host::FileDefinition kCount{"count.dat", 4, {{{{0, 2, false}}, true}}};
-  other->select_file(other->open_file(kCount));
-  const uint8_t zero[4] = {0, 1, 0, 0};
-  ASSERT_TRUE(other->insert(zero));
-  static constexpr uint8_t kKey[2] = {0, 1};
   std::atomic<bool> counted{false};
   auto count_elsewhere = [&] {
-    uint8_t r[4];
-    EXPECT_TRUE(other->begin_call());
-    EXPECT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
-    ++r[3];
-    EXPECT_TRUE(other->update(r));
-    EXPECT_TRUE(other->end_call(true));
+    other.count();
     counted = true;
   };
   auto someone_waits = [&] {
@@ -367,7 +371,7 @@ TEST_F(HostCoreTest, CallRunAgainAfterMeetingAnotherHostIsNotMetTwice) {
     host::RecordFiles* rf = probe->rf;
     rf->select_file(rf->open_file(kCount));
     uint8_t r[4];
-    if (!rf->acquire(r, kKey, 0, host::kEqual)) return 1;
+    if (!rf->acquire(r, kCountKey, 0, host::kEqual)) return 1;
     if (runs == 1) count_elsewhere();
     if (runs == 2) {
       // The other host's next call, from a thread: it either waits behind
@@ -383,9 +387,7 @@ TEST_F(HostCoreTest, CallRunAgainAfterMeetingAnotherHostIsNotMetTwice) {
   core_->line(ch, "go");
   if (second.joinable()) second.join();
   EXPECT_EQ(runs, 2);
-  uint8_t r[4];
-  ASSERT_TRUE(other->acquire(r, kKey, 0, host::kEqual));
-  EXPECT_EQ(r[3], 3);  // both of the other host's counts and this one's
+  EXPECT_EQ(other.value(), 3);  // both of the other host's counts and this one's
   for (const std::string& line : core_->log_lines()) {
     EXPECT_EQ(line.find("did not commit"), std::string::npos) << line;
   }

@@ -360,10 +360,10 @@ size_t columns(const std::string& line) {
     }
     size_t end = line.find_first_of("dsclu%", i + 1);
     if (end == std::string::npos) break;
-    std::string spec = line.substr(i + 1, end - i - 1);
-    size_t dot = spec.find('.');
+    std::string conversion = line.substr(i + 1, end - i - 1);
+    size_t dot = conversion.find('.');
     if (line[end] == 's')
-      n += dot == std::string::npos ? 10 : std::stoul(spec.substr(dot + 1));
+      n += dot == std::string::npos ? 10 : std::stoul(conversion.substr(dot + 1));
     else if (line[end] == 'd' || line[end] == 'l' || line[end] == 'u')
       n += 5;
     else

@@ -179,6 +179,41 @@ class E2E : public ::testing::Test {
     return all;
   }
 
+  // In the demo mall, orders two of the first gear item of Trail Outfitters
+  // by card, from the host menu to "Thank you!"; after a first order the
+  // billing address is remembered.
+  void order_trail_gear(TelnetClient& c, bool first) {
+    say(c, "M", "Your choice: ");
+    say(c, "L", "department number");
+    say(c, "4", "shop number");
+    say(c, "1", "department number");
+    say(c, "2", "Your choice: ");
+    say(c, "B", "item number");
+    say(c, "1", "(");
+    say(c, "Y", "How many");
+    say(c, "2", "(");
+    say(c, "Y", "Added to your cart.");
+    say(c, "X", "): ");
+    say(c, "X", "YOUR CART");
+    if (first) {
+      say(c, "T", "Billing name: ");
+      walk(c, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
+      say(c, "", "Is this correct (");
+    } else {
+      say(c, "T", "Is this correct (");
+    }
+    say(c, "Y", "Ship to this address (");
+    say(c, "Y", "Payment option number");
+    say(c, "1", "VISA number: ");
+    say(c, "4111 1111 1111 1111", "Expiry date");
+    say(c, "12/39", "Name on the card");
+    say(c, "", "Is that right (");
+    say(c, "Y", "Shipping option number");
+    say(c, "1", "place the order (");
+    say(c, "Y", "Watch the order form");
+    say(c, "N", "Thank you!");
+  }
+
   std::string audit_log() {
     std::ifstream in(data_ / "audit.log");
     std::stringstream s;

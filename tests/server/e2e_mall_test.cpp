@@ -287,32 +287,7 @@ TEST_F(MallE2E, OrdersAreListedAndExportedForTheOwnersBooks) {
   demo_mall();
   EXPECT_EQ(cli({"orders", "list", "--shop", "trail"}).out, "no orders for trail\n");
   start_server();
-  TelnetClient& c = login("shopper", "shopper-pass");
-  say(c, "M", "Your choice: ");
-  say(c, "L", "department number");
-  say(c, "4", "shop number");
-  say(c, "1", "department number");
-  say(c, "2", "Your choice: ");  // Gear
-  say(c, "B", "item number");
-  say(c, "1", "(");
-  say(c, "Y", "How many");
-  say(c, "2", "(");
-  say(c, "Y", "Added to your cart.");
-  say(c, "X", "): ");
-  say(c, "X", "YOUR CART");
-  say(c, "T", "Billing name: ");
-  walk(c, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
-  say(c, "", "Is this correct (");
-  say(c, "Y", "Ship to this address (");
-  say(c, "Y", "Payment option number");
-  say(c, "1", "VISA number: ");
-  say(c, "4111 1111 1111 1111", "Expiry date");
-  say(c, "12/39", "Name on the card");
-  say(c, "", "Is that right (");
-  say(c, "Y", "Shipping option number");
-  say(c, "1", "place the order (");
-  say(c, "Y", "Watch the order form");
-  say(c, "N", "Thank you!");
+  order_trail_gear(login("shopper", "shopper-pass"), true);
 
   RunResult list = cli({"orders", "list", "--shop", "trail"});
   EXPECT_NE(list.out.find("1\t"), std::string::npos) << list.out;

@@ -26,40 +26,6 @@ class StoreCopyCommand : public E2E {
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 
-  // The shopper orders two of the first gear item of Trail Outfitters;
-  // after a first order the billing address is remembered.
-  void order(TelnetClient& c, bool first) {
-    say(c, "M", "Your choice: ");
-    say(c, "L", "department number");
-    say(c, "4", "shop number");
-    say(c, "1", "department number");
-    say(c, "2", "Your choice: ");
-    say(c, "B", "item number");
-    say(c, "1", "(");
-    say(c, "Y", "How many");
-    say(c, "2", "(");
-    say(c, "Y", "Added to your cart.");
-    say(c, "X", "): ");
-    say(c, "X", "YOUR CART");
-    if (first) {
-      say(c, "T", "Billing name: ");
-      walk(c, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
-      say(c, "", "Is this correct (");
-    } else {
-      say(c, "T", "Is this correct (");
-    }
-    say(c, "Y", "Ship to this address (");
-    say(c, "Y", "Payment option number");
-    say(c, "1", "VISA number: ");
-    say(c, "4111 1111 1111 1111", "Expiry date");
-    say(c, "12/39", "Name on the card");
-    say(c, "", "Is that right (");
-    say(c, "Y", "Shipping option number");
-    say(c, "1", "place the order (");
-    say(c, "Y", "Watch the order form");
-    say(c, "N", "Thank you!");
-  }
-
   void serve_from_target() {
     std::ifstream in(data_ / "quindora.toml");
     std::stringstream text;
@@ -104,7 +70,7 @@ class StoreCopyCommand : public E2E {
 
 TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere) {
   start_server();
-  order(login("shopper", "shopper-pass"), true);
+  order_trail_gear(login("shopper", "shopper-pass"), true);
   EXPECT_EQ(server_->stop(SIGTERM), 0);
   clients_.clear();
   std::string before = cli({"orders", "list", "--shop", "trail"}).out;
@@ -138,7 +104,7 @@ TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere)
   EXPECT_EQ(cli({"orders", "list", "--shop", "trail"}).out, before);
   EXPECT_EQ(cli({"user", "list"}).out, accounts);
   start_server();
-  order(login("shopper", "shopper-pass"), false);
+  order_trail_gear(login("shopper", "shopper-pass"), false);
   std::string after = cli({"orders", "list", "--shop", "trail"}).out;
   // The second order takes the next number, after the first one's line.
   ASSERT_EQ(after.rfind(before, 0), 0u) << after;
