@@ -7,8 +7,8 @@
 // records, as the PostgreSQL store computes them. The host's tables are
 // copied column by column by name, in whatever tables the SQLite database
 // holds, so a table added to both stores is copied without a change here.
-// Where the PostgreSQL store differs, it follows its conventions: a table
-// may be named "host_" and the SQLite name, a column "<name>_key" holds the
+// Where the PostgreSQL store differs, it follows its conventions: a column
+// "<name>_key" holds the
 // folded text of <name> (or of <name>_id), and an identity column SQLite
 // has no column for takes the row id, which keeps the rows' order.
 #include "store/store_copy.h"
@@ -34,9 +34,8 @@ namespace {
 using host::FileDefinition;
 
 constexpr const char* kFilesTable = "store:files";
-// The text-file table in either store.
+// The text-file table, named alike in both stores.
 constexpr const char* kTextTable = "text_files";
-constexpr const char* kPgTextTable = "host_text_files";
 // Rows read back from PostgreSQL at a time.
 constexpr int kBatch = 500;
 constexpr size_t kListedMismatches = 20;
@@ -85,8 +84,7 @@ struct Column {
 };
 
 struct TablePlan {
-  std::string name;    // in SQLite
-  std::string target;  // in PostgreSQL
+  std::string name;  // alike in both databases
   std::vector<Column> columns;
   std::vector<size_t> primary;  // indexes into columns
   std::string select, insert, find;
@@ -240,15 +238,13 @@ class Copier {
     return true;
   }
 
-  // Past the highest number a column of `table` (in PostgreSQL `target`)
-  // holds or SQLite handed out.
-  bool set_sequence(const std::string& table, const std::string& target, const std::string& column,
-                    int64_t highest) {
+  // Past the highest number a column of `table` holds or SQLite handed out.
+  bool set_sequence(const std::string& table, const std::string& column, int64_t highest) {
     auto seq = handed_out_.find(table);
     if (seq != handed_out_.end()) highest = std::max(highest, seq->second);
     if (highest <= 0) return true;  // a new sequence starts at 1
     PgResult r = dst_.run("SELECT setval(pg_get_serial_sequence($1, $2), $3::bigint)",
-                          PgArgs().ascii(sql_name(target)).ascii(column).integer(highest));
+                          PgArgs().ascii(sql_name(table)).ascii(column).integer(highest));
     return r.ok() || fail("cannot set the positions of " + table + ": " + dst_.error());
   }
 
@@ -290,7 +286,7 @@ class Copier {
     }
     if (step != Step::kDone) return fail("cannot read " + def.name + ": " + src_.error());
     result_.tables.push_back({def.name, true, rows});
-    return set_sequence(def.name, def.name, "pos", highest);
+    return set_sequence(def.name, "pos", highest);
   }
 
   // Walks the file in both databases by position, side by side.
@@ -353,7 +349,6 @@ class Copier {
 
   bool plan_table(const std::string& name, TablePlan* plan) {
     plan->name = name;
-    plan->target = name;
     std::vector<std::string> src_columns;
     {
       Statement st = src_.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
@@ -368,21 +363,13 @@ class Copier {
           PgArgs().ascii(table));
     };
     PgResult cols = columns_of(name);
-    // The PostgreSQL store may name a host table "host_" and the SQLite name.
-    if (cols.ok() && cols.rows() == 0) {
-      plan->target = "host_" + name;
-      cols = columns_of(plan->target);
-    }
     if (!cols.ok()) return fail("cannot look into the target database: " + dst_.error());
     if (cols.rows() == 0) return fail("the table " + name + " has no place in the target store");
-    if (!targets_.insert(plan->target).second) {
-      return fail("two tables of the SQLite database go to " + plan->target);
-    }
     PgResult keys = dst_.run(
         "SELECT a.attname::text FROM pg_index i JOIN pg_attribute a"
         " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
         " WHERE i.indrelid = to_regclass($1) AND i.indisprimary",
-        PgArgs().ascii(sql_name(plan->target)));
+        PgArgs().ascii(sql_name(plan->name)));
     if (!keys.ok()) return fail("cannot look into the target database: " + dst_.error());
     std::set<std::string> primary;
     for (int i = 0; i < keys.rows(); ++i) primary.insert(keys.text(i, 0));
@@ -446,14 +433,14 @@ class Copier {
       values += (i ? ", " : "") + param;
       identity = identity || c.identity;
     }
-    plan->insert = "INSERT INTO " + sql_name(plan->target) + " (" + names + ")" +
+    plan->insert = "INSERT INTO " + sql_name(plan->name) + " (" + names + ")" +
                    (identity ? " OVERRIDING SYSTEM VALUE" : "") + " VALUES (" + values + ")";
     for (size_t k = 0; k < plan->primary.size(); ++k) {
       const Column& c = plan->columns[plan->primary[k]];
       wanted += (k ? " AND " : "") + sql_name(c.name) + " = $" + std::to_string(k + 1) +
                 (c.integer ? "::bigint" : "::bytea");
     }
-    plan->find = "SELECT " + names + " FROM " + sql_name(plan->target) + " WHERE " + wanted;
+    plan->find = "SELECT " + names + " FROM " + sql_name(plan->name) + " WHERE " + wanted;
     return true;
   }
 
@@ -496,7 +483,7 @@ class Copier {
     if (!plan_table(name, &plan)) return false;
     // Rows the store's own start-up put there (the mail counters' row)
     // give way to the copied ones.
-    if (!dst_.exec("DELETE FROM " + sql_name(plan.target))) {
+    if (!dst_.exec("DELETE FROM " + sql_name(plan.name))) {
       return fail("cannot empty " + name + ": " + dst_.error());
     }
     Statement st = src_.prepare(plan.select);
@@ -518,8 +505,7 @@ class Copier {
     }
     if (step != Step::kDone) return fail("cannot read " + name + ": " + src_.error());
     for (size_t i = 0; i < plan.columns.size(); ++i) {
-      if (plan.columns[i].identity &&
-          !set_sequence(name, plan.target, plan.columns[i].name, highest[i])) {
+      if (plan.columns[i].identity && !set_sequence(name, plan.columns[i].name, highest[i])) {
         return false;
       }
     }
@@ -572,10 +558,10 @@ class Copier {
       }
     }
     if (step != Step::kDone) return fail("cannot read " + plan.name + ": " + src_.error());
-    PgResult count = dst_.run("SELECT count(*) FROM " + sql_name(plan.target));
+    PgResult count = dst_.run("SELECT count(*) FROM " + sql_name(plan.name));
     if (!count.ok()) return fail("cannot read back " + plan.name + ": " + dst_.error());
     // The folder's files went in beside the rows.
-    if (plan.target == kPgTextTable) rows += static_cast<int64_t>(carried_.size());
+    if (plan.name == kTextTable) rows += static_cast<int64_t>(carried_.size());
     if (count.integer(0, 0) != rows) {
       mismatch(plan.name + ": " + std::to_string(count.integer(0, 0)) + " rows in the copy, " +
                std::to_string(rows) + " in the SQLite database");
@@ -609,7 +595,7 @@ class Copier {
       }
       std::optional<std::string> bytes = folder_file(name);
       if (!bytes) return false;
-      PgResult r = dst_.run(std::string("INSERT INTO ") + kPgTextTable +
+      PgResult r = dst_.run(std::string("INSERT INTO ") + kTextTable +
                                 " (name, content) VALUES ($1::bytea, $2::bytea)",
                             PgArgs().text(name).text(*bytes));
       if (!r.ok()) {
@@ -627,10 +613,9 @@ class Copier {
       std::optional<std::string> bytes = folder_file(name);
       if (!bytes) return false;
       PgResult r =
-          dst_.run(std::string("SELECT content FROM ") + kPgTextTable + " WHERE name = $1::bytea",
+          dst_.run(std::string("SELECT content FROM ") + kTextTable + " WHERE name = $1::bytea",
                    PgArgs().text(name));
-      if (!r.ok())
-        return fail("cannot read back " + std::string(kPgTextTable) + ": " + dst_.error());
+      if (!r.ok()) return fail("cannot read back " + std::string(kTextTable) + ": " + dst_.error());
       if (r.rows() != 1) {
         mismatch("the text file " + shown(name) + " of the data folder is missing from the copy");
       } else if (r.text(0, 0) != *bytes) {
@@ -650,7 +635,6 @@ class Copier {
   std::vector<std::string> host_tables_;
   std::map<std::string, int64_t> handed_out_;
   std::vector<TablePlan> plans_;
-  std::set<std::string> targets_;
 };
 
 }  // namespace
