@@ -59,8 +59,11 @@ class Connection : public std::enable_shared_from_this<Connection>,
     // The timer is the connection's own, so `this` outlives the call.
     delay_timer_.start(delay, [this, fn = std::move(fn)] {
       if (closed_) return;
-      fn();
-      server_.events_may_be_due();
+      server_.enter([self = shared_from_this(), fn] {
+        if (self->closed_) return;
+        fn();
+        self->server_.events_may_be_due();
+      });
     });
   }
   // The clock was moved: a delay now due runs.
@@ -137,15 +140,25 @@ class Connection : public std::enable_shared_from_this<Connection>,
     write_soon();
   }
   void line(std::string_view text) override {
-    if (!closing()) server_.typed_line(ch_, text);
+    if (closing()) return;
+    server_.enter([self = shared_from_this(), text = std::string(text)] {
+      if (!self->closing()) self->server_.typed_line(self->ch_, text);
+    });
   }
   void window_size(int width, int height) override {
-    if (width > 0) server_.core().set_screen_width(ch_, width);
-    if (height > 0) server_.core().set_screen_length(ch_, window_screen_length(height));
+    server_.enter([self = shared_from_this(), width, height] {
+      if (self->closed_) return;
+      if (width > 0) self->server_.core().set_screen_width(self->ch_, width);
+      if (height > 0)
+        self->server_.core().set_screen_length(self->ch_, window_screen_length(height));
+    });
   }
   void typed() override { last_typed_ = server_.clock().now(); }
   void terminal_type_told() override {
-    if (!closing()) server_.terminal_type_told(ch_);
+    if (closing()) return;
+    server_.enter([self = shared_from_this()] {
+      if (!self->closing()) self->server_.terminal_type_told(self->ch_);
+    });
   }
 
   // Link::Events
@@ -212,6 +225,7 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
     : io_(io),
       core_(core),
       settings_(std::move(settings)),
+      gate_(io, core.store().waits_on_network()),
       shell_(core, *this, shell),
       acceptor_(io),
       sweep_timer_(io, clock_),
@@ -224,36 +238,41 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
   // The calls of one pass of the loop commit together, and their output
   // waits for the sync, which runs on its own thread.
   std::weak_ptr<int> alive = alive_;
-  syncer_ = std::make_unique<SyncWorker>(
-      [&core] { return core.sync_durable(); },
-      [this, alive](uint64_t batch, bool ok) {
-        asio::post(io_, [this, alive, batch, ok] {
-          if (!alive.lock()) return;
-          if (!ok) {
-            // What the disk did not take may be lost: nobody is told it is
-            // done, and a restart finds what did last.
-            core_.log_line("the disk refused to sync the store; stopping at once");
-            std::abort();
-          }
-          core_.batch_durable(batch);
-          std::vector<int> waiting;
-          waiting.swap(awaiting_release_);
-          std::sort(waiting.begin(), waiting.end());
-          for (int ch : waiting) {
-            if (Connection* c = connection(ch)) c->released();
-          }
-          events_may_be_due();
-        });
-      });
+  syncer_ = std::make_unique<SyncWorker>([&core] { return core.sync_durable(); },
+                                         [this, alive](uint64_t batch, bool ok) {
+                                           asio::post(io_, [this, alive, batch, ok] {
+                                             if (!alive.lock()) return;
+                                             enter([this, batch, ok] { batch_synced(batch, ok); });
+                                           });
+                                         });
   bool grouped = core_.set_group_commit({[this, alive] {
                                            asio::post(io_, [this, alive] {
                                              if (!alive.lock()) return;
-                                             core_.end_batch();
-                                             events_may_be_due();
+                                             enter([this] {
+                                               core_.end_batch();
+                                               events_may_be_due();
+                                             });
                                            });
                                          },
                                          [this](uint64_t batch) { syncer_->request(batch); }});
   if (!grouped) core_.log_line("the store's log cannot be synced apart: every call syncs alone");
+}
+
+void Server::batch_synced(uint64_t batch, bool ok) {
+  if (!ok) {
+    // What the disk did not take may be lost: nobody is told it is
+    // done, and a restart finds what did last.
+    core_.log_line("the disk refused to sync the store; stopping at once");
+    std::abort();
+  }
+  core_.batch_durable(batch);
+  std::vector<int> waiting;
+  waiting.swap(awaiting_release_);
+  std::sort(waiting.begin(), waiting.end());
+  for (int ch : waiting) {
+    if (Connection* c = connection(ch)) c->released();
+  }
+  events_may_be_due();
 }
 
 Server::~Server() {
@@ -297,9 +316,11 @@ void Server::poll_broadcasts() {
   broadcast_timer_.expires_after(std::chrono::milliseconds(500));
   broadcast_timer_.async_wait([this](error_code ec) {
     if (ec || stopping_) return;
-    for (const std::string& text : core_.store().presence_table().take_broadcasts()) {
-      show_broadcast(text);
-    }
+    enter([this] {
+      for (const std::string& text : core_.store().presence_table().take_broadcasts()) {
+        show_broadcast(text);
+      }
+    });
     poll_broadcasts();
   });
 }
@@ -361,6 +382,10 @@ void Server::watch_hosts() {
 }
 
 void Server::take_host_notices() {
+  enter([this] { take_host_notices_now(); });
+}
+
+void Server::take_host_notices_now() {
   if (hosts_ == nullptr) return;
   bool alive = hosts_->take_notices(
       [this](std::string_view id, std::string_view text) {
@@ -407,6 +432,12 @@ void Server::accept() {
 }
 
 void Server::attach(std::shared_ptr<Link> link, const std::string& address, bool link_logs_in) {
+  enter([this, link = std::move(link), address, link_logs_in]() mutable {
+    attach_now(std::move(link), address, link_logs_in);
+  });
+}
+
+void Server::attach_now(std::shared_ptr<Link> link, const std::string& address, bool link_logs_in) {
   if (stopping_) {
     link->close();
     return;
@@ -462,21 +493,25 @@ void Server::sweep() {
     if (!c->closing()) next = std::min(next, due(ch, *c));
   }
   sweep_timer_.start(std::max(next - now, MonotonicClock::duration(0)), [this, idle, deadline] {
-    if (stopping_) return;
-    TimePoint at = clock_.now();
-    for (auto& [ch, c] : connections_) {
-      if (c->closing()) continue;
-      if (deadline && core_.user_of(ch).empty() &&
-          at - c->connected_at() >= settings_.login_deadline) {
-        core_.write(ch, "\r\nTime to log in is up. Goodbye.\r\n");
-        c->close_after_output();
-      } else if (idle && at - c->last_typed() >= settings_.idle) {
-        core_.write(ch, "\r\nLogged off: no input for too long. Goodbye.\r\n");
-        c->close_after_output();
-      }
-    }
-    sweep();
+    enter([this, idle, deadline] { swept(idle, deadline); });
   });
+}
+
+void Server::swept(bool idle, bool deadline) {
+  if (stopping_) return;
+  TimePoint at = clock_.now();
+  for (auto& [ch, c] : connections_) {
+    if (c->closing()) continue;
+    if (deadline && core_.user_of(ch).empty() &&
+        at - c->connected_at() >= settings_.login_deadline) {
+      core_.write(ch, "\r\nTime to log in is up. Goodbye.\r\n");
+      c->close_after_output();
+    } else if (idle && at - c->last_typed() >= settings_.idle) {
+      core_.write(ch, "\r\nLogged off: no input for too long. Goodbye.\r\n");
+      c->close_after_output();
+    }
+  }
+  sweep();
 }
 
 void Server::set_clock(std::function<TimePoint()> source) {
@@ -503,11 +538,13 @@ void Server::stop(std::string_view why) {
   accept_timer_.cancel();
   broadcast_timer_.cancel();
   if (hosts_socket_) hosts_socket_->cancel(ec);  // else its wait keeps the loop running
-  shell_.closing(why);
-  // Every channel is hung up (the module's hang-up handler runs for those
-  // in the mall), then the module shuts down; the goodbye still goes out.
-  core_.shutdown();
-  for (auto& [ch, c] : connections_) c->close_after_output();
+  enter([this, why = std::string(why)] {
+    shell_.closing(why);
+    // Every channel is hung up (the module's hang-up handler runs for those
+    // in the mall), then the module shuts down; the goodbye still goes out.
+    core_.shutdown();
+    for (auto& [ch, c] : connections_) c->close_after_output();
+  });
 }
 
 Connection* Server::connection(int ch) {
@@ -524,8 +561,10 @@ int Server::channel_of(const Link* link) const {
 
 void Server::check_password(const Link* link, const std::string& user, std::string password,
                             std::function<void(bool ok, bool last)> done) {
-  int ch = channel_of(link);
-  if (ch >= 0) shell_.check_password(ch, user, std::move(password), std::move(done));
+  enter([this, link, user, password = std::move(password), done = std::move(done)]() mutable {
+    int ch = channel_of(link);
+    if (ch >= 0) shell_.check_password(ch, user, std::move(password), std::move(done));
+  });
 }
 
 bool Server::key_allowed(const std::string& user, const std::string& type,
@@ -534,14 +573,16 @@ bool Server::key_allowed(const std::string& user, const std::string& type,
 }
 
 void Server::shell_opened(const Link* link, const std::string& user, bool signup) {
-  int ch = channel_of(link);
-  if (ch < 0) return;
-  if (signup) {
-    shell_.start_signup(ch);
-  } else {
-    shell_.start_logged_in(ch, user);
-  }
-  events_may_be_due();
+  enter([this, link, user, signup] {
+    int ch = channel_of(link);
+    if (ch < 0) return;
+    if (signup) {
+      shell_.start_signup(ch);
+    } else {
+      shell_.start_logged_in(ch, user);
+    }
+    events_may_be_due();
+  });
 }
 
 void Server::set_hidden(int ch, bool hidden) {
@@ -581,18 +622,20 @@ void Server::in_background(int ch, std::function<bool()> work, std::function<voi
   ++background_;
   workers_.post([this, ch, owner, work = std::move(work), done = std::move(done)]() mutable {
     bool result = work();
-    asio::post(io_, [this, ch, owner, done = std::move(done), result] {
-      // The channel may have been hung up and even given to someone else.
-      std::shared_ptr<Connection> c = owner.lock();
-      if (c && !c->closing() && connection(ch) == c.get()) {
-        done(result);
-        events_may_be_due();
-      }
-      if (--background_ == 0) {
-        std::vector<std::function<void()>> waiting;
-        waiting.swap(background_done_);
-        for (auto& fn : waiting) fn();
-      }
+    asio::post(io_, [this, ch, owner, done = std::move(done), result]() mutable {
+      enter([this, ch, owner, done = std::move(done), result] {
+        // The channel may have been hung up and even given to someone else.
+        std::shared_ptr<Connection> c = owner.lock();
+        if (c && !c->closing() && connection(ch) == c.get()) {
+          done(result);
+          events_may_be_due();
+        }
+        if (--background_ == 0) {
+          std::vector<std::function<void()>> waiting;
+          waiting.swap(background_done_);
+          for (auto& fn : waiting) fn();
+        }
+      });
     });
   });
 }
@@ -611,11 +654,17 @@ void Server::typed_line(int ch, std::string_view text) {
 }
 
 void Server::written(int ch) {
-  core_.output_written(ch);
-  events_may_be_due();
+  enter([this, ch] {
+    core_.output_written(ch);
+    events_may_be_due();
+  });
 }
 
 void Server::closed(int ch, const std::string& address) {
+  enter([this, ch, address] { closed_now(ch, address); });
+}
+
+void Server::closed_now(int ch, const std::string& address) {
   auto it = connections_.find(ch);
   if (it == connections_.end()) return;
   connections_.erase(it);
@@ -631,12 +680,24 @@ void Server::terminal_type_told(int ch) {
 }
 
 void Server::events_may_be_due() {
+  // Whether events are due is the core's to say: asked once it is free.
+  if (gate_.held()) {
+    if (check_queued_) return;
+    check_queued_ = true;
+    enter([this] {
+      check_queued_ = false;
+      events_may_be_due();
+    });
+    return;
+  }
   if (cycle_posted_ || !core_.events_due()) return;
   cycle_posted_ = true;
   asio::post(io_, [this] {
-    cycle_posted_ = false;
-    core_.run_cycle();
-    events_may_be_due();
+    enter([this] {
+      cycle_posted_ = false;
+      core_.run_cycle();
+      events_may_be_due();
+    });
   });
 }
 

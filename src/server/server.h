@@ -24,6 +24,7 @@
 #include "server/background_workers.h"
 #include "server/clock_timer.h"
 #include "server/config.h"
+#include "server/core_gate.h"
 #include "server/host_link.h"
 #include "server/link.h"
 #include "server/monotonic_clock.h"
@@ -118,6 +119,8 @@ class Server : public ShellHost, public SshGate {
   bool key_allowed(const std::string& user, const std::string& type,
                    const std::string& blob) override;
   void shell_opened(const Link* link, const std::string& user, bool signup) override;
+  bool core_held() const override { return gate_.held(); }
+  void when_core_free(std::function<void()> fn) override { gate_.enter(std::move(fn)); }
 
   // For the connections.
   void typed_line(int ch, std::string_view text);
@@ -133,6 +136,17 @@ class Server : public ShellHost, public SshGate {
   asio::io_context& io() { return io_; }
 
  private:
+  // Runs work that enters the core, the store or the link (see CoreGate).
+  template <typename Work>
+  void enter(Work&& work) {
+    gate_.enter(std::forward<Work>(work));
+  }
+  friend class Connection;
+  void batch_synced(uint64_t batch, bool ok);
+  void attach_now(std::shared_ptr<Link> link, const std::string& address, bool link_logs_in);
+  void closed_now(int ch, const std::string& address);
+  void take_host_notices_now();
+  void swept(bool idle, bool deadline);
   void accept();
   void sweep();
   void poll_broadcasts();
@@ -145,6 +159,8 @@ class Server : public ShellHost, public SshGate {
   core::HostCore& core_;
   ServerSettings settings_;
   MonotonicClock clock_;
+  // Every way into the core from the loop goes through it.
+  CoreGate gate_;
   HostShell shell_;
   asio::ip::tcp::acceptor acceptor_;
   ClockTimer sweep_timer_;
@@ -162,6 +178,7 @@ class Server : public ShellHost, public SshGate {
   int background_ = 0;  // work handed to the workers and not yet done
   std::vector<std::function<void()>> background_done_;
   bool cycle_posted_ = false;
+  bool check_queued_ = false;  // an events_may_be_due() waits at the gate
   bool stopping_ = false;
   // Handlers posted from other threads run only while this lives.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -98,6 +98,18 @@ void SshLink::pump() {
     linger();
     return;
   }
+  // Until logged in, a message may ask the host about a key; the host
+  // answers only between its calls.
+  if (!authenticated_ && gate_.core_held()) {
+    if (!pump_held_) {
+      pump_held_ = true;
+      gate_.when_core_free([self = shared_from_this()] {
+        self->pump_held_ = false;
+        self->pump();
+      });
+    }
+    return;
+  }
   pumping_ = true;
   auto self = shared_from_this();  // a failure below may drop the last owner
   if (!kex_done_) {

@@ -33,6 +33,10 @@ class SshGate {
                            const std::string& blob) = 0;
   // The shell is open: the user logged in as `user`, or came to sign up.
   virtual void shell_opened(const Link* link, const std::string& user, bool signup) = 0;
+  // Whether the host is in the middle of work it waits for, and runs `fn`
+  // once it is not: key_allowed() must not be asked meanwhile.
+  virtual bool core_held() const { return false; }
+  virtual void when_core_free(std::function<void()> fn) { fn(); }
 };
 
 class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
@@ -99,6 +103,7 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
   bool pumping_ = false;
   bool peer_done_ = false;  // the channel's end of input came
   bool pump_posted_ = false;
+  bool pump_held_ = false;   // a pump waits for the host (see SshGate)
   bool closed_ = false;      // close() was called: no more events
   bool close_sent_ = false;  // the goodbye messages are queued
   bool ended_ = false;       // the socket is closed

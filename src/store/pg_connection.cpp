@@ -1,10 +1,13 @@
 #include "store/pg_connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "store/conninfo.h"
+#include "store/io_wait.h"
 
 namespace quindora::store {
 
@@ -153,6 +156,12 @@ std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo, st
   // Notices (such as "already exists, skipping") are not the host's news.
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
+  // Sending must not block either: what the socket does not take at once
+  // is flushed while waiting for it.
+  if (PQsetnonblocking(conn, 1) != 0) {
+    if (error != nullptr) *error = "the connection cannot be made non-blocking";
+    return nullptr;
+  }
   return c;
 }
 
@@ -182,7 +191,7 @@ bool PgConnection::send_deferred() {
   if (deferred_.empty()) return true;
   std::string sql = std::move(deferred_);
   deferred_.clear();
-  PgResult r(PQexec(conn_, sql.c_str()));
+  PgResult r = exec_sql(sql);
   note(r);
   refused_ = !r.ok();
   return r.ok();
@@ -195,7 +204,7 @@ bool PgConnection::exec(const std::string& sql) {
   bool had = !deferred_.empty();
   std::string sent = had ? deferred_ + "; " + sql : sql;
   deferred_.clear();
-  PgResult r(PQexec(conn_, sent.c_str()));
+  PgResult r = exec_sql(sent);
   note(r);
   // What was deferred failed itself: what follows would run outside it.
   if (had && !r.ok() && !in_transaction()) refused_ = true;
@@ -217,13 +226,18 @@ PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
   auto it = prepared_.find(sql);
   if (it == prepared_.end()) {
     std::string name = "q" + std::to_string(prepared_.size());
-    PgResult p(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n), types.data()));
+    PgResult p =
+        PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n), types.data()) == 1
+            ? results()
+            : PgResult();
     note(p);
     if (!p.ok()) return p;
     it = prepared_.emplace(sql, std::move(name)).first;
   }
-  PgResult r(PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(),
-                            lengths.data(), formats.data(), 1));
+  PgResult r = PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(),
+                                   lengths.data(), formats.data(), 1) == 1
+                   ? results()
+                   : PgResult();
   note(r);
   return r;
 }
@@ -238,9 +252,52 @@ bool PgConnection::transaction_failed() const {
   return PQtransactionStatus(conn_) == PQTRANS_INERROR;
 }
 
+PgResult PgConnection::exec_sql(const std::string& sql) {
+  return PQsendQuery(conn_, sql.c_str()) == 1 ? results() : PgResult();
+}
+
+bool PgConnection::wait_socket(bool for_write) {
+  int fd = PQsocket(conn_);
+  if (fd < 0) return false;
+  if (IoWait* w = current_io_wait(); w != nullptr && w->wait(fd, for_write)) return true;
+  pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    int n = poll(&p, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// Like PQexec's answer: the first failure's result, else the last one.
+// The socket's waits go to whoever runs the caller (see IoWait).
+PgResult PgConnection::results() {
+  for (;;) {
+    int pending = PQflush(conn_);
+    if (pending == 0) break;
+    // The server may answer while the rest is still going out.
+    if (pending < 0 || !wait_socket(true) || PQconsumeInput(conn_) == 0) break;
+  }
+  PgResult kept;
+  bool failed = false;
+  for (;;) {
+    while (PQisBusy(conn_) != 0) {
+      // A lost connection leaves its error for PQgetResult to return.
+      if (!wait_socket(false) || PQconsumeInput(conn_) == 0) break;
+    }
+    PGresult* next = PQgetResult(conn_);
+    if (next == nullptr) break;
+    PgResult r(next);
+    if (failed) continue;
+    failed = !r.ok();
+    kept = std::move(r);
+  }
+  return kept;
+}
+
 bool PgConnection::ensure_connected() {
   if (PQstatus(conn_) == CONNECTION_OK) return true;
   PQreset(conn_);
+  if (PQstatus(conn_) == CONNECTION_OK) (void)PQsetnonblocking(conn_, 1);
   drop_deferred();
   // The server forgot the prepared statements with the old session.
   prepared_.clear();

@@ -111,6 +111,13 @@ class PgConnection {
 
   // Sends what was deferred; false (and statements refused) when it failed.
   bool send_deferred();
+  // Sends plain SQL and reads its answer.
+  PgResult exec_sql(const std::string& sql);
+  // Reads the answer to what was sent, waiting on the socket as the
+  // caller's runner allows (see IoWait).
+  PgResult results();
+  // False when the socket is gone.
+  bool wait_socket(bool for_write);
 
   pg_conn* conn_;
   std::string deferred_;

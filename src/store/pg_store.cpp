@@ -196,6 +196,7 @@ class PgStore final : public Store {
   bool commit_batch() override { return true; }
 
   bool retryable() const override { return retryable_; }
+  bool waits_on_network() const override { return true; }
 
   int64_t change_count() const override { return changes_; }
 

@@ -55,6 +55,9 @@ class Store : public host::RecordFiles {
   // and only that: run again from its start it may well succeed. Never
   // for a single host.
   [[nodiscard]] virtual bool retryable() const { return false; }
+  // Whether a statement waits on the network (a database server), so that
+  // its owner had better run it where the wait can be handed off (IoWait).
+  [[nodiscard]] virtual bool waits_on_network() const { return false; }
   // Rows changed since the store opened: equal before and after a batch
   // when the batch wrote nothing.
   [[nodiscard]] virtual int64_t change_count() const = 0;

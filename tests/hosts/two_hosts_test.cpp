@@ -170,6 +170,65 @@ class TwoHosts : public E2E {
   std::unique_ptr<ServerProcess> server_b_;
 };
 
+// A call waiting on the database holds up neither the host's loop nor
+// anyone else's typing, and its answer goes out only once it committed.
+TEST_F(TwoHosts, ACallWaitingOnTheDatabaseLeavesTheLoopFreeAndAnswersAfterItsCommit) {
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  start_server();
+  clients_.push_back(std::make_unique<TelnetClient>());
+  TelnetClient& other = *clients_.back();
+  ASSERT_TRUE(other.connect(server_->port(), Ms(20000)));
+  expect(other, "User id (or NEW to sign up): ");
+  TelnetClient& boss = login_at(true, "boss", "boss-password");
+  say(boss, "M", "Your choice: ");
+  say(boss, "O", "MALL MANAGER'S MENU");
+  expect(boss, "Your choice: ");
+  say(boss, "C", "Mall department code");
+  say(boss, "TOYS", "Create it (");
+  say(boss, "Y", "Name of the new mall department: ");
+
+  // The new department's commit waits for a lock the test holds: a
+  // deferred trigger takes it at COMMIT.
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  auto exec = [&](const char* sql) {
+    PGresult* res = PQexec(db.get(), sql);
+    ExecStatusType st = PQresultStatus(res);
+    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
+    PQclear(res);
+    return value;
+  };
+  exec(
+      "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
+  exec(
+      "CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON \"kovdep.dat\""
+      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+  const char* departments = "SELECT count(*) FROM \"kovdep.dat\"";
+  std::string before = exec(departments);
+  exec("SELECT pg_advisory_lock(7, 7)");
+  boss.send_line("Toys and Games");
+  ASSERT_TRUE(
+      until_row("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+                " AND classid = 7 AND objid = 7"));
+
+  // Meanwhile the host echoes another user's typing and answers telnet.
+  other.send_raw("ab");
+  expect(other, "ab");
+  ASSERT_TRUE(other.sync());
+  boss.drain();
+  EXPECT_EQ(boss.pending().find("Mall department code"), std::string::npos) << boss.pending();
+  EXPECT_EQ(exec(departments), before);
+
+  exec("SELECT pg_advisory_unlock(7, 7)");
+  expect(boss, "Mall department code");
+  EXPECT_EQ(exec(departments), std::to_string(std::stoi(before) + 1));
+  // The line typed while the call waited is taken in its turn.
+  other.send_line("");
+  expect(other, "Password: ");
+}
+
 TEST_F(TwoHosts, ShopMadeOnOneStockedOnTheOtherOrderedAndTheOwnerToldAcross) {
   add_user("boss", "boss-password", {"--key", "MALLMGR"});
   add_user("owen", "owen-password");

@@ -1,0 +1,175 @@
+#include "server/core_gate.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUINDORA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUINDORA_ASAN 1
+#endif
+#if defined(QUINDORA_ASAN)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace quindora::server {
+
+namespace {
+// As deep as the loop's own stack may grow by default: the module's calls
+// were written for it.
+constexpr size_t kStackSize = size_t{8} << 20;
+thread_local CoreGate* starting = nullptr;
+}  // namespace
+
+CoreGate::CoreGate(asio::io_context& io, bool suspendable)
+    : suspendable_(suspendable), socket_(io) {}
+
+CoreGate::~CoreGate() {
+  if (!started_) return;
+  if (busy_) {
+    // Work still waits on its stack (the loop ended under it): it can
+    // neither finish nor be unwound, so its stack stays mapped.
+    return;
+  }
+  stopping_ = true;
+  switch_in();  // the fiber returns, its frames unwound
+#if defined(QUINDORA_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(stack_, stack_size_);
+#endif
+  munmap(map_, map_size_);
+}
+
+bool CoreGate::start_fiber() {
+  auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  map_size_ = kStackSize + page;
+  map_ = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE,
+              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (map_ == MAP_FAILED) {
+    map_ = nullptr;
+    return false;
+  }
+  // A guard page below the stack: running off it faults rather than
+  // writing over whatever lies there.
+  if (mprotect(map_, page, PROT_NONE) != 0 || getcontext(&fiber_) != 0) {
+    munmap(map_, map_size_);
+    map_ = nullptr;
+    return false;
+  }
+  stack_ = static_cast<char*>(map_) + page;
+  stack_size_ = kStackSize;
+  fiber_.uc_stack.ss_sp = stack_;
+  fiber_.uc_stack.ss_size = stack_size_;
+  fiber_.uc_link = &loop_;
+  makecontext(&fiber_, &CoreGate::entry, 0);
+  starting = this;  // for entry(), at the first switch
+  started_ = true;
+  return true;
+}
+
+void CoreGate::entry() {
+  CoreGate* self = starting;
+  starting = nullptr;
+  self->fiber_main();
+#if defined(QUINDORA_ASAN)
+  // The fiber ends: its fake stack goes with it.
+  __sanitizer_start_switch_fiber(nullptr, self->loop_bottom_, self->loop_size_);
+#endif
+}
+
+void CoreGate::fiber_main() {
+#if defined(QUINDORA_ASAN)
+  __sanitizer_finish_switch_fiber(nullptr, &loop_bottom_, &loop_size_);
+#endif
+  while (!stopping_) {
+    {
+      std::function<void()> work = std::move(work_);
+      work_ = nullptr;
+      try {
+        if (work) work();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    }
+    busy_ = false;
+    if (stopping_) break;
+    switch_out();
+  }
+}
+
+void CoreGate::run_queue() {
+  while (!busy_ && !queue_.empty()) {
+    std::function<void()> next = std::move(queue_.front());
+    queue_.pop_front();
+    if (!started_ && !start_fiber()) {
+      // No stack for it: the work runs as a plain call, as on any store.
+      next();
+      continue;
+    }
+    work_ = std::move(next);
+    busy_ = true;
+    switch_in();
+    if (error_) {
+      std::exception_ptr e = error_;
+      error_ = nullptr;
+      std::rethrow_exception(e);
+    }
+  }
+}
+
+void CoreGate::switch_in() {
+  if (!started_) return;
+  on_fiber_ = true;
+  store::set_current_io_wait(this);
+#if defined(QUINDORA_ASAN)
+  __sanitizer_start_switch_fiber(&loop_fake_, stack_, stack_size_);
+#endif
+  swapcontext(&loop_, &fiber_);
+#if defined(QUINDORA_ASAN)
+  __sanitizer_finish_switch_fiber(loop_fake_, nullptr, nullptr);
+#endif
+  store::set_current_io_wait(nullptr);
+  on_fiber_ = false;
+}
+
+void CoreGate::switch_out() {
+#if defined(QUINDORA_ASAN)
+  __sanitizer_start_switch_fiber(&fiber_fake_, loop_bottom_, loop_size_);
+#endif
+  swapcontext(&fiber_, &loop_);
+#if defined(QUINDORA_ASAN)
+  __sanitizer_finish_switch_fiber(fiber_fake_, &loop_bottom_, &loop_size_);
+#endif
+}
+
+bool CoreGate::wait(int fd, bool for_write) {
+  if (!on_fiber_ || !busy_) return false;
+  error_code ec;
+  socket_.assign(fd, ec);
+  if (ec) return false;
+  socket_.async_wait(for_write ? asio::posix::stream_descriptor::wait_write
+                               : asio::posix::stream_descriptor::wait_read,
+                     [this](error_code) {
+                       // The descriptor stays the connection's: only the
+                       // loop's watch on it ends here.
+                       (void)socket_.release();
+                       resume();
+                     });
+  switch_out();
+  return true;
+}
+
+void CoreGate::resume() {
+  switch_in();
+  if (error_) {
+    std::exception_ptr e = error_;
+    error_ = nullptr;
+    std::rethrow_exception(e);
+  }
+  run_queue();
+}
+
+}  // namespace quindora::server

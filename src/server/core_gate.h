@@ -1,0 +1,79 @@
+// The way into the host core from the loop. On a store whose statements
+// wait on the network, the work runs on a stack of its own on the loop's
+// thread: a statement waiting for the database suspends it, and the loop
+// goes on with sockets, timers and output already released. Work that
+// arrives meanwhile queues and runs, in order, once it is done, so that the
+// core and the store never see two pieces at once. On any other store the
+// work runs at once, as a plain call.
+#pragma once
+
+#include <ucontext.h>
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "server/asio.h"
+#include "store/io_wait.h"
+
+namespace quindora::server {
+
+class CoreGate final : public store::IoWait {
+ public:
+  CoreGate(asio::io_context& io, bool suspendable);
+  ~CoreGate() override;
+  CoreGate(const CoreGate&) = delete;
+  CoreGate& operator=(const CoreGate&) = delete;
+
+  // Runs `work` now, or after the suspended work and what queued before.
+  // Inside work already running it is a plain call.
+  template <typename Work>
+  void enter(Work&& work) {
+    if (!suspendable_ || on_fiber_) {
+      work();
+      return;
+    }
+    queue_.emplace_back(std::forward<Work>(work));
+    if (!busy_) run_queue();
+  }
+  // Work is suspended: from the loop, the core must not be entered now.
+  bool held() const { return busy_ && !on_fiber_; }
+
+  // store::IoWait: suspends the running work until the socket is ready.
+  bool wait(int fd, bool for_write) override;
+
+ private:
+  static void entry();
+  void fiber_main();
+  bool start_fiber();
+  void run_queue();
+  // Loop -> work, and back; each returns when the other side switches.
+  void switch_in();
+  void switch_out();
+  void resume();
+
+  bool suspendable_;
+  asio::posix::stream_descriptor socket_;
+  std::deque<std::function<void()>> queue_;
+  std::function<void()> work_;
+  std::exception_ptr error_;
+  bool started_ = false;
+  bool busy_ = false;  // work was handed to the fiber and has not ended
+  bool on_fiber_ = false;
+  bool stopping_ = false;
+  ucontext_t loop_{};
+  ucontext_t fiber_{};
+  void* map_ = nullptr;
+  size_t map_size_ = 0;
+  void* stack_ = nullptr;
+  size_t stack_size_ = 0;
+  // The sanitizer's view of each side's stack across switches.
+  void* loop_fake_ = nullptr;
+  void* fiber_fake_ = nullptr;
+  const void* loop_bottom_ = nullptr;
+  size_t loop_size_ = 0;
+};
+
+}  // namespace quindora::server
