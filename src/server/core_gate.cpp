@@ -29,14 +29,13 @@ CoreGate::CoreGate(asio::io_context& io, bool suspendable)
     : suspendable_(suspendable), socket_(io) {}
 
 CoreGate::~CoreGate() {
-  if (!started_) return;
-  if (busy_) {
-    // Work still waits on its stack (the loop ended under it): it can
-    // neither finish nor be unwound, so its stack stays mapped.
+  if (!started_ || busy_) {
+    // Work still waiting on its stack (the loop ended under it) can neither
+    // finish nor be unwound: its stack stays mapped.
     return;
   }
-  stopping_ = true;
-  switch_in();  // the fiber returns, its frames unwound
+  // Parked between two pieces of work, the fiber holds nothing to destroy
+  // (and may be on another thread's loop than the one ending it).
 #if defined(QUINDORA_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(stack_, stack_size_);
 #endif
@@ -73,18 +72,14 @@ bool CoreGate::start_fiber() {
 void CoreGate::entry() {
   CoreGate* self = starting;
   starting = nullptr;
-  self->fiber_main();
-#if defined(QUINDORA_ASAN)
-  // The fiber ends: its fake stack goes with it.
-  __sanitizer_start_switch_fiber(nullptr, self->loop_bottom_, self->loop_size_);
-#endif
+  self->fiber_main();  // never returns: the fiber is dropped parked
 }
 
 void CoreGate::fiber_main() {
 #if defined(QUINDORA_ASAN)
   __sanitizer_finish_switch_fiber(nullptr, &loop_bottom_, &loop_size_);
 #endif
-  while (!stopping_) {
+  for (;;) {
     {
       std::function<void()> work = std::move(work_);
       work_ = nullptr;
@@ -95,7 +90,6 @@ void CoreGate::fiber_main() {
       }
     }
     busy_ = false;
-    if (stopping_) break;
     switch_out();
   }
 }

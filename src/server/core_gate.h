@@ -46,7 +46,7 @@ class CoreGate final : public store::IoWait {
 
  private:
   static void entry();
-  void fiber_main();
+  [[noreturn]] void fiber_main();
   bool start_fiber();
   void run_queue();
   // Loop -> work, and back; each returns when the other side switches.
@@ -62,7 +62,6 @@ class CoreGate final : public store::IoWait {
   bool started_ = false;
   bool busy_ = false;  // work was handed to the fiber and has not ended
   bool on_fiber_ = false;
-  bool stopping_ = false;
   ucontext_t loop_{};
   ucontext_t fiber_{};
   void* map_ = nullptr;
