@@ -1,9 +1,13 @@
 #include "server/host_link.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
 #include "store/conninfo.h"
+#include "store/io_wait.h"
 
 namespace quindora::server {
 
@@ -61,7 +65,16 @@ bool from_hex(std::string_view hex, std::string* out) {
 }  // namespace
 
 HostLink::~HostLink() {
+  if (wait_fd_ >= 0) close(wait_fd_);
   if (conn_ != nullptr) PQfinish(conn_);
+}
+
+void HostLink::await_result() {
+  store::IoWait* w = store::current_io_wait();
+  while (w != nullptr && wait_fd_ >= 0 && PQisBusy(conn_) == 1) {
+    // Otherwise PQgetResult blocks for it.
+    if (!w->wait(wait_fd_, false) || PQconsumeInput(conn_) != 1) return;
+  }
 }
 
 std::unique_ptr<PGresult, void (*)(PGresult*)> HostLink::run(
@@ -71,10 +84,24 @@ std::unique_ptr<PGresult, void (*)(PGresult*)> HostLink::run(
   finish_publish(true);
   std::vector<const char*> values;
   for (const std::string& p : params) values.push_back(p.c_str());
-  std::unique_ptr<PGresult, void (*)(PGresult*)> res(
-      PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                   nullptr, 0),
-      PQclear);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> res(nullptr, PQclear);
+  if (PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0) == 1) {
+    // As PQexecParams would: the last result, or the first failure.
+    bool failed = false;
+    for (;;) {
+      await_result();
+      PGresult* next = PQgetResult(conn_);
+      if (next == nullptr) break;
+      ExecStatusType st = PQresultStatus(next);
+      if (failed) {
+        PQclear(next);
+        continue;
+      }
+      failed = st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
+      res.reset(next);
+    }
+  }
   collect();
   ExecStatusType status = PQresultStatus(res.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return none;
@@ -122,6 +149,9 @@ bool HostLink::connect(const std::string& conninfo, std::string* error) {
     conn_ = nullptr;
     return false;
   }
+  // The loop watches the socket for notices; a statement's own wait needs
+  // a descriptor of its own to be watched beside it.
+  wait_fd_ = fcntl(PQsocket(conn_), F_DUPFD_CLOEXEC, 0);
   // The server's notices ("already exists, skipping") are not for the log.
   PQsetNoticeProcessor(
       conn_, [](void*, const char*) {}, nullptr);
@@ -384,6 +414,7 @@ void HostLink::finish_publish(bool wait) {
       }
       return;
     }
+    if (wait) await_result();
     PGresult* res = PQgetResult(conn_);
     if (res == nullptr) {
       publishing_ = false;

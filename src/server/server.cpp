@@ -59,12 +59,29 @@ class Connection : public std::enable_shared_from_this<Connection>,
     // The timer is the connection's own, so `this` outlives the call.
     delay_timer_.start(delay, [this, fn = std::move(fn)] {
       if (closed_) return;
-      server_.enter([self = shared_from_this(), fn] {
-        if (self->closed_) return;
+      in_turn([this, fn] {
+        if (closed_) return;
         fn();
-        self->server_.events_may_be_due();
+        server_.events_may_be_due();
       });
     });
+  }
+  // Runs work of this connection at the core's gate. Until it is done,
+  // what the connection writes besides (the echo of what is typed meanwhile,
+  // telnet's answers) waits, so that it never overtakes the work's output.
+  template <typename Work>
+  void in_turn(Work&& work) {
+    entered_gate();
+    server_.enter([self = shared_from_this(), work = std::forward<Work>(work)]() mutable {
+      work();
+      self->left_gate();
+    });
+  }
+  void entered_gate() { ++in_gate_; }
+  void left_gate() {
+    if (--in_gate_ > 0 || !waits_gate_) return;
+    waits_gate_ = false;
+    write_soon();
   }
   // The clock was moved: a delay now due runs.
   void clock_moved() { delay_timer_.recheck(); }
@@ -130,6 +147,10 @@ class Connection : public std::enable_shared_from_this<Connection>,
         self->awaiting_release_ = true;
         return;
       }
+      if (self->in_gate_ > 0) {
+        self->waits_gate_ = true;
+        return;
+      }
       self->write();
     });
   }
@@ -141,23 +162,22 @@ class Connection : public std::enable_shared_from_this<Connection>,
   }
   void line(std::string_view text) override {
     if (closing()) return;
-    server_.enter([self = shared_from_this(), text = std::string(text)] {
-      if (!self->closing()) self->server_.typed_line(self->ch_, text);
+    in_turn([this, text = std::string(text)] {
+      if (!closing()) server_.typed_line(ch_, text);
     });
   }
   void window_size(int width, int height) override {
-    server_.enter([self = shared_from_this(), width, height] {
-      if (self->closed_) return;
-      if (width > 0) self->server_.core().set_screen_width(self->ch_, width);
-      if (height > 0)
-        self->server_.core().set_screen_length(self->ch_, window_screen_length(height));
+    in_turn([this, width, height] {
+      if (closed_) return;
+      if (width > 0) server_.core().set_screen_width(ch_, width);
+      if (height > 0) server_.core().set_screen_length(ch_, window_screen_length(height));
     });
   }
   void typed() override { last_typed_ = server_.clock().now(); }
   void terminal_type_told() override {
     if (closing()) return;
-    server_.enter([self = shared_from_this()] {
-      if (!self->closing()) self->server_.terminal_type_told(self->ch_);
+    in_turn([this] {
+      if (!closing()) server_.terminal_type_told(ch_);
     });
   }
 
@@ -216,6 +236,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
   bool writing_ = false;
   bool write_posted_ = false;
   bool awaiting_release_ = false;  // queued bytes wait for held output
+  int in_gate_ = 0;                // work of this connection at the gate
+  bool waits_gate_ = false;        // queued bytes wait for that work
   bool closing_ = false;
   bool closed_ = false;
 };
@@ -623,13 +645,16 @@ void Server::in_background(int ch, std::function<bool()> work, std::function<voi
   workers_.post([this, ch, owner, work = std::move(work), done = std::move(done)]() mutable {
     bool result = work();
     asio::post(io_, [this, ch, owner, done = std::move(done), result]() mutable {
-      enter([this, ch, owner, done = std::move(done), result] {
+      std::shared_ptr<Connection> held = owner.lock();
+      if (held) held->entered_gate();
+      enter([this, ch, owner, held, done = std::move(done), result] {
         // The channel may have been hung up and even given to someone else.
         std::shared_ptr<Connection> c = owner.lock();
         if (c && !c->closing() && connection(ch) == c.get()) {
           done(result);
           events_may_be_due();
         }
+        if (held) held->left_gate();
         if (--background_ == 0) {
           std::vector<std::function<void()>> waiting;
           waiting.swap(background_done_);
