@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelnet-dev
           libboost-dev libssl-dev openssl libtomlplusplus-dev libcli11-dev libgtest-dev
           libbenchmark-dev chromium libssh-dev
+          # the stacks a host's calls wait on the database with
+          libboost-context-dev
           # the second store, and the throwaway cluster its tests run on
           postgresql libpq-dev
           # the tests' SSH client, and sshpass to give it a password

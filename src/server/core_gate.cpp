@@ -18,11 +18,12 @@
 
 namespace quindora::server {
 
+namespace ctx = boost::context::detail;
+
 namespace {
 // As deep as the loop's own stack may grow by default: the module's calls
 // were written for it.
 constexpr size_t kStackSize = size_t{8} << 20;
-thread_local CoreGate* starting = nullptr;
 }  // namespace
 
 CoreGate::CoreGate(asio::io_context& io, bool suspendable)
@@ -53,25 +54,23 @@ bool CoreGate::start_fiber() {
   }
   // A guard page below the stack: running off it faults rather than
   // writing over whatever lies there.
-  if (mprotect(map_, page, PROT_NONE) != 0 || getcontext(&fiber_) != 0) {
+  if (mprotect(map_, page, PROT_NONE) != 0) {
     munmap(map_, map_size_);
     map_ = nullptr;
     return false;
   }
   stack_ = static_cast<char*>(map_) + page;
   stack_size_ = kStackSize;
-  fiber_.uc_stack.ss_sp = stack_;
-  fiber_.uc_stack.ss_size = stack_size_;
-  fiber_.uc_link = &loop_;
-  makecontext(&fiber_, &CoreGate::entry, 0);
-  starting = this;  // for entry(), at the first switch
+  // The stack grows down from its top.
+  fiber_ =
+      ctx::make_fcontext(static_cast<char*>(stack_) + stack_size_, stack_size_, &CoreGate::entry);
   started_ = true;
   return true;
 }
 
-void CoreGate::entry() {
-  CoreGate* self = starting;
-  starting = nullptr;
+void CoreGate::entry(ctx::transfer_t from) {
+  auto* self = static_cast<CoreGate*>(from.data);
+  self->loop_ = from.fctx;
   self->fiber_main();  // never returns: the fiber is dropped parked
 }
 
@@ -121,7 +120,7 @@ void CoreGate::switch_in() {
 #if defined(QUINDORA_ASAN)
   __sanitizer_start_switch_fiber(&loop_fake_, stack_, stack_size_);
 #endif
-  swapcontext(&loop_, &fiber_);
+  fiber_ = ctx::jump_fcontext(fiber_, this).fctx;
 #if defined(QUINDORA_ASAN)
   __sanitizer_finish_switch_fiber(loop_fake_, nullptr, nullptr);
 #endif
@@ -133,7 +132,7 @@ void CoreGate::switch_out() {
 #if defined(QUINDORA_ASAN)
   __sanitizer_start_switch_fiber(&fiber_fake_, loop_bottom_, loop_size_);
 #endif
-  swapcontext(&fiber_, &loop_);
+  loop_ = ctx::jump_fcontext(loop_, nullptr).fctx;
 #if defined(QUINDORA_ASAN)
   __sanitizer_finish_switch_fiber(fiber_fake_, &loop_bottom_, &loop_size_);
 #endif

@@ -7,8 +7,7 @@
 // work runs at once, as a plain call.
 #pragma once
 
-#include <ucontext.h>
-
+#include <boost/context/detail/fcontext.hpp>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -45,7 +44,7 @@ class CoreGate final : public store::IoWait {
   bool wait(int fd, bool for_write) override;
 
  private:
-  static void entry();
+  static void entry(boost::context::detail::transfer_t from);
   [[noreturn]] void fiber_main();
   bool start_fiber();
   void run_queue();
@@ -62,8 +61,8 @@ class CoreGate final : public store::IoWait {
   bool started_ = false;
   bool busy_ = false;  // work was handed to the fiber and has not ended
   bool on_fiber_ = false;
-  ucontext_t loop_{};
-  ucontext_t fiber_{};
+  boost::context::detail::fcontext_t loop_ = nullptr;
+  boost::context::detail::fcontext_t fiber_ = nullptr;
   void* map_ = nullptr;
   size_t map_size_ = 0;
   void* stack_ = nullptr;
