@@ -1,7 +1,10 @@
 #include "server/core_gate.h"
 
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -27,7 +30,7 @@ constexpr size_t kStackSize = size_t{8} << 20;
 }  // namespace
 
 CoreGate::CoreGate(asio::io_context& io, bool suspendable)
-    : suspendable_(suspendable), socket_(io) {}
+    : suspendable_(suspendable), ready_(io) {}
 
 CoreGate::~CoreGate() {
   if (!started_ || busy_) {
@@ -140,17 +143,33 @@ void CoreGate::switch_out() {
 
 bool CoreGate::wait(int fd, bool for_write) {
   if (!on_fiber_ || !busy_) return false;
-  error_code ec;
-  socket_.assign(fd, ec);
-  if (ec) return false;
-  socket_.async_wait(for_write ? asio::posix::stream_descriptor::wait_write
-                               : asio::posix::stream_descriptor::wait_read,
-                     [this](error_code) {
-                       // The descriptor stays the connection's: only the
-                       // loop's watch on it ends here.
-                       (void)socket_.release();
-                       resume();
-                     });
+  if (!ready_.is_open()) {
+    int set = epoll_create1(EPOLL_CLOEXEC);
+    error_code ec;
+    if (set < 0) return false;
+    ready_.assign(set, ec);
+    if (ec) {
+      close(set);
+      return false;
+    }
+  }
+  // Armed for one event: a socket closed since is gone from the set, and a
+  // number reused since is a new entry.
+  epoll_event want{};
+  want.events = (for_write ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+  want.data.fd = fd;
+  int set = ready_.native_handle();
+  if (epoll_ctl(set, EPOLL_CTL_MOD, fd, &want) != 0 &&
+      (errno != ENOENT || epoll_ctl(set, EPOLL_CTL_ADD, fd, &want) != 0)) {
+    return false;
+  }
+  ready_.async_wait(asio::posix::stream_descriptor::wait_read, [this](error_code) {
+    // Emptied, so that the next event readies the set anew for the loop.
+    epoll_event got[8];
+    while (epoll_wait(ready_.native_handle(), got, 8, 0) == 8) {
+    }
+    resume();
+  });
   switch_out();
   return true;
 }
