@@ -141,7 +141,7 @@ void CoreGate::switch_out() {
 #endif
 }
 
-bool CoreGate::wait(int fd, bool for_write) {
+bool CoreGate::wait(int fd, uint64_t socket, bool for_write) {
   if (!on_fiber_ || !busy_) return false;
   if (!ready_.is_open()) {
     int set = epoll_create1(EPOLL_CLOEXEC);
@@ -153,24 +153,34 @@ bool CoreGate::wait(int fd, bool for_write) {
       return false;
     }
   }
-  // Armed for one event: a socket closed since is gone from the set, and a
-  // number reused since is a new entry.
-  epoll_event want{};
-  want.events = (for_write ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
-  want.data.fd = fd;
   int set = ready_.native_handle();
-  if (epoll_ctl(set, EPOLL_CTL_MOD, fd, &want) != 0 &&
-      (errno != ENOENT || epoll_ctl(set, EPOLL_CTL_ADD, fd, &want) != 0)) {
-    return false;
-  }
-  ready_.async_wait(asio::posix::stream_descriptor::wait_read, [this](error_code) {
-    // Emptied, so that the next event readies the set anew for the loop.
-    epoll_event got[8];
-    while (epoll_wait(ready_.native_handle(), got, 8, 0) == 8) {
+  auto known = in_set_.find(fd);
+  if (known == in_set_.end() || known->second != socket) {
+    epoll_event want{};
+    want.events = EPOLLIN;
+    want.data.fd = fd;
+    if (epoll_ctl(set, EPOLL_CTL_ADD, fd, &want) != 0 &&
+        (errno != EEXIST || epoll_ctl(set, EPOLL_CTL_MOD, fd, &want) != 0)) {
+      return false;
     }
-    resume();
-  });
+    in_set_[fd] = socket;
+  }
+  // Writing waits are rare (a statement larger than the socket takes at
+  // once): asked for alone, and dropped again after.
+  if (for_write) {
+    epoll_event want{};
+    want.events = EPOLLIN | EPOLLOUT;
+    want.data.fd = fd;
+    if (epoll_ctl(set, EPOLL_CTL_MOD, fd, &want) != 0) return false;
+  }
+  ready_.async_wait(asio::posix::stream_descriptor::wait_read, [this](error_code) { resume(); });
   switch_out();
+  if (for_write) {
+    epoll_event want{};
+    want.events = EPOLLIN;
+    want.data.fd = fd;
+    (void)epoll_ctl(set, EPOLL_CTL_MOD, fd, &want);
+  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "server/asio.h"
@@ -41,7 +42,7 @@ class CoreGate final : public store::IoWait {
   bool held() const { return busy_ && !on_fiber_; }
 
   // store::IoWait: suspends the running work until the socket is ready.
-  bool wait(int fd, bool for_write) override;
+  bool wait(int fd, uint64_t socket, bool for_write) override;
 
  private:
   static void entry(boost::context::detail::transfer_t from);
@@ -55,9 +56,13 @@ class CoreGate final : public store::IoWait {
 
   bool suspendable_;
   // The sockets waited on, in an epoll set of their own that the loop
-  // watches: registering each with the loop for every wait and dropping it
-  // after cost a fifth of the loop's time.
+  // watches (registering each with the loop for every wait and dropping it
+  // after cost a fifth of the loop's time). Each is added once, for
+  // reading and level-triggered: every byte that arrives wakes the loop
+  // however long what came before has waited unread. A socket closed leaves
+  // the set by itself.
   asio::posix::stream_descriptor ready_;
+  std::unordered_map<int, uint64_t> in_set_;  // fd -> socket
   std::deque<std::function<void()>> queue_;
   std::function<void()> work_;
   std::exception_ptr error_;

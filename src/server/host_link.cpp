@@ -73,7 +73,7 @@ void HostLink::await_result() {
   store::IoWait* w = store::current_io_wait();
   while (w != nullptr && wait_fd_ >= 0 && PQisBusy(conn_) == 1) {
     // Otherwise PQgetResult blocks for it.
-    if (!w->wait(wait_fd_, false) || PQconsumeInput(conn_) != 1) return;
+    if (!w->wait(wait_fd_, wait_socket_, false) || PQconsumeInput(conn_) != 1) return;
   }
 }
 
@@ -152,6 +152,7 @@ bool HostLink::connect(const std::string& conninfo, std::string* error) {
   // The loop watches the socket for notices; a statement's own wait needs
   // a descriptor of its own to be watched beside it.
   wait_fd_ = fcntl(PQsocket(conn_), F_DUPFD_CLOEXEC, 0);
+  wait_socket_ = store::new_socket_id();
   // The server's notices ("already exists, skipping") are not for the log.
   PQsetNoticeProcessor(
       conn_, [](void*, const char*) {}, nullptr);

@@ -144,6 +144,7 @@ class HostLink {
   bool publish_failed_ = false;
   PGconn* conn_ = nullptr;
   int wait_fd_ = -1;  // the socket, duplicated
+  uint64_t wait_socket_ = 0;
   std::vector<Notice> pending_;
   std::function<void()> wake_;
   bool claimed_ = false;

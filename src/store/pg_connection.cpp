@@ -259,7 +259,8 @@ PgResult PgConnection::exec_sql(const std::string& sql) {
 bool PgConnection::wait_socket(bool for_write) {
   int fd = PQsocket(conn_);
   if (fd < 0) return false;
-  if (IoWait* w = current_io_wait(); w != nullptr && w->wait(fd, for_write)) return true;
+  if (IoWait* w = current_io_wait(); w != nullptr && w->wait(fd, socket_id_, for_write))
+    return true;
   pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
   for (;;) {
     int n = poll(&p, 1, -1);
@@ -297,6 +298,7 @@ PgResult PgConnection::results() {
 bool PgConnection::ensure_connected() {
   if (PQstatus(conn_) == CONNECTION_OK) return true;
   PQreset(conn_);
+  socket_id_ = new_socket_id();
   if (PQstatus(conn_) == CONNECTION_OK) (void)PQsetnonblocking(conn_, 1);
   drop_deferred();
   // The server forgot the prepared statements with the old session.

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/io_wait.h"
+
 struct pg_conn;
 struct pg_result;
 
@@ -120,6 +122,7 @@ class PgConnection {
   bool wait_socket(bool for_write);
 
   pg_conn* conn_;
+  uint64_t socket_id_ = new_socket_id();
   std::string deferred_;
   bool refused_ = false;
   std::unordered_map<std::string, std::string> prepared_;  // sql -> name

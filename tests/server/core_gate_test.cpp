@@ -38,7 +38,7 @@ TEST_F(CoreGateTest, WorkWaitingOnASocketHoldsLaterWorkNotTheLoop) {
     log_.push_back("a starts");
     gate.enter([&] { log_.push_back("inside a, at once"); });
     ASSERT_TRUE(store::current_io_wait() == &gate);
-    EXPECT_TRUE(store::current_io_wait()->wait(fds_[0], false));
+    EXPECT_TRUE(store::current_io_wait()->wait(fds_[0], store::new_socket_id(), false));
     char c = 0;
     EXPECT_EQ(read(fds_[0], &c, 1), 1);
     log_.push_back("a ends");
