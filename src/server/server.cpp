@@ -272,6 +272,7 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
                                              if (!alive.lock()) return;
                                              enter([this] {
                                                core_.end_batch();
+                                               quiet_if_log_long();
                                                events_may_be_due();
                                              });
                                            });
@@ -304,6 +305,7 @@ Server::~Server() {
     hosts_socket_->release();
   }
   if (hosts_ != nullptr) hosts_->on_pending({});
+  (void)core_.store().quiet_log({});
   core_.set_other_hosts({});
   shell_.set_host_link(nullptr);
   syncer_.reset();
@@ -674,7 +676,43 @@ void Server::when_background_done(std::function<void()> fn) {
 }
 
 void Server::typed_line(int ch, std::string_view text) {
+  if (quiet_) {
+    auto it = connections_.find(ch);
+    if (it == connections_.end()) return;
+    // What the connection writes besides waits for the line, as for work
+    // at the gate.
+    it->second->entered_gate();
+    held_lines_.push_back({it->second, ch, std::string(text)});
+    return;
+  }
   core_.line(ch, text);
+  events_may_be_due();
+}
+
+// Between two batches, with nothing open: the turn lasts as long as the
+// copy of what the log holds beyond the last copy, which the loop never
+// waits for.
+void Server::quiet_if_log_long() {
+  if (quiet_ || stopping_ || !core_.store().long_log()) return;
+  std::weak_ptr<int> alive = alive_;
+  quiet_ = core_.store().quiet_log([this, alive] {
+    asio::post(io_, [this, alive] {
+      if (alive.lock()) enter([this] { quiet_over(); });
+    });
+  });
+}
+
+void Server::quiet_over() {
+  quiet_ = false;
+  std::vector<HeldLine> lines;
+  lines.swap(held_lines_);
+  for (HeldLine& held : lines) {
+    // Only to the connection that typed it, never to a channel's next one.
+    auto it = connections_.find(held.ch);
+    if (it != connections_.end() && it->second == held.from && !held.from->closing())
+      core_.line(held.ch, held.text);
+    held.from->left_gate();
+  }
   events_may_be_due();
 }
 
@@ -705,6 +743,7 @@ void Server::terminal_type_told(int ch) {
 }
 
 void Server::events_may_be_due() {
+  if (quiet_) return;  // quiet_over() asks again
   // Whether events are due is the core's to say: asked once it is free.
   if (gate_.held()) {
     if (check_queued_) return;
@@ -720,6 +759,7 @@ void Server::events_may_be_due() {
   asio::post(io_, [this] {
     enter([this] {
       cycle_posted_ = false;
+      if (quiet_) return;
       core_.run_cycle();
       events_may_be_due();
     });

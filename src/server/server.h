@@ -154,6 +154,8 @@ class Server : public ShellHost, public SshGate {
   void take_host_notices();
   Connection* connection(int ch);
   int channel_of(const Link* link) const;
+  void quiet_if_log_long();
+  void quiet_over();
 
   asio::io_context& io_;
   core::HostCore& core_;
@@ -180,6 +182,16 @@ class Server : public ShellHost, public SshGate {
   bool cycle_posted_ = false;
   bool check_queued_ = false;  // an events_may_be_due() waits at the gate
   bool stopping_ = false;
+  // A quiet turn lets the store's log be copied whole, so that it starts
+  // over instead of growing: no call begins, and lines typed meanwhile wait
+  // here, in order, for its end.
+  struct HeldLine {
+    std::shared_ptr<Connection> from;
+    int ch;
+    std::string text;
+  };
+  bool quiet_ = false;
+  std::vector<HeldLine> held_lines_;
   // Handlers posted from other threads run only while this lives.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Syncs the batches of calls off the loop (see HostCore::GroupCommit).

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -127,7 +128,7 @@ class SqliteStore final : public Store {
     // keeps its undo pages in memory: in a temporary file they cost two
     // writes a page and a file made and removed for every batch.
     if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA cache_size=-65536") ||
-        !exec("PRAGMA temp_store=MEMORY") ||
+        !exec("PRAGMA temp_store=MEMORY") || !exec(kLogSizeLimit) ||
         !exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
               " (name TEXT PRIMARY KEY, record_length INTEGER NOT NULL, keys TEXT NOT NULL)")) {
       return fail(error, db_->error());
@@ -217,7 +218,8 @@ class SqliteStore final : public Store {
     const char* name = sqlite3_db_filename(db_->handle(), "main");
     if (name == nullptr || *name == '\0') return false;
     // The log exists from the first read on; the descriptor stays valid
-    // because nothing truncates or removes it while this connection is open.
+    // because nothing removes it while this connection is open (a restart
+    // may truncate it, which keeps the file).
     int fd = ::open((std::string(name) + "-wal").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     if (!exec("PRAGMA synchronous=NORMAL")) {
@@ -263,29 +265,84 @@ class SqliteStore final : public Store {
     return true;
   }
 
+  bool long_log() const override {
+    return log_fd_ >= 0 && log_pages_.load(std::memory_order_relaxed) >=
+                               quiet_from_.load(std::memory_order_relaxed);
+  }
+
+  bool quiet_log(std::function<void()> copied) override {
+    std::lock_guard<std::mutex> lock(checkpoint_mutex_);
+    if (!copied) {
+      quiet_done_ = nullptr;
+      return false;
+    }
+    // A transaction open now would keep its snapshot, and the log, past
+    // the copy.
+    if (log_fd_ < 0 || checkpoint_stop_ || quiet_ || batch_ || own_ || in_call_ ||
+        db_->in_transaction()) {
+      return false;
+    }
+    quiet_ = true;
+    quiet_done_ = std::move(copied);
+    if (!checkpoint_thread_.joinable()) checkpoint_thread_ = std::thread([this] { checkpoints(); });
+    checkpoint_wake_.notify_one();
+    return true;
+  }
+
   void checkpoints() {
     std::unique_lock<std::mutex> lock(checkpoint_mutex_);
     for (;;) {
-      checkpoint_wake_.wait(lock, [this] { return checkpoint_stop_ || checkpoint_wanted_; });
+      checkpoint_wake_.wait(lock,
+                            [this] { return checkpoint_stop_ || checkpoint_wanted_ || quiet_; });
       if (checkpoint_stop_) return;
+      // A copy already under way when the owner went quiet may have begun
+      // before its last commit: only one begun after it can catch up.
+      bool closing = quiet_;
       checkpoint_wanted_ = false;
       lock.unlock();
-      // A connection that has read nothing has not opened the log, and its
-      // checkpoint would copy nothing: it reads the schema once first.
-      if (checkpointer_ == nullptr &&
-          (sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE, nullptr) !=
-               SQLITE_OK ||
-           sqlite3_exec(checkpointer_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
-                        nullptr) != SQLITE_OK)) {
-        // The owner's commits stay whole; the log only grows.
-        sqlite3_close_v2(checkpointer_);
-        checkpointer_ = nullptr;
-      } else {
-        (void)sqlite3_wal_checkpoint_v2(checkpointer_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                        nullptr);
-      }
+      int log = -1, copied = -1;
+      bool ok = checkpoint(&log, &copied);
       lock.lock();
+      if (!closing) continue;
+      quiet_ = false;
+      if (ok && log == copied) {
+        // All copied: the owner's next write starts the log over, and its
+        // length is told again after that commit.
+        log_pages_.store(0, std::memory_order_relaxed);
+        quiet_from_.store(kRestartPages, std::memory_order_relaxed);
+      } else {
+        // Something held the copy back (a reader elsewhere, or no
+        // connection): the owner goes quiet again only after as much more.
+        int from = std::max(log, log_pages_.load(std::memory_order_relaxed));
+        quiet_from_.store(from > kMaxLogPages - kRestartPages ? kMaxLogPages : from + kRestartPages,
+                          std::memory_order_relaxed);
+      }
+      if (quiet_done_) {
+        std::function<void()> done = std::move(quiet_done_);
+        quiet_done_ = nullptr;
+        done();
+      }
     }
+  }
+
+  // One copy of the log into the database on the checkpoint thread's own
+  // connection: the log's length and how much of it is copied, in pages.
+  bool checkpoint(int* log, int* copied) {
+    // A connection that has read nothing has not opened the log, and its
+    // checkpoint would copy nothing: it reads the schema once first.
+    if (checkpointer_ == nullptr &&
+        (sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE, nullptr) !=
+             SQLITE_OK ||
+         sqlite3_exec(checkpointer_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
+                      nullptr) != SQLITE_OK)) {
+      // The owner's commits stay whole; the log only grows.
+      sqlite3_close_v2(checkpointer_);
+      checkpointer_ = nullptr;
+      return false;
+    }
+    // PASSIVE never takes the write lock, so the owner never waits on it.
+    return sqlite3_wal_checkpoint_v2(checkpointer_, "main", SQLITE_CHECKPOINT_PASSIVE, log,
+                                     copied) == SQLITE_OK;
   }
 
   AccountTable& account_table() override { return accounts_; }
@@ -873,11 +930,21 @@ class SqliteStore final : public Store {
   // connection that copy it, which a sync asks for and never waits for.
   static constexpr int kCheckpointPages = 1000;
   std::atomic<int> log_pages_{0};
+  // Past this length the owner is asked for a quiet turn, in which the log
+  // is copied whole so that it starts over (32 MB at 8 KB pages). A log
+  // that grew far longer (one large transaction) is cut back to 64 MB when
+  // it starts over.
+  static constexpr int kRestartPages = 4 * kCheckpointPages;
+  static constexpr int kMaxLogPages = std::numeric_limits<int>::max();
+  static constexpr const char* kLogSizeLimit = "PRAGMA journal_size_limit=67108864";
+  std::atomic<int> quiet_from_{kRestartPages};
   std::string path_;
   std::mutex checkpoint_mutex_;
   std::condition_variable checkpoint_wake_;
   bool checkpoint_wanted_ = false;
   bool checkpoint_stop_ = false;
+  bool quiet_ = false;                // a quiet turn's copy is asked for
+  std::function<void()> quiet_done_;  // run when it is over
   std::thread checkpoint_thread_;
   sqlite3* checkpointer_ = nullptr;  // the checkpoint thread's alone
   SqliteAccountTable accounts_;

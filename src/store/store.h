@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,19 @@ class Store : public host::RecordFiles {
   // Puts everything committed so far on disk. Safe from another thread
   // while the store's owner goes on using it. True when nothing is deferred.
   [[nodiscard]] virtual bool sync_log() = 0;
+  // Under steady writes the log is never wholly copied into the database
+  // at a moment a transaction begins, so it never starts over from its
+  // beginning and only grows. long_log() says it has grown long; its
+  // owner then, with no transaction open, calls quiet_log(copied) and
+  // begins none until copied() runs (on another thread) once the copy has
+  // caught up or could not: its next write starts the log over. False
+  // (and copied is never run) when there is nothing to wait for. An empty
+  // `copied` takes back the one asked for: it does not run after that.
+  [[nodiscard]] virtual bool long_log() const { return false; }
+  [[nodiscard]] virtual bool quiet_log(std::function<void()> copied) {
+    (void)copied;
+    return false;
+  }
 
   // The host's account and mail tables.
   virtual AccountTable& account_table() = 0;

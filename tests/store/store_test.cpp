@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -932,6 +934,64 @@ TEST_P(SharedStoreTest, DeferredSyncCoversEarlierCommits) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest, ::testing::Values(Kind::kPostgres),
                          [](const auto&) { return "Postgres"; });
+
+class SqliteLogTest : public StoreTest {
+ protected:
+  // Batches of one insert each, as the loop commits them with syncs
+  // deferred: `count` of them, or until the store asks for a quiet turn
+  // when count is 0. No sync asks for a copy meanwhile, so only a quiet
+  // turn copies. The number written.
+  int write_batches(int count) {
+    int batch = 0;
+    for (; count == 0 ? batch < 100000 && !store_->long_log() : batch < count; ++batch) {
+      EXPECT_TRUE(store_->begin_call());
+      char name[9];
+      std::snprintf(name, sizeof name, "r%07d", written_++);
+      add(rec(name, 0, "w"));
+      EXPECT_TRUE(store_->end_call(true));
+      EXPECT_TRUE(store_->commit_batch());
+    }
+    return batch;
+  }
+  // A quiet turn, waited for as the loop's turn would be.
+  void quiet_turn() {
+    std::promise<void> copied;
+    ASSERT_TRUE(store_->quiet_log([&copied] { copied.set_value(); }));
+    copied.get_future().wait();
+  }
+  uintmax_t log_size() { return fs::file_size(dir_ / "q.db-wal"); }
+
+  int written_ = 0;
+};
+
+// Steady writes never leave the log all copied at a transaction's start;
+// after each quiet turn the next write starts it over, so it stops growing,
+// and nothing committed before or after a turn is lost.
+TEST_P(SqliteLogTest, AQuietTurnLetsTheLogStartOverInsteadOfGrowing) {
+  ASSERT_TRUE(store_->defer_sync());
+  int batches = write_batches(0);
+  ASSERT_TRUE(store_->long_log());
+  uintmax_t long_log = log_size();
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    quiet_turn();
+    EXPECT_FALSE(store_->long_log());
+    write_batches(batches);
+    EXPECT_TRUE(store_->long_log());
+    EXPECT_LT(log_size(), long_log + long_log / 8);
+  }
+  // No turn while a call's transaction is open: its snapshot would hold
+  // the log past the copy.
+  ASSERT_TRUE(store_->begin_call());
+  EXPECT_FALSE(store_->quiet_log([] {}));
+  ASSERT_TRUE(store_->end_call(true));
+  ASSERT_TRUE(store_->commit_batch());
+  reopen();
+  EXPECT_EQ(walk(0).size(), static_cast<size_t>(written_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SqliteLogTest, ::testing::Values(Kind::kSqlite),
+                         [](const auto&) { return "Sqlite"; });
 
 }  // namespace
 }  // namespace quindora::store
