@@ -253,7 +253,13 @@ class SqliteStore final : public Store {
     // and a connection of its own: a sync, and the output waiting for it,
     // never waits for the copy and its own syncs. PASSIVE never waits for
     // the owner, and what it cannot copy now waits for the next request.
-    if (log_pages_.load(std::memory_order_relaxed) < kCheckpointPages) return true;
+    int pages = log_pages_.load(std::memory_order_relaxed);
+    int quiet_from = quiet_from_.load(std::memory_order_relaxed);
+    // Past the length that asks for a quiet turn, the turn's copy does the
+    // work: a copy under way when it comes only makes it wait for two. An
+    // owner that takes no such turn has copies again further on.
+    bool quiet_ahead = pages >= quiet_from && pages - quiet_from < kRestartPages;
+    if (pages < kCheckpointPages || quiet_ahead) return true;
     {
       std::lock_guard<std::mutex> lock(checkpoint_mutex_);
       if (checkpoint_stop_) return true;
@@ -266,8 +272,11 @@ class SqliteStore final : public Store {
   }
 
   bool long_log() const override {
-    return log_fd_ >= 0 && log_pages_.load(std::memory_order_relaxed) >=
-                               quiet_from_.load(std::memory_order_relaxed);
+    // Not while a copy is under way: the turn would wait for it first.
+    return log_fd_ >= 0 &&
+           log_pages_.load(std::memory_order_relaxed) >=
+               quiet_from_.load(std::memory_order_relaxed) &&
+           !copying_.load(std::memory_order_relaxed);
   }
 
   bool quiet_log(std::function<void()> copied) override {
@@ -301,7 +310,9 @@ class SqliteStore final : public Store {
       checkpoint_wanted_ = false;
       lock.unlock();
       int log = -1, copied = -1;
+      copying_.store(true, std::memory_order_relaxed);
       bool ok = checkpoint(&log, &copied);
+      copying_.store(false, std::memory_order_relaxed);
       lock.lock();
       if (!closing) continue;
       quiet_ = false;
@@ -938,6 +949,7 @@ class SqliteStore final : public Store {
   static constexpr int kMaxLogPages = std::numeric_limits<int>::max();
   static constexpr const char* kLogSizeLimit = "PRAGMA journal_size_limit=67108864";
   std::atomic<int> quiet_from_{kRestartPages};
+  std::atomic<bool> copying_{false};  // the checkpoint thread is copying
   std::string path_;
   std::mutex checkpoint_mutex_;
   std::condition_variable checkpoint_wake_;
