@@ -18,7 +18,8 @@ namespace quindora::store {
 class Connection {
  public:
   // Opens (creating when missing) the database at `path`. Null, and *error
-  // set, when it cannot.
+  // set, when it cannot. One thread at a time uses the connection, so it
+  // takes no lock of its own on every call.
   static std::unique_ptr<Connection> open(const std::filesystem::path& path, std::string* error);
   // Rolls back a transaction left open, then closes.
   ~Connection();

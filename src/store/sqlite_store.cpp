@@ -66,7 +66,12 @@ struct File {
   bool anchored = false;
   int64_t pos = -1;
   int keyno = 0;
+  // The anchor's key bytes as its record held them, segment after segment:
+  // a step that goes on along an open statement never needs more, so the
+  // comparable form is made only for a step that seeks by it.
+  std::vector<uint8_t> anchor_bytes;
   std::vector<uint8_t> anchor_key;
+  bool anchor_comparable = false;
 
   RecordStatus status = RecordStatus::kOk;
 
@@ -342,8 +347,8 @@ class SqliteStore final : public Store {
     // A connection that has read nothing has not opened the log, and its
     // checkpoint would copy nothing: it reads the schema once first.
     if (checkpointer_ == nullptr &&
-        (sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE, nullptr) !=
-             SQLITE_OK ||
+        (sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                         nullptr) != SQLITE_OK ||
          sqlite3_exec(checkpointer_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr,
                       nullptr) != SQLITE_OK)) {
       // The owner's commits stay whole; the log only grows.
@@ -805,12 +810,30 @@ class SqliteStore final : public Store {
     f.has_current = f.anchored = true;
     f.pos = pos;
     f.keyno = keyno;
-    // Refilled in place: a walk steps without allocating.
-    f.anchor_key.clear();
+    f.anchor_comparable = false;
     if (f.def.keys.empty()) return;
-    for (const auto& seg : f.def.keys[static_cast<size_t>(keyno)].segments) {
-      append_segment(f.anchor_key, rec + seg.offset, seg);
+    // Refilled in place: a walk steps without allocating.
+    const KeyDefinition& key = f.def.keys[static_cast<size_t>(keyno)];
+    f.anchor_bytes.resize(key.length());
+    uint8_t* at = f.anchor_bytes.data();
+    for (const auto& seg : key.segments) {
+      std::memcpy(at, rec + seg.offset, seg.length);
+      at += seg.length;
     }
+  }
+
+  // The anchor's comparable key, for a seek along the current key path.
+  const std::vector<uint8_t>& anchor_key(File& f) {
+    if (!f.anchor_comparable) {
+      f.anchor_key.clear();
+      const uint8_t* at = f.anchor_bytes.data();
+      for (const auto& seg : f.def.keys[static_cast<size_t>(f.keyno)].segments) {
+        append_segment(f.anchor_key, at, seg);
+        at += seg.length;
+      }
+      f.anchor_comparable = true;
+    }
+    return f.anchor_key;
   }
 
   // The row under `st` becomes current: into buffer, or the record area.
@@ -853,14 +876,14 @@ class SqliteStore final : public Store {
       // While the anchor record lives, no other record shares a unique key.
       drop_walk(*f);
       Statement& st = key_stmt(*f, f->keyno, kQNext);
-      st.bind_blob(1, f->anchor_key).bind_int(2, f->pos);
+      st.bind_blob(1, anchor_key(*f)).bind_int(2, f->pos);
       if (read_row(*f, buffer, f->keyno, st, false) || f->status != RecordStatus::kNotFound) {
         return f->status == RecordStatus::kOk;
       }
     }
     drop_walk(*f);
     Statement& st = key_stmt(*f, f->keyno, kQGreater);
-    st.bind_blob(1, f->anchor_key);
+    st.bind_blob(1, anchor_key(*f));
     return read_row(*f, buffer, f->keyno, st, true);
   }
 
