@@ -28,7 +28,8 @@ class Link {
 
   // Starts reading; events go to `events` until close().
   virtual void start(Events* events) = 0;
-  // Writes the bytes; sent() follows. One send at a time.
+  // Writes the bytes; sent() follows, perhaps before send() returns. One
+  // send at a time.
   virtual void send(std::string bytes) = 0;
   // Ends the link at once; no event follows.
   virtual void close() = 0;

@@ -139,20 +139,23 @@ class Connection : public std::enable_shared_from_this<Connection>,
   void write_soon() {
     if (writing_ || write_posted_ || queue_.empty()) return;
     write_posted_ = true;
-    asio::post(server_.io(), [self = shared_from_this()] {
-      self->write_posted_ = false;
-      if (self->closed_ || self->writing_ || self->queue_.empty()) return;
-      if (self->server_.output_held(self->ch_)) {
-        if (!self->awaiting_release_) self->server_.awaits_release(self->ch_);
-        self->awaiting_release_ = true;
-        return;
-      }
-      if (self->in_gate_ > 0) {
-        self->waits_gate_ = true;
-        return;
-      }
-      self->write();
-    });
+    server_.write_soon(shared_from_this());
+  }
+  // The pass is over (see write_soon): what is queued goes out, unless it
+  // waits for held output or for a call's turn.
+  void write_now() {
+    write_posted_ = false;
+    if (closed_ || writing_ || queue_.empty()) return;
+    if (server_.output_held(ch_)) {
+      if (!awaiting_release_) server_.awaits_release(ch_);
+      awaiting_release_ = true;
+      return;
+    }
+    if (in_gate_ > 0) {
+      waits_gate_ = true;
+      return;
+    }
+    write();
   }
   // A batch's output went out: what waited for it is written.
   void released() {
@@ -673,6 +676,22 @@ void Server::when_background_done(std::function<void()> fn) {
     return;
   }
   background_done_.push_back(std::move(fn));
+}
+
+void Server::write_soon(std::shared_ptr<Connection> c) {
+  to_write_.push_back(std::move(c));
+  if (to_write_.size() > 1) return;
+  // One handler writes for every connection of the pass, in the order they
+  // asked.
+  asio::post(io_, [this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.lock()) return;
+    std::vector<std::shared_ptr<Connection>> now;
+    now.swap(to_write_);
+    for (auto& each : now) each->write_now();
+    now.clear();
+    // Kept for the next pass, so that it allocates nothing.
+    if (to_write_.empty()) to_write_.swap(now);
+  });
 }
 
 void Server::typed_line(int ch, std::string_view text) {

@@ -132,6 +132,8 @@ class Server : public ShellHost, public SshGate {
   // for the channels that said they wait.
   bool output_held(int ch) const { return core_.output_held(ch); }
   void awaits_release(int ch) { awaiting_release_.push_back(ch); }
+  // Writes the connection's queued bytes once the loop's pass is over.
+  void write_soon(std::shared_ptr<Connection> c);
   const ServerSettings& settings() const { return settings_; }
   asio::io_context& io() { return io_; }
 
@@ -177,6 +179,8 @@ class Server : public ShellHost, public SshGate {
   // Channels whose writes wait for a sync: a sync's end looks at these
   // alone, not at every connection.
   std::vector<int> awaiting_release_;
+  // Connections with bytes to write at the end of the pass.
+  std::vector<std::shared_ptr<Connection>> to_write_;
   int background_ = 0;  // work handed to the workers and not yet done
   std::vector<std::function<void()>> background_done_;
   bool cycle_posted_ = false;
