@@ -4,8 +4,15 @@
 
 namespace quindora::store {
 
+namespace {
+// SQLite's memory statistics take a lock process-wide on every allocation
+// and free; nothing here reads them. Only possible before SQLite starts.
+const bool kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}  // namespace
+
 std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path,
                                              std::string* error) {
+  (void)kNoMemoryStatistics;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
