@@ -19,16 +19,21 @@ constexpr std::string_view kColourTerminals[] = {
 
 std::string strip_escapes(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  strip_escapes_onto(text, &out);
+  return out;
+}
+
+void strip_escapes_onto(std::string_view text, std::string* out) {
+  out->reserve(out->size() + text.size());
   size_t i = 0;
   while (i < text.size()) {
-    char c = text[i];
-    if (c != kEsc) {
-      out.push_back(c);
-      ++i;
-      continue;
+    size_t esc = text.find(kEsc, i);
+    if (esc == std::string_view::npos) {
+      out->append(text.substr(i));
+      break;
     }
-    ++i;  // the ESC
+    out->append(text.substr(i, esc - i));
+    i = esc + 1;  // the ESC
     if (i >= text.size()) break;
     char kind = text[i++];
     if (kind == '[') {
@@ -43,7 +48,6 @@ std::string strip_escapes(std::string_view text) {
       if (i < text.size()) i += text[i] == kBel ? size_t{1} : size_t{2};
     }
   }
-  return out;
 }
 
 bool terminal_shows_colour(std::string_view terminal_type) {

@@ -56,7 +56,11 @@ void HostCore::host_call(int ch, int status, const std::function<void()>& body) 
     }
     open_batch_->called.push_back({ch, c->attachment, {}});
   }
-  if (!kept) undo_call(ch, std::move(before));
+  if (!kept) {
+    undo_call(ch, std::move(before));
+  } else {
+    spare_session(std::move(before.session));
+  }
   keep_call_output(kept);
   after_call(ch);
   if (!group_.end_pass) end_batch();
@@ -75,10 +79,23 @@ HostCore::CallSnapshot HostCore::begin_call(int ch, int status) {
   CallSnapshot before;
   if (const Channel* c = valid(ch)) {
     before.record = c->record;
-    before.session = c->session;
+    // A buffer of an earlier call's snapshot: a session is a few KB, and
+    // every call takes one.
+    if (!spare_sessions_.empty()) {
+      before.session = std::move(spare_sessions_.back());
+      spare_sessions_.pop_back();
+    }
+    before.session.assign(c->session.begin(), c->session.end());
     before.editor = c->editor.has_value();
   }
   return before;
+}
+
+void HostCore::spare_session(std::vector<uint8_t> buffer) {
+  // As many as the calls of a batch may hold, and no more.
+  if (buffer.capacity() == 0 || spare_sessions_.size() >= channels_.size() + 1) return;
+  buffer.clear();
+  spare_sessions_.push_back(std::move(buffer));
 }
 
 void HostCore::clear_flushed() {
@@ -151,6 +168,7 @@ void HostCore::end_batch() {
   bool wrote = store_->change_count() != b->changes_before;
   if (!store_->commit_batch()) undo_batch(*b);
   publish_sessions(*b);
+  for (auto& [ch, before] : b->first_snapshot) spare_session(std::move(before.session));
   b->first_snapshot.clear();
   b->id = next_batch_++;
   b->needs_sync = wrote && deferred_;
@@ -243,8 +261,7 @@ void HostCore::release(Batch& b) {
       seen.push_back(h.ch);
       if (c->held_batches > 0) --c->held_batches;
     }
-    if (!h.text.empty())
-      c->terminal->deliver(c->colour ? to_crlf(h.text) : to_crlf(strip_escapes(h.text)));
+    if (!h.text.empty()) c->terminal->deliver(terminal_text(*c, h.text));
   }
   for (Batch::Held& h : b.notices) {
     if (h.ch == kOtherHost) {
@@ -321,7 +338,20 @@ void HostCore::deliver(int ch, std::string_view text) {
     hold(open_batch_ ? *open_batch_ : *unsynced_.back(), ch, std::string(text));
     return;
   }
-  c->terminal->deliver(c->colour ? to_crlf(text) : to_crlf(strip_escapes(text)));
+  c->terminal->deliver(terminal_text(*c, text));
+}
+
+std::string_view HostCore::terminal_text(const Channel& c, std::string_view text) {
+  // Reused buffers: this runs for every piece of output of every call.
+  std::string_view plain = text;
+  if (!c.colour) {
+    plain_.clear();
+    strip_escapes_onto(text, &plain_);
+    plain = plain_;
+  }
+  crlf_.clear();
+  to_crlf_onto(plain, &crlf_);
+  return crlf_;
 }
 
 void HostCore::call_input(int ch, std::string_view text) {

@@ -158,6 +158,7 @@ bool HostCore::log_on(int ch, std::string_view user_id) {
   c->account[accounts::kScreenLengthAt] =
       accounts::clamp_screen_length(c->account[accounts::kScreenLengthAt]);
   c->user_id = field_text(c->account.data(), accounts::kIdAt, host::kUserIdSize);
+  index_user(ch, true);
   c->record = host::ChannelRecord();
   c->session.assign(static_cast<size_t>(session_size_), 0);
   return true;
@@ -195,7 +196,23 @@ void HostCore::hang_up(int ch) {
     finish_stream(*it->second);
     it = streams_.erase(it);
   }
+  index_user(ch, false);
   *c = Channel();
+}
+
+void HostCore::index_user(int ch, bool on) {
+  const std::string& id = channels_[static_cast<size_t>(ch)].user_id;
+  if (id.empty()) return;
+  auto it = on_line_.find(upper(id));
+  if (on) {
+    if (it == on_line_.end()) it = on_line_.emplace(upper(id), std::vector<int>()).first;
+    std::vector<int>& chs = it->second;
+    chs.insert(std::lower_bound(chs.begin(), chs.end(), ch), ch);
+    return;
+  }
+  if (it == on_line_.end()) return;
+  std::erase(it->second, ch);
+  if (it->second.empty()) on_line_.erase(it);
 }
 
 bool HostCore::delete_account(std::string_view user_id,
@@ -269,11 +286,8 @@ std::string HostCore::user_of(int ch) const {
 
 int HostCore::channel_of(std::string_view user_id) const {
   if (user_id.empty()) return -1;
-  for (int ch = 0; ch < static_cast<int>(channels_.size()); ++ch) {
-    const Channel& c = channels_[static_cast<size_t>(ch)];
-    if (c.logged_on() && same_id(c.user_id, user_id)) return ch;
-  }
-  return -1;
+  auto it = on_line_.find(upper(user_id));
+  return it == on_line_.end() ? -1 : it->second.front();
 }
 
 bool HostCore::in_module(int ch) const {

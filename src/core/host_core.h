@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/host_settings.h"
@@ -328,6 +329,14 @@ class HostCore final : public host::ChannelServices {
   // The store undid the call because of another host: everything it did
   // is dropped and the channel is as before it, ready to run it again.
   void restart_call(int ch, const CallSnapshot& before, int status);
+  // The text as the channel's terminal takes it: CR LF line ends, no
+  // escapes unless it shows colour. Valid until the next use.
+  std::string_view terminal_text(const Channel& c, std::string_view text);
+  std::string plain_;
+  std::string crlf_;
+  // Keeps a snapshot's session buffer for a later call's.
+  void spare_session(std::vector<uint8_t> buffer);
+  std::vector<std::vector<uint8_t>> spare_sessions_;
   // Runs of one call beyond the first when the store says it may succeed.
   static constexpr int kCallRetries = 4;
   struct Batch;
@@ -403,6 +412,10 @@ class HostCore final : public host::ChannelServices {
   std::unique_ptr<mail::MailStore> mail_;
   std::unique_ptr<mail::AttachmentCipher> cipher_;
   std::vector<Channel> channels_;
+  // The channels each user is logged on at (by the id in capitals, in
+  // channel order), so that finding a user's channel scans none.
+  std::unordered_map<std::string, std::vector<int>> on_line_;
+  void index_user(int ch, bool on);
   // Output handed over in the call, a status due, notices held back.
   ChannelMarks output_marks_;
   mutable ChannelMarks due_marks_;  // events_due() drops the stale ones

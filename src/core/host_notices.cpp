@@ -21,7 +21,7 @@ void HostCore::deliver_held_notices(int ch) {
 void HostCore::deliver_notice(int ch, std::string_view text) {
   Channel* c = valid(ch);
   if (c == nullptr || c->terminal == nullptr || text.empty()) return;
-  c->terminal->deliver_notice(c->colour ? to_crlf(text) : to_crlf(strip_escapes(text)));
+  c->terminal->deliver_notice(terminal_text(*c, text));
 }
 
 void HostCore::host_notice(int ch, std::string text) {
