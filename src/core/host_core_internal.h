@@ -35,17 +35,16 @@ inline constexpr const char* kMorePrompt =
 // Appends the text with each line end as CR LF (a CR LF stays one).
 inline void to_crlf_onto(std::string_view text, std::string* out) {
   out->reserve(out->size() + text.size() + text.size() / 8);
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t end = text.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) {
-      out->append(text.substr(i));
-      break;
-    }
-    out->append(text.substr(i, end - i));
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    out->append(text.substr(from, i - from));
     out->append("\r\n");
-    i = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    from = i + 1;
   }
+  out->append(text.substr(from));
 }
 
 inline std::string to_crlf(std::string_view text) {

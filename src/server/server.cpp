@@ -260,6 +260,8 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
         attach(std::move(link), address, true);
       }) {
   core_.set_shell(&shell_);
+  writer_ = std::make_unique<SocketWriter>(
+      [this](std::function<void()> fn) { asio::post(io_, std::move(fn)); });
   // The calls of one pass of the loop commit together, and their output
   // waits for the sync, which runs on its own thread.
   std::weak_ptr<int> alive = alive_;
@@ -317,6 +319,7 @@ Server::~Server() {
   workers_.stop();
   core_.set_shell(nullptr);
   for (auto& [ch, c] : connections_) c->close_now();
+  writer_.reset();
 }
 
 bool Server::listen(std::string* error) {
@@ -445,7 +448,7 @@ void Server::accept() {
       socket.set_option(tcp::no_delay(true), ep_ec);
       tcp::endpoint peer = socket.remote_endpoint(ep_ec);
       std::string address = ep_ec ? std::string("unknown") : peer.address().to_string();
-      attach(std::make_shared<TcpLink>(std::move(socket)), address);
+      attach(std::make_shared<TcpLink>(std::move(socket), writer_.get()), address);
     } else if (ec != asio::error::operation_aborted) {
       // Out of descriptors or the like: try again shortly rather than spin.
       accept_timer_.expires_after(std::chrono::milliseconds(100));
@@ -688,6 +691,7 @@ void Server::write_soon(std::shared_ptr<Connection> c) {
     std::vector<std::shared_ptr<Connection>> now;
     now.swap(to_write_);
     for (auto& each : now) each->write_now();
+    writer_->flush();
     now.clear();
     // Kept for the next pass, so that it allocates nothing.
     if (to_write_.empty()) to_write_.swap(now);

@@ -29,6 +29,7 @@
 #include "server/link.h"
 #include "server/monotonic_clock.h"
 #include "server/shell.h"
+#include "server/socket_writer.h"
 #include "server/ssh_listener.h"
 #include "server/sync_worker.h"
 
@@ -198,6 +199,8 @@ class Server : public ShellHost, public SshGate {
   std::vector<HeldLine> held_lines_;
   // Handlers posted from other threads run only while this lives.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Makes the telnet sockets' writes off the loop.
+  std::unique_ptr<SocketWriter> writer_;
   // Syncs the batches of calls off the loop (see HostCore::GroupCommit).
   std::unique_ptr<SyncWorker> syncer_;
   // The other hosts' link and its socket, which libpq owns (released, never

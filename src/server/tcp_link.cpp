@@ -4,7 +4,8 @@ namespace quindora::server {
 
 using asio::ip::tcp;
 
-TcpLink::TcpLink(tcp::socket socket) : socket_(std::move(socket)) {}
+TcpLink::TcpLink(tcp::socket socket, SocketWriter* writer)
+    : socket_(std::move(socket)), writer_(writer) {}
 
 bool is_loopback_address(const std::string& address) {
   error_code ec;
@@ -18,7 +19,7 @@ bool is_loopback_address(const std::string& address) {
 
 void TcpLink::start(Events* events) {
   events_ = events;
-  // Reads and writes are tried at once and never block the loop.
+  // Writes are tried at once (see written) and must never block.
   error_code ec;
   socket_.non_blocking(true, ec);
   if (ec) {
@@ -28,56 +29,53 @@ void TcpLink::start(Events* events) {
   read();
 }
 
-// Waits for the socket to be readable, then reads what is there. A read
-// tried before the peer has sent anything would only fail: one line costs
-// one read this way, not two.
 void TcpLink::read() {
-  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+  socket_.async_read_some(asio::buffer(in_), [self = shared_from_this()](error_code ec, size_t n) {
     if (self->closed_ || self->events_ == nullptr) return;
     if (ec) {
       self->events_->failed();
       return;
     }
-    for (;;) {
-      error_code read_ec;
-      size_t n = self->socket_.read_some(asio::buffer(self->in_), read_ec);
-      if (read_ec == asio::error::would_block || read_ec == asio::error::try_again) break;
-      if (read_ec) {
-        self->events_->failed();
-        return;
-      }
-      self->events_->received(std::string_view(self->in_.data(), n));
-      if (self->closed_ || self->events_ == nullptr) return;
-      // A short read emptied the socket; what comes later wakes the wait
-      // (it is asked for below, before the loop looks for events again).
-      if (n < self->in_.size()) break;
-    }
-    self->read();
+    self->events_->received(std::string_view(self->in_.data(), n));
+    if (!self->closed_) self->read();
   });
 }
 
 void TcpLink::send(std::string bytes) {
+  if (closed_) return;
   out_ = std::move(bytes);
-  // Most writes fit the socket's buffer: they are done here, and only the
-  // rest, if any, waits for the socket to take it.
-  error_code ec;
-  size_t n = out_.empty() ? 0 : socket_.write_some(asio::buffer(out_), ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
-    n = 0;
-  } else if (ec) {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      if (!self->closed_ && self->events_ != nullptr) self->events_->failed();
-    });
+  if (writer_ != nullptr) {
+    in_writer_ = true;
+    writer_->write(shared_from_this(), socket_.native_handle(), out_);
     return;
   }
-  if (n == out_.size()) {
-    if (events_ != nullptr) events_->sent();
+  error_code ec;
+  size_t n = out_.empty() ? 0 : socket_.write_some(asio::buffer(out_), ec);
+  written(n, ec ? ec.value() : 0);
+}
+
+// Most writes fit the socket's buffer whole; only the rest, if any, waits
+// for the socket to take it.
+void TcpLink::written(size_t n, int error) {
+  in_writer_ = false;
+  if (closed_) {
+    error_code ec;
+    socket_.close(ec);
+    return;
+  }
+  if (events_ == nullptr) return;
+  if (error != 0 && error != EAGAIN && error != EWOULDBLOCK) {
+    events_->failed();
+    return;
+  }
+  if (n >= out_.size()) {
+    events_->sent();
     return;
   }
   asio::async_write(socket_, asio::buffer(out_.data() + n, out_.size() - n),
-                    [self = shared_from_this()](error_code write_ec, size_t) {
+                    [self = shared_from_this()](error_code ec, size_t) {
                       if (self->closed_ || self->events_ == nullptr) return;
-                      if (write_ec) {
+                      if (ec) {
                         self->events_->failed();
                         return;
                       }
@@ -91,7 +89,9 @@ void TcpLink::close() {
   events_ = nullptr;
   error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);
-  socket_.close(ec);
+  // Else the socket's number could go to a new connection while the writer
+  // still writes to it.
+  if (!in_writer_) socket_.close(ec);
 }
 
 void TcpLink::send_and_close(std::string bytes) {

@@ -6,12 +6,16 @@
 
 #include "server/asio.h"
 #include "server/link.h"
+#include "server/socket_writer.h"
 
 namespace quindora::server {
 
-class TcpLink : public Link, public std::enable_shared_from_this<TcpLink> {
+class TcpLink : public Link,
+                public SocketWriter::Owner,
+                public std::enable_shared_from_this<TcpLink> {
  public:
-  explicit TcpLink(asio::ip::tcp::socket socket);
+  // Writes go through `writer` when there is one, else are made here.
+  explicit TcpLink(asio::ip::tcp::socket socket, SocketWriter* writer = nullptr);
 
   void start(Events* events) override;
   void send(std::string bytes) override;
@@ -22,12 +26,16 @@ class TcpLink : public Link, public std::enable_shared_from_this<TcpLink> {
 
  private:
   void read();
+  void written(size_t n, int error) override;
 
   asio::ip::tcp::socket socket_;
   Events* events_ = nullptr;
   std::array<char, 4096> in_{};
+  SocketWriter* writer_;
   std::string out_;
   bool closed_ = false;
+  // The writer holds out_ and the socket: closing waits for it.
+  bool in_writer_ = false;
 };
 
 }  // namespace quindora::server

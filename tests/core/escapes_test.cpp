@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/host_core_internal.h"
+
 namespace quindora::core {
 namespace {
 
@@ -25,6 +27,28 @@ TEST(EscapesTest, StripTakesOutEverySequenceAndNothingElse) {
       {"100%% \x1b[31m-\x1b[0m 5", "100%% - 5"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(strip_escapes(in), out) << in;
+}
+
+TEST(EscapesTest, LineEndsBecomeCrLfAndTextIsAppended) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"no end", "no end"},
+      {"a\rb", "a\r\nb"},
+      {"a\nb", "a\r\nb"},
+      {"a\r\nb", "a\r\nb"},
+      {"a\n\rb", "a\r\n\r\nb"},
+      {"\r\r\n\n", "\r\n\r\n\r\n"},
+      {"ends\r", "ends\r\n"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(to_crlf(in), out) << in;
+    std::string onto = "kept";
+    to_crlf_onto(in, &onto);
+    EXPECT_EQ(onto, "kept" + std::string(out)) << in;
+  }
+  std::string onto = "kept";
+  strip_escapes_onto("\x1b[1mbold\x1b[0m", &onto);
+  EXPECT_EQ(onto, "keptbold");
 }
 
 TEST(EscapesTest, ColourIsGuessedFromTheTerminalType) {

@@ -1212,9 +1212,17 @@ TEST_F(HostCoreTest, HangUpRunsTheHandlerAndFreesTheLowestChannel) {
   probe_.hangup = [&] {
     hung = probe->hs->account() ? reinterpret_cast<const char*>(probe->hs->account()) : "";
   };
+  EXPECT_EQ(core_->channel_of("ANN"), cha);
+  EXPECT_EQ(core_->channel_of("Bob"), chb);
   core_->hang_up(cha);
   EXPECT_EQ(hung, "ann");
   EXPECT_EQ(core_->channel_of("ann"), -1);
+  EXPECT_EQ(core_->channel_of("bob"), chb);
+  EXPECT_EQ(user("cy", &c), cha);
+  EXPECT_EQ(core_->channel_of("CY"), cha);
+  EXPECT_EQ(core_->channel_of("ann"), -1);
+  core_->hang_up(cha);
+  EXPECT_EQ(core_->channel_of("cy"), -1);
   EXPECT_EQ(core_->attach(&c), cha);
 
   EXPECT_FALSE(core_->delete_account("bob"));  // on line
