@@ -139,6 +139,8 @@ int serve(const ServeArgs& args) {
     core->log_line("the limit on open files is below what " + std::to_string(config.channels) +
                    " channels need");
   }
+  // Only a matter of speed: an allocator that refuses costs nothing else.
+  (void)keep_heap_in_place();
   ServerSettings s = server_settings(config, args.place.data_dir);
   if (!args.bind.empty()) s.bind = args.bind;
   if (args.port >= 0 && s.port >= 0) s.port = args.port;

@@ -1,5 +1,6 @@
 #include "server/process_guard.h"
 
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +26,17 @@ long allow_descriptors(long wanted) {
   files.rlim_cur = files.rlim_max == RLIM_INFINITY ? want : std::min(want, files.rlim_max);
   if (::setrlimit(RLIMIT_NOFILE, &files) != 0 || ::getrlimit(RLIMIT_NOFILE, &files) != 0) return -1;
   return static_cast<long>(files.rlim_cur);
+}
+
+bool keep_heap_in_place() {
+#if defined(__GLIBC__)
+  constexpr int kStep = 64 << 20;   // as much as one password's hash maps
+  constexpr int kNoTrim = 1 << 30;  // a heap this much too large is kept
+  bool padded = mallopt(M_TOP_PAD, kStep) == 1;
+  return (mallopt(M_TRIM_THRESHOLD, kNoTrim) == 1) && padded;
+#else
+  return false;
+#endif
 }
 
 }  // namespace quindora::server

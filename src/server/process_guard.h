@@ -15,4 +15,12 @@ bool guard_process();
 // soft limit in force after it.
 long allow_descriptors(long wanted);
 
+// Has the heap grow in large steps and never shrink, so that the loop
+// seldom asks the kernel for memory: the hashing workers map and unmap
+// 64 MiB for each password, holding the process's address-space lock as
+// they do, and a loop growing or trimming its heap meanwhile waited for
+// them (tens of milliseconds during a storm of log-ins). False when the
+// allocator took neither setting.
+bool keep_heap_in_place();
+
 }  // namespace quindora::server

@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
 namespace quindora::server {
 namespace {
 
@@ -54,6 +58,39 @@ TEST(ProcessGuard, RaisesTheDescriptorLimitWithinTheHardOne) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "1: not raised, 2: lowered, 4: past the hard limit, 8: limit in force, 16: setup";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUINDORA_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUINDORA_OWN_ALLOCATOR 1
+#endif
+#endif
+
+// In a child, whose heap is the main arena's alone: once kept in place the
+// heap grows by at least the step and gives nothing back when freed.
+TEST(ProcessGuard, KeepsTheHeapFromShrinkingAndGrowsItInLargeSteps) {
+#if defined(QUINDORA_OWN_ALLOCATOR) || !defined(__GLIBC__)
+  GTEST_SKIP() << "the sanitizers' allocator keeps no heap of its own";
+#else
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool ok = keep_heap_in_place();
+    auto start = reinterpret_cast<uintptr_t>(sbrk(0));
+    std::vector<void*> blocks(256);
+    for (void*& b : blocks) b = std::malloc(64 << 10);  // 16 MiB, below the mapping size
+    auto grown = reinterpret_cast<uintptr_t>(sbrk(0));
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+    auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+    _exit((ok ? 0 : 1) | (grown - start >= (64u << 20) ? 0 : 2) | (after == grown ? 0 : 4));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused, 2: grown in small steps, 4: trimmed";
+#endif
 }
 
 }  // namespace
