@@ -67,15 +67,10 @@ void BackgroundWorkers::stop() {
 
 void BackgroundWorkers::run(int nice_value) {
   // On Linux a thread id names one thread here: only this one is lowered.
-  // Failing that, the work still runs, at the loop's priority.
+  // Failing that, the work still runs, at the loop's priority. Not the idle
+  // class: it yields to every other process on the machine too, and on a
+  // busy one log-ins waited past two minutes.
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice_value);
-  // Below every ordinary thread as well: a nice value only shares a core
-  // out by weight, and a loop or sync thread waking on the core a hash
-  // holds could wait out the hash's time slice; an idle-class thread gives
-  // the core up at once. Where the class is refused the nice value stays.
-  sched_param idle{};
-  idle.sched_priority = 0;
-  (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
   (void)pthread_setname_np(pthread_self(), "bg-worker");
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

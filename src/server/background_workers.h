@@ -1,8 +1,8 @@
 // The threads that do the host's slow work away from the loop (password
 // hashing above all): one fewer than the cores the process may run on, at
-// least one, and each in the idle scheduling class, below every ordinary
-// thread such as the loop's, so that a storm of log-ins queues here and
-// never takes the loop's core from the users already on line.
+// least one, and each below the loop's scheduling priority, so that a storm
+// of log-ins queues here and never takes the loop's core from the users
+// already on line.
 #pragma once
 
 #include <condition_variable>
@@ -19,8 +19,7 @@ class BackgroundWorkers {
   // Hashing wants this much memory each; more threads than this would only
   // use more of it.
   static constexpr int kMaxWorkers = 16;
-  // How much the workers' nice value is above the loop's, which is what
-  // still holds them back where the idle class is refused.
+  // How much the workers' nice value is above the loop's.
   static constexpr int kNiceAboveLoop = 10;
 
   // Starts count() threads, named "bg-worker".

@@ -138,14 +138,9 @@ TEST_F(E2E, ATerminalTypeToldAfterTheLogOnStillGuessesColourUnlessTheUserChose) 
   EXPECT_EQ(kept.find('\x1b'), std::string::npos) << kept;
 }
 
-// The nice value and scheduling class of each of this process's threads
-// with the given name.
-struct ThreadPriority {
-  int nice = 0;
-  int policy = -1;
-};
-std::vector<ThreadPriority> priority_of_threads_named(const std::string& name) {
-  std::vector<ThreadPriority> found;
+// The nice value of each of this process's threads with the given name.
+std::vector<int> nice_of_threads_named(const std::string& name) {
+  std::vector<int> found;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string thread_name;
@@ -153,16 +148,12 @@ std::vector<ThreadPriority> priority_of_threads_named(const std::string& name) {
     if (thread_name != name) continue;
     std::ifstream stat_file(task.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    // After the name in parentheses: state is the 3rd field, nice the
-    // 19th, the scheduling class the 41st.
+    // After the name in parentheses: state is the 3rd field, nice the 19th.
     std::istringstream fields(stat.substr(stat.rfind(')') + 1));
     std::string field;
-    ThreadPriority p;
-    for (int i = 3; i <= 41 && fields >> field; ++i) {
-      if (i == 19) p.nice = std::stoi(field);
-      if (i == 41) p.policy = std::stoi(field);
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
     }
-    found.push_back(p);
+    found.push_back(std::stoi(field));
   }
   return found;
 }
@@ -195,17 +186,13 @@ TEST_F(E2E, ALogInStormQueuesForTheWorkersWhileTheUsersOnLineAreAnswered) {
   CPU_ZERO(&cpus);
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
   EXPECT_EQ(here_->background_workers(), server::BackgroundWorkers::count_for(CPU_COUNT(&cpus)));
-  std::vector<ThreadPriority> workers = priority_of_threads_named("bg-worker");
-  EXPECT_EQ(static_cast<int>(workers.size()), here_->background_workers());
+  std::vector<int> nice = nice_of_threads_named("bg-worker");
+  EXPECT_EQ(static_cast<int>(nice.size()), here_->background_workers());
   errno = 0;
   int loop_nice = getpriority(PRIO_PROCESS, 0);
-  for (const ThreadPriority& w : workers) {
-    EXPECT_EQ(w.nice, std::min(19, loop_nice + server::BackgroundWorkers::kNiceAboveLoop));
-    // The idle class: any ordinary thread waking takes the core at once.
-    EXPECT_EQ(w.policy, SCHED_IDLE);
-  }
+  for (int n : nice)
+    EXPECT_EQ(n, std::min(19, loop_nice + server::BackgroundWorkers::kNiceAboveLoop));
   EXPECT_LT(loop_nice, 19);
-  EXPECT_NE(sched_getscheduler(0), SCHED_IDLE);
 }
 
 TEST(BackgroundWorkers, LeaveTheLoopACoreAndKeepAtLeastOneAndAtMostTheCap) {
