@@ -108,12 +108,16 @@ void CoreGate::run_queue() {
     work_ = std::move(next);
     busy_ = true;
     switch_in();
-    if (error_) {
-      std::exception_ptr e = error_;
-      error_ = nullptr;
-      std::rethrow_exception(e);
-    }
+    rethrow_work_error();
   }
+}
+
+// What the work threw goes on from the loop, as from a plain call.
+void CoreGate::rethrow_work_error() {
+  if (!error_) return;
+  std::exception_ptr e = error_;
+  error_ = nullptr;
+  std::rethrow_exception(e);
 }
 
 void CoreGate::switch_in() {
@@ -186,11 +190,7 @@ bool CoreGate::wait(int fd, uint64_t socket, bool for_write) {
 
 void CoreGate::resume() {
   switch_in();
-  if (error_) {
-    std::exception_ptr e = error_;
-    error_ = nullptr;
-    std::rethrow_exception(e);
-  }
+  rethrow_work_error();
   run_queue();
 }
 

@@ -53,6 +53,7 @@ class CoreGate final : public store::IoWait {
   void switch_in();
   void switch_out();
   void resume();
+  void rethrow_work_error();
 
   bool suspendable_;
   // The sockets waited on, in an epoll set of their own that the loop

@@ -8,6 +8,7 @@
 
 #include "store/conninfo.h"
 #include "store/io_wait.h"
+#include "store/pg_connection.h"
 
 namespace quindora::server {
 
@@ -69,14 +70,6 @@ HostLink::~HostLink() {
   if (conn_ != nullptr) PQfinish(conn_);
 }
 
-void HostLink::await_result() {
-  store::IoWait* w = store::current_io_wait();
-  while (w != nullptr && wait_fd_ >= 0 && PQisBusy(conn_) == 1) {
-    // Otherwise PQgetResult blocks for it.
-    if (!w->wait(wait_fd_, wait_socket_, false) || PQconsumeInput(conn_) != 1) return;
-  }
-}
-
 std::unique_ptr<PGresult, void (*)(PGresult*)> HostLink::run(
     const char* sql, std::initializer_list<std::string> params) {
   std::unique_ptr<PGresult, void (*)(PGresult*)> none(nullptr, PQclear);
@@ -87,20 +80,7 @@ std::unique_ptr<PGresult, void (*)(PGresult*)> HostLink::run(
   std::unique_ptr<PGresult, void (*)(PGresult*)> res(nullptr, PQclear);
   if (PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
                         nullptr, nullptr, 0) == 1) {
-    // As PQexecParams would: the last result, or the first failure.
-    bool failed = false;
-    for (;;) {
-      await_result();
-      PGresult* next = PQgetResult(conn_);
-      if (next == nullptr) break;
-      ExecStatusType st = PQresultStatus(next);
-      if (failed) {
-        PQclear(next);
-        continue;
-      }
-      failed = st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
-      res.reset(next);
-    }
+    res.reset(store::take_results(conn_, wait_fd_, wait_socket_));
   }
   collect();
   ExecStatusType status = PQresultStatus(res.get());
@@ -415,7 +395,7 @@ void HostLink::finish_publish(bool wait) {
       }
       return;
     }
-    if (wait) await_result();
+    if (wait) (void)store::await_answer(conn_, wait_fd_, wait_socket_);
     PGresult* res = PQgetResult(conn_);
     if (res == nullptr) {
       publishing_ = false;

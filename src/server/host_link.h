@@ -125,9 +125,6 @@ class HostLink {
                                                      std::initializer_list<std::string> params);
   bool ok(const char* sql, std::initializer_list<std::string> params = {});
   void collect();
-  // Until a result is whole, waits as the caller's runner allows (see
-  // store::IoWait); a caller with none blocks in PQgetResult instead.
-  void await_result();
   // Sends what publish_sessions() holds when no statement is on its way.
   bool send_sessions();
   // Reads the answer to the statement on its way: waiting for it, or only

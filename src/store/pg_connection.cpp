@@ -256,11 +256,12 @@ PgResult PgConnection::exec_sql(const std::string& sql) {
   return PQsendQuery(conn_, sql.c_str()) == 1 ? results() : PgResult();
 }
 
-bool PgConnection::wait_socket(bool for_write) {
-  int fd = PQsocket(conn_);
+namespace {
+
+// False when the socket is gone.
+bool wait_socket(int fd, uint64_t socket, bool for_write) {
   if (fd < 0) return false;
-  if (IoWait* w = current_io_wait(); w != nullptr && w->wait(fd, socket_id_, for_write))
-    return true;
+  if (IoWait* w = current_io_wait(); w != nullptr && w->wait(fd, socket, for_write)) return true;
   pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
   for (;;) {
     int n = poll(&p, 1, -1);
@@ -269,30 +270,42 @@ bool PgConnection::wait_socket(bool for_write) {
   }
 }
 
-// Like PQexec's answer: the first failure's result, else the last one.
-// The socket's waits go to whoever runs the caller (see IoWait).
-PgResult PgConnection::results() {
+}  // namespace
+
+bool await_answer(pg_conn* conn, int fd, uint64_t socket) {
+  while (PQisBusy(conn) != 0) {
+    if (!wait_socket(fd, socket, false) || PQconsumeInput(conn) == 0) return false;
+  }
+  return true;
+}
+
+pg_result* take_results(pg_conn* conn, int fd, uint64_t socket) {
   for (;;) {
-    int pending = PQflush(conn_);
+    int pending = PQflush(conn);
     if (pending == 0) break;
     // The server may answer while the rest is still going out.
-    if (pending < 0 || !wait_socket(true) || PQconsumeInput(conn_) == 0) break;
+    if (pending < 0 || !wait_socket(fd, socket, true) || PQconsumeInput(conn) == 0) break;
   }
-  PgResult kept;
+  pg_result* kept = nullptr;
   bool failed = false;
   for (;;) {
-    while (PQisBusy(conn_) != 0) {
-      // A lost connection leaves its error for PQgetResult to return.
-      if (!wait_socket(false) || PQconsumeInput(conn_) == 0) break;
-    }
-    PGresult* next = PQgetResult(conn_);
+    // A lost connection leaves its error for PQgetResult to return.
+    (void)await_answer(conn, fd, socket);
+    PGresult* next = PQgetResult(conn);
     if (next == nullptr) break;
-    PgResult r(next);
-    if (failed) continue;
-    failed = !r.ok();
-    kept = std::move(r);
+    if (failed) {
+      PQclear(next);
+      continue;
+    }
+    failed = PQresultStatus(next) != PGRES_COMMAND_OK && PQresultStatus(next) != PGRES_TUPLES_OK;
+    PQclear(kept);
+    kept = next;
   }
   return kept;
+}
+
+PgResult PgConnection::results() {
+  return PgResult(take_results(conn_, PQsocket(conn_), socket_id_));
 }
 
 bool PgConnection::ensure_connected() {

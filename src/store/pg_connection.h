@@ -72,6 +72,15 @@ class PgResult {
   pg_result* res_ = nullptr;
 };
 
+// Waits until the answer to what was sent on `conn` is whole, on `fd` (its
+// socket, or a duplicate named `socket`, see new_socket_id): through the
+// running work's IoWait, else in place. False when the connection is lost.
+bool await_answer(pg_conn* conn, int fd, uint64_t socket);
+// Flushes what was sent on `conn` and reads every answer, as PQexec would:
+// the first failure's result, else the last one (owned by the caller; null
+// when there is none). Its waits are await_answer's.
+pg_result* take_results(pg_conn* conn, int fd, uint64_t socket);
+
 class PgConnection {
  public:
   // Connects with a libpq connection string. Null, and *error set, when it
@@ -115,11 +124,8 @@ class PgConnection {
   bool send_deferred();
   // Sends plain SQL and reads its answer.
   PgResult exec_sql(const std::string& sql);
-  // Reads the answer to what was sent, waiting on the socket as the
-  // caller's runner allows (see IoWait).
+  // Reads the answer to what was sent (see take_results).
   PgResult results();
-  // False when the socket is gone.
-  bool wait_socket(bool for_write);
 
   pg_conn* conn_;
   uint64_t socket_id_ = new_socket_id();
