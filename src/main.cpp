@@ -1,8 +1,8 @@
 // quindora: the mall host's command line. The one place that joins the host
 // and the mall module: the host gets the module's entry and nothing else.
+#include "cli/command_line.h"
 #include "frame/module.h"
-#include "server/command_line.h"
-#include "server/process_guard.h"
+#include "runtime/process_guard.h"
 
 int main(int argc, char** argv) {
   quindora::server::guard_process();

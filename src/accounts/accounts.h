@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/account.h"
 #include "host/channel_services.h"
-#include "records/account.h"
 #include "store/store.h"
 
 namespace quindora::accounts {
@@ -29,20 +29,20 @@ struct AccountData {
   int screen_length = 24;  // stored clamped to 16..255
 };
 
-// Byte positions in the account record, as records::AccountRecord lays it
+// Byte positions in the account record, as host::AccountRecord lays it
 // out for host and module alike.
 enum AccountField : int {
-  kIdAt = offsetof(records::AccountRecord, user_id),
-  kFullNameAt = offsetof(records::AccountRecord, full_name),
-  kCompanyAt = offsetof(records::AccountRecord, company),
-  kAddressAt = offsetof(records::AccountRecord, address),
-  kCityAt = offsetof(records::AccountRecord, city),
-  kPhoneAt = offsetof(records::AccountRecord, phone),
-  kScreenLengthAt = offsetof(records::AccountRecord, screen_length),
-  kSexAt = offsetof(records::AccountRecord, sex),
+  kIdAt = offsetof(host::AccountRecord, user_id),
+  kFullNameAt = offsetof(host::AccountRecord, full_name),
+  kCompanyAt = offsetof(host::AccountRecord, company),
+  kAddressAt = offsetof(host::AccountRecord, address),
+  kCityAt = offsetof(host::AccountRecord, city),
+  kPhoneAt = offsetof(host::AccountRecord, phone),
+  kScreenLengthAt = offsetof(host::AccountRecord, screen_length),
+  kSexAt = offsetof(host::AccountRecord, sex),
 };
-constexpr int kTextFieldSize = static_cast<int>(records::kAccountTextSize);
-constexpr int kPhoneSize = static_cast<int>(records::kAccountPhoneSize);
+constexpr int kTextFieldSize = static_cast<int>(host::kAccountTextSize);
+constexpr int kPhoneSize = static_cast<int>(host::kAccountPhoneSize);
 
 // Screen length as the host keeps it: 2 stays 2 (meaning 24), anything
 // else is clamped to 16..255.

@@ -7,7 +7,7 @@
 #include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
-#include "records/account.h"
+#include "host/account.h"
 #include "records/welcome_message.h"
 
 namespace quindora::frame {
@@ -270,15 +270,15 @@ void read_yes_no() {
 
 const char* user_id() {
   char* id = context().user_id;
-  rec::AccountRecord account = rec::account_from(hs().account());
-  copy_bounded(id, rec::account_text(account.user_id), sizeof Context::user_id);
+  host::AccountRecord account = host::account_from(hs().account());
+  copy_bounded(id, host::account_text(account.user_id), sizeof Context::user_id);
   return id;
 }
 
 const char* user_full_name() {
   char* name = context().user_full_name;
-  rec::AccountRecord account = rec::account_from(hs().account());
-  copy_bounded(name, rec::account_text(account.full_name), sizeof Context::user_full_name);
+  host::AccountRecord account = host::account_from(hs().account());
+  copy_bounded(name, host::account_text(account.full_name), sizeof Context::user_full_name);
   return name;
 }
 

@@ -4,7 +4,7 @@
 #include "frame/dialogues.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
-#include "records/account.h"
+#include "host/account.h"
 
 namespace quindora::frame {
 namespace {
@@ -20,7 +20,7 @@ void text_display_step() {
 }
 
 int screen_length() {
-  return rec::screen_lines(rec::account_from(hs().account()));
+  return host::screen_lines(host::account_from(hs().account()));
 }
 
 }  // namespace

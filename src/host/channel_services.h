@@ -94,7 +94,7 @@ class ChannelServices {
   virtual ChannelRecord& channel_state() = 0;
   virtual ChannelRecord& channel_record(int ch) = 0;
   // The current user's 338-byte account record, laid out as
-  // records/account.h declares it (user id, names, screen length, sex).
+  // host/account.h declares it (user id, names, screen length, sex).
   virtual const uint8_t* account() const = 0;
   // The account of the user last reached by session_of() or user_online().
   virtual const uint8_t* other_account() const = 0;

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "host/account.h"
 #include "mall/internal.h"
 #include "mall/states.h"
-#include "records/account.h"
 #include "records/shop_department.h"
 
 namespace quindora::mall {
@@ -19,7 +19,7 @@ constexpr const char* kMainName = "Main department";
 // its width, into a shop field, cut to fit with its terminator.
 template <size_t N>
 void copy_account_text(char* dst, size_t size, const char (&field)[N]) {
-  frame::copy_bounded(dst, records::account_text(field), size);
+  frame::copy_bounded(dst, host::account_text(field), size);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void shop_user_id() {
     frame::enter_state(frame::own_menu());
     return;
   }
-  records::AccountRecord account;
+  host::AccountRecord account;
   rf().select_file(hs().account_file());
   if (!rf().acquire(&account, user.bytes, 0, host::kEqual)) {
     frame::error_and_reprompt(73, {Arg::txt(user.bytes)});

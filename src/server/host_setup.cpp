@@ -1,7 +1,7 @@
 #include "server/host_setup.h"
 
 #include "core/shipped_files.h"
-#include "server/presence.h"
+#include "runtime/presence.h"
 
 namespace quindora::server {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cluster/host_link.h"
 #include "core/host_core.h"
 #include "server/config.h"
-#include "server/host_link.h"
 
 namespace quindora::server {
 

@@ -6,7 +6,7 @@
 
 #include "server/config.h"
 #include "server/server.h"
-#include "server/shell.h"
+#include "shell/shell.h"
 
 namespace quindora::server {
 

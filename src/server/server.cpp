@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "accounts/accounts.h"
-#include "server/acceptor.h"
-#include "server/tcp_link.h"
-#include "server/telnet_session.h"
+#include "net/acceptor.h"
+#include "net/tcp_link.h"
+#include "net/telnet_session.h"
 
 namespace quindora::server {
 

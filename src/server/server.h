@@ -19,19 +19,19 @@
 #include <string>
 #include <vector>
 
+#include "cluster/host_link.h"
 #include "core/host_core.h"
-#include "server/asio.h"
-#include "server/background_workers.h"
-#include "server/clock_timer.h"
+#include "net/link.h"
+#include "net/socket_writer.h"
+#include "net/ssh_listener.h"
+#include "runtime/asio.h"
+#include "runtime/background_workers.h"
+#include "runtime/clock_timer.h"
+#include "runtime/core_gate.h"
+#include "runtime/monotonic_clock.h"
+#include "runtime/sync_worker.h"
 #include "server/config.h"
-#include "server/core_gate.h"
-#include "server/host_link.h"
-#include "server/link.h"
-#include "server/monotonic_clock.h"
-#include "server/shell.h"
-#include "server/socket_writer.h"
-#include "server/ssh_listener.h"
-#include "server/sync_worker.h"
+#include "shell/shell.h"
 
 namespace quindora::server {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "records/account.h"
+#include "host/account.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -120,10 +120,10 @@ void delete_department_yes() {
   int ch = channel_in_same_department();
   if (ch >= 0) {
     const uint8_t* bytes = hs().other_account();
-    records::AccountRecord account{};
-    if (bytes != nullptr) account = records::account_from(bytes);
+    host::AccountRecord account{};
+    if (bytes != nullptr) account = host::account_from(bytes);
     bool man = bytes != nullptr && account.sex == 'M';
-    std::string user = records::account_text(account.user_id);
+    std::string user = host::account_text(account.user_id);
     std::string name = field(s.department_name);
     hs().say(225, {Arg::txt(name.c_str()), Arg::txt(user.c_str()), Arg::txt(user.c_str()),
                    Arg::txt(man ? "he" : "she")});

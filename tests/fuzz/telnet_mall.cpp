@@ -24,8 +24,8 @@
 #include "core/host_core.h"
 #include "fuzz/dialogue_fuzz.h"
 #include "fuzz/fuzz_targets.h"
-#include "server/shell.h"
-#include "server/telnet_session.h"
+#include "net/telnet_session.h"
+#include "shell/shell.h"
 
 namespace quindora::fuzz {
 namespace {

@@ -1,6 +1,6 @@
 // Hosts sharing one database: which is alone, who is on line where, and the
 // notices between them, over real connections to the test cluster.
-#include "server/host_link.h"
+#include "cluster/host_link.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

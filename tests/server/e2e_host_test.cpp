@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "server/background_workers.h"
+#include "runtime/background_workers.h"
 #include "server/e2e_fixture.h"
 
 namespace quindora::testing {

@@ -210,7 +210,10 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   std::string none = say(owen, "O", "Your choice: ");
   EXPECT_NE(none.find("You have no orders on record."), std::string::npos) << none;
 
-  EXPECT_EQ(audit_log().find("4111"), std::string::npos) << "no card number in the log";
+  // The whole number, as typed and as its digits: the log's addresses carry
+  // port numbers, whose digits may hold any four in a row.
+  for (const char* card : {"4111111111111111", "4111 1111 1111 1111"})
+    EXPECT_EQ(audit_log().find(card), std::string::npos) << "no card number in the log";
 }
 
 TEST_F(MallE2E, DemoMallIsBrowsableAndAHangUpMidCheckoutLeavesNoCart) {

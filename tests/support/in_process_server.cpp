@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/module.h"
-#include "server/asio.h"
+#include "runtime/asio.h"
 #include "server/host_setup.h"
 #include "server/serve_settings.h"
 #include "server/server.h"

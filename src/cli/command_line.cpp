@@ -1,0 +1,594 @@
+#include "cli/command_line.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <csignal>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accounts/accounts.h"
+#include "cli/account_removal.h"
+#include "cli/demo.h"
+#include "cli/messages_command.h"
+#include "cli/sysop_commands.h"
+#include "core/shipped_files.h"
+#include "net/ssh_keys.h"
+#include "net/web_listener.h"
+#include "runtime/presence.h"
+#include "runtime/process_guard.h"
+#include "server/host_setup.h"
+#include "server/serve_settings.h"
+#include "server/server.h"
+#include "shell/mail_text.h"
+
+namespace quindora::server {
+
+namespace {
+
+constexpr size_t kMinPassword = 6;
+
+void fail(const std::string& what) {
+  std::cerr << "quindora: " << what << "\n";
+}
+
+// Adds --data and --config to a command, whose host will run `module`.
+void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module) {
+  place->module = module;
+  command->add_option("--data", place->data_dir, "Data folder (default ./data)");
+  command->add_option("--config", place->config, "Settings file (default DATA/quindora.toml)");
+}
+
+// One line from standard input without its line end; false at end of input.
+bool read_line(std::string* out) {
+  if (!std::getline(std::cin, *out)) return false;
+  while (!out->empty() && (out->back() == '\r' || out->back() == '\n')) out->pop_back();
+  return true;
+}
+
+// A line typed at the terminal without echo.
+bool read_hidden(const char* prompt, std::string* out) {
+  std::cerr << prompt << std::flush;
+  termios saved{};
+  bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (tty) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  bool ok = read_line(out);
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+  }
+  return ok;
+}
+
+// The new password: one line of standard input, or asked twice.
+bool new_password(bool from_stdin, std::string* password) {
+  if (from_stdin) {
+    if (!read_line(password)) {
+      fail("no password on standard input");
+      return false;
+    }
+  } else {
+    std::string again;
+    if (!read_hidden("Password: ", password) || !read_hidden("The password again: ", &again)) {
+      fail("no password given");
+      return false;
+    }
+    if (again != *password) {
+      fail("the two passwords differ");
+      return false;
+    }
+  }
+  if (password->size() < kMinPassword) {
+    fail("a password has at least 6 characters");
+    return false;
+  }
+  return true;
+}
+
+// ---- serve -------------------------------------------------------------------
+
+struct ServeArgs {
+  Place place;
+  std::string bind;
+  int port = -1;  // -1: from the settings
+  int ssh_port = -1;
+  int web_port = -1;
+};
+
+// "ADDR:PORT" of a listener, as printed and logged.
+std::string endpoint_text(const asio::ip::tcp::endpoint& at) {
+  return at.address().to_string() + ":" + std::to_string(at.port());
+}
+
+int serve(const ServeArgs& args) {
+  Config config;
+  std::string error;
+  // One server per folder, the lock taken before anything starts: a second
+  // server's start-up would take the first one's shoppers for gone and clear
+  // their carts. Refused after the settings and listeners are checked, so
+  // that their errors still come first.
+  std::error_code made;
+  std::filesystem::create_directories(args.place.data_dir, made);
+  ServerLock lock;
+  std::string busy;
+  Place place = args.place;
+  place.serving = lock.acquire(args.place.data_dir.string(), &busy);
+  // Outlives the server, which watches it.
+  HostLink link;
+  place.link = &link;
+  std::unique_ptr<core::HostCore> core = start_host(place, &config, &error);
+  if (!core) {
+    fail(error);
+    return 1;
+  }
+  // Every connection holds a descriptor; the store, the log and the
+  // listeners a few more.
+  long wanted = static_cast<long>(config.channels) + 128;
+  if (allow_descriptors(wanted) < wanted) {
+    core->log_line("the limit on open files is below what " + std::to_string(config.channels) +
+                   " channels need");
+  }
+  // Only a matter of speed: an allocator that refuses costs nothing else.
+  (void)keep_heap_in_place();
+  ServerSettings s = server_settings(config, args.place.data_dir);
+  if (!args.bind.empty()) s.bind = args.bind;
+  if (args.port >= 0 && s.port >= 0) s.port = args.port;
+  if (args.ssh_port >= 0 && s.ssh_port >= 0) s.ssh_port = args.ssh_port;
+  if (s.port < 0 && s.ssh_port < 0 && !config.web) {
+    fail("no listener is switched on in the settings");
+    return 1;
+  }
+  ShellSettings shell = shell_settings(config);
+
+  asio::io_context io;
+  Server server(io, *core, s, shell);
+  if (!server.listen(&error)) {
+    fail(error);
+    return 1;
+  }
+  // The on-line table is the server's alone.
+  if (!place.serving) {
+    fail(busy);
+    return 1;
+  }
+  // On a shared database only a host that is alone may: the others' users
+  // are on line.
+  bool shared = !config.postgresql.empty();
+  if ((!shared || link.alone()) && !core->store().presence_table().clear()) {
+    fail("the on-line table could not be emptied");
+    return 1;
+  }
+  if (shared) {
+    if (!link.join(&error)) {
+      fail(error);
+      return 1;
+    }
+    server.join_hosts(&link);
+  }
+  std::unique_ptr<WebListener> web;
+  if (config.web) {
+    WebSettings w;
+    w.bind = s.bind;
+    w.port = args.web_port >= 0 ? args.web_port : config.web_port;
+    w.files = resolve_setting_path(config.web_files, args.place.data_dir, core::shipped_dir());
+    if (!config.web_certificate.empty())
+      w.certificate = resolve_setting_path(config.web_certificate, args.place.data_dir, {});
+    if (!config.web_key.empty())
+      w.key = resolve_setting_path(config.web_key, args.place.data_dir, {});
+    w.per_address = config.per_address;
+    web = std::make_unique<WebListener>(
+        io,
+        [&server](std::shared_ptr<Link> terminal, const std::string& address) {
+          server.attach(std::move(terminal), address);
+        },
+        w);
+    if (!web->listen(&error)) {
+      fail(error);
+      return 1;
+    }
+    if (!web->note().empty()) core->log_line(web->note());
+  }
+  // Set before anything is printed: a caller may signal as soon as it reads.
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](error_code ec, int) {
+    if (ec) return;
+    if (web) web->stop();
+    server.stop("The mall is closing now. Goodbye.");
+  });
+  // One line per listener, telnet's first, written at once so that a
+  // reader sees them all together.
+  std::string lines;
+  auto listening = [&](const asio::ip::tcp::endpoint& at, const char* kind) {
+    lines += "listening on " + endpoint_text(at) + " (" + kind + ")\n";
+    core->log_line("serving " + std::string(kind) + " on " + endpoint_text(at));
+  };
+  if (s.port >= 0) listening(server.local_endpoint(), "telnet");
+  if (s.ssh_port >= 0) listening(server.ssh_endpoint(), "ssh");
+  if (web) listening(web->local_endpoint(), "web");
+  std::cout << lines << std::flush;
+  io.run();
+  core->log_line("stopped");
+  return 0;
+}
+
+void add_serve_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
+  auto args = std::make_shared<ServeArgs>();
+  CLI::App* cmd = app.add_subcommand("serve", "Serve the mall over telnet, SSH and the web");
+  add_place(cmd, &args->place, module);
+  cmd->add_option("--bind", args->bind, "Address to listen on (default from the settings)");
+  cmd->add_option("--port", args->port, "Telnet port (0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
+  cmd->add_option("--ssh-port", args->ssh_port, "SSH port (0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
+  cmd->add_option("--web-port", args->web_port, "Port of the web terminal (0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
+  cmd->callback([args, exit_code] { *exit_code = serve(*args); });
+}
+
+// ---- user ------------------------------------------------------------------
+
+struct UserArgs {
+  Place place;
+  std::string id;
+  accounts::AccountData data;
+  std::string sex;
+  int screen_length = 24;
+  std::vector<std::string> keys;
+  bool password_stdin = false;
+  std::string add_key, remove_key;
+};
+
+int user_add(UserArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  accounts::Accounts& accounts = core->accounts();
+  if (!accounts::Accounts::valid_id(a.id)) {
+    return fail("a user id is 1 to 29 characters without blanks"), 1;
+  }
+  if (accounts.exists(a.id)) return fail("the user id " + a.id + " is taken"), 1;
+  std::string password;
+  if (!new_password(a.password_stdin, &password)) return 1;
+  a.data.id = a.id;
+  a.data.sex = a.sex.empty() ? 0 : static_cast<char>(std::toupper(a.sex[0]));
+  a.data.screen_length = a.screen_length;
+  if (!accounts.create(a.data, &error)) return fail(error), 1;
+  // A half-made account goes again; the failure is said whether or not it
+  // could be removed.
+  if (!accounts.set_password(a.id, password)) {
+    (void)accounts.remove(a.id);
+    return fail("the password could not be stored"), 1;
+  }
+  for (const std::string& key : a.keys) {
+    if (!accounts.grant_key(a.id, key)) {
+      (void)accounts.remove(a.id);
+      return fail("the key " + key + " could not be given"), 1;
+    }
+  }
+  core->log_line("account " + a.id + " added from the command line");
+  std::cout << "added " << a.id << "\n";
+  return 0;
+}
+
+// The host started for a command on one existing user; null, with the reason
+// said, when it cannot start or the user has no account.
+std::unique_ptr<core::HostCore> host_for_user(const Place& place, const std::string& id) {
+  Config config;
+  std::string error;
+  auto core = start_host(place, &config, &error);
+  if (!core) return fail(error), nullptr;
+  if (!core->accounts().exists(id)) return fail("no such user: " + id), nullptr;
+  return core;
+}
+
+int user_passwd(UserArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  std::string password;
+  if (!new_password(a.password_stdin, &password)) return 1;
+  if (!core->accounts().set_password(a.id, password)) {
+    return fail("the password could not be stored"), 1;
+  }
+  core->log_line("password of " + a.id + " changed from the command line");
+  std::cout << "password changed for " << a.id << "\n";
+  return 0;
+}
+
+int user_key(UserArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  if (a.add_key.empty() == a.remove_key.empty()) {
+    return fail("give one of --add KEY and --remove KEY"), 1;
+  }
+  bool ok = a.add_key.empty() ? core->accounts().revoke_key(a.id, a.remove_key)
+                              : core->accounts().grant_key(a.id, a.add_key);
+  if (!ok && !a.remove_key.empty()) return fail(a.id + " does not hold " + a.remove_key), 1;
+  if (!ok) return fail("the key could not be granted"), 1;
+  std::cout << (a.add_key.empty() ? "removed " + a.remove_key + " from "
+                                  : "granted " + a.add_key + " to ")
+            << a.id << "\n";
+  return 0;
+}
+
+int user_delete(UserArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  store::PresenceTable& presence = core->store().presence_table();
+  std::string error;
+  std::unique_ptr<HostLink> link = link_to_hosts(*core, &error);
+  if (!link && !error.empty()) return fail(error), 1;
+  if (user_on_line(*core, a.place, link.get(), a.id)) {
+    return fail(a.id + " is on line; try again once they have logged off"), 1;
+  }
+  bool deleted = core->delete_account(
+      a.id, [&](const std::string& id) { return remove_mall_records(core->store(), id); });
+  if (!deleted) return fail("the account could not be deleted"), 1;
+  (void)presence.forget(a.id);  // the account is gone either way
+  core->log_line("account " + a.id + " deleted from the command line");
+  std::cout << "deleted " << a.id << "\n";
+  return 0;
+}
+
+std::string account_text(const accounts::AccountBytes& record, int at, int size) {
+  std::string out;
+  for (int i = 0; i < size && record[static_cast<size_t>(at + i)] != 0; ++i) {
+    out += static_cast<char>(record[static_cast<size_t>(at + i)]);
+  }
+  return out;
+}
+
+int user_list(UserArgs& a) {
+  Config config;
+  std::string error;
+  auto core = start_host(a.place, &config, &error);
+  if (!core) return fail(error), 1;
+  store::PresenceTable& presence = core->store().presence_table();
+  std::vector<std::string> ids = core->accounts().ids();
+  if (ids.empty()) std::cout << "no accounts\n";
+  for (const std::string& id : ids) {
+    auto record = core->accounts().load(id);
+    std::string name =
+        record ? account_text(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
+    std::cout << id << "\t" << name;
+    std::vector<std::string> keys = core->accounts().keys(id);
+    if (!keys.empty()) {
+      std::cout << "\tkeys:";
+      for (const std::string& k : keys) std::cout << " " << k;
+    }
+    std::optional<int64_t> last = presence.last_logon(id);
+    std::cout << "\tlast log-on: " << (last ? local_time(static_cast<std::time_t>(*last)) : "never")
+              << "\n";
+  }
+  return 0;
+}
+
+// ---- user ssh-key ------------------------------------------------------------
+
+struct SshKeyArgs {
+  Place place;
+  std::string id;
+  std::string file;  // add: the .pub file
+  std::string key;   // remove: its number in the list, or its fingerprint
+};
+
+int ssh_key_add(const SshKeyArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  std::ifstream in(a.file, std::ios::binary);
+  if (!in) return fail(a.file + ": cannot read the key file"), 1;
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string error;
+  std::optional<accounts::Accounts::SshKey> key = parse_public_key(text.substr(0, 65536), &error);
+  if (!key) return fail(a.file + ": " + error), 1;
+  if (!core->accounts().add_ssh_key(a.id, *key)) {
+    return fail(a.id + " already holds that SSH key"), 1;
+  }
+  core->log_line("ssh key " + key_fingerprint(*key) + " added for " + a.id +
+                 " from the command line");
+  std::cout << "added " << key_fingerprint(*key) << " for " << a.id << "\n";
+  return 0;
+}
+
+int ssh_key_remove(const SshKeyArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string fingerprint = key_fingerprint(keys[i]);
+    if (a.key != std::to_string(i + 1) && a.key != fingerprint) continue;
+    if (!core->accounts().remove_ssh_key(a.id, keys[i].blob)) break;
+    core->log_line("ssh key " + fingerprint + " removed for " + a.id + " from the command line");
+    std::cout << "removed " << fingerprint << " from " << a.id << "\n";
+    return 0;
+  }
+  return fail(a.id + " holds no SSH key " + a.key), 1;
+}
+
+int ssh_key_list(const SshKeyArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
+  if (keys.empty()) std::cout << "no SSH keys for " << a.id << "\n";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::cout << (i + 1) << "\t" << keys[i].type << "\t" << key_fingerprint(keys[i]) << "\t"
+              << keys[i].comment << "\n";
+  }
+  return 0;
+}
+
+void add_ssh_key_command(CLI::App* user, int* exit_code, const host::ModuleEntry& module) {
+  CLI::App* keys = user->add_subcommand("ssh-key", "SSH public keys a user logs in with");
+  keys->require_subcommand(1);
+  auto a = std::make_shared<SshKeyArgs>();
+  CLI::App* add = keys->add_subcommand("add", "Add the public key in FILE (a .pub file)");
+  add_place(add, &a->place, module);
+  add->add_option("USERID", a->id, "User id")->required();
+  add->add_option("FILE", a->file, "Public key file")->required();
+  add->callback([a, exit_code] { *exit_code = ssh_key_add(*a); });
+  CLI::App* remove = keys->add_subcommand("remove", "Remove a key");
+  add_place(remove, &a->place, module);
+  remove->add_option("USERID", a->id, "User id")->required();
+  remove->add_option("KEY", a->key, "Its number in the list, or its SHA256 fingerprint")
+      ->required();
+  remove->callback([a, exit_code] { *exit_code = ssh_key_remove(*a); });
+  CLI::App* list = keys->add_subcommand("list", "List a user's keys, numbered");
+  add_place(list, &a->place, module);
+  list->add_option("USERID", a->id, "User id")->required();
+  list->callback([a, exit_code] { *exit_code = ssh_key_list(*a); });
+}
+
+void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
+  CLI::App* user = app.add_subcommand("user", "User accounts");
+  user->require_subcommand(1);
+  auto a = std::make_shared<UserArgs>();
+
+  CLI::App* add = user->add_subcommand("add", "Add an account");
+  add_place(add, &a->place, module);
+  add->add_option("USERID", a->id, "User id (1 to 29 characters)")->required();
+  add->add_option("--name", a->data.full_name, "Full name")->required();
+  add->add_option("--company", a->data.company, "Company");
+  add->add_option("--address", a->data.address, "Street address");
+  add->add_option("--city", a->data.city, "City, state and zip");
+  add->add_option("--phone", a->data.phone, "Phone");
+  add->add_option("--sex", a->sex, "M or F")->check(CLI::IsMember({"M", "F", "m", "f"}));
+  add->add_option("--screen-length", a->screen_length, "Screen length")->check(CLI::Range(16, 255));
+  add->add_option("--key", a->keys, "Access key to grant (repeatable)");
+  add->add_flag("--password-stdin", a->password_stdin, "Read the password from standard input");
+  add->callback([a, exit_code] { *exit_code = user_add(*a); });
+
+  CLI::App* passwd = user->add_subcommand("passwd", "Set an account's password");
+  add_place(passwd, &a->place, module);
+  passwd->add_option("USERID", a->id, "User id")->required();
+  passwd->add_flag("--password-stdin", a->password_stdin, "Read the password from standard input");
+  passwd->callback([a, exit_code] { *exit_code = user_passwd(*a); });
+
+  CLI::App* key = user->add_subcommand("key", "Grant or remove an access key");
+  add_place(key, &a->place, module);
+  key->add_option("USERID", a->id, "User id")->required();
+  auto* add_opt = key->add_option("--add", a->add_key, "Key to grant");
+  auto* remove_opt = key->add_option("--remove", a->remove_key, "Key to remove");
+  add_opt->excludes(remove_opt);
+  key->callback([a, exit_code] { *exit_code = user_key(*a); });
+
+  CLI::App* del = user->add_subcommand("delete", "Delete an account");
+  add_place(del, &a->place, module);
+  del->add_option("USERID", a->id, "User id")->required();
+  del->callback([a, exit_code] { *exit_code = user_delete(*a); });
+
+  add_ssh_key_command(user, exit_code, module);
+
+  CLI::App* list = user->add_subcommand("list", "List the accounts");
+  add_place(list, &a->place, module);
+  list->callback([a, exit_code] { *exit_code = user_list(*a); });
+}
+
+// ---- mail ------------------------------------------------------------------
+
+struct MailArgs {
+  Place place;
+  std::string id;
+  int number = 0;
+  bool mark_read = false;
+};
+
+// Line ends of the shared mail text as the terminal's own.
+std::string plain_lines(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+int mail_list(const MailArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  auto list = core->mail().list(a.id);
+  if (list.empty()) std::cout << "no mail for " << a.id << "\n";
+  for (size_t i = 0; i < list.size(); ++i) {
+    std::cout << mail_summary(static_cast<int>(i + 1), list[i]) << "\n";
+  }
+  return 0;
+}
+
+int mail_show(const MailArgs& a) {
+  auto core = host_for_user(a.place, a.id);
+  if (!core) return 1;
+  auto list = core->mail().list(a.id);
+  if (a.number < 1 || static_cast<size_t>(a.number) > list.size()) {
+    return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
+  }
+  // Only the recipient's own mail is read, and so only its attachment
+  // opened.
+  // The sysop looking leaves the mail new for its owner unless asked.
+  auto mail = core->mail().read(list[static_cast<size_t>(a.number - 1)].id, a.id, a.mark_read);
+  if (!mail) return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
+  std::cout << plain_lines(mail_text(*core, *mail));
+  return 0;
+}
+
+void add_mail_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
+  CLI::App* mail = app.add_subcommand("mail", "A user's e-mail");
+  mail->require_subcommand(1);
+  auto a = std::make_shared<MailArgs>();
+  CLI::App* list = mail->add_subcommand("list", "List a user's mail, numbered");
+  add_place(list, &a->place, module);
+  list->add_option("USERID", a->id, "User id")->required();
+  list->callback([a, exit_code] { *exit_code = mail_list(*a); });
+  CLI::App* show = mail->add_subcommand("show", "Show one mail with its attachment");
+  add_place(show, &a->place, module);
+  show->add_option("USERID", a->id, "User id")->required();
+  show->add_option("NUMBER", a->number, "Number in the user's list")->required();
+  show->add_flag("--mark-read", a->mark_read, "Mark the mail read (it is left as it was)");
+  show->callback([a, exit_code] { *exit_code = mail_show(*a); });
+}
+
+void add_demo_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
+  auto place = std::make_shared<Place>();
+  CLI::App* demo = app.add_subcommand("demo", "Fill a new data folder with a demo mall");
+  add_place(demo, place.get(), module);
+  demo->callback([place, exit_code] { *exit_code = run_demo(*place, std::cout, std::cerr); });
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
+  CLI::App app{"Quindora mall host"};
+  app.require_subcommand(1);
+  // Bad arguments give one line, not a page.
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return "quindora: " + std::string(e.what()) + " (see --help)\n";
+  });
+  int exit_code = 0;
+  add_serve_command(app, &exit_code, module);
+  add_user_command(app, &exit_code, module);
+  add_mail_command(app, &exit_code, module);
+  add_demo_command(app, &exit_code, module);
+  add_messages_command(app, &exit_code, module.catalogue());
+  add_sysop_commands(app, &exit_code, module);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const std::exception& e) {
+    // Out of memory, a file system refusing: one line and a failure, not
+    // an abort with a core dump.
+    fail(e.what());
+    return 1;
+  }
+  return exit_code;
+}
+
+}  // namespace quindora::server

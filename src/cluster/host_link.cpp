@@ -1,0 +1,466 @@
+#include "cluster/host_link.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "store/conninfo.h"
+#include "store/io_wait.h"
+#include "store/pg_connection.h"
+
+namespace quindora::server {
+
+namespace {
+
+// Every advisory lock the hosts take has the first key 1364544068; the
+// second is 0 for the lease and a host's number for its own lock.
+constexpr const char* kChannel = "quindora_notices";
+// NOTIFY's payload must stay under 8000 bytes.
+constexpr size_t kMaxPayload = 7990;
+
+// Whether a row's host still holds its own lock, i.e. is live.
+constexpr const char* kHostLive =
+    "EXISTS (SELECT 1 FROM pg_locks l WHERE l.locktype = 'advisory' AND l.granted"
+    " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())"
+    " AND l.classid = 1364544068 AND l.objsubid = 2 AND l.objid = ";
+
+std::string key_of(std::string_view user_id) {
+  std::string key(user_id);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// Payloads are hex: a notice may hold bytes the database's encoding refuses.
+std::string to_hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+bool from_hex(std::string_view hex, std::string* out) {
+  if (hex.size() % 2 != 0) return false;
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  out->clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+}  // namespace
+
+HostLink::~HostLink() {
+  if (wait_fd_ >= 0) close(wait_fd_);
+  if (conn_ != nullptr) PQfinish(conn_);
+}
+
+std::unique_ptr<PGresult, void (*)(PGresult*)> HostLink::run(
+    const char* sql, std::initializer_list<std::string> params) {
+  std::unique_ptr<PGresult, void (*)(PGresult*)> none(nullptr, PQclear);
+  if (conn_ == nullptr) return none;
+  finish_publish(true);
+  std::vector<const char*> values;
+  for (const std::string& p : params) values.push_back(p.c_str());
+  std::unique_ptr<PGresult, void (*)(PGresult*)> res(nullptr, PQclear);
+  if (PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0) == 1) {
+    res.reset(store::take_results(conn_, wait_fd_, wait_socket_));
+  }
+  collect();
+  ExecStatusType status = PQresultStatus(res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return none;
+  return res;
+}
+
+bool HostLink::ok(const char* sql, std::initializer_list<std::string> params) {
+  return run(sql, params) != nullptr;
+}
+
+void HostLink::collect() {
+  size_t before = pending_.size();
+  while (PGnotify* n = PQnotifies(conn_)) {
+    std::string payload = n->extra != nullptr ? n->extra : "";
+    bool own = n->be_pid == PQbackendPID(conn_);
+    PQfreemem(n);
+    size_t space = payload.find(' ');
+    Notice notice;
+    if (!own && payload.starts_with("* ") &&
+        from_hex(std::string_view(payload).substr(2), &notice.text)) {
+      notice.everyone = true;
+      pending_.push_back(std::move(notice));
+      continue;
+    }
+    if (own || space == std::string::npos ||
+        !from_hex(std::string_view(payload).substr(0, space), &notice.user_id) ||
+        !from_hex(std::string_view(payload).substr(space + 1), &notice.text)) {
+      continue;
+    }
+    pending_.push_back(std::move(notice));
+  }
+  if (pending_.size() > before && wake_) wake_();
+}
+
+bool HostLink::connect(const std::string& conninfo, std::string* error) {
+  // libpq's complaint would quote the string, password and all.
+  if (!store::conninfo_parses(conninfo)) {
+    *error = "cannot connect to the database: the connection string does not parse";
+    return false;
+  }
+  conn_ = PQconnectdb(conninfo.c_str());
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    *error = std::string("cannot connect to the database: ") + PQerrorMessage(conn_);
+    PQfinish(conn_);
+    conn_ = nullptr;
+    return false;
+  }
+  // The loop watches the socket for notices; a statement's own wait needs
+  // a descriptor of its own to be watched beside it.
+  wait_fd_ = fcntl(PQsocket(conn_), F_DUPFD_CLOEXEC, 0);
+  wait_socket_ = store::new_socket_id();
+  // The server's notices ("already exists, skipping") are not for the log.
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
+  // Hosts starting together must not race to create the same tables.
+  bool made = ok("BEGIN") && ok("SELECT pg_advisory_xact_lock(1364544068, -1)") &&
+              ok("CREATE TABLE IF NOT EXISTS link_hosts (number serial PRIMARY KEY)") &&
+              ok("CREATE TABLE IF NOT EXISTS link_users (user_key text PRIMARY KEY,"
+                 " host integer NOT NULL, user_id text NOT NULL, channel integer NOT NULL,"
+                 " address text NOT NULL, since bigint NOT NULL)") &&
+              // Rewritten at every call that changes a session, and worthless
+              // after a crash of the database: kept out of its log.
+              ok("CREATE UNLOGGED TABLE IF NOT EXISTS link_sessions (host integer NOT NULL,"
+                 " channel integer NOT NULL, user_id text NOT NULL, in_module boolean NOT NULL,"
+                 " in_editor boolean NOT NULL, session bytea NOT NULL,"
+                 " PRIMARY KEY (host, channel))") &&
+              ok("COMMIT");
+  if (!made) {
+    *error = std::string("cannot create the hosts' tables: ") + PQerrorMessage(conn_);
+    ok("ROLLBACK");
+    return false;
+  }
+  return true;
+}
+
+bool HostLink::claim_alone() {
+  auto res = run("SELECT pg_try_advisory_lock(1364544068, 0)", {});
+  claimed_ = res != nullptr && PQntuples(res.get()) == 1 && PQgetvalue(res.get(), 0, 0)[0] == 't';
+  return claimed_;
+}
+
+void HostLink::release_claim() {
+  if (claimed_) ok("SELECT pg_advisory_unlock(1364544068, 0)");
+  claimed_ = false;
+}
+
+bool HostLink::join(std::string* error) {
+  if (!ok("SELECT pg_advisory_lock_shared(1364544068, 0)")) {
+    *error = std::string("cannot take the hosts' lease: ") + PQerrorMessage(conn_);
+    return false;
+  }
+  auto res = run("INSERT INTO link_hosts DEFAULT VALUES RETURNING number", {});
+  if (res == nullptr || PQntuples(res.get()) != 1) {
+    *error = std::string("cannot register the host: ") + PQerrorMessage(conn_);
+    return false;
+  }
+  number_ = std::atoi(PQgetvalue(res.get(), 0, 0));
+  std::string n = std::to_string(number_);
+  // Rows of hosts that ended without saying so go now.
+  std::string sweep_users =
+      std::string("DELETE FROM link_users u WHERE NOT ") + kHostLive + "u.host)";
+  std::string sweep_sessions =
+      std::string("DELETE FROM link_sessions s WHERE NOT ") + kHostLive + "s.host)";
+  std::string sweep_hosts = std::string("DELETE FROM link_hosts h WHERE h.number <> $1 AND NOT ") +
+                            kHostLive + "h.number)";
+  if (!ok("SELECT pg_advisory_lock(1364544068, $1::int)", {n}) || !ok(sweep_users.c_str()) ||
+      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) ||
+      !ok("LISTEN quindora_notices")) {
+    *error = std::string("cannot join the hosts: ") + PQerrorMessage(conn_);
+    return false;
+  }
+  release_claim();
+  return true;
+}
+
+bool HostLink::any_host_live(const std::string& conninfo) {
+  HostLink probe;
+  probe.conn_ = PQconnectdb(conninfo.c_str());
+  if (PQstatus(probe.conn_) != CONNECTION_OK) return false;
+  // Free for the taking only when no host holds the lease in any mode.
+  if (!probe.claim_alone()) return true;
+  probe.release_claim();
+  return false;
+}
+
+HostLink::Claim HostLink::claim_user(const OnLine& user) {
+  if (number_ == 0) return Claim::kFailed;
+  // The unique key decides between hosts claiming at once: the later one
+  // waits for the first to commit, then finds its row live and takes nothing.
+  std::string sql = std::string(
+                        "INSERT INTO link_users (user_key, host, user_id, channel, address, since)"
+                        " VALUES ($1, $2::int, $3, $4::int, $5, $6::bigint)"
+                        " ON CONFLICT (user_key) DO UPDATE SET host = EXCLUDED.host,"
+                        " user_id = EXCLUDED.user_id, channel = EXCLUDED.channel,"
+                        " address = EXCLUDED.address, since = EXCLUDED.since"
+                        " WHERE link_users.host = EXCLUDED.host OR NOT ") +
+                    kHostLive + "link_users.host) RETURNING host";
+  auto res =
+      run(sql.c_str(), {key_of(user.user_id), std::to_string(number_), user.user_id,
+                        std::to_string(user.channel), user.address, std::to_string(user.since)});
+  if (res == nullptr) return Claim::kFailed;
+  return PQntuples(res.get()) == 1 ? Claim::kTaken : Claim::kOnLineElsewhere;
+}
+
+bool HostLink::logged_off(std::string_view user_id) {
+  if (number_ == 0) return false;
+  return ok("DELETE FROM link_users WHERE user_key = $1 AND host = $2::int",
+            {key_of(user_id), std::to_string(number_)});
+}
+
+bool HostLink::on_line_elsewhere(std::string_view user_id) {
+  std::string sql = std::string("SELECT 1 FROM link_users u WHERE u.user_key = $1") +
+                    " AND u.host <> $2::int AND " + kHostLive + "u.host)";
+  auto res = run(sql.c_str(), {key_of(user_id), std::to_string(number_)});
+  return res != nullptr && PQntuples(res.get()) > 0;
+}
+
+std::vector<HostLink::OnLine> HostLink::on_line() {
+  std::vector<OnLine> out;
+  std::string sql =
+      std::string("SELECT user_id, channel, address, since, host FROM link_users u WHERE ") +
+      kHostLive + "u.host) ORDER BY host, channel";
+  auto res = run(sql.c_str(), {});
+  if (res == nullptr) return out;
+  for (int i = 0; i < PQntuples(res.get()); ++i) {
+    OnLine row;
+    row.user_id = PQgetvalue(res.get(), i, 0);
+    row.channel = std::atoi(PQgetvalue(res.get(), i, 1));
+    row.address = PQgetvalue(res.get(), i, 2);
+    row.since = std::strtoll(PQgetvalue(res.get(), i, 3), nullptr, 10);
+    row.host = std::atoi(PQgetvalue(res.get(), i, 4));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+bool HostLink::is_on_line(std::string_view user_id) {
+  std::string sql =
+      std::string("SELECT 1 FROM link_users u WHERE u.user_key = $1 AND ") + kHostLive + "u.host)";
+  auto res = run(sql.c_str(), {key_of(user_id)});
+  return res != nullptr && PQntuples(res.get()) > 0;
+}
+
+bool HostLink::broadcast(std::string_view text) {
+  std::string payload = "* " + to_hex(text);
+  if (payload.size() > kMaxPayload) return false;
+  return ok("SELECT pg_notify($1, $2)", {kChannel, payload});
+}
+
+bool HostLink::publish_sessions(const std::vector<Session>& changed) {
+  if (number_ == 0) return false;
+  for (const Session& s : changed) unsent_[s.channel] = s;
+  bool sent = send_sessions();
+  bool failed = publish_failed_;
+  publish_failed_ = false;
+  return sent && !failed;
+}
+
+bool HostLink::flush_sessions() {
+  while ((publishing_ || !unsent_.empty()) && !publish_failed_) {
+    finish_publish(true);
+    if (publish_failed_ || !send_sessions()) break;
+  }
+  bool failed = publish_failed_;
+  publish_failed_ = false;
+  return !failed && unsent_.empty();
+}
+
+bool HostLink::send_sessions() {
+  if (publishing_ || unsent_.empty() || conn_ == nullptr) return true;
+  // One statement for them all, the arrays as text: channels, flags and
+  // hex (user ids may hold what an array literal would have to quote). A
+  // session the database holds goes as the stretch from its first changed
+  // byte to its last.
+  struct List {
+    std::string text = "{";
+    bool empty = true;
+    // Quoted, so that an empty stretch is an element too.
+    void add(std::string_view item) {
+      if (!empty) text += ',';
+      empty = false;
+      text += '"';
+      text += item;
+      text += '"';
+    }
+  };
+  List channels, users, modules, editors, bytes, gone, at_channels, offsets, stretches, at_modules,
+      at_editors;
+  in_flight_.clear();
+  for (auto& [channel, s] : unsent_) {
+    in_flight_.push_back(channel);
+    auto shown = shown_.find(channel);
+    if (s.bytes.empty()) {
+      gone.add(std::to_string(channel));
+      if (shown != shown_.end()) shown_.erase(shown);
+      continue;
+    }
+    if (shown != shown_.end() && shown->second.bytes.size() == s.bytes.size() &&
+        shown->second.user_id == s.user_id) {
+      const std::string& was = shown->second.bytes;
+      size_t first = 0, last = s.bytes.size();
+      while (first < last && was[first] == s.bytes[first]) ++first;
+      while (last > first && was[last - 1] == s.bytes[last - 1]) --last;
+      at_channels.add(std::to_string(channel));
+      offsets.add(std::to_string(first));
+      stretches.add(to_hex(std::string_view(s.bytes).substr(first, last - first)));
+      at_modules.add(s.in_module ? "t" : "f");
+      at_editors.add(s.in_editor ? "t" : "f");
+    } else {
+      channels.add(std::to_string(channel));
+      users.add(to_hex(s.user_id));
+      modules.add(s.in_module ? "t" : "f");
+      editors.add(s.in_editor ? "t" : "f");
+      bytes.add(to_hex(s.bytes));
+    }
+    shown_[channel] = std::move(s);
+  }
+  unsent_.clear();
+  std::string number = std::to_string(number_);
+  std::vector<std::string> texts = {number};
+  for (List* list : {&channels, &users, &modules, &editors, &bytes, &gone, &at_channels, &offsets,
+                     &stretches, &at_modules, &at_editors}) {
+    texts.push_back(list->text + '}');
+  }
+  std::vector<const char*> values;
+  for (const std::string& t : texts) values.push_back(t.c_str());
+  publishing_ =
+      PQsendQueryParams(
+          conn_,
+          "WITH gone AS (DELETE FROM link_sessions WHERE host = $1::int"
+          " AND channel = ANY($7::int[])),"
+          " patched AS (UPDATE link_sessions s SET in_module = p.m, in_editor = p.e,"
+          " session = overlay(s.session PLACING decode(p.b, 'hex') FROM p.o + 1)"
+          " FROM unnest($8::int[], $9::int[], $10::text[], $11::bool[], $12::bool[])"
+          " AS p(c, o, b, m, e) WHERE s.host = $1::int AND s.channel = p.c)"
+          " INSERT INTO link_sessions (host, channel, user_id, in_module, in_editor, session)"
+          " SELECT $1::int, c, convert_from(decode(u, 'hex'), 'UTF8'), m, e, decode(b, 'hex')"
+          " FROM unnest($2::int[], $3::text[], $4::bool[], $5::bool[], $6::text[])"
+          " AS t(c, u, m, e, b)"
+          " ON CONFLICT (host, channel) DO UPDATE SET user_id = EXCLUDED.user_id,"
+          " in_module = EXCLUDED.in_module, in_editor = EXCLUDED.in_editor,"
+          " session = EXCLUDED.session",
+          static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+  if (!publishing_) resend_in_flight();
+  return publishing_;
+}
+
+void HostLink::resend_in_flight() {
+  for (int channel : in_flight_) {
+    // Whole next time (or gone again), unless something newer is waiting.
+    auto shown = shown_.find(channel);
+    if (shown == shown_.end()) {
+      Session gone;
+      gone.channel = channel;
+      unsent_.try_emplace(channel, std::move(gone));
+      continue;
+    }
+    unsent_.try_emplace(channel, std::move(shown->second));
+    shown_.erase(shown);
+  }
+  in_flight_.clear();
+}
+
+void HostLink::finish_publish(bool wait) {
+  while (publishing_) {
+    if (!wait && (PQconsumeInput(conn_) != 1 || PQisBusy(conn_) == 1)) {
+      if (PQstatus(conn_) != CONNECTION_OK) {
+        publishing_ = false;
+        publish_failed_ = true;
+        resend_in_flight();
+      }
+      return;
+    }
+    if (wait) (void)store::await_answer(conn_, wait_fd_, wait_socket_);
+    PGresult* res = PQgetResult(conn_);
+    if (res == nullptr) {
+      publishing_ = false;
+      break;
+    }
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+      publish_failed_ = true;
+      resend_in_flight();
+    }
+    PQclear(res);
+  }
+  collect();
+}
+
+std::vector<HostLink::Session> HostLink::sessions_elsewhere() {
+  std::vector<Session> out;
+  std::string sql = std::string(
+                        "SELECT channel, user_id, in_module, in_editor, encode(session, 'hex')"
+                        " FROM link_sessions s WHERE s.host <> $1::int AND ") +
+                    kHostLive + "s.host) ORDER BY host, channel";
+  auto res = run(sql.c_str(), {std::to_string(number_)});
+  if (res == nullptr) return out;
+  for (int i = 0; i < PQntuples(res.get()); ++i) {
+    Session row;
+    row.channel = std::atoi(PQgetvalue(res.get(), i, 0));
+    row.user_id = PQgetvalue(res.get(), i, 1);
+    row.in_module = PQgetvalue(res.get(), i, 2)[0] == 't';
+    row.in_editor = PQgetvalue(res.get(), i, 3)[0] == 't';
+    if (!from_hex(PQgetvalue(res.get(), i, 4), &row.bytes)) continue;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+bool HostLink::send_notice(std::string_view user_id, std::string_view text) {
+  std::string payload = to_hex(user_id) + " " + to_hex(text);
+  if (payload.size() > kMaxPayload) return false;
+  return ok("SELECT pg_notify($1, $2)", {kChannel, payload});
+}
+
+int HostLink::socket() const {
+  return conn_ != nullptr ? PQsocket(conn_) : -1;
+}
+
+bool HostLink::take_notices(
+    const std::function<void(std::string_view user_id, std::string_view text)>& take,
+    const std::function<void(std::string_view text)>& everyone) {
+  if (conn_ == nullptr) return false;
+  bool alive = PQconsumeInput(conn_) == 1;
+  std::function<void()> wake = std::move(wake_);
+  // The sessions' statement may have been answered: the next goes.
+  finish_publish(false);
+  if (!send_sessions()) publish_failed_ = true;
+  collect();  // no wake-up: the notices are taken here
+  wake_ = std::move(wake);
+  std::vector<Notice> notices = std::move(pending_);
+  pending_.clear();
+  for (const Notice& n : notices) {
+    if (!n.everyone) {
+      take(n.user_id, n.text);
+    } else if (everyone) {
+      everyone(n.text);
+    }
+  }
+  return alive && PQstatus(conn_) == CONNECTION_OK;
+}
+
+}  // namespace quindora::server

@@ -1,0 +1,745 @@
+#include "shell/shell.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "accounts/accounts.h"
+#include "core/escapes.h"
+#include "mail/mail_store.h"
+#include "shell/mail_text.h"
+
+namespace quindora::server {
+
+namespace {
+
+constexpr int kIdLimit = 29;
+constexpr int kPasswordLimit = 128;
+constexpr int kTextLimit = accounts::kTextFieldSize - 1;
+constexpr int kPhoneLimit = accounts::kPhoneSize - 1;
+constexpr size_t kMinPassword = 6;
+constexpr int kMaxFailureShift = 6;  // the delay doubles at most this often
+constexpr std::chrono::milliseconds kMaxDelay{60000};
+constexpr size_t kMaxRemembered = 10000;  // addresses with failures on record
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// The typed user id as it may appear in the log: no blanks or anything
+// else that could make the line read as something it is not, and short.
+std::string loggable_id(std::string_view typed) {
+  std::string out;
+  for (char c : typed.substr(0, kIdLimit)) {
+    out += (c > 0x20 && c < 0x7f && c != '"') ? c : '?';
+  }
+  return out;
+}
+
+// Failures are kept per address and user id (in any letter case).
+std::string failure_key(std::string_view address, std::string_view id) {
+  std::string key(address);
+  key += '\n';
+  for (char c : id.substr(0, kIdLimit))
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return key;
+}
+
+// One to six digits, blanks around them allowed.
+bool is_number(std::string_view text) {
+  std::string digits = trim(text);
+  if (digits.empty() || digits.size() > 6) return false;
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A zero-terminated field of the account record.
+std::string field(const accounts::AccountBytes& record, int at, int size) {
+  std::string out;
+  for (int i = 0; i < size && record[static_cast<size_t>(at + i)] != 0; ++i) {
+    out += static_cast<char>(record[static_cast<size_t>(at + i)]);
+  }
+  return out;
+}
+
+// A line of help for each question of log-in and sign-up, by its step; a
+// "?" typed there shows it and asks again. No password can be "?", so that
+// the password prompts may answer it too.
+struct StepHelp {
+  HostShell::Step step;
+  const char* help;
+};
+constexpr StepHelp kStepHelp[] = {
+    {HostShell::Step::kUserId, "Type your user id, or NEW to make an account.\r\n"},
+    {HostShell::Step::kPassword,
+     "Type the password of that user id; it is not shown as you type.\r\n"},
+    {HostShell::Step::kNewId,
+     "The id you will log on with: letters, digits or signs, no blanks; Enter goes back.\r\n"},
+    {HostShell::Step::kNewPassword,
+     "A password of at least 6 characters; it is not shown as you type.\r\n"},
+    {HostShell::Step::kNewPasswordAgain,
+     "The same password once more, to be sure it was typed as meant.\r\n"},
+    {HostShell::Step::kFullName, "Your first and last name, as shops are to address you.\r\n"},
+    {HostShell::Step::kCompany, "The company you buy for, or Enter for none.\r\n"},
+    {HostShell::Step::kAddress, "The street and number orders are sent to.\r\n"},
+    {HostShell::Step::kCity, "The city, state and zip code of that address.\r\n"},
+    {HostShell::Step::kPhone, "A phone number a shop may call about an order.\r\n"},
+    {HostShell::Step::kSex, "M or F, or Enter to say neither.\r\n"},
+    {HostShell::Step::kColour,
+     "Y shows colours, N plain text; Enter lets your terminal's type decide.\r\n"},
+};
+
+const char* step_help(HostShell::Step step) {
+  for (const StepHelp& h : kStepHelp) {
+    if (h.step == step) return h.help;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HostShell::HostShell(core::HostCore& core, ShellHost& host, ShellSettings settings)
+    : core_(core),
+      host_(host),
+      settings_(settings),
+      mail_reader_(core, [this](int ch) { show_menu(ch); }) {}
+
+void HostShell::write(int ch, std::string_view text) {
+  core_.write(ch, text);
+}
+
+void HostShell::connected(int ch) {
+  dialogues_[ch] = Dialogue();
+  write(ch, "\r\nWelcome to the Quindora shopping mall.\r\n");
+  // The slow-down after failures waits at the password of the id that
+  // failed, so that calling again does not skip it and other users behind
+  // the same address are not slowed.
+  ask(ch, Step::kUserId, kIdLimit);
+}
+
+void HostShell::connected_quietly(int ch) {
+  dialogues_[ch] = Dialogue();
+  dialogues_[ch].step = Step::kWaiting;
+}
+
+void HostShell::start_logged_in(int ch, const std::string& id) {
+  if (dialogues_.count(ch) == 0) return;
+  write(ch, "\r\nWelcome to the Quindora shopping mall.\r\n");
+  if (!finish_log_on(ch, id)) ask(ch, Step::kUserId, kIdLimit);
+}
+
+void HostShell::start_signup(int ch) {
+  if (dialogues_.count(ch) == 0) return;
+  write(ch, "\r\nWelcome to the Quindora shopping mall.\r\n");
+  ask(ch, Step::kNewId, kIdLimit);
+}
+
+void HostShell::check_password(int ch, const std::string& id, std::string password,
+                               std::function<void(bool ok, bool last)> done) {
+  if (dialogues_.count(ch) == 0) return;
+  verify(ch, id, std::move(password), [this, ch, id, done = std::move(done)](bool ok) {
+    auto it = dialogues_.find(ch);
+    if (it == dialogues_.end()) return;
+    if (ok) {
+      done(true, false);
+      return;
+    }
+    bool last = note_failure(ch, it->second, id);
+    std::chrono::milliseconds delay =
+        last ? std::chrono::milliseconds(0) : failure_delay(host_.remote_address(ch), id);
+    if (delay.count() <= 0) {
+      done(false, last);
+      return;
+    }
+    host_.after(ch, delay, [done, last] { done(false, last); });
+  });
+}
+
+void HostShell::disconnected(int ch) {
+  mail_reader_.closed(ch);
+  if (auto it = dialogues_.find(ch); it != dialogues_.end() && it->second.on_line) {
+    core_.log_line("logoff " + it->second.id);
+    if (!core_.store().presence_table().logged_off(it->second.id)) {
+      core_.log_line("the on-line table could not be written for " + it->second.id);
+    }
+    if (link_ != nullptr && !link_->logged_off(it->second.id)) {
+      core_.log_line("the other hosts could not be told of the log-off of " + it->second.id);
+    }
+  }
+  dialogues_.erase(ch);
+}
+
+void HostShell::closing(std::string_view why) {
+  for (const auto& [ch, d] : dialogues_) {
+    (void)d;
+    write(ch, std::string("\r\n") + std::string(why) + "\r\n");
+  }
+}
+
+// Shows the prompt of the step the channel is at.
+void HostShell::prompt(int ch) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  switch (it->second.step) {
+    case Step::kUserId:
+      write(ch, "User id (or NEW to sign up): ");
+      break;
+    case Step::kPassword:
+      write(ch, "Password: ");
+      break;
+    case Step::kWaiting:
+      break;
+    case Step::kNewId:
+      write(ch, "Choose a user id (up to 29 characters; Enter goes back): ");
+      break;
+    case Step::kNewPassword:
+      write(ch, "Choose a password (at least 6 characters): ");
+      break;
+    case Step::kNewPasswordAgain:
+      write(ch, "The password again: ");
+      break;
+    case Step::kFullName:
+      write(ch, "Full name: ");
+      break;
+    case Step::kCompany:
+      write(ch, "Company (may be empty): ");
+      break;
+    case Step::kAddress:
+      write(ch, "Street address: ");
+      break;
+    case Step::kCity:
+      write(ch, "City, state and zip: ");
+      break;
+    case Step::kPhone:
+      write(ch, "Phone: ");
+      break;
+    case Step::kSex:
+      write(ch, "Sex (M, F, or Enter for none): ");
+      break;
+    case Step::kColour:
+      write(ch, "Colour (Y, N, or Enter to go by your terminal): ");
+      break;
+    case Step::kMenu:
+      write(ch, "Your choice: ");
+      break;
+    case Step::kMail:
+      break;
+  }
+}
+
+void HostShell::ask(int ch, Step step, int limit, bool hidden) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  it->second.step = step;
+  host_.set_hidden(ch, hidden);
+  core_.set_input_limit(ch, limit);
+  prompt(ch);
+}
+
+void HostShell::line(int ch, std::string_view text) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  Dialogue& d = it->second;
+  if (const char* help = step_help(d.step); help != nullptr && trim(text) == "?") {
+    write(ch, help);
+    prompt(ch);
+    return;
+  }
+  switch (d.step) {
+    case Step::kUserId:
+      on_user_id(ch, d, text);
+      return;
+    case Step::kPassword:
+      on_password(ch, d, text);
+      return;
+    case Step::kWaiting:
+      return;  // typed while slowed down: dropped
+    case Step::kMenu:
+      on_menu(ch, text);
+      return;
+    case Step::kMail:
+      mail_reader_.line(ch, text);
+      return;
+    default:
+      signup_line(ch, d, text);
+      return;
+  }
+}
+
+void HostShell::on_user_id(int ch, Dialogue& d, std::string_view text) {
+  std::string id = trim(text);
+  if (id.empty()) {
+    write(ch, "A user id is needed here; ? says more.\r\n");
+    prompt(ch);
+    return;
+  }
+  if (upper(id) == "NEW") {
+    ask(ch, Step::kNewId, kIdLimit);
+    return;
+  }
+  d.id = id;
+  // The password is asked whether or not the id exists, so that a failure
+  // does not tell which of the two was wrong.
+  ask(ch, Step::kPassword, kPasswordLimit, true);
+}
+
+void HostShell::on_password(int ch, Dialogue& d, std::string_view text) {
+  host_.set_hidden(ch, false);
+  // Lines typed while the hash is checked are dropped.
+  d.step = Step::kWaiting;
+  verify(ch, d.id, std::string(text), [this, ch](bool ok) {
+    auto it = dialogues_.find(ch);
+    if (it != dialogues_.end()) logged_in(ch, it->second, ok);
+  });
+}
+
+// Checks the password off the loop; the answer comes no sooner than the
+// back-off of earlier failures for the id from this address allows.
+void HostShell::verify(int ch, const std::string& id, std::string password,
+                       std::function<void(bool)> done) {
+  std::optional<std::string> hash;
+  if (accounts::Accounts::valid_id(id)) hash = core_.accounts().password_hash(id);
+  bool known = hash.has_value();
+  auto held_until = clock_.now() + remaining_wait(host_.remote_address(ch), id);
+  host_.in_background(
+      ch,
+      [hash = hash.value_or(""), password = std::move(password), known]() mutable {
+        // An unknown id is checked against a hash of its own, so that it
+        // takes as long to refuse; made once, here, never on the loop.
+        static const std::string unknown_id_hash =
+            accounts::Accounts::make_password_hash("-").value_or("");
+        bool ok =
+            accounts::Accounts::hash_matches(known ? hash : unknown_id_hash, password) && known;
+        std::fill(password.begin(), password.end(), '\0');
+        return ok;
+      },
+      [this, ch, held_until, done = std::move(done)](bool ok) {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(held_until - clock_.now());
+        if (wait.count() <= 0) {
+          done(ok);
+          return;
+        }
+        host_.after(ch, wait, [done, ok] { done(ok); });
+      });
+}
+
+void HostShell::logged_in(int ch, Dialogue& d, bool password_ok) {
+  if (!password_ok) {
+    login_failed(ch, d);
+    return;
+  }
+  if (!finish_log_on(ch, d.id)) ask(ch, Step::kUserId, kIdLimit);
+}
+
+bool HostShell::finish_log_on(int ch, const std::string& id) {
+  if (core_.channel_of(id) >= 0) {
+    write(ch, "That user is already on line.\r\n");
+    return false;
+  }
+  // On line at another host of the database counts as on line here; the
+  // database decides between hosts logging the same user on at once.
+  if (HostLink::Claim claim = claim_at_other_hosts(ch, id); claim != HostLink::Claim::kTaken) {
+    write(ch, claim == HostLink::Claim::kOnLineElsewhere ? "That user is already on line.\r\n"
+                                                         : "That account cannot log on now.\r\n");
+    return false;
+  }
+  if (!core_.log_on(ch, id)) {
+    if (link_ != nullptr) (void)link_->logged_off(id);
+    write(ch, "That account cannot log on now.\r\n");
+    return false;
+  }
+  std::string address = host_.remote_address(ch);
+  failures_.erase(failure_key(address, id));
+  core_.log_line("login " + core_.user_of(ch) + " from " + address);
+  if (auto it = dialogues_.find(ch); it != dialogues_.end()) on_line(ch, it->second);
+  welcome(ch);
+  return true;
+}
+
+bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
+  std::string address = host_.remote_address(ch);
+  // The address comes before the typed id, so that no id can pose as
+  // another address to a log watcher.
+  core_.log_line("login failed from " + address + " for user \"" + loggable_id(id) + "\"");
+  auto now = clock_.now();
+  if (failures_.size() >= kMaxRemembered) {
+    // Many have failed: forget those quiet long enough, and when none is,
+    // the one quiet longest, so that the table stays bounded.
+    std::erase_if(failures_, [&](const auto& entry) {
+      return now - entry.second.last > settings_.failure_memory;
+    });
+    if (failures_.size() >= kMaxRemembered) {
+      auto oldest = std::min_element(failures_.begin(), failures_.end(), [](auto& a, auto& b) {
+        return a.second.last < b.second.last;
+      });
+      failures_.erase(oldest);
+    }
+  }
+  Failures& f = failures_[failure_key(address, id)];
+  if (f.count > 0 && now - f.last > settings_.failure_memory) f.count = 0;
+  f.count = std::min(f.count + 1, 1000);
+  f.last = now;
+  ++d.failures;
+  return d.failures >= settings_.max_login_failures;
+}
+
+void HostShell::login_failed(int ch, Dialogue& d) {
+  std::string id = d.id;
+  d.id.clear();
+  d.step = Step::kWaiting;
+  if (note_failure(ch, d, id)) {
+    write(ch, "Login failed. Too many failures; goodbye.\r\n");
+    host_.disconnect(ch);
+    return;
+  }
+  write(ch, "Login failed.\r\n");
+  host_.after(ch, failure_delay(host_.remote_address(ch), id), [this, ch] {
+    if (dialogues_.count(ch) != 0) ask(ch, Step::kUserId, kIdLimit);
+  });
+}
+
+std::chrono::milliseconds HostShell::failure_delay(const std::string& address,
+                                                   std::string_view id) const {
+  auto it = failures_.find(failure_key(address, id));
+  if (it == failures_.end() || it->second.count == 0) return std::chrono::milliseconds(0);
+  if (clock_.now() - it->second.last > settings_.failure_memory) {
+    return std::chrono::milliseconds(0);
+  }
+  int shift = std::min(it->second.count - 1, kMaxFailureShift);
+  return std::min(settings_.login_delay * (1 << shift), kMaxDelay);
+}
+
+std::chrono::milliseconds HostShell::remaining_wait(const std::string& address,
+                                                    std::string_view id) const {
+  auto it = failures_.find(failure_key(address, id));
+  if (it == failures_.end()) return std::chrono::milliseconds(0);
+  auto until = it->second.last + failure_delay(address, id);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+void HostShell::forget_password(Dialogue& d) {
+  std::fill(d.password.begin(), d.password.end(), '\0');
+  d.password.clear();
+}
+
+void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
+  std::string value = trim(text);
+  switch (d.step) {
+    case Step::kNewId:
+      if (value.empty()) {
+        ask(ch, Step::kUserId, kIdLimit);
+      } else if (!accounts::Accounts::valid_id(value) || upper(value) == "NEW") {
+        write(ch, "A user id is 1 to 29 letters, digits or signs, without blanks.\r\n");
+        prompt(ch);
+      } else if (core_.accounts().exists(value)) {
+        write(ch, "That user id is taken; please choose another.\r\n");
+        prompt(ch);
+      } else {
+        d.id = value;
+        ask(ch, Step::kNewPassword, kPasswordLimit, true);
+      }
+      return;
+    case Step::kNewPassword:
+      if (text.size() < kMinPassword) {
+        write(ch, "That is too short.\r\n");
+        prompt(ch);
+        return;
+      }
+      d.password = std::string(text);
+      ask(ch, Step::kNewPasswordAgain, kPasswordLimit, true);
+      return;
+    case Step::kNewPasswordAgain:
+      if (text != d.password) {
+        forget_password(d);
+        write(ch, "The two passwords differ.\r\n");
+        ask(ch, Step::kNewPassword, kPasswordLimit, true);
+        return;
+      }
+      ask(ch, Step::kFullName, kTextLimit);
+      return;
+    case Step::kFullName:
+      if (value.empty()) {
+        write(ch, "A full name is needed here.\r\n");
+        prompt(ch);
+        return;
+      }
+      d.full_name = value;
+      ask(ch, Step::kCompany, kTextLimit);
+      return;
+    case Step::kCompany:
+      d.company = value;
+      ask(ch, Step::kAddress, kTextLimit);
+      return;
+    case Step::kAddress:
+      d.address = value;
+      ask(ch, Step::kCity, kTextLimit);
+      return;
+    case Step::kCity:
+      d.city = value;
+      ask(ch, Step::kPhone, kPhoneLimit);
+      return;
+    case Step::kPhone:
+      d.phone = value;
+      ask(ch, Step::kSex, 1);
+      return;
+    case Step::kSex: {
+      std::string sex = upper(value);
+      if (sex != "" && sex != "M" && sex != "F") {
+        write(ch, "Please type M, F, or press Enter for none.\r\n");
+        prompt(ch);
+        return;
+      }
+      d.sex = sex.empty() ? 0 : sex[0];
+      ask(ch, Step::kColour, 1);
+      return;
+    }
+    case Step::kColour: {
+      std::string yes_no = upper(value);
+      if (yes_no != "" && yes_no != "Y" && yes_no != "N") {
+        write(ch, "Please type Y, N, or press Enter to go by your terminal.\r\n");
+        prompt(ch);
+        return;
+      }
+      if (!yes_no.empty()) d.colour = yes_no == "Y";
+      create_account(ch, d, d.sex);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// Hashes the new password away from the loop, then makes the account.
+void HostShell::create_account(int ch, Dialogue& d, char sex) {
+  d.step = Step::kWaiting;
+  std::string password = std::move(d.password);
+  forget_password(d);
+  auto hash = std::make_shared<std::string>();
+  host_.in_background(
+      ch,
+      [hash, password]() mutable {
+        std::optional<std::string> made = accounts::Accounts::make_password_hash(password);
+        std::fill(password.begin(), password.end(), '\0');
+        if (made) *hash = std::move(*made);
+        return made.has_value();
+      },
+      [this, ch, sex, hash](bool ok) {
+        auto it = dialogues_.find(ch);
+        if (it == dialogues_.end()) return;
+        account_hashed(ch, it->second, sex, ok ? *hash : std::string());
+      });
+}
+
+void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string& hash) {
+  accounts::AccountData data;
+  data.id = d.id;
+  data.full_name = d.full_name;
+  data.company = d.company;
+  data.address = d.address;
+  data.city = d.city;
+  data.phone = d.phone;
+  data.sex = sex;
+  data.screen_length = settings_.screen_length;
+  std::string error;
+  bool created = !hash.empty() && core_.accounts().create(data, &error);
+  if (!created || !core_.accounts().store_password_hash(data.id, hash)) {
+    // No account without a password; the user is told either way.
+    if (created) (void)core_.accounts().remove(data.id);
+    write(ch, "The account could not be made" + (error.empty() ? "" : ": " + error) + ".\r\n");
+    ask(ch, Step::kNewId, kIdLimit);
+    return;
+  }
+  core_.log_line("new account " + data.id + " from " + host_.remote_address(ch));
+  if (d.colour && !core_.accounts().set_colour(data.id, *d.colour)) {
+    write(ch, "Your choice of colour could not be kept.\r\n");
+  }
+  if (claim_at_other_hosts(ch, data.id) != HostLink::Claim::kTaken) {
+    write(ch, "That account cannot log on now.\r\n");
+    ask(ch, Step::kUserId, kIdLimit);
+    return;
+  }
+  if (!core_.log_on(ch, data.id)) {
+    if (link_ != nullptr) (void)link_->logged_off(data.id);
+    ask(ch, Step::kUserId, kIdLimit);
+    return;
+  }
+  core_.log_line("login " + core_.user_of(ch) + " from " + host_.remote_address(ch));
+  on_line(ch, d);
+  welcome(ch);
+}
+
+void HostShell::on_line(int ch, Dialogue& d) {
+  d.id = core_.user_of(ch);
+  d.on_line = true;
+  // Kept in the store for the command line's who, delete and broadcast.
+  store::OnLineRow row{d.id, ch, host_.remote_address(ch),
+                       static_cast<int64_t>(std::time(nullptr))};
+  if (!core_.store().presence_table().logged_on(row)) {
+    core_.log_line("the on-line table could not be written for " + d.id);
+  }
+}
+
+HostLink::Claim HostShell::claim_at_other_hosts(int ch, const std::string& id) {
+  if (link_ == nullptr) return HostLink::Claim::kTaken;
+  // Listed under the account's own spelling of the id, not the typed one.
+  std::optional<accounts::AccountBytes> record = core_.accounts().load(id);
+  std::string user = record ? field(*record, accounts::kIdAt, host::kUserIdSize) : id;
+  HostLink::Claim claim = link_->claim_user(
+      {user, ch, host_.remote_address(ch), static_cast<int64_t>(std::time(nullptr))});
+  if (claim == HostLink::Claim::kFailed) {
+    core_.log_line("the other hosts could not be asked about the log-on of " + id);
+  }
+  return claim;
+}
+
+void HostShell::welcome(int ch) {
+  // Logging on loaded the account's screen length; the terminal's window,
+  // when it told us, wins for the session.
+  if (int height = host_.window_height(ch); height > 0) core_.set_screen_length(ch, height);
+  // The user's own choice of colour wins; without one, the terminal's type.
+  std::optional<bool> colour = core_.accounts().colour(core_.user_of(ch));
+  core_.set_colour(ch, colour ? *colour : core::terminal_shows_colour(host_.terminal_type(ch)));
+  std::optional<accounts::AccountBytes> record = core_.accounts().load(core_.user_of(ch));
+  std::string name = record ? field(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
+  write(ch, "\r\nWelcome, " + (name.empty() ? core_.user_of(ch) : name) + ".\r\n");
+  std::string news = MailReader::new_mail_line(core_.mail().unread(core_.user_of(ch)));
+  if (!news.empty()) write(ch, news + "\r\n");
+  if (settings_.start_in_mall) {
+    dialogues_[ch].step = Step::kMenu;
+    host_.set_hidden(ch, false);
+    core_.enter_module(ch);
+    return;
+  }
+  show_menu(ch);
+}
+
+void HostShell::terminal_type_told(int ch) {
+  auto it = dialogues_.find(ch);
+  // Before the log-on the welcome makes the guess with what is known then.
+  if (it == dialogues_.end() || !it->second.on_line || it->second.colour_chosen) return;
+  const std::string& id = core_.user_of(ch);
+  if (id.empty() || core_.accounts().colour(id)) return;
+  core_.set_colour(ch, core::terminal_shows_colour(host_.terminal_type(ch)));
+}
+
+void HostShell::show_menu(int ch) {
+  int unread = core_.mail().unread(core_.user_of(ch));
+  std::string mail = unread > 0 ? " (" + std::to_string(unread) + " new)" : "";
+  // The heading is bold; a channel without colour gets it plain.
+  write(ch,
+        "\r\n\x1b[1;36mHost menu\x1b[0m\r\n"
+        "  M  the shopping mall\r\n"
+        "  E  e-mail" +
+            mail +
+            "\r\n"
+            "  S  send an e-mail\r\n"
+            "  O  your orders\r\n"
+            "  W  who is on line\r\n"
+            "  C  colour: " +
+            (core_.colour(ch) ? "on" : "off") +
+            "\r\n"
+            "  G  goodbye\r\n");
+  ask(ch, Step::kMenu, 20);
+}
+
+void HostShell::to_mail(int ch, bool write_new) {
+  auto it = dialogues_.find(ch);
+  if (it == dialogues_.end()) return;
+  it->second.step = Step::kMail;
+  host_.set_hidden(ch, false);
+  if (write_new) {
+    mail_reader_.write_new(ch);
+  } else {
+    mail_reader_.open(ch);
+  }
+}
+
+void HostShell::on_menu(int ch, std::string_view text) {
+  std::string choice = upper(trim(text));
+  if (choice == "M") {
+    core_.enter_module(ch);
+  } else if (choice == "E") {
+    to_mail(ch, false);
+  } else if (choice.size() > 1 && choice[0] == 'E' &&
+             is_number(std::string_view(choice).substr(1))) {
+    // "E 3", as the order history offers: the mail reader, reading that mail.
+    to_mail(ch, false);
+    if (mail_reader_.active(ch)) mail_reader_.line(ch, trim(std::string_view(choice).substr(1)));
+  } else if (choice == "S") {
+    to_mail(ch, true);
+  } else if (choice == "W") {
+    show_who(ch);
+    show_menu(ch);
+  } else if (choice == "O") {
+    show_orders(ch);
+    show_menu(ch);
+  } else if (choice == "C") {
+    // Kept for the next log-on too; the session follows at once.
+    dialogues_[ch].colour_chosen = true;
+    bool on = !core_.colour(ch);
+    if (!core_.accounts().set_colour(core_.user_of(ch), on)) {
+      write(ch, "Your choice could not be kept.\r\n");
+    }
+    core_.set_colour(ch, on);
+    show_menu(ch);
+  } else if (choice == "G") {
+    write(ch, "Goodbye.\r\n");
+    host_.disconnect(ch);
+  } else {
+    write(ch, choice == "?" ? "M enters the mall, E reads your mail, S sends a mail,\r\n"
+                              "O lists your orders, W lists who is on line,\r\n"
+                              "C turns colour on or off, G logs off.\r\n"
+                            : "Please choose M, E, S, O, W, C or G (? explains them).\r\n");
+    prompt(ch);
+  }
+}
+
+void HostShell::show_who(int ch) {
+  std::string list = "\r\nOn line:\r\n";
+  for (int other = 0; other < core_.channel_count(); ++other) {
+    std::string id = core_.user_of(other);
+    if (id.empty()) continue;
+    char row[64];
+    std::snprintf(row, sizeof row, "  %3d  %s", other, id.c_str());
+    list += row;
+    if (core_.in_module(other))
+      list += std::string(id.size() < 29 ? 29 - id.size() : 0, ' ') + "  in the mall";
+    list += "\r\n";
+  }
+  if (link_ != nullptr) {
+    for (const HostLink::OnLine& u : link_->on_line()) {
+      if (u.host == link_->host_number()) continue;
+      char row[80];
+      std::snprintf(row, sizeof row, "  %3d  %-29s  at host %d\r\n", u.channel, u.user_id.c_str(),
+                    u.host);
+      list += row;
+    }
+  }
+  write(ch, list);
+}
+
+void HostShell::show_orders(int ch) {
+  write(ch, order_history(core_.mail().list(core_.user_of(ch))));
+}
+
+void HostShell::left_module(int ch) {
+  show_menu(ch);
+}
+
+void HostShell::paging_done(int ch) {
+  if (mail_reader_.paging_done(ch)) return;
+  show_menu(ch);
+}
+
+}  // namespace quindora::server
