@@ -1,6 +1,9 @@
 #include "shell/shell.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 
@@ -45,6 +48,32 @@ std::string loggable_id(std::string_view typed) {
     out += (c > 0x20 && c < 0x7f && c != '"') ? c : '?';
   }
   return out;
+}
+
+// An id that names no account may be a secret typed into the wrong field
+// (a password, a card number): the log gets its length and a hash keyed
+// afresh by each process, so that repeated tries still correlate while the
+// text never reaches the log.
+std::string loggable_unknown_id(std::string_view typed) {
+  static const std::array<unsigned char, crypto_generichash_KEYBYTES> key = [] {
+    std::array<unsigned char, crypto_generichash_KEYBYTES> k{};
+    if (sodium_init() < 0) std::abort();
+    crypto_generichash_keygen(k.data());
+    return k;
+  }();
+  std::array<unsigned char, crypto_generichash_BYTES_MIN> digest{};
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(typed.data()), typed.size(), key.data(),
+                     key.size());
+  size_t characters = 0;
+  for (char c : typed) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "#";
+  for (size_t i = 0; i < 6; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out + " (no such account, " + std::to_string(characters) + " characters)";
 }
 
 // Failures are kept per address and user id (in any letter case).
@@ -370,7 +399,9 @@ bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
   std::string address = host_.remote_address(ch);
   // The address comes before the typed id, so that no id can pose as
   // another address to a log watcher.
-  core_.log_line("login failed from " + address + " for user \"" + loggable_id(id) + "\"");
+  bool known = accounts::Accounts::valid_id(id) && core_.accounts().exists(id);
+  core_.log_line("login failed from " + address + " for user " +
+                 (known ? "\"" + loggable_id(id) + "\"" : loggable_unknown_id(id)));
   auto now = clock_.now();
   if (failures_.size() >= kMaxRemembered) {
     // Many have failed: forget those quiet long enough, and when none is,

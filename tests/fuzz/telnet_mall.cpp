@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -226,12 +227,33 @@ class Driver : public server::ShellHost {
     for (size_t i = log_seen_; i < log.size(); ++i) {
       if (log[i].find("STATE ERROR") != std::string::npos) broken(log[i]);
       if (log[i].rfind("message ", 0) == 0) broken(log[i]);
-      for (const std::string& secret : hidden_lines_)
-        if (log[i].find(secret) != std::string::npos && !typed_visibly(secret))
-          broken("a line typed unseen (a password) in the log: " + log[i]);
-      if (log[i].find("4111111111111111") != std::string::npos) broken("a card number in the log");
+      // Only the typed id reaches a log line; the rest is the host's own
+      // text, which a typed line may happen to match ("127.0.0.1").
+      std::optional<std::string> id = logged_id(log[i]);
+      if (!id) continue;
+      if (hidden_lines_.count(*id) != 0 && !typed_visibly(*id))
+        broken("a line typed unseen (a password) in the log: " + log[i]);
+      if (id->find("4111111111111111") != std::string::npos) broken("a card number in the log");
     }
     log_seen_ = log.size();
+  }
+
+  // The typed id of a log-on line, as logged: `login ID from ...` or
+  // `login failed from ... for user "ID"`; nothing for other lines.
+  static std::optional<std::string> logged_id(const std::string& line) {
+    static const std::string kFailed = "login failed from ";
+    if (line.rfind(kFailed, 0) == 0) {
+      size_t quote = line.find(" for user \"");
+      if (quote == std::string::npos || line.back() != '"') return std::nullopt;
+      size_t from = quote + 11;
+      return line.substr(from, line.size() - 1 - from);
+    }
+    if (line.rfind("login ", 0) == 0) {
+      size_t end = line.rfind(" from ");
+      if (end == std::string::npos || end < 6) return std::nullopt;
+      return line.substr(6, end - 6);
+    }
+    return std::nullopt;
   }
 
   // Whether the text was part of a line typed where it shows.

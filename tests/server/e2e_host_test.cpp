@@ -254,11 +254,23 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   say(posing, "erin from 10.9.9.9", "Password: ");
   posing.send_line("wrong");
   expect(posing, "Login failed.");
+  // A card number typed at the id prompt: an id that names no account is
+  // logged as its length and a hash, never as the text.
+  TelnetClient& card = connect();
+  expect(card, "User id (or NEW to sign up): ");
+  say(card, "4111111111111111", "Password: ");
+  card.send_line("wrong");
+  expect(card, "Login failed.");
   std::string log = audit_log();
-  EXPECT_NE(log.find("login failed from 127.0.0.1 for user \"erin?from?10.9.9.9\""),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("from 10.9.9.9"), std::string::npos);
+  EXPECT_EQ(log.find("from 10.9.9.9"), std::string::npos) << log;
+  EXPECT_EQ(log.find("4111111111111111"), std::string::npos) << log;
+  const std::string unknown = "login failed from 127.0.0.1 for user #";
+  std::vector<std::string> hashed;
+  for (size_t at = log.find(unknown); at != std::string::npos; at = log.find(unknown, at + 1))
+    hashed.push_back(log.substr(at, log.find('\n', at) - at));
+  ASSERT_EQ(hashed.size(), 2u) << log;
+  EXPECT_NE(hashed[0].find("(no such account, 18 characters)"), std::string::npos) << hashed[0];
+  EXPECT_NE(hashed[1].find("(no such account, 16 characters)"), std::string::npos) << hashed[1];
 }
 
 TEST_F(E2E, FailuresForOneUserDoNotSlowAnotherBehindTheSameAddress) {
