@@ -76,13 +76,17 @@ std::string loggable_unknown_id(std::string_view typed) {
   return out + " (no such account, " + std::to_string(characters) + " characters)";
 }
 
-// Failures are kept per address and user id (in any letter case).
-std::string failure_key(std::string_view address, std::string_view id) {
-  std::string key(address);
-  key += '\n';
+// A user id as the failure table keys it: in any letter case.
+std::string failure_id(std::string_view id) {
+  std::string key;
   for (char c : id.substr(0, kIdLimit))
     key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   return key;
+}
+
+// The tries of one id from one address, which a right password forgets.
+std::string pair_key(std::string_view address, std::string_view id) {
+  return std::string(address) + '\n' + failure_id(id);
 }
 
 // One to six digits, blanks around them allowed.
@@ -339,7 +343,15 @@ void HostShell::verify(int ch, const std::string& id, std::string password,
   std::optional<std::string> hash;
   if (accounts::Accounts::valid_id(id)) hash = core_.accounts().password_hash(id);
   bool known = hash.has_value();
-  auto held_until = clock_.now() + remaining_wait(host_.remote_address(ch), id);
+  if (auto it = dialogues_.find(ch); it != dialogues_.end()) it->second.id_known = known;
+  std::string address = host_.remote_address(ch);
+  auto held_until = clock_.now() + remaining_wait(address, id);
+  // Counted as a failure from the start, as of when it will be answered,
+  // so that tries made in parallel over several connections see each other
+  // and wait in turn; a right password takes it back.
+  count_attempt(by_address_, address, held_until);
+  count_attempt(by_id_, failure_id(id), held_until);
+  count_attempt(by_pair_, pair_key(address, id), held_until);
   host_.in_background(
       ch,
       [hash = hash.value_or(""), password = std::move(password), known]() mutable {
@@ -352,7 +364,8 @@ void HostShell::verify(int ch, const std::string& id, std::string password,
         std::fill(password.begin(), password.end(), '\0');
         return ok;
       },
-      [this, ch, held_until, done = std::move(done)](bool ok) {
+      [this, ch, held_until, address, id, done = std::move(done)](bool ok) {
+        if (ok) forget_failures(address, id);
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(held_until - clock_.now());
         if (wait.count() <= 0) {
           done(ok);
@@ -387,9 +400,7 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
     write(ch, "That account cannot log on now.\r\n");
     return false;
   }
-  std::string address = host_.remote_address(ch);
-  failures_.erase(failure_key(address, id));
-  core_.log_line("login " + core_.user_of(ch) + " from " + address);
+  core_.log_line("login " + core_.user_of(ch) + " from " + host_.remote_address(ch));
   if (auto it = dialogues_.find(ch); it != dialogues_.end()) on_line(ch, it->second);
   welcome(ch);
   return true;
@@ -399,27 +410,9 @@ bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
   std::string address = host_.remote_address(ch);
   // The address comes before the typed id, so that no id can pose as
   // another address to a log watcher.
-  bool known = accounts::Accounts::valid_id(id) && core_.accounts().exists(id);
+  bool known = d.id_known;
   core_.log_line("login failed from " + address + " for user " +
                  (known ? "\"" + loggable_id(id) + "\"" : loggable_unknown_id(id)));
-  auto now = clock_.now();
-  if (failures_.size() >= kMaxRemembered) {
-    // Many have failed: forget those quiet long enough, and when none is,
-    // the one quiet longest, so that the table stays bounded.
-    std::erase_if(failures_, [&](const auto& entry) {
-      return now - entry.second.last > settings_.failure_memory;
-    });
-    if (failures_.size() >= kMaxRemembered) {
-      auto oldest = std::min_element(failures_.begin(), failures_.end(), [](auto& a, auto& b) {
-        return a.second.last < b.second.last;
-      });
-      failures_.erase(oldest);
-    }
-  }
-  Failures& f = failures_[failure_key(address, id)];
-  if (f.count > 0 && now - f.last > settings_.failure_memory) f.count = 0;
-  f.count = std::min(f.count + 1, 1000);
-  f.last = now;
   ++d.failures;
   return d.failures >= settings_.max_login_failures;
 }
@@ -439,24 +432,64 @@ void HostShell::login_failed(int ch, Dialogue& d) {
   });
 }
 
-std::chrono::milliseconds HostShell::failure_delay(const std::string& address,
-                                                   std::string_view id) const {
-  auto it = failures_.find(failure_key(address, id));
-  if (it == failures_.end() || it->second.count == 0) return std::chrono::milliseconds(0);
-  if (clock_.now() - it->second.last > settings_.failure_memory) {
+std::chrono::milliseconds HostShell::delay_of(const FailureTable& table,
+                                              const std::string& key) const {
+  auto it = table.find(key);
+  if (it == table.end() || it->second.count == 0) return std::chrono::milliseconds(0);
+  if (clock_.now() - it->second.last > settings_.failure_memory)
     return std::chrono::milliseconds(0);
-  }
   int shift = std::min(it->second.count - 1, kMaxFailureShift);
   return std::min(settings_.login_delay * (1 << shift), kMaxDelay);
 }
 
+std::chrono::milliseconds HostShell::failure_delay(const std::string& address,
+                                                   std::string_view id) const {
+  return std::max(delay_of(by_address_, address), delay_of(by_id_, failure_id(id)));
+}
+
 std::chrono::milliseconds HostShell::remaining_wait(const std::string& address,
                                                     std::string_view id) const {
-  auto it = failures_.find(failure_key(address, id));
-  if (it == failures_.end()) return std::chrono::milliseconds(0);
-  auto until = it->second.last + failure_delay(address, id);
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now());
-  return std::max(left, std::chrono::milliseconds(0));
+  auto left_of = [&](const FailureTable& table, const std::string& key) {
+    auto it = table.find(key);
+    if (it == table.end()) return std::chrono::milliseconds(0);
+    auto until = it->second.last + delay_of(table, key);
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now()),
+                    std::chrono::milliseconds(0));
+  };
+  return std::max(left_of(by_address_, address), left_of(by_id_, failure_id(id)));
+}
+
+void HostShell::forget_failures(const std::string& address, std::string_view id) {
+  // The address keeps the failures of other ids: a caller who knows one
+  // password cannot wipe out a spray from the same address with it.
+  auto pair = by_pair_.find(pair_key(address, id));
+  int own = pair == by_pair_.end() ? 0 : pair->second.count;
+  if (pair != by_pair_.end()) by_pair_.erase(pair);
+  if (auto it = by_address_.find(address); it != by_address_.end())
+    it->second.count -= std::min(own, it->second.count);
+  by_id_.erase(failure_id(id));
+}
+
+void HostShell::count_attempt(FailureTable& table, const std::string& key,
+                              MonotonicClock::time_point answered) {
+  auto now = clock_.now();
+  if (table.size() >= kMaxRemembered && table.count(key) == 0) {
+    // Many have failed: forget those quiet long enough, and when none is,
+    // the one quiet longest, so that the table stays bounded.
+    std::erase_if(table, [&](const auto& entry) {
+      return now - entry.second.last > settings_.failure_memory;
+    });
+    if (table.size() >= kMaxRemembered) {
+      auto oldest = std::min_element(table.begin(), table.end(), [](auto& x, auto& y) {
+        return x.second.last < y.second.last;
+      });
+      table.erase(oldest);
+    }
+  }
+  Failures& f = table[key];
+  if (f.count > 0 && now - f.last > settings_.failure_memory) f.count = 0;
+  f.count = std::min(f.count + 1, 1000);
+  f.last = std::max(f.last, answered);
 }
 
 void HostShell::forget_password(Dialogue& d) {

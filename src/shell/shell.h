@@ -132,6 +132,7 @@ class HostShell : public core::Shell {
     std::string id;        // typed user id (log-in) or chosen one (sign-up)
     std::string password;  // sign-up only, between the two entries
     int failures = 0;
+    bool id_known = false;  // the last id checked names an account
     std::string full_name, company, address, city, phone;
     std::string hash;      // sign-up: the new password's hash, made away from the loop
     bool on_line = false;  // logged on as `id`
@@ -143,6 +144,7 @@ class HostShell : public core::Shell {
     int count = 0;
     MonotonicClock::time_point last;
   };
+  using FailureTable = std::map<std::string, Failures>;
 
   void prompt(int ch);
   void write(int ch, std::string_view text);
@@ -154,6 +156,14 @@ class HostShell : public core::Shell {
   bool note_failure(int ch, Dialogue& d, const std::string& id);
   // What is left of the wait for the id from the address, from now.
   std::chrono::milliseconds remaining_wait(const std::string& address, std::string_view id) const;
+  // The wait after the failures on record under the key, from the last.
+  std::chrono::milliseconds delay_of(const FailureTable& table, const std::string& key) const;
+  // After a right password: the id's failures, and the address's for it.
+  void forget_failures(const std::string& address, std::string_view id);
+  // Counts a try under the key, to be answered at `answered`, keeping the
+  // table bounded.
+  void count_attempt(FailureTable& table, const std::string& key,
+                     MonotonicClock::time_point answered);
   bool finish_log_on(int ch, const std::string& id);
   void login_failed(int ch, Dialogue& d);
   void signup_line(int ch, Dialogue& d, std::string_view text);
@@ -178,7 +188,11 @@ class HostShell : public core::Shell {
   ShellSettings settings_;
   MonotonicClock clock_;
   std::map<int, Dialogue> dialogues_;
-  std::map<std::string, Failures> failures_;
+  // Failed (and still unanswered) log-ins, per address and per user id:
+  // each doubles its own wait, and the longer of the two applies.
+  FailureTable by_address_;
+  FailureTable by_id_;
+  FailureTable by_pair_;  // address and id: what a right password takes back
   MailReader mail_reader_;
 };
 

@@ -166,8 +166,9 @@ TEST_F(E2E, ALogInStormQueuesForTheWorkersWhileTheUsersOnLineAreAnswered) {
   // Every worker busy: the checks of the callers below can only wait.
   std::function<void()> release = here_->hold_background();
   std::vector<TelnetClient*> storm;
+  // Each from an address of its own: tries from one address wait in turn.
   for (int i = 0; i < 12; ++i) {
-    TelnetClient& c = connect();
+    TelnetClient& c = connect(24, "127.0.3." + std::to_string(i + 1));
     expect(c, "User id");
     c.send_line("caller" + std::to_string(i));
     expect(c, "Password: ");
@@ -253,6 +254,7 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   expect(posing, "User id (or NEW to sign up): ");
   say(posing, "erin from 10.9.9.9", "Password: ");
   posing.send_line("wrong");
+  advance_until(posing, "Login failed.", Ms(100));
   expect(posing, "Login failed.");
   // A card number typed at the id prompt: an id that names no account is
   // logged as its length and a hash, never as the text.
@@ -260,6 +262,7 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   expect(card, "User id (or NEW to sign up): ");
   say(card, "4111111111111111", "Password: ");
   card.send_line("wrong");
+  advance_until(card, "Login failed.", Ms(100));
   expect(card, "Login failed.");
   std::string log = audit_log();
   EXPECT_EQ(log.find("from 10.9.9.9"), std::string::npos) << log;
@@ -273,29 +276,80 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   EXPECT_NE(hashed[1].find("(no such account, 16 characters)"), std::string::npos) << hashed[1];
 }
 
-TEST_F(E2E, FailuresForOneUserDoNotSlowAnotherBehindTheSameAddress) {
-  // A minute of back-off for the id that failed: were it kept per address,
-  // the other user's log-in would wait past every expectation below.
-  write_config("[host]\nlogin_delay_seconds = 60\n");
+// Addresses of the loopback range stand for callers on other machines:
+// the back-off knows an address only by its text.
+TEST_F(E2E, BackOffDoublesPerAddressAndPerIdWhicheverChanges) {
+  write_config("[host]\nlogin_delay_seconds = 1\n");
   add_user("gail", "gail-password");
   add_user("hank", "hank-password");
   start_server_here();
-  TelnetClient& noisy = connect();
-  expect(noisy, "User id (or NEW to sign up): ");
-  say(noisy, "gail", "Password: ");
-  noisy.send_line("guess");
-  expect(noisy, "Login failed.");
-  login("hank", "hank-password");
-  // gail from another connection waits for her back-off, though.
-  TelnetClient& gail = connect();
-  expect(gail, "User id (or NEW to sign up): ");
-  say(gail, "gail", "Password: ");
-  gail.send_line("gail-password");
-  advance(Ms(59000));
-  gail.sync();
-  EXPECT_EQ(gail.pending().find("Your choice: "), std::string::npos) << gail.pending();
-  advance(Ms(1000));
-  expect(gail, "Your choice: ");
+  // Five wrong tries, each on a new connection: a spray of ids from one
+  // address and one id from five addresses wait as five tries at one id.
+  // Then the longer wait applies to a right password: hank's from the
+  // sprayed address waits the address's turn, and gail's from a fresh
+  // address hers.
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> address, id;
+    const char *then_address, *then_id;
+  };
+  const Case cases[] = {
+      {"many ids from one address", [](int) { return std::string("127.0.0.3"); },
+       [](int i) { return "spray" + std::to_string(i); }, "127.0.0.3", "hank"},
+      {"one id from many addresses", [](int i) { return "127.0.1." + std::to_string(i + 1); },
+       [](int) { return std::string("gail"); }, "127.0.2.1", "gail"},
+  };
+  auto try_password = [&](const std::string& address, const std::string& id,
+                          const std::string& password, std::string_view answer, Ms step) {
+    TelnetClient& t = connect(24, address);
+    expect(t, "User id (or NEW to sign up): ");
+    say(t, id, "Password: ");
+    t.send_line(password);
+    t.sync();
+    advance(Ms(0));  // the password check ends; the clock has not moved
+    Ms waited = advance_until(t, answer, step);
+    expect(t, answer);
+    return waited;
+  };
+  for (const Case& c : cases) {
+    std::vector<double> waits;
+    for (int i = 0; i < 5; ++i) {
+      Ms waited = try_password(c.address(i), c.id(i), "wrong", "Login failed.", Ms(100));
+      waits.push_back(std::chrono::duration<double>(waited).count());
+    }
+    EXPECT_EQ(waits, (std::vector<double>{0, 1, 2, 4, 8})) << c.what;
+    EXPECT_EQ(try_password(c.then_address, c.then_id, std::string(c.then_id) + "-password",
+                           "Your choice: ", Ms(1000)),
+              Ms(16000))
+        << c.what;
+  }
+}
+
+TEST_F(E2E, TriesInParallelWaitInTurn) {
+  write_config("[host]\nlogin_delay_seconds = 1\n");
+  add_user("gail", "gail-password");
+  start_server_here();
+  std::vector<TelnetClient*> tries;
+  for (int i = 0; i < 4; ++i) {
+    TelnetClient& t = connect(24, "127.0.0.4");
+    expect(t, "User id (or NEW to sign up): ");
+    say(t, "gail", "Password: ");
+    tries.push_back(&t);
+  }
+  for (TelnetClient* t : tries) {
+    t->send_line("wrong");
+    t->sync();
+  }
+  advance(Ms(0));
+  // Answered one after another, each turn twice as long as the one before.
+  std::vector<double> answered;
+  Ms moved(0);
+  for (TelnetClient* t : tries) {
+    moved += advance_until(*t, "Login failed.", Ms(100));
+    answered.push_back(std::chrono::duration<double>(moved).count());
+    expect(*t, "Login failed.");
+  }
+  EXPECT_EQ(answered, (std::vector<double>{0, 1, 3, 7}));
 }
 
 TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
