@@ -24,6 +24,14 @@ struct ModuleEntry {
   // tools that check a message file without starting a host.
   MessageCatalogue (*catalogue)() = nullptr;
 
+  // What a host may ask beyond running the module; each may be null.
+  //
+  // Inside the host call that deletes an account for good (after the
+  // account-deleted slot): deletes every record the user owns in the
+  // module's files. False when a file refused; the host then rolls the
+  // whole deletion back.
+  bool (*remove_user_records)(void* context, const char* user_id) = nullptr;
+
   // Whether a host can run it.
   bool complete() const {
     return create != nullptr && start != nullptr && destroy != nullptr && catalogue != nullptr;
