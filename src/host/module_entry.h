@@ -3,8 +3,11 @@
 // a module; the program that joins the two hands the entry in.
 #pragma once
 
+#include <string_view>
+
 #include "host/channel_services.h"
 #include "host/message_args.h"
+#include "host/order_form.h"
 #include "host/record_files.h"
 
 namespace quindora::host {
@@ -31,6 +34,10 @@ struct ModuleEntry {
   // module's files. False when a file refused; the host then rolls the
   // whole deletion back.
   bool (*remove_user_records)(void* context, const char* user_id) = nullptr;
+  // The order an order form the module wrote describes, never its card
+  // data; its date and shopper are the host's to fill from the mail that
+  // carried the form. Needs no started module.
+  Order (*read_order_form)(std::string_view form) = nullptr;
 
   // Whether a host can run it.
   bool complete() const {

@@ -1,4 +1,5 @@
 // The module's one entry, joined from what each folder offers a host.
+#include "checkout/order_form_reader.h"
 #include "frame/catalogue.h"
 #include "frame/lifecycle.h"
 #include "frame/module.h"
@@ -13,6 +14,7 @@ const host::ModuleEntry& module_entry() {
     e.destroy = &destroy_context;
     e.catalogue = &message_catalogue;
     e.remove_user_records = &remove_user_records;
+    e.read_order_form = &checkout::read_order_form;
     return e;
   }();
   return entry;
