@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/channel_services.h"
+#include "host/demo_script.h"
 #include "host/message_args.h"
 #include "host/order_form.h"
 #include "host/record_files.h"
@@ -38,6 +39,9 @@ struct ModuleEntry {
   // data; its date and shopper are the host's to fill from the mail that
   // carried the form. Needs no started module.
   Order (*read_order_form)(std::string_view form) = nullptr;
+  // The demo mall for the started module (its options say which card
+  // types there are): the accounts to make, then the lines to type.
+  DemoScript (*demo_script)(void* context) = nullptr;
 
   // Whether a host can run it.
   bool complete() const {

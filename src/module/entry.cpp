@@ -3,6 +3,7 @@
 #include "frame/catalogue.h"
 #include "frame/lifecycle.h"
 #include "frame/module.h"
+#include "module/demo.h"
 
 namespace quindora::frame {
 
@@ -15,6 +16,7 @@ const host::ModuleEntry& module_entry() {
     e.catalogue = &message_catalogue;
     e.remove_user_records = &remove_user_records;
     e.read_order_form = &checkout::read_order_form;
+    e.demo_script = &demo_script;
     return e;
   }();
   return entry;
