@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "accounts/accounts.h"
-#include "cli/account_removal.h"
 #include "cli/demo.h"
 #include "cli/messages_command.h"
 #include "cli/sysop_commands.h"
@@ -332,8 +331,12 @@ int user_delete(UserArgs& a) {
   if (user_on_line(*core, a.place, link.get(), a.id)) {
     return fail(a.id + " is on line; try again once they have logged off"), 1;
   }
-  bool deleted = core->delete_account(
-      a.id, [&](const std::string& id) { return remove_mall_records(core->store(), id); });
+  // For good: the module's records of the user go in the same call.
+  const host::ModuleEntry& module = a.place.module;
+  bool deleted = core->delete_account(a.id, [&](const std::string& id) {
+    return module.remove_user_records == nullptr ||
+           module.remove_user_records(core->module_context(), id.c_str());
+  });
   if (!deleted) return fail("the account could not be deleted"), 1;
   (void)presence.forget(a.id);  // the account is gone either way
   core->log_line("account " + a.id + " deleted from the command line");

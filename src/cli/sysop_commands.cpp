@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "accounts/accounts.h"
 #include "cli/order_export.h"
@@ -96,9 +97,12 @@ int broadcast(const SysopArgs& a) {
   return 0;
 }
 
-// The shop's orders from its owner's order mails, oldest first.
-std::vector<Order> shop_orders(core::HostCore& core, const std::string& shop) {
+// The shop's orders from its owner's order mails, oldest first, each form
+// read by the module that wrote it.
+std::vector<Order> shop_orders(core::HostCore& core, const host::ModuleEntry& module,
+                               const std::string& shop) {
   std::vector<Order> orders;
+  if (module.read_order_form == nullptr) return orders;
   for (const mail::MailStore::Entry& m : core.mail().list(shop)) {
     if ((m.flags & host::kMailFlagOrder) != host::kMailFlagOrder || m.attachment.empty()) continue;
     std::optional<std::string> form = core.read_text_file(m.attachment);
@@ -107,7 +111,10 @@ std::vector<Order> shop_orders(core::HostCore& core, const std::string& shop) {
                 << mail_date(m.date, m.time) << " cannot be read\n";
       continue;
     }
-    orders.push_back(parse_order_form(*form, mail_date(m.date, m.time), m.from));
+    Order o = module.read_order_form(*form);
+    o.date = mail_date(m.date, m.time);
+    o.shopper = m.from;
+    orders.push_back(std::move(o));
   }
   return orders;
 }
@@ -120,7 +127,7 @@ int orders(const SysopArgs& a, bool as_list) {
   if (!core->accounts().exists(a.shop)) {
     return std::cerr << "quindora: no such user: " << a.shop << "\n", 1;
   }
-  std::vector<Order> list = shop_orders(*core, a.shop);
+  std::vector<Order> list = shop_orders(*core, a.place.module, a.shop);
   if (!as_list) {
     if (a.format == "json") {
       write_json(std::cout, list);

@@ -203,6 +203,9 @@ class HostCore final : public host::ChannelServices {
   const std::vector<std::string>& log_lines() const { return log_lines_; }
   // Module number given by register_module (0 before).
   uint16_t module_number() const { return module_number_; }
+  // The module's state the entry's create made for this host, to pass to
+  // the entry's other functions; null when start-up never made one.
+  void* module_context() const { return module_context_; }
   int session_size() const { return session_size_; }
 
   store::Store& store() { return *store_; }

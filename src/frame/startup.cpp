@@ -9,7 +9,7 @@
 #include "frame/context.h"
 #include "frame/dialogues.h"
 #include "frame/frame.h"
-#include "frame/module.h"
+#include "frame/lifecycle.h"
 #include "records/cart_line.h"
 #include "records/customer.h"
 
@@ -52,6 +52,23 @@ void handle_account_deleted(const char* id) {
   if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) (void)rf().delete_current();
 }
 
+// Where a file holds the user id of the records a user owns: the key and
+// its segment (each a 30-byte text field).
+struct OwnedBy {
+  int file;
+  int keyno;
+  int segment;
+};
+
+constexpr OwnedBy kOwnedBy[] = {
+    {records::kShops, 0, 0},            // the shop, keyed by its owner
+    {records::kLinks, 1, 1},            // the shop's links from mall departments
+    {records::kItems, 0, 0},            // its items
+    {records::kShopDepartments, 1, 0},  // its departments
+    {records::kMessages, 0, 0},         // its welcome message
+    {records::kCart, 0, 0},             // the user's cart lines
+};
+
 void handle_shutdown() {
   Context& c = context();
   hs().close_messages(c.messages);
@@ -84,9 +101,9 @@ void shutdown_slot(void* c) {
   handle_shutdown();
 }
 
-// Start-up: registers the module, reads its options, opens its message file
-// and record files and declares the session record's size.
-void start(void* context_pointer) {
+}  // namespace
+
+void start_module(void* context_pointer) {
   ContextScope scope(context_pointer);
   Context& c = context();
   auto& h = hs();
@@ -132,7 +149,7 @@ void start(void* context_pointer) {
   if (dialogues().start) dialogues().start();
 }
 
-void* create(host::ChannelServices* services, host::RecordFiles* files) {
+void* create_context(host::ChannelServices* services, host::RecordFiles* files) {
   if (services == nullptr || files == nullptr) return nullptr;
   auto made = std::make_unique<Context>(services, files);
   live_contexts().push_back(made.get());
@@ -140,7 +157,7 @@ void* create(host::ChannelServices* services, host::RecordFiles* files) {
   return made.release();
 }
 
-void destroy(void* context_pointer) {
+void destroy_context(void* context_pointer) {
   auto* c = static_cast<Context*>(context_pointer);
   std::vector<Context*>& live = live_contexts();
   live.erase(std::remove(live.begin(), live.end(), c), live.end());
@@ -148,7 +165,17 @@ void destroy(void* context_pointer) {
   delete c;
 }
 
-}  // namespace
+bool remove_user_records(void* context_pointer, const char* user_id) {
+  ContextScope scope(context_pointer);
+  if (user_id == nullptr) return false;
+  for (const OwnedBy& owned : kOwnedBy) {
+    if (rf().delete_by_key_segment(records::file_definition(owned.file).name, owned.keyno,
+                                   owned.segment, user_id) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Context& context() {
   return *g_current;
@@ -160,11 +187,6 @@ ContextScope::ContextScope(void* c) : previous_(g_current) {
 
 ContextScope::~ContextScope() {
   g_current = previous_;
-}
-
-const host::ModuleEntry& module_entry() {
-  static const host::ModuleEntry entry{&create, &start, &destroy, &message_catalogue};
-  return entry;
 }
 
 int messages_handle() {

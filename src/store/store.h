@@ -91,14 +91,6 @@ class Store : public host::RecordFiles {
   // The text files the mall writes.
   virtual TextTable& text_table() = 0;
 
-  // Deletes every record of the open file named `file` whose key `keyno`
-  // holds `value` in its segment `segment`, compared as the key compares (a
-  // text segment cut at its field's length and without regard to case).
-  // The number deleted; -1 when no such file is open, the key or segment
-  // does not exist, or the database refused.
-  virtual int delete_by_key_segment(std::string_view file, int keyno, int segment,
-                                    std::string_view value) = 0;
-
  protected:
   Store() = default;
 };
