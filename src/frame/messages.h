@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace quindora::frame::msg {
+namespace quindora::msg {
 
 enum Message : int16_t {
   // Short forms of the main menus and the manager's menu, shown when a
@@ -174,4 +174,4 @@ enum Message : int16_t {
   kWideAllShopsRow = 301,        // the same
 };
 
-}  // namespace quindora::frame::msg
+}  // namespace quindora::msg
