@@ -174,4 +174,12 @@ enum Message : int16_t {
   kWideAllShopsRow = 301,        // the same
 };
 
+// The totals are said as a run of four from the first (checkout's
+// say_totals), on screen and on the order form alike.
+static_assert(kScreenDiscountTotal == kScreenGoodsTotal + 1 &&
+              kScreenTotals == kScreenGoodsTotal + 2 &&
+              kScreenTotalsWithPayment == kScreenGoodsTotal + 3);
+static_assert(kFormDiscountTotal == kFormGoodsTotal + 1 && kFormTotals == kFormGoodsTotal + 2 &&
+              kFormTotalsWithPayment == kFormGoodsTotal + 3);
+
 }  // namespace quindora::msg

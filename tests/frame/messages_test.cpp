@@ -347,6 +347,15 @@ TEST(MessageNames, NoNumberIsNamedTwice) {
   EXPECT_EQ(names, static_cast<int>(named.size()));
 }
 
+// A menu shown again says the message after its prompt: its short form.
+TEST(MessageNames, EveryMenuHasItsShortFormNamedNext) {
+  for (const StateRow& row : state_catalogue()) {
+    if (row.kind != Kind::kMenu) continue;
+    auto short_form = static_cast<msg::Message>(number(row.state) + 1);
+    EXPECT_NE(said_with(short_form), nullptr) << "menu " << number(row.state);
+  }
+}
+
 TEST(MessageNames, EachIsInTheShippedFile) {
   core::MessageFile file;
   std::vector<std::string> errors;
