@@ -5,6 +5,7 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
+#include "frame/messages.h"
 #include "records/customer.h"
 
 namespace quindora::checkout {
@@ -74,7 +75,7 @@ void start_checkout() {
   frame::copy_bounded(s.customer.user_id, own_key().bytes, sizeof s.customer.user_id);
   frame::copy_bounded(s.customer.tax_exemption, "NONE", sizeof s.customer.tax_exemption);
   s.flags |= rec::kNewCustomer;
-  hs().say(164);
+  hs().say(msg::kAddressesAsked);
   frame::enter_state(State::kBillingName);
   hs().rest_of_input();
 }

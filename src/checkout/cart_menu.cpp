@@ -5,6 +5,7 @@
 #include "checkout/internal.h"
 #include "checkout/states.h"
 #include "frame/dialogues.h"
+#include "frame/messages.h"
 #include "records/cart_line.h"
 
 namespace quindora::checkout {
@@ -19,7 +20,7 @@ bool own_line() {
 // Ends the review: the cart menu while lines are left, else the shop menu.
 void end_review() {
   if (frame::has_cart_lines()) {
-    hs().say(210, {Arg::txt(frame::money_text(sum_cart().goods, 0))});
+    hs().say(msg::kReviewedGoodsTotal, {Arg::txt(frame::money_text(sum_cart().goods, 0))});
     frame::enter_state(State::kCartMenu);
   } else {
     frame::enter_state(frame::shop_menu_state());
@@ -99,7 +100,7 @@ void review_line_no() {
   }
   (void)rf().delete_current();  // read again just above, within this call
   count_line(s.cart_line, -1);
-  hs().say(208);
+  hs().say(msg::kLineRemoved);
   next_line();
 }
 
@@ -110,7 +111,7 @@ void empty_cart_yes() {
     if (!rf().delete_current()) break;
   }
   s.weight_total = 0;
-  hs().say(207);
+  hs().say(msg::kCartEmptied);
   frame::enter_state(frame::main_menu());
 }
 

@@ -7,6 +7,7 @@
 #include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
+#include "frame/messages.h"
 #include "host/account.h"
 #include "records/welcome_message.h"
 
@@ -240,7 +241,7 @@ void common_key(char c) {
   bool printable = at >= 0 && static_cast<size_t>(at) < line.size() &&
                    static_cast<unsigned char>(line[static_cast<size_t>(at)]) >= 0x20 &&
                    static_cast<unsigned char>(line[static_cast<size_t>(at)]) <= 0x7E;
-  error_and_reprompt(printable ? 219 : 218, {Arg::chr(c)});
+  error_and_reprompt(printable ? msg::kUnknownLongCommand : msg::kUnknownCommand, {Arg::chr(c)});
 }
 
 void read_text_field(char* field, size_t size, State next) {
@@ -262,7 +263,7 @@ void read_yes_no() {
     else
       back_key();
   } else {
-    error_and_reprompt(216);
+    error_and_reprompt(msg::kAnswerYesOrNo);
   }
 }
 

@@ -7,16 +7,13 @@
 
 #include "frame/dialogues.h"
 #include "frame/frame.h"
+#include "frame/messages.h"
 #include "mall/internal.h"
 #include "mall/states.h"
 
 namespace quindora::mall {
 namespace {
 
-constexpr int kNothingFound = 56;
-constexpr int kBadRow = 214;
-constexpr int kRow = 292;
-constexpr int kHeader = 294;
 // Items of shops that are gone are passed over without a row; past this many
 // in one call the page stops early, so that no call walks without bound.
 constexpr int kPassBound = 1000;
@@ -58,7 +55,7 @@ bool item_shop_exists() {
 
 // The list ran out before a row could be shown: said so, and a new text.
 void nothing_found() {
-  hs().say(kNothingFound);
+  hs().say(msg::kNothingFound);
   frame::enter_state(State::kSearchText);
   hs().rest_of_input();
 }
@@ -81,8 +78,8 @@ void show_page() {
     if (load_shop(TextKey(item().head.shop_key))) {
       s.row_counter = frame::next_row(s.row_counter);
       int32_t price = item().head.price;
-      hs().say(kRow, {Arg::num(s.row_counter), Arg::txt(item().head.name), Arg::txt(s.shop.name),
-                      Arg::txt(frame::money_text(price, 0))});
+      hs().say(msg::kSearchRow, {Arg::num(s.row_counter), Arg::txt(item().head.name),
+                                 Arg::txt(s.shop.name), Arg::txt(frame::money_text(price, 0))});
     } else {
       ++passed;
     }
@@ -126,7 +123,7 @@ bool find_row(int n) {
 void show_in_shop() {
   auto& s = session();
   if (!load_shop(TextKey(item().head.shop_key))) {
-    frame::error_and_reprompt(kBadRow, {Arg::num(s.row_counter)});
+    frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(s.row_counter)});
     return;
   }
   s.goods_total = 0;
@@ -156,11 +153,11 @@ void item_search_text() {
   frame::upper_case(name);
   select(records::kItems);
   if (!rf().query_key(name, 1, host::kQueryGreaterEq)) {
-    frame::error_and_reprompt(kNothingFound);
+    frame::error_and_reprompt(msg::kNothingFound);
     return;
   }
   s.page_start_position = rf().position();
-  hs().say(kHeader);
+  hs().say(msg::kSearchHeader);
   show_page();
 }
 
@@ -180,11 +177,11 @@ void search_choice() {
   }
   int n = hs().next_number();
   if (n < 1 || n > s.row_counter) {
-    frame::error_and_reprompt(kBadRow, {Arg::num(s.row_counter)});
+    frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(s.row_counter)});
     return;
   }
   if (!find_row(n)) {
-    frame::error_and_reprompt(kBadRow, {Arg::num(s.row_counter)});
+    frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(s.row_counter)});
     return;
   }
   show_in_shop();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frame/messages.h"
+
 namespace quindora::workshop {
 namespace {
 
@@ -33,7 +35,7 @@ int read_menu_number(int count) {
   }
   int n = frame::hs().next_number();
   if (n < 1 || n > count) {
-    frame::error_and_reprompt(215, {host::Arg::num(count)});
+    frame::error_and_reprompt(msg::kChooseOneTo, {host::Arg::num(count)});
     return 0;
   }
   return n;

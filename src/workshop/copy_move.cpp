@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -44,12 +45,12 @@ void copy_move_source_department() {
   frame::copy_bounded(t, hs().rest_of_input(), sizeof t);
   frame::upper_case(t);
   if (!find_shop_department(t)) {
-    hs().say(227, {Arg::txt(t)});
+    hs().say(msg::kNoSuchSourceDepartment, {Arg::txt(t)});
     frame::enter_state(frame::current_state());
     return;
   }
   if (frame::same_text(t, field(s.department_code).c_str())) {
-    hs().say(228);
+    hs().say(msg::kSourceIsHere);
     frame::enter_state(frame::current_state());
     return;
   }
@@ -79,7 +80,7 @@ void copy_move_item_code() {
       if (done && frame::rf().get_at(nullptr, source, 0)) (void)frame::rf().delete_current();
     }
   }
-  hs().say(!done ? 128 : copying ? 130 : 129);
+  hs().say(!done ? msg::kCopyMoveFailed : copying ? msg::kItemCopied : msg::kItemMoved);
   frame::enter_state(frame::current_state());
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -11,9 +12,6 @@ namespace quindora::workshop {
 namespace {
 
 using records::ItemHead;
-
-constexpr int kBadPrice = 230;
-constexpr int kBadWeight = 231;
 
 const char* yes_no(uint16_t flags, uint16_t bit) {
   return (flags & bit) ? "Yes" : "No";
@@ -47,11 +45,11 @@ void show_item() {
               text = frame::text_block(field(s.message.text));
   int16_t weight = h.weight;
   uint16_t flags = h.flags;
-  hs().say(135, {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16),
-                 Arg::num(weight % 16), Arg::txt(yes_no(flags, records::kItemAskSize)),
-                 Arg::txt(yes_no(flags, records::kItemAskColour)),
-                 Arg::txt(yes_no(flags, records::kItemDiscount)),
-                 Arg::txt(frame::money_text(h.price, 0)), Arg::txt(text.c_str())});
+  hs().say(msg::kItemRecord, {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16),
+                              Arg::num(weight % 16), Arg::txt(yes_no(flags, records::kItemAskSize)),
+                              Arg::txt(yes_no(flags, records::kItemAskColour)),
+                              Arg::txt(yes_no(flags, records::kItemDiscount)),
+                              Arg::txt(frame::money_text(h.price, 0)), Arg::txt(text.c_str())});
 }
 
 void item_code() {
@@ -116,7 +114,7 @@ void item_field_choice() {
       }
       frame::start_text_entry();
     } else {
-      frame::error_and_reprompt(215, {Arg::num(7)});
+      frame::error_and_reprompt(msg::kChooseOneTo, {Arg::num(7)});
     }
     return;
   }
@@ -126,7 +124,7 @@ void item_field_choice() {
     case 'D':
       frame::select(records::kItems);
       if (frame::rf().get(nullptr, &s.item, 0, host::kEqual) && frame::rf().delete_current())
-        hs().say(143);
+        hs().say(msg::kItemDeleted);
       else
         hs().say(frame::kRecordGoneMessage);
       frame::enter_state(item_code_state());
@@ -170,7 +168,7 @@ void item_weight() {
   }
   // The weight is kept in 16 bits: a heavier one is refused, not wrapped.
   if (!ok || pounds * 16 + ounces > INT16_MAX) {
-    frame::error_and_reprompt(kBadWeight);
+    frame::error_and_reprompt(msg::kBadWeight);
     return;
   }
   session().item.weight = static_cast<int16_t>(pounds * 16 + ounces);
@@ -191,7 +189,7 @@ void item_flag_answer() {
   else if (c == 'N')
     item_flag_no();
   else
-    frame::error_and_reprompt(216);
+    frame::error_and_reprompt(msg::kAnswerYesOrNo);
 }
 
 void item_flag_yes() {
@@ -209,7 +207,7 @@ void item_flag_no() {
 void item_price() {
   int32_t price = 0;
   if (!frame::read_amount(&price, {.dollar = true})) {
-    frame::error_and_reprompt(kBadPrice);
+    frame::error_and_reprompt(msg::kBadPrice);
     return;
   }
   session().item.price = price;
@@ -233,7 +231,7 @@ void owner_item_list_step() {
   int16_t weight = b.head.weight;
   uint16_t flags = b.head.flags;
   hs().say(
-      134,
+      msg::kOwnerItemRow,
       {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16), Arg::num(weight % 16),
        Arg::txt(y_n(flags, records::kItemAskSize)), Arg::txt(y_n(flags, records::kItemAskColour)),
        Arg::txt(y_n(flags, records::kItemDiscount)), Arg::txt(frame::money_text(b.head.price, 0))});

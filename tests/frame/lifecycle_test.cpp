@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "frame/module.h"
 #include "frame_fixture.h"
+#include "support/said.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -77,16 +78,16 @@ TEST(StartUp, TwoHostsInOneProcessKeepTheirOwnModuleState) {
 
   int in_mall = mall.enter_mall("mia");
   int in_boss = boss->enter_mall("mia");
-  EXPECT_HAS(mall.read(in_mall), "{34|");   // a manager here
-  EXPECT_HAS(boss->read(in_boss), "{30|");  // a shopper there
+  EXPECT_HAS(mall.read(in_mall), said_with_args(State::kManagerMainMenu));   // a manager here
+  EXPECT_HAS(boss->read(in_boss), said_with_args(State::kShopperMainMenu));  // a shopper there
   int ann = boss->enter_mall("ann");
-  EXPECT_HAS(boss->read(ann), "{30|");
-  EXPECT_HAS(mall.type(in_mall, "?"), "{34|");
-  EXPECT_HAS(boss->type(in_boss, "?"), "{30|");
+  EXPECT_HAS(boss->read(ann), said_with_args(State::kShopperMainMenu));
+  EXPECT_HAS(mall.type(in_mall, "?"), said_with_args(State::kManagerMainMenu));
+  EXPECT_HAS(boss->type(in_boss, "?"), said_with_args(State::kShopperMainMenu));
 
   boss->hang_up(ann);
   boss.reset();  // its shutdown and release leave the other host whole
-  EXPECT_HAS(mall.type(in_mall, "?"), "{34|");
+  EXPECT_HAS(mall.type(in_mall, "?"), said_with_args(State::kManagerMainMenu));
   EXPECT_TRUE(mall.in_mall(in_mall));
 }
 

@@ -14,10 +14,12 @@
 #include "records/files.h"
 #include "records/session.h"
 #include "support/records_builder.h"
+#include "support/said.h"
 #include "support/test_host.h"
 
 namespace quindora::mall {
 
+using frame::State;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -57,7 +59,7 @@ class MallTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  // The manager, logged in and at the mall manager's menu (36).
+  // The manager, logged in and at the mall manager's menu.
   int manager_at_menu() {
     int ch = host_.enter_mall("manager");
     type(ch, "O");

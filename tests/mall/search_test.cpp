@@ -3,6 +3,7 @@
 
 #include "core/host_core.h"
 #include "mall/mall_fixture.h"
+#include "support/said.h"
 
 namespace quindora::mall {
 namespace {
@@ -33,33 +34,34 @@ class SearchTest : public MallTest {
   }
 
   static std::string piece_row(int row, int piece) {
-    char text[64];
-    std::snprintf(text, sizeof text, "{292|%d|Zone %02d|Bob Books|%d.00}", row, piece, piece);
-    return text;
+    char args[64];
+    std::snprintf(args, sizeof args, "%d|Zone %02d|Bob Books|%d.00", row, piece, piece);
+    return said(msg::kSearchRow, args);
   }
 };
 
 TEST_F(SearchTest, ListsFromTheFirstNameAtOrAfterTheTextToTheEnd) {
   int ch = host_.enter_mall("carol");
-  EXPECT_THAT(type(ch, "I"), HasSubstr("{53}"));
+  EXPECT_THAT(type(ch, "I"), HasSubstr(said(State::kSearchText)));
   std::string out = type(ch, "KIT");  // sorts before "kite", after "Atlas"
-  EXPECT_THAT(out, HasSubstr("{294}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kSearchHeader)));
   EXPECT_THAT(out, Not(HasSubstr("Atlas")));
   EXPECT_THAT(out, Not(HasSubstr("Kitchen scale")));
-  ASSERT_TRUE(
-      ShowsInOrder(out, {"{292|1|kite|Alice Toys|10.00}", "{292|2|Kite book|Bob Books|7.05}",
-                         "{292|3|Yo-yo|Alice Toys|2.50}", "{291|3}"}));
-  EXPECT_EQ(host_.state(ch), 291);
+  ASSERT_TRUE(ShowsInOrder(
+      out, {said(msg::kSearchRow, "1|kite|Alice Toys|10.00"),
+            said(msg::kSearchRow, "2|Kite book|Bob Books|7.05"),
+            said(msg::kSearchRow, "3|Yo-yo|Alice Toys|2.50"), said(State::kSearchEnd, "3")}));
+  EXPECT_EQ(host_.state(ch), number(State::kSearchEnd));
   // Nothing runs on after the call: the page was written within it.
   EXPECT_EQ(session(ch).flags & records::kAnyListing, 0);
   // X leaves the end of the list for the menu the search came from, which
   // names the shop of the last row.
-  EXPECT_THAT(type(ch, "X"), HasSubstr("{31|Alice Toys|"));
-  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_THAT(type(ch, "X"), HasSubstr(said_with_args(msg::kShopperMainMenuShort) + "Alice Toys|"));
+  EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu));
 
   // Letter case does not matter, and a typed-ahead I takes its text too.
   out = type(ch, "I yo-YO");
-  EXPECT_THAT(out, HasSubstr("{292|1|Yo-yo|Alice Toys|2.50}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kSearchRow, "1|Yo-yo|Alice Toys|2.50")));
   EXPECT_THAT(out, Not(HasSubstr("kite")));
 }
 
@@ -89,14 +91,18 @@ TEST_P(SearchPaging, PagesByTheScreenLength) {
     EXPECT_THAT(out, Not(HasSubstr("|Zone " + std::to_string(piece))));
     EXPECT_THAT(out, Not(HasSubstr("x|")));
     EXPECT_THAT(out, HasSubstr(c.prompts[page]));
-    EXPECT_EQ(host_.state(ch), last ? 291 : 290);
+    EXPECT_EQ(host_.state(ch), number(last ? State::kSearchEnd : State::kSearchPage));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, SearchPaging,
-                         ::testing::Values(PagingCase{10, {"{291|10}"}},
-                                           PagingCase{11, {"{290|10}", "{291|1}"}},
-                                           PagingCase{23, {"{290|10}", "{290|10}", "{291|3}"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, SearchPaging,
+    ::testing::Values(PagingCase{10, {said(State::kSearchEnd, "10")}},
+                      PagingCase{11,
+                                 {said(State::kSearchPage, "10"), said(State::kSearchEnd, "1")}},
+                      PagingCase{23,
+                                 {said(State::kSearchPage, "10"), said(State::kSearchPage, "10"),
+                                  said(State::kSearchEnd, "3")}}));
 
 // The choice at a page: a number shows that row's item in its shop and
 // department, ready for the cart; a number off the page is refused; another
@@ -110,39 +116,39 @@ TEST_F(SearchTest, TheChoiceAtAPage) {
   int ch = host_.enter_mall("dave");
   type(ch, "I zone");
   std::string out = type(ch, "");
-  EXPECT_THAT(out, HasSubstr("{292|2|Zone 11a|Toy Town|4.25}"));
-  EXPECT_THAT(out, HasSubstr("{290|10}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kSearchRow, "2|Zone 11a|Toy Town|4.25")));
+  EXPECT_THAT(out, HasSubstr(said(State::kSearchPage, "10")));
   for (const char* bad : {"0", "11", "99999999999"}) {
     SCOPED_TRACE(bad);
     out = type(ch, bad);
-    EXPECT_THAT(out, HasSubstr("{214|10}"));
-    EXPECT_THAT(out, HasSubstr("{290|10}"));
-    EXPECT_EQ(host_.state(ch), 290);
+    EXPECT_THAT(out, HasSubstr(said(msg::kNotAListNumber, "10")));
+    EXPECT_THAT(out, HasSubstr(said(State::kSearchPage, "10")));
+    EXPECT_EQ(host_.state(ch), number(State::kSearchPage));
   }
   out = type(ch, "2");
-  EXPECT_THAT(out, HasSubstr("{152|Zone 11a||4.25}"));
-  EXPECT_THAT(out, HasSubstr("{154}"));
-  EXPECT_EQ(host_.state(ch), 154);
+  EXPECT_THAT(out, HasSubstr(said(msg::kItemDetail, "Zone 11a||4.25")));
+  EXPECT_THAT(out, HasSubstr(said(State::kAddToCart)));
+  EXPECT_EQ(host_.state(ch), number(State::kAddToCart));
   EXPECT_STREQ(session(ch).shop_key, "toys");
   EXPECT_STREQ(session(ch).department_code, "GAME");
   EXPECT_STREQ(session(ch).department_name, "Games");
-  EXPECT_EQ(session(ch).menu_state, 144);
+  EXPECT_EQ(session(ch).menu_state, number(State::kShopFront));
   // Left out of the cart, the item's department is listed, and X leads to
   // its shop's menu.
   out = type(ch, "N");
-  EXPECT_THAT(out, HasSubstr("{149|1|Zone 11a|4.25}"));
-  EXPECT_EQ(host_.state(ch), 151);
-  EXPECT_THAT(type(ch, "X"), HasSubstr("{145|Toy Town|Games}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kItemRow, "1|Zone 11a|4.25")));
+  EXPECT_EQ(host_.state(ch), number(State::kItemListEnd));
+  EXPECT_THAT(type(ch, "X"), HasSubstr(said(msg::kShopFrontShort, "Toy Town|Games")));
 
   // Another text at a page prompt is a new search; X stops the list.
   type(ch, "X");
   type(ch, "I zone");
   out = type(ch, "Zone 2");
   EXPECT_THAT(out, HasSubstr(piece_row(1, 20)));
-  EXPECT_THAT(out, HasSubstr("{291|4}"));
+  EXPECT_THAT(out, HasSubstr(said(State::kSearchEnd, "4")));
   out = type(ch, "X");
-  EXPECT_THAT(out, HasSubstr("{31|Bob Books|"));
-  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_THAT(out, HasSubstr(said_with_args(msg::kShopperMainMenuShort) + "Bob Books|"));
+  EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu));
 }
 
 // A number chosen after the page's items went away names nothing now.
@@ -154,20 +160,20 @@ TEST_F(SearchTest, AChoiceAfterThePageChangedIsRefused) {
   ASSERT_TRUE(f.acquire(nullptr, &key, 0, host::kEqual));
   ASSERT_TRUE(f.delete_current());
   std::string out = type(ch, "3");  // the page had three rows; two are left
-  EXPECT_THAT(out, HasSubstr("{214|3}"));
-  EXPECT_EQ(host_.state(ch), 291);
-  EXPECT_THAT(type(ch, "2"), HasSubstr("{152|Yo-yo||2.50}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kNotAListNumber, "3")));
+  EXPECT_EQ(host_.state(ch), number(State::kSearchEnd));
+  EXPECT_THAT(type(ch, "2"), HasSubstr(said(msg::kItemDetail, "Yo-yo||2.50")));
 }
 
 TEST_F(SearchTest, TextBeyondEveryNameFindsNothing) {
   int ch = host_.enter_mall("carol");
   type(ch, "I");
   std::string out = type(ch, "zzz");
-  EXPECT_THAT(out, HasSubstr("{56}"));
-  EXPECT_THAT(out, HasSubstr("{53}"));
-  EXPECT_EQ(host_.state(ch), 53);
-  EXPECT_THAT(type(ch, "?"), HasSubstr("{52}"));
-  EXPECT_EQ(host_.state(ch), 53);
+  EXPECT_THAT(out, HasSubstr(said(msg::kNothingFound)));
+  EXPECT_THAT(out, HasSubstr(said(State::kSearchText)));
+  EXPECT_EQ(host_.state(ch), number(State::kSearchText));
+  EXPECT_THAT(type(ch, "?"), HasSubstr(said(msg::kSearchHelp)));
+  EXPECT_EQ(host_.state(ch), number(State::kSearchText));
 }
 
 // The last names of the file: one row and the end prompt; names followed
@@ -177,13 +183,13 @@ TEST_F(SearchTest, AtTheEndOfTheFile) {
   int ch = host_.enter_mall("carol");
   type(ch, "I");
   std::string out = type(ch, "yo-yo");
-  EXPECT_THAT(out, HasSubstr("{292|1|Yo-yo|Alice Toys|2.50}"));
-  EXPECT_THAT(out, HasSubstr("{291|1}"));
-  EXPECT_EQ(host_.state(ch), 291);
+  EXPECT_THAT(out, HasSubstr(said(msg::kSearchRow, "1|Yo-yo|Alice Toys|2.50")));
+  EXPECT_THAT(out, HasSubstr(said(State::kSearchEnd, "1")));
+  EXPECT_EQ(host_.state(ch), number(State::kSearchEnd));
   out = type(ch, "yz");
-  EXPECT_THAT(out, HasSubstr("{56}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kNothingFound)));
   EXPECT_THAT(out, Not(HasSubstr("Zebra")));
-  EXPECT_EQ(host_.state(ch), 53);
+  EXPECT_EQ(host_.state(ch), number(State::kSearchText));
 }
 
 }  // namespace
