@@ -7,13 +7,23 @@
 
 #include "frame/context.h"
 #include "frame/frame.h"
+#include "frame/messages.h"
 
 namespace quindora::frame {
 namespace {
 
 // Messages that mean an answer was refused.
-constexpr int kRefusals[] = {73,  84,  86,  95,  115, 128, 156, 183, 184, 186, 205,
-                             214, 215, 216, 217, 218, 219, 222, 226, 227, 228, 229};
+constexpr int kRefusals[] = {msg::kNoAccountRecord,    msg::kNoSuchMallDepartment,
+                             msg::kUserHasNoShop,      msg::kDescriptionNotWritten,
+                             msg::kCardTypeOutOfRange, msg::kCopyMoveFailed,
+                             msg::kBadQuantity,        msg::kCardNumberCharacters,
+                             msg::kBadCardNumber,      msg::kBadExpiry,
+                             msg::kOrderNotWritten,    msg::kNotAListNumber,
+                             msg::kChooseOneTo,        msg::kAnswerYesOrNo,
+                             msg::kTextUnavailable,    msg::kUnknownCommand,
+                             msg::kUnknownLongCommand, msg::kRateOutOfRange,
+                             msg::kMainDepartmentKept, msg::kNoSuchSourceDepartment,
+                             msg::kSourceIsHere,       msg::kRecordGone};
 
 // A shop offers at most six payment options; one is kept for the purchase
 // order.
