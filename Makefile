@@ -9,7 +9,9 @@ PORT ?= 2323
 
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps configure build build-asan build-fuzz test fuzz fuzz-short run clean format
+PREFIX ?= /usr/local
+
+.PHONY: deps configure build build-asan build-fuzz test fuzz fuzz-short run clean format install deb
 
 deps:
 	@bash scripts/install-deps.sh
@@ -47,8 +49,22 @@ run: configure
 	@cmake --build build -j $(JOBS) --target quindora
 	@bash scripts/run.sh build/quindora $(DATA) $(PORT)
 
+# make install [PREFIX=/usr/local] [DESTDIR=...]: the program, its shipped
+# files, the settings and a systemd unit under PREFIX.
+install: configure
+	@cmake --build build -j $(JOBS) --target quindora web_files debian_changelog
+	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# make deb: build-deb/quindora_VERSION_ARCH.deb, built as for make run (the
+# package strips it) for /usr.
+deb: deps
+	@cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build build-deb -j $(JOBS) --target quindora web_files debian_changelog
+	@cd build-deb && cpack -G DEB
+	@ls build-deb/quindora_*.deb
+
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-deb
