@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "accounts/accounts.h"
+#include "cli/backup_commands.h"
 #include "cli/demo.h"
 #include "cli/messages_command.h"
 #include "cli/sysop_commands.h"
@@ -581,6 +582,7 @@ int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
   add_demo_command(app, &exit_code, module);
   add_messages_command(app, &exit_code, module.catalogue());
   add_sysop_commands(app, &exit_code, module);
+  add_backup_commands(app, &exit_code);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
