@@ -1,11 +1,13 @@
 # make run: install what is missing, build, serve the demo mall on 127.0.0.1:2323
-# (make run PORT=N for another port).
+# (make run PORT=N SSH_PORT=N WEB_PORT=N for other ports, DATA=DIR another folder).
 # make test: the same build, then every test in a normal and a sanitizer build.
 # make fuzz: each fuzz target for FUZZ_SECONDS on its kept corpus (clang);
 # make fuzz-short replays the kept corpora once.
 JOBS ?= $(shell nproc)
 DATA ?= data
 PORT ?= 2323
+SSH_PORT ?=
+WEB_PORT ?=
 
 FUZZ_SECONDS ?= 600
 
@@ -47,7 +49,7 @@ fuzz-short: build-fuzz
 # Only the program: tests and benchmarks are not needed to serve.
 run: configure
 	@cmake --build build -j $(JOBS) --target quindora
-	@bash scripts/run.sh build/quindora $(DATA) $(PORT)
+	@bash scripts/run.sh build/quindora $(DATA) $(PORT) "$(SSH_PORT)" "$(WEB_PORT)"
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: the program, its shipped
 # files, the settings and a systemd unit under PREFIX.

@@ -21,6 +21,7 @@
 #include "cli/sysop_commands.h"
 #include "core/shipped_files.h"
 #include "net/ssh_keys.h"
+#include "net/ssh_listener.h"
 #include "net/web_listener.h"
 #include "runtime/presence.h"
 #include "runtime/process_guard.h"
@@ -116,8 +117,9 @@ int serve(const ServeArgs& args) {
   std::string error;
   // One server per folder, the lock taken before anything starts: a second
   // server's start-up would take the first one's shoppers for gone and clear
-  // their carts. Refused after the settings and listeners are checked, so
-  // that their errors still come first.
+  // their carts. Refused after the settings are read, so that their errors
+  // still come first, and before any port is opened, whose refusal would
+  // hide the reason.
   std::error_code made;
   std::filesystem::create_directories(args.place.data_dir, made);
   ServerLock lock;
@@ -130,6 +132,11 @@ int serve(const ServeArgs& args) {
   std::unique_ptr<core::HostCore> core = start_host(place, &config, &error);
   if (!core) {
     fail(error);
+    return 1;
+  }
+  // The on-line table is the server's alone.
+  if (!place.serving) {
+    fail(busy);
     return 1;
   }
   // Every connection holds a descriptor; the store, the log and the
@@ -155,11 +162,6 @@ int serve(const ServeArgs& args) {
   Server server(io, *core, s, shell);
   if (!server.listen(&error)) {
     fail(error);
-    return 1;
-  }
-  // The on-line table is the server's alone.
-  if (!place.serving) {
-    fail(busy);
     return 1;
   }
   // On a shared database only a host that is alone may: the others' users
@@ -217,6 +219,10 @@ int serve(const ServeArgs& args) {
   if (s.ssh_port >= 0) listening(server.ssh_endpoint(), "ssh");
   if (web) listening(web->local_endpoint(), "web");
   std::cout << lines << std::flush;
+  if (s.ssh_port >= 0) {
+    std::string fingerprint = host_key_fingerprint(s.ssh_host_key, &error);
+    core->log_line(fingerprint.empty() ? error : "ssh host key " + fingerprint);
+  }
   io.run();
   core->log_line("stopped");
   return 0;
@@ -559,6 +565,35 @@ void add_mail_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
   show->callback([a, exit_code] { *exit_code = mail_show(*a); });
 }
 
+// "ssh fingerprint": what callers should see at their first connection,
+// the key made now if the server has not made it yet.
+void add_ssh_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
+  auto place = std::make_shared<Place>();
+  CLI::App* ssh = app.add_subcommand("ssh", "The SSH listener's host key");
+  ssh->require_subcommand(1);
+  CLI::App* fp = ssh->add_subcommand("fingerprint", "Print the host key's SHA256 fingerprint");
+  add_place(fp, place.get(), module);
+  fp->callback([place, exit_code] {
+    Config config;
+    std::string error;
+    if (!load_config(place->data_dir, place->config, &config, &error)) {
+      fail(error);
+      *exit_code = 1;
+      return;
+    }
+    std::filesystem::path key = resolve_setting_path(config.ssh_host_key, place->data_dir, {});
+    std::string fingerprint;
+    if (SshListener::ensure_host_key(key, &error)) fingerprint = host_key_fingerprint(key, &error);
+    if (fingerprint.empty()) {
+      fail(error);
+      *exit_code = 1;
+      return;
+    }
+    std::cout << fingerprint << "\n";
+    *exit_code = 0;
+  });
+}
+
 void add_demo_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
   auto place = std::make_shared<Place>();
   CLI::App* demo = app.add_subcommand("demo", "Fill a new data folder with a demo mall");
@@ -580,6 +615,7 @@ int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
   add_user_command(app, &exit_code, module);
   add_mail_command(app, &exit_code, module);
   add_demo_command(app, &exit_code, module);
+  add_ssh_command(app, &exit_code, module);
   add_messages_command(app, &exit_code, module.catalogue());
   add_sysop_commands(app, &exit_code, module);
   add_backup_commands(app, &exit_code);

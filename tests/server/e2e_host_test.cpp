@@ -360,9 +360,8 @@ TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
     const char* says;
   };
   const Case cases[] = {
-      {{"serve", "--port", std::to_string(server_->port())}, "", "cannot listen"},
+      {{"serve", "--port", std::to_string(server_->port())}, "", "another server is serving"},
       {{"serve", "--port", "x"}, "", "--port"},
-      {{"serve", "--bind", "nowhere"}, "", "not an address"},
       {{"user", "add", "x y", "--name", "N", "--password-stdin"}, "", "user id"},
       {{"user", "delete", "nobody"}, "", "no such user"},
       {{"user", "key", "nobody", "--add", "K"}, "", "no such user"},
@@ -372,6 +371,20 @@ TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
     RunResult r = cli(c.args, "password1\n");
     EXPECT_NE(r.exit_code, 0) << c.args[0];
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // From another folder, the listener is what refuses.
+  const std::pair<std::vector<std::string>, const char*> elsewhere[] = {
+      {{"--port", std::to_string(server_->port())}, "cannot listen"},
+      {{"--port", "0", "--bind", "nowhere"}, "not an address"},
+  };
+  for (const auto& [args, says] : elsewhere) {
+    std::vector<std::string> argv = {QUINDORA_BINARY, "serve", "--data",
+                                     (root_ / "other").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run_program(argv, {});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   // A broken settings file and a missing message file stop every command.

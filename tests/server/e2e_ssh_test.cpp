@@ -271,6 +271,26 @@ std::string file_text(const std::filesystem::path& path) {
   return s.str();
 }
 
+TEST_F(SshE2E, TheHostKeyFingerprintIsTheOneAClientSees) {
+  start_server();
+  RunResult mine = cli({"ssh", "fingerprint"});
+  ASSERT_EQ(mine.exit_code, 0) << mine.err;
+  ASSERT_EQ(mine.out.rfind("SHA256:", 0), 0u) << mine.out;
+  RunResult scan =
+      run_program({"/usr/bin/ssh-keyscan", "-p", std::to_string(server_->port_of("ssh")), "-t",
+                   "ed25519", "127.0.0.1"},
+                  {});
+  ASSERT_EQ(scan.exit_code, 0) << scan.err;
+  std::filesystem::path seen = root_ / "seen.pub";
+  std::ofstream(seen) << scan.out;
+  RunResult listed = run_program({"/usr/bin/ssh-keygen", "-lf", seen.string()}, {});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  std::string fingerprint = mine.out.substr(0, mine.out.size() - 1);
+  EXPECT_NE(listed.out.find(" " + fingerprint + " "), std::string::npos) << listed.out << mine.out;
+  EXPECT_NE(audit_log().find("ssh host key " + fingerprint + "\n"), std::string::npos)
+      << audit_log();
+}
+
 TEST_F(SshE2E, TheDataFolderIsOwnerOnlyTheHostKeyKeptAndCoreDumpsOff) {
   std::filesystem::path fresh = root_ / "fresh";
   RunResult r = run_program({QUINDORA_BINARY, "user", "add", "ann", "--name", "Ann",
