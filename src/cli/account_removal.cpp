@@ -19,7 +19,7 @@ constexpr OwnedBy kOwnedBy[] = {
     {"kovdpt.dat", 1, 0},  // its departments
     {"kovoms.dat", 0, 0},  // its welcome message
     {"kovodr.dat", 0, 0},  // the user's cart lines
-    {"kovwrd.dat", 2, 0},  // the words of its items
+    {"kovwrd.dat", 1, 0},  // the words of its items
 };
 
 }  // namespace

@@ -109,9 +109,9 @@ CharKind fold(char32_t cp, std::string& out) {
   return CharKind::kLetter;
 }
 
-// The key 2 value of the entries of one item.
+// The key 1 value of the entries of one item.
 struct ItemKey {
-  uint8_t bytes[rec::kWordKey2Size] = {};
+  uint8_t bytes[rec::kWordKey1Size] = {};
   ItemKey(const char* shop_key, int32_t position) {
     std::memcpy(bytes, shop_key, 30);
     std::memcpy(bytes + 30, &position, sizeof position);
@@ -123,7 +123,9 @@ void insert_entry(const std::string& word, uint8_t place, const rec::Item& item,
   std::memset(&e, 0, sizeof e);
   copy_bounded(e.word, word, sizeof e.word);
   e.place = place;
-  copy_bounded(e.name, field_text(item.head.name), sizeof e.name);
+  copy_bounded(e.sort_name, field_text(item.head.name), sizeof e.sort_name);
+  for (char& c : e.sort_name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   e.position = position;
   copy_bounded(e.shop_key, field_text(item.head.shop_key), sizeof e.shop_key);
   // Already there only when the item was filed before: nothing to add.
@@ -184,7 +186,7 @@ void unindex_item(const char* shop_key, int32_t position) {
   ItemKey key(shop_key, position);
   rec::WordEntry e;
   select(rec::kWordIndex);
-  bool found = rf().acquire(&e, key.bytes, 2, host::kEqual);
+  bool found = rf().acquire(&e, key.bytes, 1, host::kEqual);
   // Bounded by the words an item can hold, with room to spare.
   for (int i = 0; found && i < 4 * rec::kItemDescriptionMax; ++i) {
     if (e.position != position || !same_field(e.shop_key, shop_key, sizeof e.shop_key)) break;

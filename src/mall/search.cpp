@@ -9,10 +9,10 @@
 // numbered from 1 on every page, and a number typed at the page's prompt
 // shows that item in its shop. Until the page's output has drained the
 // list counts as running: a line typed meanwhile stops it, as any list.
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,83 +104,90 @@ class LetterWalk : public Walk {
   void next_page() override { session().page_start_position = session().list_position; }
 };
 
-// The key 0 value of a word entry.
-using EntryKey = std::array<uint8_t, rec::kWordKey0Size>;
+// An item's place in every word's list: its sort name and position, in the
+// order a byte-wise comparison gives, which is the order of key 0.
+using SortKey = std::array<uint8_t, rec::kWordSortKeySize>;
 
-EntryKey entry_key(const rec::WordEntry& e) {
-  EntryKey k{};
-  std::memcpy(k.data(), &e, rec::kWordKey0Size - 4);
-  std::memcpy(k.data() + rec::kWordKey0Size - 4, &e.position, 4);
-  return k;
+struct Candidate {
+  SortKey key;
+  int32_t position;
+  bool matched;  // false: a leap bound was reached here; it has no row
+};
+
+// Word `w`'s first entry of place `place` at or after `from` (after it when
+// `after`), if there is one.
+std::optional<Candidate> seek_entry(const std::string& w, uint8_t place, const SortKey& from,
+                                    bool after) {
+  uint8_t key[rec::kWordKey0Size] = {};
+  frame::copy_bounded(reinterpret_cast<char*>(key), w, rec::kWordMax + 1);
+  key[offsetof(rec::WordEntry, place)] = place;
+  std::memcpy(key + offsetof(rec::WordEntry, sort_name), from.data(), from.size());
+  select(rec::kWordIndex);
+  if (!rf().query_key(key, 0, host::kQueryGreaterEq)) return std::nullopt;
+  auto take = [&]() -> std::optional<Candidate> {
+    rec::WordEntry e;
+    std::memcpy(&e, rf().record_area(), sizeof e);
+    if (frame::field_text(e.word) != w || e.place != place) return std::nullopt;
+    Candidate c{{}, e.position, true};
+    std::memcpy(c.key.data(), rf().record_area() + offsetof(rec::WordEntry, sort_name),
+                c.key.size());
+    return c;
+  };
+  std::optional<Candidate> c = take();
+  if (c && after && c->key == from) {
+    if (!rf().query_next(host::kQueryNext)) return std::nullopt;
+    c = take();
+  }
+  return c;
 }
 
-// The first key of a word's entries of one place on.
-EntryKey word_start(const std::string& word, uint8_t place) {
-  rec::WordEntry e{};
-  frame::copy_bounded(e.word, word, sizeof e.word);
-  e.place = place;
-  return entry_key(e);
-}
+// Places a word may be in, as a bit per WordPlace.
+constexpr uint8_t kInName = 1 << rec::kWordInName;
+constexpr uint8_t kInText = 1 << rec::kWordInDescription;
+constexpr uint8_t kAnywhere = kInName | kInText;
 
-// The entries of the seek word (the longest typed one, the likeliest to be
-// rare) in key-0 order, each checked for the other words by key 1: in the
-// name pass the entries of the word in names, kept when every word is in
-// the name; in the rest pass all its entries, kept when every word is in
-// the item and not all in the name.
+// Leaps of one search for the next candidate before it is passed on without
+// a row (and counted against the page's bound).
+constexpr int kLeapBound = 32;
+
+// The items that hold every typed word, by leaps through the words' lists
+// (each in the same item order): the first list's next item is looked for
+// in the next list, whose item at or after it becomes the new target, until
+// every list holds the target. In the name pass every word is looked for in
+// names; the rest pass joins, for each word found only in the description,
+// the items with the other words anywhere, and takes the first of those.
 class WordWalk : public Walk {
  public:
-  explicit WordWalk(std::vector<std::string> words) : words_(std::move(words)) {
-    auto longest = std::max_element(words_.begin(), words_.end(),
-                                    [](auto& a, auto& b) { return a.size() < b.size(); });
-    std::iter_swap(words_.begin(), longest);
-  }
+  explicit WordWalk(std::vector<std::string> words) : words_(std::move(words)) {}
 
-  // From the first entry of the seek word: false when there is none. The
-  // name pass is passed over when a word is in no item's name at all.
+  // From the first candidate: false when there is none.
   bool start() {
     pass_ = kNamePass;
-    bool names_hold_all = std::all_of(words_.begin() + 1, words_.end(), [this](auto& w) {
-      select(rec::kWordIndex);
-      auto key = word_start(w, rec::kWordInName);
-      if (!rf().query_key(key.data(), 0, host::kQueryGreaterEq)) return false;
-      const auto* found = reinterpret_cast<const rec::WordEntry*>(rf().record_area());
-      return frame::field_text(found->word) == w && found->place == rec::kWordInName;
-    });
-    if (names_hold_all && seek(word_start(words_[0], rec::kWordInName))) return true;
-    return next_pass();
+    return find(SortKey{}, false);
   }
 
   bool at_page_start() override {
     const rec::SearchState& st = session().search;
     pass_ = st.page_pass == kRestPass ? kRestPass : kNamePass;
-    EntryKey k;
-    std::memcpy(k.data(), st.page_key, k.size());
-    return seek(k) || next_pass();
+    SortKey from;
+    std::memcpy(from.data(), st.page_key, from.size());
+    return find(from, false);
   }
 
   bool has_row(bool load) override {
-    if (!holds_other_words()) return false;
+    if (!at_.matched) return false;
     select(rec::kItems);
-    if (!rf().get_at(&item(), entry_.position, 1)) return false;  // gone meanwhile
+    if (!rf().get_at(&item(), at_.position, 1)) return false;  // gone meanwhile
     seal_item();
     return shop_of_item(load);
   }
 
-  bool advance() override {
-    select(rec::kWordIndex);
-    // The checks of the other words moved the file's current record; an
-    // entry deleted meanwhile is passed by its key.
-    bool placed = words_.size() == 1 || rf().get_at(nullptr, entry_position_, 0);
-    bool found = placed ? rf().query_next(host::kQueryNext) && take_entry()
-                        : seek(entry_key(entry_), /*after=*/true);
-    return found || next_pass();
-  }
+  bool advance() override { return find(at_.key, true); }
 
   void keep_next() override {
     rec::SearchState& st = session().search;
     st.next_pass = pass_;
-    EntryKey k = entry_key(entry_);
-    std::memcpy(st.next_key, k.data(), k.size());
+    std::memcpy(st.next_key, at_.key.data(), sizeof st.next_key);
   }
 
   void next_page() override {
@@ -189,62 +196,83 @@ class WordWalk : public Walk {
     std::memcpy(st.page_key, st.next_key, sizeof st.page_key);
   }
 
-  // Makes the walk's first entry the page start.
+  // Makes the walk's candidate the page start.
   void keep_start() {
     keep_next();
     next_page();
   }
 
  private:
-  // The entry at or after `key` (after it when `after`) if it is one of
-  // this pass.
-  bool seek(const EntryKey& key, bool after = false) {
-    select(rec::kWordIndex);
-    if (!rf().query_key(key.data(), 0, host::kQueryGreaterEq)) return false;
-    if (!take_entry()) return false;
-    if (after && entry_key(entry_) == key) return rf().query_next(host::kQueryNext) && take_entry();
-    return true;
+  // The first candidate at or after `from` (after it when `after`) in this
+  // pass or, past its end, in the rest pass. False at the end of the list.
+  bool find(SortKey from, bool after) {
+    for (;;) {
+      std::optional<Candidate> c =
+          pass_ == kNamePass ? leap(nullptr, from, after) : rest(from, after);
+      if (c) {
+        at_ = *c;
+        return true;
+      }
+      if (pass_ == kRestPass) return false;
+      pass_ = kRestPass;
+      from = SortKey{};
+      after = false;
+    }
   }
 
-  // The entry in the record area, if it is one of this pass.
-  bool take_entry() {
-    std::memcpy(&entry_, rf().record_area(), sizeof entry_);
-    entry_position_ = rf().position();
-    seal(entry_.word);
-    if (words_[0] != entry_.word) return false;
-    return pass_ == kRestPass || entry_.place == rec::kWordInName;
+  // Word w's first entry in one of `places` at or after `from`.
+  std::optional<Candidate> next_of(const std::string& w, uint8_t places, const SortKey& from,
+                                   bool after) {
+    std::optional<Candidate> best;
+    for (uint8_t place : {rec::kWordInName, rec::kWordInDescription}) {
+      if (!(places & (1 << place))) continue;
+      std::optional<Candidate> c = seek_entry(w, place, from, after);
+      if (c && (!best || c->key < best->key)) best = c;
+    }
+    return best;
   }
 
-  // From the name pass to the rest: a single word's rest is its entries in
-  // descriptions only; with more words an item with the seek word in its
-  // name may hold another only in its description.
-  bool next_pass() {
-    if (pass_ == kRestPass) return false;
-    pass_ = kRestPass;
-    uint8_t from = words_.size() > 1 ? rec::kWordInName : rec::kWordInDescription;
-    return seek(word_start(words_[0], from));
-  }
-
-  bool holds_other_words() {
-    bool all_in_name = entry_.place == rec::kWordInName;
-    for (size_t i = 1; i < words_.size(); ++i) {
-      uint8_t key[rec::kWordKey1Size] = {};
-      frame::copy_bounded(reinterpret_cast<char*>(key), words_[i], rec::kWordMax + 1);
-      std::memcpy(key + rec::kWordMax + 1, &entry_.position, sizeof entry_.position);
-      select(rec::kWordIndex);
-      if (!rf().query_key(key, 1, host::kQueryEqual)) return false;
-      if (rf().record_area()[offsetof(rec::WordEntry, place)] != rec::kWordInName) {
-        all_in_name = false;
-        if (pass_ == kNamePass) return false;
+  // The first item at or after `from` that holds every word: in names only
+  // when `witness` is null, else the witness in the description and the
+  // others anywhere.
+  std::optional<Candidate> leap(const std::string* witness, SortKey from, bool after) {
+    Candidate at{from, -1, false};
+    for (int step = 0; step < kLeapBound; ++step) {
+      bool moved = false;
+      for (const std::string& w : words_) {
+        uint8_t places = witness == nullptr ? kInName : &w == witness ? kInText : kAnywhere;
+        std::optional<Candidate> c = next_of(w, places, at.key, after);
+        if (!c) return std::nullopt;
+        if (after || c->key != at.key) {
+          at = {c->key, c->position, false};
+          after = false;
+          moved = true;
+          break;
+        }
+        at.position = c->position;
+      }
+      if (!moved) {
+        at.matched = true;
+        return at;
       }
     }
-    return pass_ == kNamePass ? all_in_name : !all_in_name;
+    return at;  // passed on without a row; the next search goes on from it
   }
 
-  std::vector<std::string> words_;  // the seek word first
+  // The first item at or after `from` with a word only in its description
+  // and the others anywhere.
+  std::optional<Candidate> rest(const SortKey& from, bool after) {
+    std::optional<Candidate> best;
+    for (const std::string& w : words_) {
+      std::optional<Candidate> c = leap(&w, from, after);
+      if (c && (!best || c->key < best->key || (c->key == best->key && c->matched))) best = c;
+    }
+    return best;
+  }
+
+  std::vector<std::string> words_;
   Pass pass_ = kNamePass;
-  rec::WordEntry entry_{};
-  int32_t entry_position_ = -1;
+  Candidate at_{{}, -1, false};
 };
 
 // The list ran out before a row could be shown: said so, and a new text.

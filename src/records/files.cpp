@@ -53,11 +53,10 @@ std::array<FileDefinition, kFileCount> build() {
       {KeyDefinition{{text(0, 30), text(30, 7)}, true}, KeyDefinition{{text(0, 30)}, false}}};
   d[kPendingOrders] = {"kovpnd.dat", sizeof(PendingOrder), {KeyDefinition{{text(0, 30)}, true}}};
   // Key 0 walks a word's items, name words first, in name order; key 1
-  // asks whether an item holds a word; key 2 finds an item's entries.
+  // finds an item's entries.
   d[kWordIndex] = {"kovwrd.dat",
                    sizeof(WordEntry),
                    {KeyDefinition{{text(0, 24), binary(24, 1), text(25, 31), binary(56, 4)}, true},
-                    KeyDefinition{{text(0, 24), binary(56, 4)}, true},
                     KeyDefinition{{text(60, 30), binary(56, 4)}, false}}};
   return d;
 }

@@ -20,24 +20,29 @@ constexpr int kWordMax = 23;
 
 #pragma pack(push, 1)
 struct WordEntry {
-  char word[kWordMax + 1];  // key 0 and key 1, first segment
+  char word[kWordMax + 1];  // key 0, first segment
   uint8_t place;            // WordPlace; key 0 puts name words first
-  char name[31];            // the item's name: key 0 orders a word's items by it
-  int32_t position;         // the item's position in the item file
-  char shop_key[30];        // key 2 with the position: an item's entries, a shop's
+  // The item's name with ASCII capitals made small, zero-padded: key 0
+  // orders a word's items by it and the position, in the order a byte-wise
+  // comparison of the two fields gives (the file's text keys ignore case).
+  char sort_name[31];
+  int32_t position;   // the item's position in the item file
+  char shop_key[30];  // key 1 with the position: an item's entries, a shop's
 };
 #pragma pack(pop)
 
 QUINDORA_FIELD(WordEntry, word, 0);
 QUINDORA_FIELD(WordEntry, place, 24);
-QUINDORA_FIELD(WordEntry, name, 25);
+QUINDORA_FIELD(WordEntry, sort_name, 25);
 QUINDORA_FIELD(WordEntry, position, 56);
 QUINDORA_FIELD(WordEntry, shop_key, 60);
 static_assert(sizeof(WordEntry) == 90);
 
-// Key values, the segments' bytes in a row.
-constexpr int kWordKey0Size = 24 + 1 + 31 + 4;
-constexpr int kWordKey1Size = 24 + 4;
-constexpr int kWordKey2Size = 30 + 4;
+// Key values, the segments' bytes in a row. Key 0 is the entry's first 60
+// bytes as they lie; its last 35 (sort name and position) are an item's
+// place in every word's list.
+constexpr int kWordKey0Size = 60;
+constexpr int kWordSortKeySize = 35;
+constexpr int kWordKey1Size = 30 + 4;
 
 }  // namespace quindora::records

@@ -273,6 +273,28 @@ TEST_F(SearchTest, ByWordsPageOnAcrossBothGroups) {
   EXPECT_THAT(type(ch, "4"), HasSubstr("{152|Desk 9|Has a lamp|"));
 }
 
+// Two common words that meet in few items: the lamps come after more items
+// of each word alone (in name order) than a page may pass over, and are
+// found at once all the same.
+TEST_F(SearchTest, ByWordsFindsFewItemsBehindManyOfEachWord) {
+  ASSERT_TRUE(host_.core().store().begin());  // one commit for them all
+  for (int i = 0; i < 1100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Amber basket %04d", i);
+    put_item("bob", "MAIN", "A" + std::to_string(i), name, 100);
+    std::snprintf(name, sizeof name, "Zinc lamp %04d", i);
+    put_item("bob", "MAIN", "Z" + std::to_string(i), name, 100);
+  }
+  ASSERT_TRUE(host_.core().store().commit());
+  put_item("alice", "MAIN", "L1", "Amber lamp", 700);
+  put_item("alice", "MAIN", "L2", "Lamp shade", 300, "in amber glass");
+  int ch = host_.enter_mall("carol");
+  std::string out = type(ch, "I lamp amber");
+  EXPECT_THAT(out, HasSubstr("{292|1|Amber lamp|Alice Toys|7.00}"));
+  EXPECT_THAT(out, HasSubstr("{292|2|Lamp shade|Alice Toys|3.00}"));
+  EXPECT_THAT(out, HasSubstr("{291|2}"));
+}
+
 // A line typed while a page is still going out stops the list and shows the
 // search prompt again; the line itself is dropped, not searched for.
 TEST_F(SearchTest, ALineTypedWhileThePageRunsStopsIt) {

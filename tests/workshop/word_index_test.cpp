@@ -21,7 +21,7 @@ class WordIndex : public Workshop {
     ASSERT_EQ(host_.state(owner_), 91);
   }
 
-  // Every entry as "word name-or-text item-name @ item-code", the code read
+  // Every entry as "word name-or-text sort-name @ item-code", the code read
   // back through the entry's item position.
   std::set<std::string> entries() {
     std::set<std::string> all;
@@ -38,7 +38,7 @@ class WordIndex : public Workshop {
       f.select_file(host_.file(records::kWordIndex));
       (void)f.get_at(nullptr, f.position(), 0);
       all.insert(std::string(e.word) + (e.place == records::kWordInName ? " name " : " text ") +
-                 e.name + " @ " + code);
+                 e.sort_name + " @ " + code);
     }
     return all;
   }
@@ -48,15 +48,15 @@ TEST_F(WordIndex, FollowsEveryChangeOfAnItem) {
   add_department("TOYS", "Toys");
   add_item("TOYS", "K1", "Red Kite", "5");
   EXPECT_EQ(entries(),
-            (std::set<std::string>{"kite name Red Kite @ TOYS/K1", "red name Red Kite @ TOYS/K1"}));
+            (std::set<std::string>{"kite name red kite @ TOYS/K1", "red name red kite @ TOYS/K1"}));
 
   // A description and a new name: the words of both, a name word once.
   in_department("TOYS",
                 {"K1", "1", "Rote Drachen", "7", "Ein roter DRACHEN, très", "léger", "/S", "N"});
   const std::set<std::string> words = {
-      "drachen name Rote Drachen @ TOYS/K1", "rote name Rote Drachen @ TOYS/K1",
-      "ein text Rote Drachen @ TOYS/K1",     "roter text Rote Drachen @ TOYS/K1",
-      "tres text Rote Drachen @ TOYS/K1",    "leger text Rote Drachen @ TOYS/K1"};
+      "drachen name rote drachen @ TOYS/K1", "rote name rote drachen @ TOYS/K1",
+      "ein text rote drachen @ TOYS/K1",     "roter text rote drachen @ TOYS/K1",
+      "tres text rote drachen @ TOYS/K1",    "leger text rote drachen @ TOYS/K1"};
   EXPECT_EQ(entries(), words);
 
   // A new price leaves the words as they are; a copy has words of its own.
