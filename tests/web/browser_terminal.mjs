@@ -284,6 +284,13 @@ async function main() {
       const size = await p.evaluate(() => window.quindoraSize());
       if (size.cols < 40) fail('the phone screen has ' + size.cols + ' columns at ' + size.fontSize + ' px');
       if (!(await p.isVisible('#keys'))) fail('no row of keys on a touch screen');
+      // A narrower phone: the font shrinks so that 40 columns still fit.
+      await p.setViewportSize({ width: 320, height: 640 });
+      await p.waitForFunction((px) => window.quindoraSize().fontSize < px, size.fontSize,
+        { timeout: WAIT, polling: 50 });
+      const narrow = await p.evaluate(() => window.quindoraSize());
+      if (narrow.cols < 40) fail('a 320-pixel screen has ' + narrow.cols + ' columns at ' + narrow.fontSize + ' px');
+      await p.setViewportSize({ width: 390, height: 844 });
       await p.tap('#terminal');
       await p.keyboard.type('shopper');
       await tap(p, 'Enter', 'Password: ');
@@ -291,7 +298,8 @@ async function main() {
       await tap(p, 'Enter', 'Your choice: ');
       await p.keyboard.type('M');
       await tap(p, 'Enter', 'MALL MAIN MENU');
-      await tap(p, '? (help)', 'Your choice: ');
+      await p.tap('#keys button[aria-label="? (help)"]');
+      await tap(p, 'Enter', 'Your choice: ');
       await p.keyboard.type('I');
       await tap(p, 'Enter', 'Search for items');
       // A word of a name, mistyped and mended with the Backspace key.
@@ -302,8 +310,10 @@ async function main() {
       await tap(p, 'Enter', 'Stoneware Teapot');
       await p.screenshot({ path: path.join(out, 'phone-390x844.png') });
       await checkAccessibility(p, 'page at 390x844');
-      await tap(p, 'X (back)', 'Main menu (');
-      await tap(p, 'X (back)', 'Your choice: ');
+      for (const expect of ['Main menu (', 'Your choice: ']) {
+        await p.tap('#keys button[aria-label="X (back)"]');
+        await tap(p, 'Enter', expect);
+      }
       await p.keyboard.type('G');
       await tap(p, 'Enter', '[The connection has ended.]');
       await p.waitForSelector('#reconnect', { state: 'visible', timeout: WAIT });
@@ -320,7 +330,7 @@ async function main() {
       const unserved = missing.filter((m) => !m.endsWith('/favicon.svg'));
       if (unserved.length > 0) fail('the page asked for what is not there:\n' + unserved.join('\n'));
       if (unserved.length < missing.length) console.log('note: the listener does not serve favicon.svg yet');
-      console.log(`phone: ${size.cols} columns at ${size.fontSize} px, keys, reconnect`);
+      console.log(`phone: ${size.cols} columns at ${size.fontSize} px (${narrow.cols} at ${narrow.fontSize} px on 320), keys, reconnect`);
     } finally {
       await phone.close();
     }
