@@ -10,6 +10,8 @@
 #include "frame/dialogues.h"
 #include "frame/frame.h"
 #include "frame/lifecycle.h"
+#include "frame/module.h"
+#include "frame/word_index.h"
 #include "records/cart_line.h"
 #include "records/customer.h"
 
@@ -67,6 +69,7 @@ constexpr OwnedBy kOwnedBy[] = {
     {records::kShopDepartments, 1, 0},  // its departments
     {records::kMessages, 0, 0},         // its welcome message
     {records::kCart, 0, 0},             // the user's cart lines
+    {records::kWordIndex, 1, 0},        // the words of its items
 };
 
 void handle_shutdown() {
@@ -143,6 +146,10 @@ void start_module(void* context_pointer) {
     c.handles[i] = rf().open_file(records::file_definition(i));
 
   h.declare_session_size(records::kSessionSize);
+
+  // A mall from before the word index, or one seeded from outside.
+  if (long n = build_word_index_if_empty(); n > 0)
+    h.log_line("word index built for " + std::to_string(n) + " items");
 
   // A stop that hung nobody up (a crash, a kill) left forms half written
   // and carts nobody will order.

@@ -10,6 +10,7 @@
 #include "records/shop.h"
 #include "records/shop_department.h"
 #include "records/welcome_message.h"
+#include "records/word_entry.h"
 
 namespace quindora::records {
 namespace {
@@ -20,6 +21,9 @@ using host::KeySegment;
 
 KeySegment text(uint16_t offset, uint16_t length) {
   return {offset, length, true};
+}
+KeySegment binary(uint16_t offset, uint16_t length) {
+  return {offset, length, false};
 }
 
 std::array<FileDefinition, kFileCount> build() {
@@ -48,6 +52,12 @@ std::array<FileDefinition, kFileCount> build() {
       sizeof(ShopDepartment),
       {KeyDefinition{{text(0, 30), text(30, 7)}, true}, KeyDefinition{{text(0, 30)}, false}}};
   d[kPendingOrders] = {"kovpnd.dat", sizeof(PendingOrder), {KeyDefinition{{text(0, 30)}, true}}};
+  // Key 0 walks a word's items, name words first, in name order; key 1
+  // finds an item's entries.
+  d[kWordIndex] = {"kovwrd.dat",
+                   sizeof(WordEntry),
+                   {KeyDefinition{{text(0, 24), binary(24, 1), text(25, 31), binary(56, 4)}, true},
+                    KeyDefinition{{text(60, 30), binary(56, 4)}, false}}};
   return d;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/messages.h"
+#include "frame/word_index.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -33,7 +34,10 @@ bool copy_found_item() {
   const records::Session& s = session();
   if (same_field(b.head.department, s.department_code)) return false;
   frame::copy_bounded(b.head.department, s.department_code, sizeof b.head.department);
-  return frame::rf().insert(&b);
+  if (!frame::rf().insert(&b)) return false;
+  frame::index_item(b, frame::rf().position());
+  frame::select(records::kItems);
+  return true;
 }
 
 }  // namespace
@@ -77,7 +81,8 @@ void copy_move_item_code() {
       int32_t source = frame::rf().position();
       done = copy_found_item();
       // Read within this call: nothing can have removed it since.
-      if (done && frame::rf().get_at(nullptr, source, 0)) (void)frame::rf().delete_current();
+      if (done && frame::rf().get_at(nullptr, source, 0) && frame::rf().delete_current())
+        frame::unindex_item(h.shop_key, source);
     }
   }
   hs().say(!done ? msg::kCopyMoveFailed : copying ? msg::kItemCopied : msg::kItemMoved);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/messages.h"
+#include "frame/word_index.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -34,6 +35,16 @@ uint16_t flag_of_state(State state) {
     default:
       return records::kItemDiscount;
   }
+}
+
+// Deletes the item of `head`'s key with its words. False when it is gone.
+bool delete_item(const ItemHead& head) {
+  frame::select(records::kItems);
+  if (!frame::rf().get(nullptr, &head, 0, host::kEqual)) return false;
+  int32_t position = frame::rf().position();
+  if (!frame::rf().delete_current()) return false;
+  frame::unindex_item(head.shop_key, position);
+  return true;
 }
 
 }  // namespace
@@ -88,8 +99,9 @@ void add_item_yes() {
   frame::select(records::kItems);
   // Another channel may have added this code meanwhile: its item is the
   // one maintained then.
-  if (!frame::rf().insert(&frame::item_buffer()) &&
-      frame::rf().acquire(&frame::item_buffer(), &session().item, 0, host::kEqual))
+  if (frame::rf().insert(&frame::item_buffer()))
+    frame::index_item(frame::item_buffer(), frame::rf().position());
+  else if (frame::rf().acquire(&frame::item_buffer(), &session().item, 0, host::kEqual))
     item_from_buffer();
   show_item();
   frame::enter_state(State::kItemField);
@@ -122,11 +134,7 @@ void item_field_choice() {
   frame::command_char() = c;
   switch (c) {
     case 'D':
-      frame::select(records::kItems);
-      if (frame::rf().get(nullptr, &s.item, 0, host::kEqual) && frame::rf().delete_current())
-        hs().say(msg::kItemDeleted);
-      else
-        hs().say(frame::kRecordGoneMessage);
+      hs().say(delete_item(s.item) ? msg::kItemDeleted : frame::kRecordGoneMessage);
       frame::enter_state(item_code_state());
       break;
     case 'N':

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/host_core.h"
+#include "frame/word_index.h"
 #include "records/files.h"
 #include "records/session.h"
 #include "support/records_builder.h"
@@ -135,9 +136,12 @@ class MallTest : public ::testing::Test {
   }
 
   void put_item(const std::string& shop, const std::string& dept, const std::string& code,
-                const std::string& name, int32_t price) {
+                const std::string& name, int32_t price, const std::string& description = "") {
     records::Item item = testing::item_record(shop, dept, code, name, price);
+    testing::put_text(item.description, description);
     ASSERT_TRUE(files(records::kItems).insert(&item));
+    // As the workshop files an item: with its words.
+    frame::index_item(item, host_.files().position());
   }
 
   void put_welcome(const std::string& key, const std::string& text) {

@@ -243,6 +243,27 @@ TEST_F(MallE2E, DemoMallIsBrowsableAndAHangUpMidCheckoutLeavesNoCart) {
   EXPECT_NE(left.find("MALL MAIN MENU"), std::string::npos) << left;
 }
 
+// Over telnet: a word finds an item by any word of its name, and a line
+// typed at once after the search stops the list, back at the search prompt.
+TEST_F(MallE2E, ASearchByAWordAndALineTypedAheadThatStopsIt) {
+  demo_mall();
+  start_server();
+  TelnetClient& c = login("shopper", "shopper-pass");
+  say(c, "M", "Your choice: ");
+  say(c, "I", "Search for items named");
+  ASSERT_TRUE(c.send_raw("teapot\r\nL\r\n"));  // the second line before the page's prompt
+  std::string out = c.expect("Stoneware Teapot");
+  out += c.expect("Search for items named");
+  ASSERT_TRUE(c.sync());
+  out += c.pending();
+  EXPECT_EQ(out.find("End of the list"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Nothing found"), std::string::npos) << "the L was not searched for:\n" << out;
+  std::string again = say(c, "pot", "Search for items named");
+  EXPECT_NE(again.find("Nothing found"), std::string::npos) << "whole words only:\n" << again;
+  again = say(c, "stone*", "End of the list");
+  EXPECT_NE(again.find("Stoneware Teapot"), std::string::npos) << again;
+}
+
 TEST_F(MallE2E, AWindowOf132ColumnsListsEachShopWithItsDescriptionOnOneLine) {
   demo_mall();
   start_server();
