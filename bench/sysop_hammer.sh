@@ -54,7 +54,6 @@ commands=(
   "who"
   "user key sysop --add HAMMER"
   "user key sysop --remove HAMMER"
-  "broadcast hello"
 )
 runs=0
 failed_commands=0
