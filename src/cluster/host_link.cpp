@@ -8,7 +8,7 @@
 
 #include "store/conninfo.h"
 #include "store/io_wait.h"
-#include "store/pg_connection.h"
+#include "store/pg/pg_connection.h"
 
 namespace quindora::server {
 

@@ -6,6 +6,8 @@
 // compares BLOBs with memcmp, and every index carries the rowid last, so an
 // index on k<n> walks equal keys in insertion order and "next along the key
 // path" is the first row with (k<n>, pos) beyond the current pair.
+#include "store/sqlite/sqlite_store.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,17 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "store/connection.h"
 #include "store/key_encoding.h"
-#include "store/native_handle.h"
-#include "store/sqlite_tables.h"
-#include "store/statement.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/sqlite_tables.h"
+#include "store/sqlite/statement.h"
 #include "store/store.h"
-#include "store/text_tables.h"
 
 namespace quindora::store {
-
-Store::~Store() = default;
 
 namespace {
 
@@ -992,7 +990,7 @@ class SqliteStore final : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> Store::open(const std::filesystem::path& path, std::string* error) {
+std::unique_ptr<Store> open_sqlite_store(const std::filesystem::path& path, std::string* error) {
   std::unique_ptr<Connection> db = Connection::open(path, error);
   if (!db) return nullptr;
   auto store = std::make_unique<SqliteStore>(std::move(db));

@@ -10,7 +10,7 @@
 // Every host call is a transaction of its own at SERIALIZABLE, committed at
 // the call's end without waiting for the server's log flush; sync_log(), on
 // the group-commit thread and a connection of its own, waits for that flush.
-#include "store/pg_store.h"
+#include "store/pg/pg_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,10 +20,9 @@
 #include <vector>
 
 #include "store/key_encoding.h"
-#include "store/pg_connection.h"
-#include "store/pg_schema.h"
-#include "store/pg_tables.h"
-#include "store/text_tables.h"
+#include "store/pg/pg_connection.h"
+#include "store/pg/pg_schema.h"
+#include "store/pg/pg_tables.h"
 
 namespace quindora::store {
 
