@@ -23,6 +23,7 @@
 #include "store/pg/pg_connection.h"
 #include "store/pg/pg_schema.h"
 #include "store/pg/pg_tables.h"
+#include "store/store_core.h"
 
 namespace quindora::store {
 
@@ -51,16 +52,6 @@ constexpr const char* kTakeAlone =
 // the key number, so file names stay below that.
 constexpr size_t kMaxTableName = 56;
 
-std::string quote_name(const std::string& name) {
-  return "\"" + name + "\"";
-}
-
-std::string key_column(size_t keyno) {
-  std::string name = std::to_string(keyno);
-  name.insert(name.begin(), 'k');
-  return name;
-}
-
 // A record file's indexes and its row in the files table, which says what
 // its key columns hold.
 bool index_and_define(PgConnection& db, const FileDefinition& def) {
@@ -81,27 +72,15 @@ bool index_and_define(PgConnection& db, const FileDefinition& def) {
       .ok();
 }
 
-enum KeyQuery : int { kQEqual, kQGreater, kQGreaterEq, kQFirst, kQNext, kKeyQueryCount };
+// A record file with the SQL of every statement, made once at open.
+struct PgFile final : RecordFile {
+  explicit PgFile(const FileDefinition& definition) : RecordFile(definition) {}
 
-struct File {
-  FileDefinition def;
-  std::string table;  // quoted
-  std::vector<uint8_t> area;
-
-  bool has_current = false;
-  bool anchored = false;
-  int64_t pos = -1;
-  int keyno = 0;
-  std::vector<uint8_t> anchor_key;
-
-  RecordStatus status = RecordStatus::kOk;
-
-  // The SQL of every statement, made once at open.
   std::vector<std::string> key_sql;  // keyno * kKeyQueryCount + query
   std::string by_pos, exists, insert, update, remove;
 };
 
-class PgStore final : public Store {
+class PgStore final : public StoreCore {
  public:
   PgStore(std::unique_ptr<PgConnection> db, std::string conninfo)
       : db_(std::move(db)),
@@ -227,216 +206,91 @@ class PgStore final : public Store {
   PresenceTable& presence_table() override { return presence_; }
   TextTable& text_table() override { return text_; }
 
-  int delete_by_key_segment(std::string_view file, int keyno, int segment,
-                            std::string_view value) override {
-    const File* f = nullptr;
-    for (const auto& open : files_) {
-      if (open && open->def.name == file) f = open.get();
+  // --- the core's statements -----------------------------------------------
+
+ protected:
+  std::unique_ptr<RecordFile> open_table(const FileDefinition& def) override {
+    if (def.name.size() > kMaxTableName) return nullptr;
+    auto f = std::make_unique<PgFile>(def);
+    make_sql(*f);
+    if (!create_table(*f)) return nullptr;
+    return f;
+  }
+
+  Found seek(RecordFile& rf, KeyQuery q, int keyno, std::span<const uint8_t> key, int64_t after,
+             uint8_t* out, int64_t* pos) override {
+    auto& f = static_cast<PgFile&>(rf);
+    PgArgs args;
+    if (q != kQFirst) args.bytes(key);
+    if (q == kQNext) args.integer(after);
+    PgResult r = db_->run(key_sql(f, keyno, q), args);
+    if (!r.ok()) return Found::kFailed;
+    if (r.rows() == 0) return Found::kNone;
+    *pos = r.integer(0, 0);
+    copy_record(out, f.def.record_length, r.bytes(0, 1));
+    return Found::kRow;
+  }
+
+  Found read_at(RecordFile& rf, int64_t pos, uint8_t* out) override {
+    auto& f = static_cast<PgFile&>(rf);
+    PgResult r = db_->run(f.by_pos, PgArgs().integer(pos));
+    if (!r.ok()) return Found::kFailed;
+    if (r.rows() == 0) return Found::kNone;
+    copy_record(out, f.def.record_length, r.bytes(0, 0));
+    return Found::kRow;
+  }
+
+  Written insert_row(RecordFile& rf, const uint8_t* rec, int64_t* pos) override {
+    auto& f = static_cast<PgFile&>(rf);
+    PgResult r = db_->run(f.insert, record_args(f, rec));
+    if (!r.ok()) return Written::kFailed;
+    if (r.rows() == 0) return Written::kDuplicate;
+    ++changes_;
+    *pos = r.integer(0, 0);
+    return Written::kOk;
+  }
+
+  Written update_row(RecordFile& rf, const uint8_t* rec) override {
+    auto& f = static_cast<PgFile&>(rf);
+    PgArgs args = record_args(f, rec);
+    args.integer(f.pos);
+    PgResult r = db_->run(f.update, args);
+    if (!r.ok()) return Written::kFailed;
+    if (r.rows() == 0) {
+      // Refused by a unique key, or the record went meanwhile.
+      PgResult still = db_->run(f.exists, PgArgs().integer(f.pos));
+      if (!still.ok()) return Written::kFailed;
+      return still.rows() > 0 ? Written::kDuplicate : Written::kGone;
     }
-    if (f == nullptr || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return -1;
-    const auto& segments = f->def.keys[static_cast<size_t>(keyno)].segments;
-    if (segment < 0 || static_cast<size_t>(segment) >= segments.size()) return -1;
-    size_t at = 0;
-    for (int i = 0; i < segment; ++i) at += segments[static_cast<size_t>(i)].length;
-    const KeySegment& seg = segments[static_cast<size_t>(segment)];
-    std::vector<uint8_t> field(seg.length, 0);
-    std::memcpy(field.data(), value.data(), std::min<size_t>(value.size(), seg.length));
-    std::vector<uint8_t> wanted;
-    append_segment(wanted, field.data(), seg);
+    ++changes_;
+    return Written::kOk;
+  }
+
+  Written delete_row(RecordFile& rf) override {
+    auto& f = static_cast<PgFile&>(rf);
+    PgResult r = db_->run(f.remove, PgArgs().integer(f.pos));
+    if (!r.ok()) return Written::kFailed;
+    changes_ += r.affected();
+    return r.affected() == 0 ? Written::kGone : Written::kOk;
+  }
+
+  int delete_where(RecordFile& f, int keyno, size_t at, std::span<const uint8_t> wanted) override {
     PgResult r =
-        db_->run("DELETE FROM " + f->table + " WHERE substring(" +
+        db_->run("DELETE FROM " + f.table + " WHERE substring(" +
                      key_column(static_cast<size_t>(keyno)) + " FROM $2::int FOR $3::int) = $1",
                  PgArgs()
                      .bytes(wanted)
                      .integer(static_cast<int64_t>(at + 1))
-                     .integer(static_cast<int64_t>(seg.length)));
+                     .integer(static_cast<int64_t>(wanted.size())));
     if (!r.ok()) return -1;
     changes_ += r.affected();
     return static_cast<int>(std::min<int64_t>(r.affected(), INT32_MAX));
   }
 
-  // --- files --------------------------------------------------------------
-
-  FileHandle do_open_file(const FileDefinition& def) override {
-    for (size_t i = 0; i < files_.size(); ++i) {
-      if (files_[i] && files_[i]->def.name == def.name) {
-        const FileDefinition& had = files_[i]->def;
-        bool same =
-            had.record_length == def.record_length && describe_keys(had) == describe_keys(def);
-        return same ? static_cast<FileHandle>(i) : host::kNoFile;
-      }
-    }
-    if (!valid_file_definition(def) || def.name.size() > kMaxTableName) return host::kNoFile;
-    auto f = std::make_unique<File>();
-    f->def = def;
-    f->table = quote_name(def.name);
-    f->area.assign(def.record_length, 0);
-    make_sql(*f);
-    if (!create_table(*f)) return host::kNoFile;
-    for (size_t i = 0; i < files_.size(); ++i) {
-      if (!files_[i]) {
-        files_[i] = std::move(f);
-        return static_cast<FileHandle>(i);
-      }
-    }
-    files_.push_back(std::move(f));
-    return static_cast<FileHandle>(files_.size() - 1);
-  }
-
-  void close_file(FileHandle h) override {
-    if (h < 0 || static_cast<size_t>(h) >= files_.size()) return;
-    files_[static_cast<size_t>(h)].reset();
-    if (selected_ == h) selected_ = host::kNoFile;
-  }
-
-  void select_file(FileHandle h) override {
-    bool known = h >= 0 && static_cast<size_t>(h) < files_.size() && files_[static_cast<size_t>(h)];
-    selected_ = known ? h : host::kNoFile;
-  }
-
-  const uint8_t* record_area() const override {
-    const File* f = current_file();
-    return f ? f->area.data() : nullptr;
-  }
-
-  RecordStatus status() const override {
-    const File* f = current_file();
-    return f ? f->status : RecordStatus::kBadCall;
-  }
-
-  int32_t position() const override {
-    const File* f = current_file();
-    if (!f || !f->has_current || f->pos > std::numeric_limits<int32_t>::max()) return -1;
-    return static_cast<int32_t>(f->pos);
-  }
-
-  // --- reads --------------------------------------------------------------
-
-  bool do_acquire(void* buffer, const void* key, int keyno, int op) override {
-    switch (op) {
-      case host::kEqual:
-        return find(buffer, key, keyno, kQEqual);
-      case host::kGreater:
-        return find(buffer, key, keyno, kQGreater);
-      case host::kGreaterOrEqual:
-        return find(buffer, key, keyno, kQGreaterEq);
-      default:
-        return bad_call();
-    }
-  }
-
-  bool do_get(void* buffer, const void* key, int keyno, int op) override {
-    if (op != host::kEqual) return bad_call();
-    if (find(buffer, key, keyno, kQEqual)) return true;
-    File* f = file();
-    if (f && f->status == RecordStatus::kNotFound) f->status = RecordStatus::kRecordGone;
-    return false;
-  }
-
-  bool do_query_key(const void* key, int keyno, int op) override {
-    switch (op) {
-      case host::kQueryEqual:
-        return find(nullptr, key, keyno, kQEqual);
-      case host::kQueryGreaterEq:
-        return find(nullptr, key, keyno, kQGreaterEq);
-      case host::kQueryFirst:
-        return find(nullptr, nullptr, keyno, kQFirst);
-      default:
-        return bad_call();
-    }
-  }
-
-  bool do_query_next(int op) override {
-    if (op != host::kQueryNext) return bad_call();
-    return next(nullptr);
-  }
-
-  bool do_step(void* buffer, int op) override {
-    if (op != host::kStepNext) return bad_call();
-    return next(buffer);
-  }
-
-  bool do_get_at(void* buffer, int32_t position, int keyno) override {
-    File* f = file();
-    if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
-    PgResult r = db_->run(f->by_pos, PgArgs().integer(position));
-    if (!r.ok()) return io_error(*f);
-    if (r.rows() == 0) return set(*f, RecordStatus::kNotFound);
-    take_row(*f, buffer, position, keyno, r, 0);
-    return set(*f, RecordStatus::kOk);
-  }
-
-  // --- writes -------------------------------------------------------------
-
-  bool do_insert(const void* buffer) override {
-    File* f = file();
-    if (!f || !buffer) return bad_call();
-    const auto* rec = static_cast<const uint8_t*>(buffer);
-    PgResult r = db_->run(f->insert, record_args(*f, rec));
-    if (!r.ok()) return io_error(*f);
-    if (r.rows() == 0) return set(*f, RecordStatus::kDuplicateKey);
-    ++changes_;
-    make_current(*f, r.integer(0, 0), f->keyno, rec);
-    return set(*f, RecordStatus::kOk);
-  }
-
-  bool do_update(const void* buffer) override {
-    File* f = file();
-    if (!f || !buffer) return bad_call();
-    if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
-    const auto* rec = static_cast<const uint8_t*>(buffer);
-    PgArgs args = record_args(*f, rec);
-    args.integer(f->pos);
-    PgResult r = db_->run(f->update, args);
-    if (!r.ok()) return io_error(*f);
-    if (r.rows() == 0) {
-      // Refused by a unique key, or the record went meanwhile.
-      PgResult still = db_->run(f->exists, PgArgs().integer(f->pos));
-      if (!still.ok()) return io_error(*f);
-      if (still.rows() > 0) return set(*f, RecordStatus::kDuplicateKey);
-      f->has_current = false;
-      return set(*f, RecordStatus::kRecordGone);
-    }
-    ++changes_;
-    make_current(*f, f->pos, f->keyno, rec);
-    return set(*f, RecordStatus::kOk);
-  }
-
-  bool do_delete_current() override {
-    File* f = file();
-    if (!f) return bad_call();
-    if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
-    PgResult r = db_->run(f->remove, PgArgs().integer(f->pos));
-    if (!r.ok()) return io_error(*f);
-    bool gone = r.affected() == 0;
-    changes_ += r.affected();
-    f->has_current = false;
-    return set(*f, gone ? RecordStatus::kRecordGone : RecordStatus::kOk);
-  }
-
  private:
-  File* file() {
-    if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
-    return files_[static_cast<size_t>(selected_)].get();
-  }
-  const File* current_file() const {
-    if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
-    return files_[static_cast<size_t>(selected_)].get();
-  }
-
-  bool set(File& f, RecordStatus s) {
-    f.status = s;
-    return s == RecordStatus::kOk;
-  }
-  bool bad_call() {
-    if (File* f = file()) f->status = RecordStatus::kBadCall;
-    return false;
-  }
-  bool io_error(File& f) { return set(f, RecordStatus::kBadCall); }
-
   bool lock_schema() { return lock_pg_schema(*db_); }
 
-  void make_sql(File& f) {
+  void make_sql(PgFile& f) {
     const auto& keys = f.def.keys;
     f.key_sql.resize(keys.size() * kKeyQueryCount);
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -477,7 +331,7 @@ class PgStore final : public Store {
   // Creates the table and its indexes, or rebuilds the key columns when the
   // stored definition differs. Inside a transaction it runs in a savepoint;
   // outside one, in a transaction of its own.
-  bool create_table(File& f) {
+  bool create_table(PgFile& f) {
     bool nested = db_->in_transaction();
     if (!db_->exec(nested ? "SAVEPOINT open_file" : "BEGIN")) return false;
     if (build_table(f) && db_->exec(nested ? "RELEASE SAVEPOINT open_file" : "COMMIT")) return true;
@@ -489,7 +343,7 @@ class PgStore final : public Store {
     return false;
   }
 
-  bool build_table(File& f) {
+  bool build_table(PgFile& f) {
     const FileDefinition& def = f.def;
     std::string keys = describe_keys(def);
     auto stored = [&] {
@@ -513,7 +367,7 @@ class PgStore final : public Store {
 
   // The keys changed: drop the old indexes, add missing key columns, clear
   // stale ones and recompute every key from the records.
-  bool rekey(File& f) {
+  bool rekey(PgFile& f) {
     const FileDefinition& def = f.def;
     PgResult indexes = db_->run(
         "SELECT indexname::text FROM pg_indexes WHERE schemaname = current_schema()"
@@ -558,7 +412,7 @@ class PgStore final : public Store {
     if (!rows.ok()) return false;
     std::vector<uint8_t> rec(def.record_length);
     for (int i = 0; i < rows.rows(); ++i) {
-      copy_record(rec.data(), def.record_length, rows, i, 1);
+      copy_record(rec.data(), def.record_length, rows.bytes(i, 1));
       PgArgs args;
       for (const auto& key : def.keys) args.bytes(key_of_record(rec.data(), key));
       args.integer(rows.integer(i, 0));
@@ -567,74 +421,15 @@ class PgStore final : public Store {
     return true;
   }
 
-  PgArgs record_args(const File& f, const uint8_t* rec) {
+  PgArgs record_args(const PgFile& f, const uint8_t* rec) {
     PgArgs args;
     args.bytes({rec, f.def.record_length});
     for (const auto& key : f.def.keys) args.bytes(key_of_record(rec, key));
     return args;
   }
 
-  // Copies a stored record out, zero-filling when the stored value is
-  // short (a damaged row never reads past either buffer).
-  static void copy_record(uint8_t* out, uint32_t length, const PgResult& r, int row, int column) {
-    std::span<const uint8_t> blob = r.bytes(row, column);
-    size_t have = std::min<size_t>(blob.size(), length);
-    if (have) std::memcpy(out, blob.data(), have);
-    if (have < length) std::memset(out + have, 0, length - have);
-  }
-
-  void make_current(File& f, int64_t pos, int keyno, const uint8_t* rec) {
-    f.has_current = f.anchored = true;
-    f.pos = pos;
-    f.keyno = keyno;
-    f.anchor_key = f.def.keys.empty() ? std::vector<uint8_t>{}
-                                      : key_of_record(rec, f.def.keys[static_cast<size_t>(keyno)]);
-  }
-
-  void take_row(File& f, void* buffer, int64_t pos, int keyno, const PgResult& r, int column) {
-    auto* out = buffer ? static_cast<uint8_t*>(buffer) : f.area.data();
-    copy_record(out, f.def.record_length, r, 0, column);
-    make_current(f, pos, keyno, out);
-  }
-
-  const std::string& key_sql(const File& f, int keyno, KeyQuery q) const {
+  const std::string& key_sql(const PgFile& f, int keyno, KeyQuery q) const {
     return f.key_sql[static_cast<size_t>(keyno) * kKeyQueryCount + static_cast<size_t>(q)];
-  }
-
-  bool find(void* buffer, const void* key, int keyno, KeyQuery q) {
-    File* f = file();
-    if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
-    if (q != kQFirst && !key) return bad_call();
-    PgArgs args;
-    if (q != kQFirst) {
-      args.bytes(
-          key_of_value(static_cast<const uint8_t*>(key), f->def.keys[static_cast<size_t>(keyno)]));
-    }
-    return read_row(*f, buffer, keyno, db_->run(key_sql(*f, keyno, q), args));
-  }
-
-  bool next(void* buffer) {
-    File* f = file();
-    if (!f) return bad_call();
-    if (f->def.keys.empty()) return bad_call();
-    if (!f->anchored) return set(*f, RecordStatus::kNoCurrent);
-    // While the anchor record lives, no other record shares a unique key.
-    if (!f->has_current || !f->def.keys[static_cast<size_t>(f->keyno)].unique) {
-      PgResult r =
-          db_->run(key_sql(*f, f->keyno, kQNext), PgArgs().bytes(f->anchor_key).integer(f->pos));
-      if (read_row(*f, buffer, f->keyno, r) || f->status != RecordStatus::kNotFound) {
-        return f->status == RecordStatus::kOk;
-      }
-    }
-    return read_row(*f, buffer, f->keyno,
-                    db_->run(key_sql(*f, f->keyno, kQGreater), PgArgs().bytes(f->anchor_key)));
-  }
-
-  bool read_row(File& f, void* buffer, int keyno, const PgResult& r) {
-    if (!r.ok()) return io_error(f);
-    if (r.rows() == 0) return set(f, RecordStatus::kNotFound);
-    take_row(f, buffer, r.integer(0, 0), keyno, r, 1);
-    return set(f, RecordStatus::kOk);
   }
 
   // Takes the transaction lock (alone after a run that met another host)
@@ -678,12 +473,6 @@ class PgStore final : public Store {
     forget_positions();
   }
 
-  void forget_positions() {
-    for (auto& f : files_) {
-      if (f) f->has_current = f->anchored = false;
-    }
-  }
-
   std::unique_ptr<PgConnection> db_;
   std::string conninfo_;
   bool in_call_ = false;
@@ -699,8 +488,6 @@ class PgStore final : public Store {
   PgMailTable mail_;
   PgPresenceTable presence_;
   PgTextTable text_;
-  std::vector<std::unique_ptr<File>> files_;
-  FileHandle selected_ = host::kNoFile;
 };
 
 }  // namespace

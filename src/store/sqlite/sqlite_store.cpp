@@ -28,6 +28,7 @@
 #include "store/sqlite/sqlite_tables.h"
 #include "store/sqlite/statement.h"
 #include "store/store.h"
+#include "store/store_core.h"
 
 namespace quindora::store {
 
@@ -44,36 +45,11 @@ using host::RecordStatus;
 // hold, so it never meets a record file's table.
 constexpr const char* kFilesTable = "\"store:files\"";
 
-// Quotes an identifier already checked by valid_file_name (so it holds no
-// quote).
-std::string quoted(const std::string& name) {
-  return "\"" + name + "\"";
-}
+// A record file with its statements, prepared at first use and kept.
+struct SqliteFile final : RecordFile {
+  explicit SqliteFile(const FileDefinition& definition)
+      : RecordFile(definition), key_stmts(definition.keys.size() * kKeyQueryCount) {}
 
-// Queries cached per key.
-enum KeyQuery : int { kQEqual, kQGreater, kQGreaterEq, kQFirst, kQNext, kKeyQueryCount };
-
-struct File {
-  FileDefinition def;
-  std::string table;  // quoted
-  std::vector<uint8_t> area;
-
-  // Current record and the anchor of the current key path. The anchor
-  // outlives a deletion so that a step goes on with the following record.
-  bool has_current = false;
-  bool anchored = false;
-  int64_t pos = -1;
-  int keyno = 0;
-  // The anchor's key bytes as its record held them, segment after segment:
-  // a step that goes on along an open statement never needs more, so the
-  // comparable form is made only for a step that seeks by it.
-  std::vector<uint8_t> anchor_bytes;
-  std::vector<uint8_t> anchor_key;
-  bool anchor_comparable = false;
-
-  RecordStatus status = RecordStatus::kOk;
-
-  // Prepared at first use and kept with the file.
   std::vector<Statement> key_stmts;  // keyno * kKeyQueryCount + query
   Statement by_pos;
   Statement insert;
@@ -90,7 +66,7 @@ struct File {
   int live_keyno = -1;
 };
 
-class SqliteStore final : public Store {
+class SqliteStore final : public StoreCore {
  public:
   explicit SqliteStore(std::unique_ptr<Connection> db)
       : db_(std::move(db)), accounts_(*db_), mail_(*db_), presence_(*db_), text_(*db_) {}
@@ -102,7 +78,7 @@ class SqliteStore final : public Store {
     checkpoint_wake_.notify_one();
     if (checkpoint_thread_.joinable()) checkpoint_thread_.join();
     // The files' statements go before the connection closes.
-    files_.clear();
+    close_all_files();
     if (batch_ && db_->in_transaction()) (void)exec("COMMIT");
     if (log_fd_ >= 0) ::close(log_fd_);
     if (checkpointer_ != nullptr) sqlite3_close_v2(checkpointer_);
@@ -166,7 +142,7 @@ class SqliteStore final : public Store {
     drop_walks();
     if (in_call_) {
       (void)exec("ROLLBACK TO call");
-      forget_positions();
+      forget_all();
     } else if (own_) {
       own_ = false;
       rollback_all();
@@ -195,7 +171,7 @@ class SqliteStore final : public Store {
     drop_walks();
     if (!db_->in_transaction()) {
       lost_ = true;
-      forget_positions();
+      forget_all();
       return false;
     }
     // A deferred constraint is only checked at the outer commit, which
@@ -204,7 +180,7 @@ class SqliteStore final : public Store {
     sqlite3_db_status(db_->handle(), SQLITE_DBSTATUS_DEFERRED_FKS, &broken, &high, 0);
     if (keep && broken == 0 && run_kept(release_stmt_, "RELEASE call")) return true;
     if (db_->in_transaction()) (void)exec("ROLLBACK TO call; RELEASE call");
-    forget_positions();
+    forget_all();
     return false;
   }
 
@@ -366,198 +342,97 @@ class SqliteStore final : public Store {
 
   sqlite3* handle() { return db_->handle(); }
 
-  int delete_by_key_segment(std::string_view file, int keyno, int segment,
-                            std::string_view value) override {
-    const File* f = nullptr;
-    for (const auto& open : files_) {
-      if (open && open->def.name == file) f = open.get();
+ protected:
+  std::unique_ptr<RecordFile> open_table(const FileDefinition& def) override {
+    auto f = std::make_unique<SqliteFile>(def);
+    if (!create_table(*f)) return nullptr;
+    return f;
+  }
+
+  Found seek(RecordFile& rf, KeyQuery q, int keyno, std::span<const uint8_t> key, int64_t after,
+             uint8_t* out, int64_t* pos) override {
+    auto& f = static_cast<SqliteFile&>(rf);
+    drop_walk(f);
+    Statement& st = key_stmt(f, keyno, q);
+    if (q != kQFirst) st.bind_blob(1, key);
+    if (q == kQNext) st.bind_int(2, after);
+    // Only the equal keys' walk stops short of the key's end.
+    return read_row(f, st, keyno, q != kQEqual && q != kQNext, out, pos);
+  }
+
+  Walk step_walk(RecordFile& rf, uint8_t* out, int64_t* pos) override {
+    auto& f = static_cast<SqliteFile&>(rf);
+    if (!f.live || !f.has_current || f.live_pos != f.pos || f.live_keyno != f.keyno) {
+      return Walk::kNone;
     }
-    if (f == nullptr || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return -1;
-    const auto& segments = f->def.keys[static_cast<size_t>(keyno)].segments;
-    if (segment < 0 || static_cast<size_t>(segment) >= segments.size()) return -1;
-    size_t at = 0;
-    for (int i = 0; i < segment; ++i) at += segments[static_cast<size_t>(i)].length;
-    const KeySegment& seg = segments[static_cast<size_t>(segment)];
-    std::vector<uint8_t> field(seg.length, 0);
-    std::memcpy(field.data(), value.data(), std::min<size_t>(value.size(), seg.length));
-    std::vector<uint8_t> wanted;
-    append_segment(wanted, field.data(), seg);
+    // The statement still stands on the current record: its next row is
+    // the next along the path.
+    Statement& st = *f.live;
+    bool to_end = f.live_to_end;
+    f.live = nullptr;
+    switch (read_row(f, st, f.keyno, to_end, out, pos)) {
+      case Found::kRow:
+        return Walk::kRow;
+      case Found::kNone:
+        return to_end ? Walk::kEnd : Walk::kEqualsEnd;
+      case Found::kFailed:
+        break;
+    }
+    return Walk::kFailed;
+  }
+
+  Found read_at(RecordFile& rf, int64_t pos, uint8_t* out) override {
+    auto& f = static_cast<SqliteFile&>(rf);
+    drop_walk(f);
+    StatementUse st(by_pos_stmt(f));
+    st->bind_int(1, pos);
+    Step step = st->step();
+    if (step == Step::kDone) return Found::kNone;
+    if (step != Step::kRow) return Found::kFailed;
+    copy_record(out, f.def.record_length, st->column_blob(0));
+    return Found::kRow;
+  }
+
+  Written insert_row(RecordFile& rf, const uint8_t* rec, int64_t* pos) override {
+    auto& f = static_cast<SqliteFile&>(rf);
+    drop_walk(f);
+    StatementUse st(insert_stmt(f));
+    bind_record(f, *st, rec);
+    Step step = st->step();
+    if (step == Step::kConstraint) return Written::kDuplicate;
+    if (step != Step::kDone) return Written::kFailed;
+    *pos = db_->last_insert_rowid();
+    return Written::kOk;
+  }
+
+  Written update_row(RecordFile& rf, const uint8_t* rec) override {
+    auto& f = static_cast<SqliteFile&>(rf);
+    drop_walk(f);
+    StatementUse st(update_stmt(f));
+    int last = bind_record(f, *st, rec);
+    st->bind_int(last + 1, f.pos);
+    Step step = st->step();
+    if (step == Step::kConstraint) return Written::kDuplicate;
+    if (step != Step::kDone) return Written::kFailed;
+    return db_->changes() == 0 ? Written::kGone : Written::kOk;
+  }
+
+  Written delete_row(RecordFile& rf) override {
+    auto& f = static_cast<SqliteFile&>(rf);
+    drop_walk(f);
+    StatementUse st(remove_stmt(f));
+    st->bind_int(1, f.pos);
+    if (!st->run()) return Written::kFailed;
+    return db_->changes() == 0 ? Written::kGone : Written::kOk;
+  }
+
+  int delete_where(RecordFile& f, int keyno, size_t at, std::span<const uint8_t> wanted) override {
     drop_walks();
     Statement st = db_->prepare(
-        "DELETE FROM " + f->table + " WHERE substr(" + key_column(static_cast<size_t>(keyno)) +
-        ", " + std::to_string(at + 1) + ", " + std::to_string(seg.length) + ") = ?1");
+        "DELETE FROM " + f.table + " WHERE substr(" + key_column(static_cast<size_t>(keyno)) +
+        ", " + std::to_string(at + 1) + ", " + std::to_string(wanted.size()) + ") = ?1");
     if (!st.bind_blob(1, wanted).run()) return -1;
     return static_cast<int>(std::min<int64_t>(db_->changes(), INT32_MAX));
-  }
-
-  // --- files --------------------------------------------------------------
-
-  FileHandle do_open_file(const FileDefinition& def) override {
-    for (size_t i = 0; i < files_.size(); ++i) {
-      if (files_[i] && files_[i]->def.name == def.name) {
-        const FileDefinition& had = files_[i]->def;
-        bool same =
-            had.record_length == def.record_length && describe_keys(had) == describe_keys(def);
-        return same ? static_cast<FileHandle>(i) : host::kNoFile;
-      }
-    }
-    if (!valid_file_definition(def)) return host::kNoFile;
-    auto f = std::make_unique<File>();
-    f->def = def;
-    f->table = quoted(def.name);
-    f->area.assign(def.record_length, 0);
-    f->key_stmts.resize(def.keys.size() * kKeyQueryCount);
-    if (!create_table(*f)) return host::kNoFile;
-    for (size_t i = 0; i < files_.size(); ++i) {
-      if (!files_[i]) {
-        files_[i] = std::move(f);
-        return static_cast<FileHandle>(i);
-      }
-    }
-    files_.push_back(std::move(f));
-    return static_cast<FileHandle>(files_.size() - 1);
-  }
-
-  void close_file(FileHandle h) override {
-    if (h < 0 || static_cast<size_t>(h) >= files_.size()) return;
-    files_[static_cast<size_t>(h)].reset();
-    if (selected_ == h) selected_ = host::kNoFile;
-  }
-
-  void select_file(FileHandle h) override {
-    bool known = h >= 0 && static_cast<size_t>(h) < files_.size() && files_[static_cast<size_t>(h)];
-    selected_ = known ? h : host::kNoFile;
-  }
-
-  const uint8_t* record_area() const override {
-    const File* f = current_file();
-    return f ? f->area.data() : nullptr;
-  }
-
-  RecordStatus status() const override {
-    const File* f = current_file();
-    return f ? f->status : RecordStatus::kBadCall;
-  }
-
-  int32_t position() const override {
-    const File* f = current_file();
-    if (!f || !f->has_current || f->pos > std::numeric_limits<int32_t>::max()) return -1;
-    return static_cast<int32_t>(f->pos);
-  }
-
-  // --- reads --------------------------------------------------------------
-
-  bool do_acquire(void* buffer, const void* key, int keyno, int op) override {
-    KeyQuery q;
-    switch (op) {
-      case host::kEqual:
-        q = kQEqual;
-        break;
-      case host::kGreater:
-        q = kQGreater;
-        break;
-      case host::kGreaterOrEqual:
-        q = kQGreaterEq;
-        break;
-      default:
-        return bad_call();
-    }
-    return find(buffer, key, keyno, q);
-  }
-
-  bool do_get(void* buffer, const void* key, int keyno, int op) override {
-    if (op != host::kEqual) return bad_call();
-    if (find(buffer, key, keyno, kQEqual)) return true;
-    // The caller knew the record; not finding it means it went meanwhile.
-    File* f = file();
-    if (f && f->status == RecordStatus::kNotFound) f->status = RecordStatus::kRecordGone;
-    return false;
-  }
-
-  bool do_query_key(const void* key, int keyno, int op) override {
-    switch (op) {
-      case host::kQueryEqual:
-        return find(nullptr, key, keyno, kQEqual);
-      case host::kQueryGreaterEq:
-        return find(nullptr, key, keyno, kQGreaterEq);
-      case host::kQueryFirst:
-        return find(nullptr, nullptr, keyno, kQFirst);
-      default:
-        return bad_call();
-    }
-  }
-
-  bool do_query_next(int op) override {
-    if (op != host::kQueryNext) return bad_call();
-    return next(nullptr);
-  }
-
-  bool do_step(void* buffer, int op) override {
-    if (op != host::kStepNext) return bad_call();
-    return next(buffer);
-  }
-
-  bool do_get_at(void* buffer, int32_t position, int keyno) override {
-    File* f = file();
-    if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
-    drop_walk(*f);
-    StatementUse st(by_pos_stmt(*f));
-    st->bind_int(1, position);
-    Step step = st->step();
-    if (step == Step::kDone) return set(*f, RecordStatus::kNotFound);
-    if (step != Step::kRow) return io_error(*f);
-    take_row(*f, buffer, position, keyno, *st, 0);
-    return set(*f, RecordStatus::kOk);
-  }
-
-  // --- writes -------------------------------------------------------------
-
-  bool do_insert(const void* buffer) override {
-    File* f = file();
-    if (!f || !buffer) return bad_call();
-    const auto* rec = static_cast<const uint8_t*>(buffer);
-    drop_walk(*f);
-    StatementUse st(insert_stmt(*f));
-    bind_record(*f, *st, rec);
-    Step step = st->step();
-    if (step == Step::kConstraint) return set(*f, RecordStatus::kDuplicateKey);
-    if (step != Step::kDone) return io_error(*f);
-    make_current(*f, db_->last_insert_rowid(), f->keyno, rec);
-    return set(*f, RecordStatus::kOk);
-  }
-
-  bool do_update(const void* buffer) override {
-    File* f = file();
-    if (!f || !buffer) return bad_call();
-    if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
-    const auto* rec = static_cast<const uint8_t*>(buffer);
-    drop_walk(*f);
-    StatementUse st(update_stmt(*f));
-    int last = bind_record(*f, *st, rec);
-    st->bind_int(last + 1, f->pos);
-    Step step = st->step();
-    if (step == Step::kConstraint) return set(*f, RecordStatus::kDuplicateKey);
-    if (step != Step::kDone) return io_error(*f);
-    if (db_->changes() == 0) {
-      f->has_current = false;
-      return set(*f, RecordStatus::kRecordGone);
-    }
-    make_current(*f, f->pos, f->keyno, rec);
-    return set(*f, RecordStatus::kOk);
-  }
-
-  bool do_delete_current() override {
-    File* f = file();
-    if (!f) return bad_call();
-    if (!f->has_current) return set(*f, RecordStatus::kNoCurrent);
-    drop_walk(*f);
-    StatementUse st(remove_stmt(*f));
-    st->bind_int(1, f->pos);
-    if (!st->run()) return io_error(*f);
-    bool gone = db_->changes() == 0;
-    // The anchor stays: a step continues after the deleted record's place.
-    f->has_current = false;
-    return set(*f, gone ? RecordStatus::kRecordGone : RecordStatus::kOk);
   }
 
  private:
@@ -576,39 +451,14 @@ class SqliteStore final : public Store {
     return use->run();
   }
 
-  File* file() {
-    if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
-    return files_[static_cast<size_t>(selected_)].get();
-  }
-  const File* current_file() const {
-    if (selected_ < 0 || static_cast<size_t>(selected_) >= files_.size()) return nullptr;
-    return files_[static_cast<size_t>(selected_)].get();
-  }
-
-  bool set(File& f, RecordStatus s) {
-    f.status = s;
-    return s == RecordStatus::kOk;
-  }
-  bool bad_call() {
-    if (File* f = file()) f->status = RecordStatus::kBadCall;
-    return false;
-  }
-  // The database failed underneath (disk full, I/O): the call did nothing.
-  bool io_error(File& f) { return set(f, RecordStatus::kBadCall); }
-
-  std::string key_column(size_t keyno) const {
-    std::string name = std::to_string(keyno);
-    name.insert(name.begin(), 'k');  // "k" + ... trips a false -Wrestrict at -O3
-    return name;
-  }
-  std::string index_name(const File& f, size_t keyno) const {
-    return quoted(f.def.name + "#k" + std::to_string(keyno));
+  std::string index_name(const SqliteFile& f, size_t keyno) const {
+    return quote_name(f.def.name + "#k" + std::to_string(keyno));
   }
 
   // Creates the table and its indexes, or, when the stored key definition
   // differs, recomputes every key column and rebuilds the indexes. Runs in a
   // savepoint so that it nests inside a call's transaction.
-  bool create_table(File& f) {
+  bool create_table(SqliteFile& f) {
     if (!exec("SAVEPOINT open_file")) return false;
     if (build_table(f)) return exec("RELEASE open_file");
     // Undoing a savepoint of our own fails only with the connection gone.
@@ -617,7 +467,7 @@ class SqliteStore final : public Store {
     return false;
   }
 
-  bool build_table(File& f) {
+  bool build_table(SqliteFile& f) {
     const FileDefinition& def = f.def;
     std::string keys = describe_keys(def);
     bool known = false;
@@ -663,7 +513,7 @@ class SqliteStore final : public Store {
 
   // The keys changed: drop the old indexes, add missing key columns and
   // recompute every key from the records. Old extra columns are cleared.
-  bool rekey(File& f) {
+  bool rekey(SqliteFile& f) {
     const FileDefinition& def = f.def;
     std::vector<std::string> columns = names_of("SELECT name FROM pragma_table_info(?1)", def.name);
     std::vector<std::string> indexes = names_of(
@@ -702,7 +552,7 @@ class SqliteStore final : public Store {
     std::vector<uint8_t> rec(def.record_length);
     Step step;
     while ((step = read.step()) == Step::kRow) {
-      copy_record(rec.data(), def.record_length, read, 1);
+      copy_record(rec.data(), def.record_length, read.column_blob(1));
       for (size_t k = 0; k < def.keys.size(); ++k) {
         write.bind_blob(static_cast<int>(k + 1), key_of_record(rec.data(), def.keys[k]));
       }
@@ -730,7 +580,7 @@ class SqliteStore final : public Store {
     return slot;
   }
 
-  Statement& key_stmt(File& f, int keyno, KeyQuery q) {
+  Statement& key_stmt(SqliteFile& f, int keyno, KeyQuery q) {
     Statement& slot =
         f.key_stmts[static_cast<size_t>(keyno) * kKeyQueryCount + static_cast<size_t>(q)];
     if (slot) return slot;
@@ -760,11 +610,11 @@ class SqliteStore final : public Store {
     return prepare(slot, "SELECT pos, rec FROM " + f.table + where + " ORDER BY " + k + ", pos");
   }
 
-  Statement& by_pos_stmt(File& f) {
+  Statement& by_pos_stmt(SqliteFile& f) {
     return prepare(f.by_pos, "SELECT rec FROM " + f.table + " WHERE pos = ?1");
   }
 
-  Statement& insert_stmt(File& f) {
+  Statement& insert_stmt(SqliteFile& f) {
     std::string cols = "rec";
     std::string vals = "?1";
     for (size_t k = 0; k < f.def.keys.size(); ++k) {
@@ -774,7 +624,7 @@ class SqliteStore final : public Store {
     return prepare(f.insert, "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals + ")");
   }
 
-  Statement& update_stmt(File& f) {
+  Statement& update_stmt(SqliteFile& f) {
     std::string sets = "rec = ?1";
     for (size_t k = 0; k < f.def.keys.size(); ++k) {
       sets += ", " + key_column(k) + " = ?" + std::to_string(k + 2);
@@ -783,139 +633,50 @@ class SqliteStore final : public Store {
                                  std::to_string(f.def.keys.size() + 2));
   }
 
-  Statement& remove_stmt(File& f) {
+  Statement& remove_stmt(SqliteFile& f) {
     return prepare(f.remove, "DELETE FROM " + f.table + " WHERE pos = ?1");
   }
 
   // Binds the record and its keys as ?1, ?2...; returns the last index used.
-  int bind_record(const File& f, Statement& st, const uint8_t* rec) {
+  int bind_record(const SqliteFile& f, Statement& st, const uint8_t* rec) {
     st.bind_blob(1, {rec, f.def.record_length});
     int i = 1;
     for (const auto& key : f.def.keys) st.bind_blob(++i, key_of_record(rec, key));
     return i;
   }
 
-  // Copies a stored record out, zero-filling when the stored blob is short
-  // (a damaged row never reads past either buffer).
-  static void copy_record(uint8_t* out, uint32_t length, const Statement& st, int column) {
-    std::span<const uint8_t> blob = st.column_blob(column);
-    size_t have = std::min<size_t>(blob.size(), length);
-    if (have) std::memcpy(out, blob.data(), have);
-    if (have < length) std::memset(out + have, 0, length - have);
-  }
-
-  void make_current(File& f, int64_t pos, int keyno, const uint8_t* rec) {
-    f.has_current = f.anchored = true;
-    f.pos = pos;
-    f.keyno = keyno;
-    f.anchor_comparable = false;
-    if (f.def.keys.empty()) return;
-    // Refilled in place: a walk steps without allocating.
-    const KeyDefinition& key = f.def.keys[static_cast<size_t>(keyno)];
-    f.anchor_bytes.resize(key.length());
-    uint8_t* at = f.anchor_bytes.data();
-    for (const auto& seg : key.segments) {
-      std::memcpy(at, rec + seg.offset, seg.length);
-      at += seg.length;
-    }
-  }
-
-  // The anchor's comparable key, for a seek along the current key path.
-  const std::vector<uint8_t>& anchor_key(File& f) {
-    if (!f.anchor_comparable) {
-      f.anchor_key.clear();
-      const uint8_t* at = f.anchor_bytes.data();
-      for (const auto& seg : f.def.keys[static_cast<size_t>(f.keyno)].segments) {
-        append_segment(f.anchor_key, at, seg);
-        at += seg.length;
-      }
-      f.anchor_comparable = true;
-    }
-    return f.anchor_key;
-  }
-
-  // The row under `st` becomes current: into buffer, or the record area.
-  void take_row(File& f, void* buffer, int64_t pos, int keyno, const Statement& st, int column) {
-    auto* out = buffer ? static_cast<uint8_t*>(buffer) : f.area.data();
-    copy_record(out, f.def.record_length, st, column);
-    make_current(f, pos, keyno, out);
-  }
-
-  bool find(void* buffer, const void* key, int keyno, KeyQuery q) {
-    File* f = file();
-    if (!f || keyno < 0 || static_cast<size_t>(keyno) >= f->def.keys.size()) return bad_call();
-    if (q != kQFirst && !key) return bad_call();
-    drop_walk(*f);
-    Statement& st = key_stmt(*f, keyno, q);
-    if (q != kQFirst) {
-      st.bind_blob(1, key_of_value(static_cast<const uint8_t*>(key),
-                                   f->def.keys[static_cast<size_t>(keyno)]));
-    }
-    return read_row(*f, buffer, keyno, st, q != kQEqual);
-  }
-
-  bool next(void* buffer) {
-    File* f = file();
-    if (!f) return bad_call();
-    // A file without keys has no key path to walk.
-    if (f->def.keys.empty()) return bad_call();
-    if (!f->anchored) return set(*f, RecordStatus::kNoCurrent);
-    if (f->live && f->has_current && f->live_pos == f->pos && f->live_keyno == f->keyno) {
-      // The statement still stands on the current record: its next row is
-      // the next along the path.
-      Statement& st = *f->live;
-      bool to_end = f->live_to_end;
-      f->live = nullptr;
-      if (read_row(*f, buffer, f->keyno, st, to_end) || f->status != RecordStatus::kNotFound ||
-          to_end) {
-        return f->status == RecordStatus::kOk;
-      }
-    } else if (!f->has_current || !f->def.keys[static_cast<size_t>(f->keyno)].unique) {
-      // While the anchor record lives, no other record shares a unique key.
-      drop_walk(*f);
-      Statement& st = key_stmt(*f, f->keyno, kQNext);
-      st.bind_blob(1, anchor_key(*f)).bind_int(2, f->pos);
-      if (read_row(*f, buffer, f->keyno, st, false) || f->status != RecordStatus::kNotFound) {
-        return f->status == RecordStatus::kOk;
-      }
-    }
-    drop_walk(*f);
-    Statement& st = key_stmt(*f, f->keyno, kQGreater);
-    st.bind_blob(1, anchor_key(*f));
-    return read_row(*f, buffer, f->keyno, st, true);
-  }
-
-  // Steps `st` to its next row and makes it current. Inside a transaction
+  // Steps `st` to its next row, copied into `out`. Inside a transaction
   // the statement stays on that row for the next step; outside one it is
   // reset, so that no read stays open between transactions.
-  bool read_row(File& f, void* buffer, int keyno, Statement& st, bool to_end) {
+  Found read_row(SqliteFile& f, Statement& st, int keyno, bool to_end, uint8_t* out, int64_t* pos) {
     Step step = st.step();
     if (step != Step::kRow) {
       st.reset();
-      return step == Step::kDone ? set(f, RecordStatus::kNotFound) : io_error(f);
+      return step == Step::kDone ? Found::kNone : Found::kFailed;
     }
-    take_row(f, buffer, st.column_int(0), keyno, st, 1);
+    *pos = st.column_int(0);
+    copy_record(out, f.def.record_length, st.column_blob(1));
     if (in_transaction()) {
       f.live = &st;
       f.live_to_end = to_end;
-      f.live_pos = f.pos;
+      f.live_pos = *pos;
       f.live_keyno = keyno;
     } else {
       st.reset();
     }
-    return set(f, RecordStatus::kOk);
+    return Found::kRow;
   }
 
   // The file's walk ends: its statement lets go of the row it stood on.
-  static void drop_walk(File& f) {
+  static void drop_walk(SqliteFile& f) {
     if (f.live != nullptr) f.live->reset();
     f.live = nullptr;
   }
 
   // Every walk ends, before the transaction or the tables change under it.
   void drop_walks() {
-    for (auto& f : files_) {
-      if (f) drop_walk(*f);
+    for (const auto& f : files()) {
+      if (f) drop_walk(static_cast<SqliteFile&>(*f));
     }
   }
 
@@ -936,16 +697,14 @@ class SqliteStore final : public Store {
     // A failed ROLLBACK leaves nothing more to try; SQLite has then undone
     // the transaction itself.
     if (db_->in_transaction()) (void)exec("ROLLBACK");
-    forget_positions();
+    forget_all();
   }
 
   // Positions handed out inside rolled-back work may be handed out again,
   // so no handle may keep pointing at one.
-  void forget_positions() {
+  void forget_all() {
     drop_walks();
-    for (auto& f : files_) {
-      if (f) f->has_current = f->anchored = false;
-    }
+    forget_positions();
   }
 
   std::unique_ptr<Connection> db_;
@@ -984,8 +743,6 @@ class SqliteStore final : public Store {
   SqliteMailTable mail_;
   SqlitePresenceTable presence_;
   SqliteTextTable text_;
-  std::vector<std::unique_ptr<File>> files_;
-  FileHandle selected_ = host::kNoFile;
 };
 
 }  // namespace
