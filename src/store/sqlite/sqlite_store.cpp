@@ -28,10 +28,6 @@
 namespace quindora::store {
 
 using host::FileDefinition;
-using host::FileHandle;
-using host::KeyDefinition;
-using host::KeySegment;
-using host::RecordStatus;
 
 namespace {
 // Table that remembers each file's definition, so a changed key definition
