@@ -311,12 +311,6 @@ void StoreCore::forget_positions() {
   }
 }
 
-void StoreCore::copy_record(uint8_t* out, uint32_t length, std::span<const uint8_t> stored) {
-  size_t have = std::min<size_t>(stored.size(), length);
-  if (have) std::memcpy(out, stored.data(), have);
-  if (have < length) std::memset(out + have, 0, length - have);
-}
-
 std::string key_column(size_t keyno) {
   std::string name = std::to_string(keyno);
   name.insert(name.begin(), 'k');  // "k" + ... trips a false -Wrestrict at -O3

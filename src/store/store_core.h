@@ -10,7 +10,9 @@
 // the key path" is the first row beyond the current (k<n>, pos) pair.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -141,7 +143,11 @@ class StoreCore : public Store {
 
   // Copies a stored record out, zero-filling when the stored value is
   // short (a damaged row never reads past either buffer).
-  static void copy_record(uint8_t* out, uint32_t length, std::span<const uint8_t> stored);
+  static void copy_record(uint8_t* out, uint32_t length, std::span<const uint8_t> stored) {
+    size_t have = std::min<size_t>(stored.size(), length);
+    if (have) std::memcpy(out, stored.data(), have);
+    if (have < length) std::memset(out + have, 0, length - have);
+  }
 
  private:
   RecordFile* file() const;

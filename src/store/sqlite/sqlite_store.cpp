@@ -579,11 +579,15 @@ Statement& SqliteStore::key_stmt(SqliteFile& f, int keyno, KeyQuery q) {
   return prepare(slot, "SELECT pos, rec FROM " + f.table + where + " ORDER BY " + k + ", pos");
 }
 
+// Each statement's SQL is made only while it is not yet prepared: making
+// it cost a writing call as much as several of its key encodings.
 Statement& SqliteStore::by_pos_stmt(SqliteFile& f) {
+  if (f.by_pos) return f.by_pos;
   return prepare(f.by_pos, "SELECT rec FROM " + f.table + " WHERE pos = ?1");
 }
 
 Statement& SqliteStore::insert_stmt(SqliteFile& f) {
+  if (f.insert) return f.insert;
   std::string cols = "rec";
   std::string vals = "?1";
   for (size_t k = 0; k < f.def.keys.size(); ++k) {
@@ -594,6 +598,7 @@ Statement& SqliteStore::insert_stmt(SqliteFile& f) {
 }
 
 Statement& SqliteStore::update_stmt(SqliteFile& f) {
+  if (f.update) return f.update;
   std::string sets = "rec = ?1";
   for (size_t k = 0; k < f.def.keys.size(); ++k) {
     sets += ", " + key_column(k) + " = ?" + std::to_string(k + 2);
@@ -603,6 +608,7 @@ Statement& SqliteStore::update_stmt(SqliteFile& f) {
 }
 
 Statement& SqliteStore::remove_stmt(SqliteFile& f) {
+  if (f.remove) return f.remove;
   return prepare(f.remove, "DELETE FROM " + f.table + " WHERE pos = ?1");
 }
 
