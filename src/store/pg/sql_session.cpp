@@ -34,12 +34,12 @@ const char* SqlRows::text(int row, int column) const {
 std::unique_ptr<SqlSession> SqlSession::open(const std::string& conninfo, std::string* error) {
   // libpq's complaint would quote the string, password and all.
   if (!conninfo_parses(conninfo)) {
-    *error = "the connection string does not parse";
+    if (error) *error = "the connection string does not parse";
     return nullptr;
   }
   pg_conn* conn = PQconnectdb(conninfo.c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
-    *error = PQerrorMessage(conn);
+    if (error) *error = PQerrorMessage(conn);
     PQfinish(conn);
     return nullptr;
   }
