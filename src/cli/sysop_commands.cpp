@@ -16,7 +16,7 @@
 #include "shell/mail_text.h"
 #include "store/conninfo.h"
 #include "store/store_copy.h"
-#include "store/text_tables.h"
+#include "store/text_table.h"
 
 namespace quindora::server {
 

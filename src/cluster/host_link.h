@@ -13,8 +13,6 @@
 // others the sessions of its channels in the module.
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -23,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/sql_session.h"
 
 namespace quindora::server {
 
@@ -111,7 +111,7 @@ class HostLink {
   void on_pending(std::function<void()> wake) { wake_ = std::move(wake); }
 
   // The database's process for this link's session; 0 when not connected.
-  [[nodiscard]] int backend_pid() const { return conn_ != nullptr ? PQbackendPID(conn_) : 0; }
+  [[nodiscard]] int backend_pid() const { return db_ != nullptr ? db_->backend_pid() : 0; }
   // This host's number among the hosts; 0 before join().
   [[nodiscard]] int host_number() const { return number_; }
 
@@ -120,9 +120,8 @@ class HostLink {
     std::string user_id, text;
     bool everyone = false;
   };
-  // Runs one statement with text parameters; the result, or null on failure.
-  std::unique_ptr<PGresult, void (*)(PGresult*)> run(const char* sql,
-                                                     std::initializer_list<std::string> params);
+  // Runs one statement with text parameters; not ok on failure.
+  store::SqlRows run(const char* sql, std::initializer_list<std::string> params);
   bool ok(const char* sql, std::initializer_list<std::string> params = {});
   void collect();
   // Sends what publish_sessions() holds when no statement is on its way.
@@ -139,9 +138,7 @@ class HostLink {
   std::vector<int> in_flight_;
   bool publishing_ = false;
   bool publish_failed_ = false;
-  PGconn* conn_ = nullptr;
-  int wait_fd_ = -1;  // the socket, duplicated
-  uint64_t wait_socket_ = 0;
+  std::unique_ptr<store::SqlSession> db_;
   std::vector<Notice> pending_;
   std::function<void()> wake_;
   bool claimed_ = false;

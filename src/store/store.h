@@ -21,12 +21,6 @@ namespace quindora::store {
 
 class Store : public host::RecordFiles {
  public:
-  // Opens the database at `path`, creating it and the host's tables when
-  // missing, in WAL mode with synchronous FULL and a page cache sized for
-  // large files. Null (and *error set) when it cannot.
-  [[nodiscard]] static std::unique_ptr<Store> open(const std::filesystem::path& path,
-                                                   std::string* error);
-
   ~Store() override;
 
   // Work outside a host call (start-up, accounts) runs between begin() and
@@ -94,6 +88,16 @@ class Store : public host::RecordFiles {
  protected:
   Store() = default;
 };
+
+// Which database a store keeps its tables in.
+enum class Dialect { kSqlite, kPostgres };
+
+// Opens the store of `dialect` in `where`: for SQLite the database file's
+// path (see sqlite/sqlite_store.h), for PostgreSQL a libpq connection
+// string (see pg/pg_store.h). Null (and *error set) when it cannot be
+// opened.
+[[nodiscard]] std::unique_ptr<Store> open_store_of(Dialect dialect, const std::string& where,
+                                                   std::string* error);
 
 // The store the settings choose: the PostgreSQL database that
 // `postgresql` names (a libpq connection string) when it is not empty,

@@ -20,8 +20,8 @@
 #include "core/text_path.h"
 #include "host/mail_header.h"
 #include "mail/mail_store.h"
-#include "store/native_handle.h"
-#include "store/pg_connection.h"
+#include "store/pg/pg_connection.h"
+#include "store/sqlite/sqlite_store.h"
 #include "store/store.h"
 #include "support/pg_cluster.h"
 

@@ -1,10 +1,10 @@
-#include "store/pg_tables.h"
+#include "store/pg/pg_tables.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
 
-#include "store/pg_connection.h"
+#include "store/pg/pg_connection.h"
 
 namespace quindora::store {
 

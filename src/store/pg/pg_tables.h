@@ -10,6 +10,7 @@
 #include "store/account_table.h"
 #include "store/mail_table.h"
 #include "store/presence_table.h"
+#include "store/text_table.h"
 
 namespace quindora::store {
 
@@ -92,6 +93,28 @@ class PgPresenceTable final : public PresenceTable {
 
  private:
   PgConnection& db_;
+};
+
+// Every write adds to `changes`, the store's count of rows changed.
+class PgTextTable final : public TextTable {
+ public:
+  PgTextTable(PgConnection& db, int64_t& changes) : db_(db), changes_(changes) {}
+
+  // Creates the table when missing. False (and *error) when it cannot be.
+  [[nodiscard]] bool create(std::string* error);
+
+  [[nodiscard]] std::optional<std::string> read(std::string_view name, size_t max_bytes) override;
+  [[nodiscard]] int64_t size(std::string_view name) override;
+  [[nodiscard]] bool write(std::string_view name, std::string_view bytes) override;
+  [[nodiscard]] bool append(std::string_view name, std::string_view bytes) override;
+  [[nodiscard]] bool cut(std::string_view name, int64_t size) override;
+  [[nodiscard]] bool move(std::string_view from, std::string_view to) override;
+  [[nodiscard]] bool remove(std::string_view name) override;
+  [[nodiscard]] std::vector<std::string> names(std::string_view prefix) override;
+
+ private:
+  PgConnection& db_;
+  int64_t& changes_;
 };
 
 }  // namespace quindora::store

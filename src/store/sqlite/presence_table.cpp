@@ -1,5 +1,5 @@
-#include "store/connection.h"
-#include "store/sqlite_tables.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/sqlite_tables.h"
 
 namespace quindora::store {
 

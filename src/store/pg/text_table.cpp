@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "store/pg_connection.h"
-#include "store/text_tables.h"
+#include "store/pg/pg_connection.h"
+#include "store/pg/pg_tables.h"
 
 namespace quindora::store {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "store/connection.h"
-#include "store/sqlite_tables.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/sqlite_tables.h"
 
 namespace quindora::store {
 

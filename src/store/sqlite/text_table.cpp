@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "store/connection.h"
-#include "store/text_tables.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/sqlite_tables.h"
 
 namespace quindora::store {
 

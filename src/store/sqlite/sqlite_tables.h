@@ -5,6 +5,7 @@
 #include "store/account_table.h"
 #include "store/mail_table.h"
 #include "store/presence_table.h"
+#include "store/text_table.h"
 
 namespace quindora::store {
 
@@ -77,6 +78,26 @@ class SqlitePresenceTable final : public PresenceTable {
   [[nodiscard]] bool forget(std::string_view id) override;
   [[nodiscard]] bool post_broadcast(std::string_view text) override;
   [[nodiscard]] std::vector<std::string> take_broadcasts() override;
+
+ private:
+  Connection& db_;
+};
+
+class SqliteTextTable final : public TextTable {
+ public:
+  explicit SqliteTextTable(Connection& db) : db_(db) {}
+
+  // Creates the table when missing. False (and *error) when it cannot be.
+  [[nodiscard]] bool create(std::string* error);
+
+  [[nodiscard]] std::optional<std::string> read(std::string_view name, size_t max_bytes) override;
+  [[nodiscard]] int64_t size(std::string_view name) override;
+  [[nodiscard]] bool write(std::string_view name, std::string_view bytes) override;
+  [[nodiscard]] bool append(std::string_view name, std::string_view bytes) override;
+  [[nodiscard]] bool cut(std::string_view name, int64_t size) override;
+  [[nodiscard]] bool move(std::string_view from, std::string_view to) override;
+  [[nodiscard]] bool remove(std::string_view name) override;
+  [[nodiscard]] std::vector<std::string> names(std::string_view prefix) override;
 
  private:
   Connection& db_;
