@@ -148,13 +148,13 @@ void WebLink<Stream>::read() {
   });
 }
 
-// Over TLS, reading (web_socket_tls_read.cpp) and writing and closing
+// Over TLS, reading and closing (web_socket_tls_read.cpp) and writing
 // (web_socket_tls_write.cpp) are instantiated apart: with the upgrade in
 // one unit they made the slowest unit of the program.
-extern template void WebLink<TlsStream>::send(std::string);
-extern template void WebLink<TlsStream>::close();
-extern template void WebLink<TlsStream>::send_and_close(std::string);
 extern template void WebLink<TlsStream>::read();
+extern template void WebLink<TlsStream>::close();
+extern template void WebLink<TlsStream>::send(std::string);
+extern template void WebLink<TlsStream>::send_and_close(std::string);
 
 // open_terminal() on either stream.
 template <class Stream>

@@ -1,5 +1,4 @@
-// The terminal's WebSocket over TLS once open: writing and closing (see
-// web_link.h).
+// The terminal's WebSocket over TLS once open: writing (see web_link.h).
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "net/web_link.h"
@@ -7,7 +6,6 @@
 namespace quindora::server::web {
 
 template void WebLink<TlsStream>::send(std::string);
-template void WebLink<TlsStream>::close();
 template void WebLink<TlsStream>::send_and_close(std::string);
 
 }  // namespace quindora::server::web
