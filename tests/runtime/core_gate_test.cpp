@@ -70,7 +70,7 @@ TEST_F(CoreGateTest, EndingUnderWaitingWorkLeavesItWhereItIs) {
     CoreGate gate(io_, true);
     gate.enter([&] {
       log_.push_back("a starts");
-      store::current_io_wait()->wait(fds_[0], store::new_socket_id(), false);
+      EXPECT_TRUE(store::current_io_wait()->wait(fds_[0], store::new_socket_id(), false));
       log_.push_back("a ends");
     });
     EXPECT_TRUE(gate.held());
