@@ -3,7 +3,12 @@
 # make test: the same build, then every test in a normal and a sanitizer build.
 # make fuzz: each fuzz target for FUZZ_SECONDS on its kept corpus (clang);
 # make fuzz-short replays the kept corpora once.
-JOBS ?= $(shell nproc)
+# Parallel jobs: one a core, but no more than the memory available holds
+# at 1.5 GB each (what the heaviest units take to compile), and at least one.
+JOBS ?= $(shell n=$$(nproc 2>/dev/null); \
+  m=$$(awk '/^MemAvailable:/ { print int($$2 / 1572864) }' /proc/meminfo 2>/dev/null); \
+  if [ -n "$$m" ] && [ "$$m" -lt "$${n:-1}" ] 2>/dev/null; then n=$$m; fi; \
+  if [ "$${n:-0}" -ge 1 ] 2>/dev/null; then echo $$n; else echo 1; fi)
 DATA ?= data
 PORT ?= 2323
 SSH_PORT ?=
