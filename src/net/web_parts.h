@@ -59,6 +59,7 @@ inline constexpr PageFile kPageFiles[] = {
     {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8"},
     {"/xterm.css", "xterm.css", "text/css; charset=utf-8"},
     {"/addon-fit.js", "addon-fit.js", "text/javascript; charset=utf-8"},
+    {"/favicon.svg", "favicon.svg", "image/svg+xml"},
 };
 
 // Serves page requests on a connection just accepted from `address`, over

@@ -326,10 +326,7 @@ async function main() {
           document.getElementById('reconnect').hidden,
         prompts, { timeout: WAIT, polling: 50 });
       await waitFor(p, 'User id (or NEW to sign up): ', 'the log-in prompt after reconnecting');
-      // The icon waits for the listener to serve the file beside the page.
-      const unserved = missing.filter((m) => !m.endsWith('/favicon.svg'));
-      if (unserved.length > 0) fail('the page asked for what is not there:\n' + unserved.join('\n'));
-      if (unserved.length < missing.length) console.log('note: the listener does not serve favicon.svg yet');
+      if (missing.length > 0) fail('the page asked for what is not there:\n' + missing.join('\n'));
       console.log(`phone: ${size.cols} columns at ${size.fontSize} px (${narrow.cols} at ${narrow.fontSize} px on 320), keys, reconnect`);
     } finally {
       await phone.close();
