@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/utf8.h"
 #include "net/telnet_session.h"
 
 namespace {
@@ -16,15 +17,17 @@ namespace {
 using quindora::server::TelnetSession;
 
 // Checks what the session promises for every input: lines stay within the
-// input limit and hold printable ASCII only.
+// input limit and hold valid UTF-8 without control characters.
 struct Checker : TelnetSession::Listener {
   TelnetSession* session = nullptr;
   size_t sent = 0;
   void send_bytes(std::string_view b) override { sent += b.size(); }
   void line(std::string_view text) override {
     if (text.size() > static_cast<size_t>(session->input_limit())) std::abort();
-    for (char c : text) {
-      if (c < 0x20 || c > 0x7e) std::abort();
+    for (std::string_view rest = text; !rest.empty();) {
+      quindora::host::utf8::Decoded d = quindora::host::utf8::decode(rest);
+      if (!d.valid || quindora::host::utf8::is_control(d.code)) std::abort();
+      rest.remove_prefix(d.length);
     }
     // Lines change the session's modes, as the host's dialogue does.
     session->set_hidden(!text.empty() && text[0] == 'p');

@@ -148,6 +148,113 @@ TEST_F(TelnetSessionTest, ControlBytesAndKeySequencesNeverJoinALine) {
   EXPECT_EQ(peer.lines.back(), "h");
 }
 
+TEST_F(TelnetSessionTest, Utf8JoinsWholeAndValidWithoutControls) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"Zo\xc3\xab \xc3\x9cnal \xf0\x9f\x9b\x92\r"}, "Zo\xc3\xab \xc3\x9cnal \xf0\x9f\x9b\x92"},
+      {{"a\xf0\x9f", "\x9b",
+        "\x92"
+        "b\r"},
+       "a\xf0\x9f\x9b\x92"
+       "b"},  // split over reads
+      {{"a\xc3"
+        "b\xe2\x82"
+        "c\r"},
+       "abc"},  // cut-off sequences
+      {{"a\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xbf"
+        "b\r"},
+       "ab"},  // overlong, surrogate, > U+10FFFF, stray
+      {{"a\xc2\x85\xc2\x9b"
+        "31mb\r"},
+       "a31mb"},  // C1 controls (NEL, CSI)
+      {{"a\xe2\x80\xae"
+        "b\xe2\x81\xa6"
+        "c\r"},
+       "abc"},  // bidi override, isolate
+      {{"\xe4\xb8\xad\xe6\x96\x87\r"}, "\xe4\xb8\xad\xe6\x96\x87"},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    TelnetSession s(&r);
+    for (const auto& chunk : c.chunks) s.receive(chunk);
+    ASSERT_EQ(r.lines.size(), 1u) << testing::PrintToString(c.chunks);
+    EXPECT_EQ(r.lines[0], c.line) << testing::PrintToString(c.chunks);
+  }
+}
+
+TEST_F(TelnetSessionTest, BackspaceTakesBackWholeCharactersAndTheirColumns) {
+  agree_echo();
+  // e with a combining diaeresis, a precomposed e, a two-column emoji and a
+  // (two-column) cup with its emoji selector.
+  session.receive("ae\xcc\x88\xc3\xab\xf0\x9f\x9b\x92\xe2\x98\x95\xef\xb8\x8f");
+  const std::string one = "\b \b", two = one + one;
+  const std::string expected[] = {two, two, one, one};
+  for (const std::string& back : expected) {
+    peer.sent.clear();
+    session.receive("\x7f");
+    EXPECT_EQ(peer.sent, back);
+  }
+  session.receive("\r");
+  EXPECT_EQ(peer.lines.back(), "a");
+  session.receive(
+      "\xe4\xb8\xad"
+      "b\x15\r");  // Ctrl-U: three columns back
+  EXPECT_EQ(peer.lines.back(), "");
+  EXPECT_NE(peer.sent.find("b" + two + one + "\r\n"), std::string::npos);
+}
+
+TEST_F(TelnetSessionTest, InputLimitCountsBytesAndNeverCutsACharacter) {
+  agree_echo();
+  session.set_input_limit(4);
+  session.receive("ab\xc3\xab\xc3\xab\r");  // the second ë would make 6 bytes
+  EXPECT_EQ(peer.lines.back(), "ab\xc3\xab");
+  EXPECT_EQ(peer.sent, "ab\xc3\xab\a\r\n");
+  session.set_input_limit(10);
+  session.receive("\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92");
+  session.set_input_limit(6);  // cut back to the first emoji, not into the second
+  session.receive("\r");
+  EXPECT_EQ(peer.lines.back(), "\xf0\x9f\x9b\x92");
+}
+
+TEST_F(TelnetSessionTest, OffersBinaryAndAsksForUtf8ByCharset) {
+  session.start();
+  EXPECT_FALSE(session.charset() == "UTF-8");
+  peer.sent.clear();
+  session.receive(kDoEcho);
+  // BINARY both ways, then CHARSET.
+  const std::string offers = "\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2a"s;
+  EXPECT_EQ(peer.sent, offers);
+  peer.sent.clear();
+  session.receive(kDontEcho + kDoEcho);
+  EXPECT_EQ(peer.sent.find(offers), std::string::npos) << "offered once";
+  peer.sent.clear();
+  session.receive("\xff\xfd\x2a");  // DO CHARSET
+  EXPECT_EQ(peer.sent, "\xff\xfa\x2a\x01;UTF-8\xff\xf0");
+  session.receive("\xff\xfa\x2a\x02utf-8\xff\xf0");  // ACCEPTED
+  EXPECT_EQ(session.charset(), "UTF-8");
+
+  // A peer's own request is answered: UTF-8 when it is in the list.
+  struct Case {
+    std::string list, answer;
+  };
+  const Case cases[] = {
+      {";ISO-8859-1;UTF-8", "\x02UTF-8"},
+      {"[TTABLE]\x01 CP437 utf8", "\x02UTF-8"},
+      {";ISO-8859-1;CP437", "\x03"},
+      {"", "\x03"},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    TelnetSession s(&r);
+    s.receive("\xff\xfa\x2a\x01" + c.list + "\xff\xf0");
+    EXPECT_EQ(r.sent, "\xff\xfa\x2a" + c.answer + "\xff\xf0") << c.list;
+    EXPECT_EQ(s.charset() == "UTF-8", c.answer.size() > 1) << c.list;
+  }
+}
+
 TEST_F(TelnetSessionTest, WindowSizeFromNawsInAnyFraming) {
   session.receive(naws(80, 40));
   session.receive("x" + naws(300, 255).substr(0, 5));  // split in the middle
