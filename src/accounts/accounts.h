@@ -60,8 +60,14 @@ class Accounts {
   // The account file's handle in the store.
   host::FileHandle file() const { return file_; }
 
-  // Whether a valid id: 1..29 printable characters, no blank.
+  // Whether a valid id: 1..29 bytes of UTF-8 in composed form (NFC) whose
+  // every character shows (letters of any script, digits, signs; no blank,
+  // no control, nothing invisible), and not NEW, which asks to sign up.
+  // kIdRule says so to the user.
   static bool valid_id(std::string_view id);
+  static constexpr const char* kIdRule =
+      "a user id is 1 to 29 bytes without blanks: letters of any script, digits or signs "
+      "(a letter outside A-Z takes 2 to 4 bytes), and not NEW";
   // Builds the record of the data (texts cut to their fields).
   static AccountBytes make_record(const AccountData& data);
 
@@ -89,6 +95,8 @@ class Accounts {
   // the pure checks and hashing, safe on any thread.
   [[nodiscard]] std::optional<std::string> password_hash(std::string_view id);
   [[nodiscard]] bool store_password_hash(std::string_view id, const std::string& hash);
+  // Passwords are hashed in composed form (NFC); a hash of the bytes as
+  // typed, from before, matches them too.
   [[nodiscard]] static bool hash_matches(const std::string& hash, std::string_view password);
   [[nodiscard]] static std::optional<std::string> make_password_hash(std::string_view password);
 

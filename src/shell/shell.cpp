@@ -6,6 +6,7 @@
 
 #include "accounts/accounts.h"
 #include "core/escapes.h"
+#include "host/utf8.h"
 #include "mail/mail_store.h"
 #include "shell/mail_text.h"
 
@@ -37,14 +38,25 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// The typed user id as it may appear in the log: no blanks or anything
-// else that could make the line read as something it is not, and short.
+// The typed user id as it may appear in the log: its letters of any
+// script, but no blank, quote, control or invisible character that could
+// make the line read as something it is not, and short.
 std::string loggable_id(std::string_view typed) {
   std::string out;
-  for (char c : typed.substr(0, kIdLimit)) {
-    out += (c > 0x20 && c < 0x7f && c != '"') ? c : '?';
+  for (std::string_view rest = host::utf8::cut(typed, kIdLimit); !rest.empty();) {
+    host::utf8::Decoded d = host::utf8::decode(rest);
+    bool shown = d.valid && d.code != '"' && host::utf8::visible(d.code);
+    out.append(shown ? rest.substr(0, d.length) : std::string_view("?"));
+    rest.remove_prefix(d.length);
   }
   return out;
+}
+
+// The characters of a typed text (its bytes that are no UTF-8 one each).
+size_t characters(std::string_view text) {
+  size_t n = 0;
+  for (; !text.empty(); ++n) text.remove_prefix(host::utf8::decode(text).length);
+  return n;
 }
 
 // Failures are kept per address and user id (in any letter case).
@@ -84,7 +96,8 @@ constexpr StepHelp kStepHelp[] = {
     {HostShell::Step::kPassword,
      "Type the password of that user id; it is not shown as you type.\r\n"},
     {HostShell::Step::kNewId,
-     "The id you will log on with: letters, digits or signs, no blanks; Enter goes back.\r\n"},
+     "The id you will log on with: letters of any script, digits or signs, no blanks, up to 29 "
+     "bytes (a letter outside A-Z takes 2 to 4); Enter goes back.\r\n"},
     {HostShell::Step::kNewPassword,
      "A password of at least 6 characters; it is not shown as you type.\r\n"},
     {HostShell::Step::kNewPasswordAgain,
@@ -144,9 +157,10 @@ void HostShell::start_signup(int ch) {
   ask(ch, Step::kNewId, kIdLimit);
 }
 
-void HostShell::check_password(int ch, const std::string& id, std::string password,
+void HostShell::check_password(int ch, const std::string& typed_id, std::string password,
                                std::function<void(bool ok, bool last)> done) {
   if (dialogues_.count(ch) == 0) return;
+  std::string id = host::utf8::nfc(typed_id);
   verify(ch, id, std::move(password), [this, ch, id, done = std::move(done)](bool ok) {
     auto it = dialogues_.find(ch);
     if (it == dialogues_.end()) return;
@@ -277,7 +291,7 @@ void HostShell::line(int ch, std::string_view text) {
 }
 
 void HostShell::on_user_id(int ch, Dialogue& d, std::string_view text) {
-  std::string id = trim(text);
+  std::string id = host::utf8::nfc(trim(text));
   if (id.empty()) {
     write(ch, "A user id is needed here; ? says more.\r\n");
     prompt(ch);
@@ -435,12 +449,15 @@ void HostShell::forget_password(Dialogue& d) {
 
 void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
   std::string value = trim(text);
+  if (d.step == Step::kNewId) value = host::utf8::nfc(value);
   switch (d.step) {
     case Step::kNewId:
       if (value.empty()) {
         ask(ch, Step::kUserId, kIdLimit);
-      } else if (!accounts::Accounts::valid_id(value) || upper(value) == "NEW") {
-        write(ch, "A user id is 1 to 29 letters, digits or signs, without blanks.\r\n");
+      } else if (!accounts::Accounts::valid_id(value)) {
+        std::string rule = accounts::Accounts::kIdRule;
+        rule[0] = 'A';
+        write(ch, rule + ".\r\n");
         prompt(ch);
       } else if (core_.accounts().exists(value)) {
         write(ch, "That user id is taken; please choose another.\r\n");
@@ -451,7 +468,7 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
       }
       return;
     case Step::kNewPassword:
-      if (text.size() < kMinPassword) {
+      if (characters(text) < kMinPassword) {
         write(ch, "That is too short.\r\n");
         prompt(ch);
         return;

@@ -1,0 +1,109 @@
+// Letters outside ASCII end to end over telnet: a shopper whose name holds
+// accents and an emoji signs up (correcting typing with backspace), orders,
+// and reads the same on the owner's form, her receipt and the export; the
+// audit log names a typed id as typed.
+#include "server/e2e_fixture.h"
+
+namespace quindora::testing {
+namespace {
+
+const std::string kName = "Zo\xc3\xab \xc3\x9cnal \xf0\x9f\x9b\x92";  // "Zoë Ünal 🛒"
+const std::string kId = "zo\xc3\xab";                                 // "zoë"
+const std::string kPassword = "p\xc3\xa4ssw\xc3\xb6rd1";              // "pässwörd1"
+
+class Utf8E2E : public E2E {
+ protected:
+  void demo_mall() {
+    RunResult demo = cli({"demo"});
+    ASSERT_EQ(demo.exit_code, 0) << demo.err;
+    RunResult r = cli({"user", "passwd", "trail", "--password-stdin"}, "trail-pass\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+};
+
+TEST_F(Utf8E2E, ANameWithAccentsAndAnEmojiReadsTheSameOnFormReceiptAndExport) {
+  demo_mall();
+  start_server();
+  TelnetClient& c = connect();
+  c.set_utf8(true);
+  expect(c, "User id (or NEW to sign up): ");
+  say(c, "NEW", "Choose a user id");
+  say(c, kId, "Choose a password");
+  say(c, kPassword, "again: ");
+  say(c, kPassword, "Full name: ");
+  EXPECT_TRUE(c.charset_agreed()) << "the server asked for UTF-8 by CHARSET";
+  // A doubled diaeresis and a doubled emoji, each taken back with DEL.
+  c.send_raw("Zo\xc3\xab\xc3\xab\x7f \xc3\x9cnal \xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\x7f\r\n");
+  std::string echoed = expect(c, "Company");
+  EXPECT_NE(echoed.find("\xf0\x9f\x9b\x92\b \b\b \b"), std::string::npos)
+      << "the emoji's two columns go back";
+  walk(c, {"", "2 Rue de la For\xc3\xaat",
+           "Montr\xc3\xa9"
+           "al",
+           "555 0100", ""});
+  std::string welcome = say(c, "N", "Your choice: ");
+  EXPECT_NE(welcome.find("Welcome, " + kName + "."), std::string::npos) << welcome;
+
+  say(c, "M", "Your choice: ");
+  say(c, "L", "department number");
+  say(c, "4", "shop number");
+  say(c, "1", "department number");
+  say(c, "2", "Your choice: ");
+  say(c, "B", "item number");
+  say(c, "1", "(");
+  say(c, "Y", "How many");
+  say(c, "2", "(");
+  say(c, "Y", "Added to your cart.");
+  say(c, "X", "): ");
+  say(c, "X", "YOUR CART");
+  say(c, "T", "Billing name: ");
+  walk(c, {kName, "2 Rue de la For\xc3\xaat",
+           "Montr\xc3\xa9"
+           "al",
+           "IL", "62701"});
+  say(c, "", "Is this correct (");
+  say(c, "Y", "Ship to this address (");
+  say(c, "Y", "Payment option number");
+  say(c, "1", "VISA number: ");
+  say(c, "4111 1111 1111 1111", "Expiry date");
+  say(c, "12/39", "Name on the card");
+  say(c, "", "Is that right (");
+  say(c, "Y", "Shipping option number");
+  say(c, "1", "place the order (");
+  say(c, "Y", "Watch the order form");
+  say(c, "N", "Thank you!");
+
+  RunResult form = cli({"mail", "show", "trail", "1"});
+  ASSERT_EQ(form.exit_code, 0) << form.err;
+  RunResult receipt = cli({"mail", "show", kId, "1"});
+  ASSERT_EQ(receipt.exit_code, 0) << receipt.err;
+  RunResult csv = cli({"orders", "export", "--shop", "trail", "--format", "csv"});
+  RunResult json = cli({"orders", "export", "--shop", "trail", "--format", "json"});
+  struct Seen {
+    const char* where;
+    const std::string& out;
+    std::string part;
+  };
+  const Seen seen[] = {
+      {"owner's form", form.out, kName},          {"owner's form", form.out, "For\xc3\xaat"},
+      {"receipt", receipt.out, "From:    trail"}, {"receipt", receipt.out, "To:      " + kId},
+      {"csv export", csv.out, "," + kId + ","},   {"json export", json.out, "\"" + kId + "\""},
+  };
+  for (const Seen& s : seen)
+    EXPECT_NE(s.out.find(s.part), std::string::npos) << s.where << "\n" << s.out;
+  RunResult account = cli({"user", "list"});
+  EXPECT_NE(account.out.find(kId), std::string::npos) << account.out;
+
+  // A wrong password for the id is logged with the id as typed.
+  TelnetClient& again = connect();
+  expect(again, "User id (or NEW to sign up): ");
+  say(again, "Zo\xc3\xab", "Password: ");
+  say(again, "wrong-password", "Login failed.");
+  EXPECT_NE(audit_log().find("login failed from 127.0.0.1 for user \"Zo\xc3\xab\""),
+            std::string::npos)
+      << audit_log();
+  EXPECT_NE(audit_log().find("new account " + kId + " from 127.0.0.1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quindora::testing
