@@ -48,6 +48,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   }
 
   const std::string& address() const { return address_; }
+  const char* transport() const { return link_->transport(); }
   Link& link() { return *link_; }
   TimePoint last_typed() const { return last_typed_; }
   TimePoint connected_at() const { return connected_at_; }
@@ -639,6 +640,11 @@ std::string Server::terminal_type(int ch) {
 std::string Server::remote_address(int ch) {
   Connection* c = connection(ch);
   return c != nullptr ? c->address() : std::string();
+}
+
+std::string Server::transport(int ch) {
+  Connection* c = connection(ch);
+  return c != nullptr ? c->transport() : std::string();
 }
 
 void Server::after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) {

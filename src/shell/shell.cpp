@@ -374,7 +374,7 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
   }
   std::string address = host_.remote_address(ch);
   failures_.erase(failure_key(address, id));
-  core_.log_line("login " + core_.user_of(ch) + " from " + address);
+  core_.log_line("login " + core_.user_of(ch) + " from " + where(ch));
   if (auto it = dialogues_.find(ch); it != dialogues_.end()) on_line(ch, it->second);
   welcome(ch);
   return true;
@@ -384,7 +384,8 @@ bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
   std::string address = host_.remote_address(ch);
   // The address comes before the typed id, so that no id can pose as
   // another address to a log watcher.
-  core_.log_line("login failed from " + address + " for user \"" + loggable_id(id) + "\"");
+  core_.log_line("login failed from " + address + " for user \"" + loggable_id(id) + "\" via " +
+                 host_.transport(ch));
   auto now = clock_.now();
   if (failures_.size() >= kMaxRemembered) {
     // Many have failed: forget those quiet long enough, and when none is,
@@ -577,7 +578,7 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
     ask(ch, Step::kNewId, kIdLimit);
     return;
   }
-  core_.log_line("new account " + data.id + " from " + host_.remote_address(ch));
+  core_.log_line("new account " + data.id + " from " + where(ch));
   if (d.colour && !core_.accounts().set_colour(data.id, *d.colour)) {
     write(ch, "Your choice of colour could not be kept.\r\n");
   }
@@ -591,7 +592,7 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
     ask(ch, Step::kUserId, kIdLimit);
     return;
   }
-  core_.log_line("login " + core_.user_of(ch) + " from " + host_.remote_address(ch));
+  core_.log_line("login " + core_.user_of(ch) + " from " + where(ch));
   on_line(ch, d);
   welcome(ch);
 }
@@ -600,8 +601,7 @@ void HostShell::on_line(int ch, Dialogue& d) {
   d.id = core_.user_of(ch);
   d.on_line = true;
   // Kept in the store for the command line's who, delete and broadcast.
-  store::OnLineRow row{d.id, ch, host_.remote_address(ch),
-                       static_cast<int64_t>(std::time(nullptr))};
+  store::OnLineRow row{d.id, ch, where(ch), static_cast<int64_t>(std::time(nullptr))};
   if (!core_.store().presence_table().logged_on(row)) {
     core_.log_line("the on-line table could not be written for " + d.id);
   }
@@ -612,12 +612,16 @@ HostLink::Claim HostShell::claim_at_other_hosts(int ch, const std::string& id) {
   // Listed under the account's own spelling of the id, not the typed one.
   std::optional<accounts::AccountBytes> record = core_.accounts().load(id);
   std::string user = record ? field(*record, accounts::kIdAt, host::kUserIdSize) : id;
-  HostLink::Claim claim = link_->claim_user(
-      {user, ch, host_.remote_address(ch), static_cast<int64_t>(std::time(nullptr))});
+  HostLink::Claim claim =
+      link_->claim_user({user, ch, where(ch), static_cast<int64_t>(std::time(nullptr))});
   if (claim == HostLink::Claim::kFailed) {
     core_.log_line("the other hosts could not be asked about the log-on of " + id);
   }
   return claim;
+}
+
+std::string HostShell::where(int ch) {
+  return host_.remote_address(ch) + " via " + host_.transport(ch);
 }
 
 void HostShell::welcome(int ch) {

@@ -37,6 +37,8 @@ class ShellHost {
   virtual std::string terminal_type(int ch) = 0;
   // The remote address of the connection, as text.
   virtual std::string remote_address(int ch) = 0;
+  // The transport the connection came by ("telnet", "ssh", "web").
+  virtual std::string transport(int ch) = 0;
   // Runs `work` away from the event loop (it must touch nothing but its own
   // captures), then `done` with its result on the loop, unless the
   // connection on the channel has gone by then.
@@ -158,6 +160,9 @@ class HostShell : public core::Shell {
   void login_failed(int ch, Dialogue& d);
   void signup_line(int ch, Dialogue& d, std::string_view text);
   void welcome(int ch);
+  // Where the caller came from, as the log and `who` show it: "ADDRESS via
+  // TRANSPORT".
+  std::string where(int ch);
   void show_menu(int ch);
   void on_menu(int ch, std::string_view text);
   void show_who(int ch);

@@ -168,6 +168,7 @@ class Driver : public server::ShellHost {
     return c != nullptr ? c->telnet().terminal_type() : "";
   }
   std::string remote_address(int) override { return "127.0.0.1"; }
+  std::string transport(int) override { return "telnet"; }
   void after(int ch, std::chrono::milliseconds, std::function<void()> fn) override {
     pending_[ch] = std::move(fn);
   }

@@ -188,6 +188,10 @@ TEST_F(SshE2E, APasswordWithAccentsIsTheSameOnEveryTransport) {
     PtySession t;
     ASSERT_TRUE(t.start(with_password(id, composed), 80, 24));
     expect(t, "Welcome, J\xc3\xbcrgen M\xc3\xbcller.");
+    expect(t, "Your choice: ");
+    RunResult who = cli({"who"});
+    EXPECT_EQ(who.out.rfind(id + "\tchannel ", 0), 0u) << who.out;
+    EXPECT_NE(who.out.find("\tfrom 127.0.0.1 via ssh\t"), std::string::npos) << who.out;
     say(t, "G", "Goodbye.");
     EXPECT_EQ(t.wait(), 0) << t.read_to_close(Ms(2000));
   }
@@ -205,6 +209,12 @@ TEST_F(SshE2E, APasswordWithAccentsIsTheSameOnEveryTransport) {
   web.send_line("U\xcc\x88nicode-" + composed);
   std::string shown = web.expect("Your choice: ");
   EXPECT_NE(shown.find("Welcome, J\xc3\xbcrgen M\xc3\xbcller."), std::string::npos) << shown;
+  std::string log = audit_log();
+  for (const std::string& line :
+       {"new account " + id + " from 127.0.0.1 via web", "login " + id + " from 127.0.0.1 via ssh",
+        "login " + id + " from 127.0.0.1 via telnet", "login " + id + " from 127.0.0.1 via web"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {

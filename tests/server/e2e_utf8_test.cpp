@@ -91,18 +91,20 @@ TEST_F(Utf8E2E, ANameWithAccentsAndAnEmojiReadsTheSameOnFormReceiptAndExport) {
   };
   for (const Seen& s : seen)
     EXPECT_NE(s.out.find(s.part), std::string::npos) << s.where << "\n" << s.out;
-  RunResult account = cli({"user", "list"});
-  EXPECT_NE(account.out.find(kId), std::string::npos) << account.out;
+  RunResult who = cli({"who"});
+  EXPECT_NE(who.out.find(kId + "\tchannel 0\tfrom 127.0.0.1 via telnet\t"), std::string::npos)
+      << who.out;
 
   // A wrong password for the id is logged with the id as typed.
   TelnetClient& again = connect();
   expect(again, "User id (or NEW to sign up): ");
   say(again, "Zo\xc3\xab", "Password: ");
   say(again, "wrong-password", "Login failed.");
-  EXPECT_NE(audit_log().find("login failed from 127.0.0.1 for user \"Zo\xc3\xab\""),
+  EXPECT_NE(audit_log().find("login failed from 127.0.0.1 for user \"Zo\xc3\xab\" via telnet"),
             std::string::npos)
       << audit_log();
-  EXPECT_NE(audit_log().find("new account " + kId + " from 127.0.0.1"), std::string::npos);
+  EXPECT_NE(audit_log().find("new account " + kId + " from 127.0.0.1 via telnet"),
+            std::string::npos);
 }
 
 }  // namespace
