@@ -2,6 +2,7 @@
 // accents and an emoji signs up (correcting typing with backspace), orders,
 // and reads the same on the owner's form, her receipt and the export; the
 // audit log names a typed id as typed.
+#include "host/utf8.h"
 #include "server/e2e_fixture.h"
 
 namespace quindora::testing {
@@ -77,6 +78,13 @@ TEST_F(Utf8E2E, ANameWithAccentsAndAnEmojiReadsTheSameOnFormReceiptAndExport) {
   ASSERT_EQ(form.exit_code, 0) << form.err;
   RunResult receipt = cli({"mail", "show", kId, "1"});
   ASSERT_EQ(receipt.exit_code, 0) << receipt.err;
+  // The ship-to column lines up on the screen, whatever the bytes.
+  size_t bill = form.out.find("BILL TO"), ship = form.out.find("SHIP TO", bill);
+  size_t names = form.out.find(kName, bill), second = form.out.find(kName, names + 1);
+  ASSERT_NE(second, std::string::npos) << form.out;
+  EXPECT_EQ(host::utf8::width(form.out.substr(names, second - names)),
+            host::utf8::width(form.out.substr(bill, ship - bill)))
+      << form.out;
   RunResult csv = cli({"orders", "export", "--shop", "trail", "--format", "csv"});
   RunResult json = cli({"orders", "export", "--shop", "trail", "--format", "json"});
   struct Seen {
