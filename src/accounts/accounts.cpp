@@ -225,6 +225,21 @@ bool Accounts::revoke_key(std::string_view id, std::string_view key) {
   return in_transaction(store_, [&] { return table_.revoke_key(id, key); });
 }
 
+std::optional<host::Charset> Accounts::charset(std::string_view id) {
+  std::optional<AccountBytes> record = load(id);
+  if (!record) return std::nullopt;
+  uint8_t kept = (*record)[kCharsetAt];
+  if (kept == 0 || kept > host::kCharsetCount) return std::nullopt;
+  return static_cast<host::Charset>(kept - 1);
+}
+
+bool Accounts::set_charset(std::string_view id, host::Charset set) {
+  std::optional<AccountBytes> record = load(id);
+  if (!record) return false;
+  (*record)[kCharsetAt] = static_cast<uint8_t>(static_cast<int>(set) + 1);
+  return update(*record);
+}
+
 std::optional<bool> Accounts::colour(std::string_view id) {
   return table_.colour(id);
 }

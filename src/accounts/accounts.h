@@ -15,6 +15,7 @@
 
 #include "host/account.h"
 #include "host/channel_services.h"
+#include "host/charset.h"
 #include "store/store.h"
 
 namespace quindora::accounts {
@@ -40,6 +41,7 @@ enum AccountField : int {
   kPhoneAt = offsetof(host::AccountRecord, phone),
   kScreenLengthAt = offsetof(host::AccountRecord, screen_length),
   kSexAt = offsetof(host::AccountRecord, sex),
+  kCharsetAt = offsetof(host::AccountRecord, charset),
 };
 constexpr int kTextFieldSize = static_cast<int>(host::kAccountTextSize);
 constexpr int kPhoneSize = static_cast<int>(host::kAccountPhoneSize);
@@ -104,6 +106,10 @@ class Accounts {
   // account record; nothing before the user has chosen.
   [[nodiscard]] std::optional<bool> colour(std::string_view id);
   [[nodiscard]] bool set_colour(std::string_view id, bool colour);
+  // The user's choice of character set, kept in the account record;
+  // nothing before the user has chosen.
+  [[nodiscard]] std::optional<host::Charset> charset(std::string_view id);
+  [[nodiscard]] bool set_charset(std::string_view id, host::Charset set);
 
   // Access keys (names compared without regard to case).
   [[nodiscard]] bool grant_key(std::string_view id, std::string_view key);

@@ -176,6 +176,7 @@ void TelnetSession::subnegotiation_done() {
   if (sb_option_ == TELNET_TELOPT_TTYPE && sb_length_ >= 2 && sb_length_ <= sizeof sb_data_ &&
       sb_data_[0] == TELNET_TTYPE_IS) {
     terminal_type_.assign(reinterpret_cast<const char*>(sb_data_ + 1), sb_length_ - 1);
+    guess_character_set(terminal_type_);
     listener_->terminal_type_told();
   }
   sb_length_ = 0;
@@ -186,13 +187,17 @@ void TelnetSession::subnegotiation_done() {
 void TelnetSession::charset_told() {
   std::string_view told(reinterpret_cast<const char*>(sb_data_ + 1),
                         std::min(sb_length_, sizeof sb_data_) - 1);
-  if (sb_data_[0] == kCharsetAccepted && same_name(told, kUtf8)) charset_ = kUtf8;
+  if (sb_data_[0] == kCharsetAccepted && same_name(told, kUtf8)) {
+    charset_ = kUtf8;
+    if (!character_set_chosen_) character_set_ = host::Charset::kUtf8;
+  }
   if (sb_data_[0] != kCharsetRequest || telnet_ == nullptr) return;
   std::string answer(1, static_cast<char>(kCharsetRejected));
   if (offers_utf8(told)) {
     answer[0] = static_cast<char>(kCharsetAccepted);
     answer += kUtf8;
     charset_ = kUtf8;
+    if (!character_set_chosen_) character_set_ = host::Charset::kUtf8;
   }
   telnet_subnegotiation(telnet_, kCharset, answer.data(), answer.size());
 }
@@ -274,7 +279,28 @@ void TelnetSession::set_window(int width, int height) {
   listener_->window_size(width_, height_);
 }
 
+void TelnetSession::choose_character_set(host::Charset set) {
+  character_set_ = set;
+  character_set_chosen_ = true;
+}
+
+void TelnetSession::guess_character_set(std::string_view terminal_type) {
+  if (character_set_chosen_ || charset_ == kUtf8) return;
+  character_set_ = host::guess_charset(terminal_type);
+}
+
 void TelnetSession::write(std::string_view text) {
+  std::string converted;
+  if (character_set_ != host::Charset::kUtf8 || !out_partial_.empty()) {
+    // A character cut between two writes is converted once it is whole.
+    std::string all = out_partial_ + std::string(text);
+    size_t whole = host::utf8::complete(all);
+    out_partial_ = all.substr(whole);
+    if (out_partial_.size() > 3) out_partial_.clear();
+    all.resize(whole);
+    converted = host::to_charset(all, character_set_);
+    text = converted;
+  }
   if (text.empty()) return;
   if (framing_ == Framing::kRaw) {
     listener_->send_bytes(text);
@@ -348,6 +374,14 @@ void TelnetSession::data_byte(uint8_t byte) {
       byte = ' ';
       break;
     default:
+      if (byte >= 0x80 && character_set_ != host::Charset::kUtf8) {
+        // One byte of the terminal's set, one character in UTF-8.
+        std::string character = host::from_charset(byte, character_set_);
+        if (!character.empty() && !host::utf8::is_control(host::utf8::decode(character).code)) {
+          add(character);
+        }
+        return;
+      }
       if (byte >= 0x80) {
         // The first byte of a character of several; a byte no character
         // starts with is dropped.

@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/charset.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -102,6 +104,15 @@ class TelnetSession {
   const std::string& terminal_type() const { return terminal_type_; }
   // "UTF-8" once the peer agreed to it by CHARSET, else empty.
   const std::string& charset() const { return charset_; }
+  // The character set the terminal is served in: what goes out is
+  // converted from UTF-8 to it, what comes in from it to UTF-8. UTF-8 until
+  // a terminal type tells otherwise (CP437 for "ansi" and the like), unless
+  // the peer agreed to UTF-8 or the set was chosen.
+  host::Charset character_set() const { return character_set_; }
+  // The user's choice, which no terminal type or negotiation overrides.
+  void choose_character_set(host::Charset set);
+  // The set guessed from a terminal type told outside the byte stream.
+  void guess_character_set(std::string_view terminal_type);
   // A window size reported outside the byte stream (SSH, the browser).
   void set_window(int width, int height);
 
@@ -147,6 +158,9 @@ class TelnetSession {
   std::string partial_;  // the first bytes of a character still arriving
   std::string terminal_type_;
   std::string charset_;
+  host::Charset character_set_ = host::Charset::kUtf8;
+  bool character_set_chosen_ = false;
+  std::string out_partial_;  // the first bytes of a character still to be written
   // What send_text() put on the screen's last line: the prompt the user
   // answers. Empty once a line is finished; never longer than kMaxLine.
   std::string prompt_;

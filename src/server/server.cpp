@@ -43,6 +43,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   void start(int ch) {
     ch_ = ch;
+    // SSH tells its TERM beside the bytes; telnet's comes inside them.
+    telnet_.guess_character_set(link_->terminal_type());
     telnet_.start();
     link_->start(this);
   }
@@ -640,6 +642,15 @@ std::string Server::terminal_type(int ch) {
 std::string Server::remote_address(int ch) {
   Connection* c = connection(ch);
   return c != nullptr ? c->address() : std::string();
+}
+
+host::Charset Server::character_set(int ch) {
+  Connection* c = connection(ch);
+  return c != nullptr ? c->telnet().character_set() : host::Charset::kUtf8;
+}
+
+void Server::choose_character_set(int ch, host::Charset set) {
+  if (Connection* c = connection(ch)) c->telnet().choose_character_set(set);
 }
 
 std::string Server::transport(int ch) {

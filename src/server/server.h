@@ -105,6 +105,8 @@ class Server : public ShellHost, public SshGate {
   std::string terminal_type(int ch) override;
   std::string remote_address(int ch) override;
   std::string transport(int ch) override;
+  host::Charset character_set(int ch) override;
+  void choose_character_set(int ch, host::Charset set) override;
   void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) override;
   void in_background(int ch, std::function<bool()> work, std::function<void(bool)> done) override;
 

@@ -631,6 +631,9 @@ void HostShell::welcome(int ch) {
   // The user's own choice of colour wins; without one, the terminal's type.
   std::optional<bool> colour = core_.accounts().colour(core_.user_of(ch));
   core_.set_colour(ch, colour ? *colour : core::terminal_shows_colour(host_.terminal_type(ch)));
+  if (std::optional<host::Charset> set = core_.accounts().charset(core_.user_of(ch))) {
+    host_.choose_character_set(ch, *set);
+  }
   std::optional<accounts::AccountBytes> record = core_.accounts().load(core_.user_of(ch));
   std::string name = record ? field(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
   write(ch, "\r\nWelcome, " + (name.empty() ? core_.user_of(ch) : name) + ".\r\n");
@@ -669,6 +672,9 @@ void HostShell::show_menu(int ch) {
             "  W  who is on line\r\n"
             "  C  colour: " +
             (core_.colour(ch) ? "on" : "off") +
+            "\r\n"
+            "  K  characters: " +
+            host::charset_name(host_.character_set(ch)) +
             "\r\n"
             "  G  goodbye\r\n");
   ask(ch, Step::kMenu, 20);
@@ -714,14 +720,24 @@ void HostShell::on_menu(int ch, std::string_view text) {
     }
     core_.set_colour(ch, on);
     show_menu(ch);
+  } else if (choice == "K") {
+    // The next set in turn, kept for the next log-on too.
+    auto next = static_cast<host::Charset>((static_cast<int>(host_.character_set(ch)) + 1) %
+                                           host::kCharsetCount);
+    if (!core_.accounts().set_charset(core_.user_of(ch), next)) {
+      write(ch, "Your choice could not be kept.\r\n");
+    }
+    host_.choose_character_set(ch, next);
+    show_menu(ch);
   } else if (choice == "G") {
     write(ch, "Goodbye.\r\n");
     host_.disconnect(ch);
   } else {
     write(ch, choice == "?" ? "M enters the mall, E reads your mail, S sends a mail,\r\n"
                               "O lists your orders, W lists who is on line,\r\n"
-                              "C turns colour on or off, G logs off.\r\n"
-                            : "Please choose M, E, S, O, W, C or G (? explains them).\r\n");
+                              "C turns colour on or off, K changes the character set your\r\n"
+                              "terminal shows (UTF-8, CP437, Latin-1, ASCII), G logs off.\r\n"
+                            : "Please choose M, E, S, O, W, C, K or G (? explains them).\r\n");
     prompt(ch);
   }
 }

@@ -18,6 +18,7 @@
 #include "cluster/host_link.h"
 #include "core/host_core.h"
 #include "core/terminal.h"
+#include "host/charset.h"
 #include "runtime/monotonic_clock.h"
 #include "shell/mail_reader.h"
 
@@ -39,6 +40,10 @@ class ShellHost {
   virtual std::string remote_address(int ch) = 0;
   // The transport the connection came by ("telnet", "ssh", "web").
   virtual std::string transport(int ch) = 0;
+  // The character set the terminal is served in, and the user's choice of
+  // one, which the terminal's type no longer overrides.
+  virtual host::Charset character_set(int ch) = 0;
+  virtual void choose_character_set(int ch, host::Charset set) = 0;
   // Runs `work` away from the event loop (it must touch nothing but its own
   // captures), then `done` with its result on the loop, unless the
   // connection on the channel has gone by then.

@@ -255,6 +255,34 @@ TEST_F(TelnetSessionTest, OffersBinaryAndAsksForUtf8ByCharset) {
   }
 }
 
+TEST_F(TelnetSessionTest, AnAnsiTerminalIsServedInCp437BothWays) {
+  agree_echo();
+  session.receive(
+      std::string("\xff\xfa\x18\x00"
+                  "ANSI\xff\xf0",
+                  10));
+  EXPECT_EQ(session.character_set(), host::Charset::kCp437);
+  session.receive("Ren\x82 \xc4\r");  // é and a box line, one byte each
+  EXPECT_EQ(peer.lines.back(), "Ren\xc3\xa9 \xe2\x94\x80");
+  EXPECT_EQ(peer.sent, "Ren\x82 \xc4\r\n") << "echoed in the terminal's own bytes";
+  peer.sent.clear();
+  // A character cut between two writes is converted whole.
+  session.send_text("Zo\xc3");
+  session.send_text("\xab \xf0\x9f\x9b\x92\r\n");
+  EXPECT_EQ(peer.sent, "Zo\x89 ?\r\n");
+
+  // The user's choice outlasts a terminal type told later; a peer that
+  // agreed to UTF-8 keeps it whatever its type.
+  session.choose_character_set(host::Charset::kLatin1);
+  session.guess_character_set("vt100");
+  EXPECT_EQ(session.character_set(), host::Charset::kLatin1);
+  Recorder r;
+  TelnetSession agreed(&r);
+  agreed.receive("\xff\xfa\x2a\x02UTF-8\xff\xf0");
+  agreed.guess_character_set("ansi");
+  EXPECT_EQ(agreed.character_set(), host::Charset::kUtf8);
+}
+
 TEST_F(TelnetSessionTest, WindowSizeFromNawsInAnyFraming) {
   session.receive(naws(80, 40));
   session.receive("x" + naws(300, 255).substr(0, 5));  // split in the middle

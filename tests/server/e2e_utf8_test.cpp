@@ -1,7 +1,8 @@
 // Letters outside ASCII end to end over telnet: a shopper whose name holds
 // accents and an emoji signs up (correcting typing with backspace), orders,
 // and reads the same on the owner's form, her receipt and the export; the
-// audit log names a typed id as typed.
+// audit log names a typed id as typed; a CP437 terminal is served in its
+// own bytes.
 #include "host/utf8.h"
 #include "server/e2e_fixture.h"
 
@@ -113,6 +114,46 @@ TEST_F(Utf8E2E, ANameWithAccentsAndAnEmojiReadsTheSameOnFormReceiptAndExport) {
       << audit_log();
   EXPECT_NE(audit_log().find("new account " + kId + " from 127.0.0.1 via telnet"),
             std::string::npos);
+}
+
+TEST_F(Utf8E2E, ACp437TerminalSeesBoxLinesAndAccentsConvertedAndTypesInItsOwnBytes) {
+  RunResult added =
+      cli({"user", "add", "rene", "--name", "Ren\xc3\xa9 \xc3\x9cnal", "--password-stdin"},
+          "rene-pass\n");
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  start_server();
+  auto log_in = [&] {
+    TelnetClient& c = connect();
+    c.set_terminal_type("ANSI");
+    expect(c, "User id (or NEW to sign up): ");
+    say(c, "rene", "Password: ");
+    return std::make_pair(&c, say(c, "rene-pass", "Your choice: "));
+  };
+  auto [c, menu] = log_in();
+  EXPECT_NE(menu.find("Welcome, Ren\x82 \x9anal."), std::string::npos) << menu;
+  EXPECT_NE(menu.find("characters: CP437"), std::string::npos) << menu;
+  cli({"broadcast", "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 Zo\xc3\xab \xe2\x98\x95"});
+  expect(*c, "From the sysop: \xda\xc4\xbf Zo\x89 ?");
+  // The choice in the host menu is kept for the next log-on.
+  say(*c, "K", "characters: Latin-1");
+  expect(*c, "Your choice: ");
+  say(*c, "G", "Goodbye.");
+  auto [again, next] = log_in();
+  EXPECT_NE(next.find("Welcome, Ren\xe9 \xdcnal."), std::string::npos) << next;
+  EXPECT_NE(next.find("characters: Latin-1"), std::string::npos) << next;
+
+  // What a CP437 terminal types is kept as UTF-8.
+  TelnetClient& s = connect();
+  s.set_terminal_type("ansi");
+  expect(s, "User id (or NEW to sign up): ");
+  walk(s, {"NEW", "andre", "andre-pass", "andre-pass"});
+  s.send_line("Andr\x82 \xc4\xc4");
+  expect(s, "Company");
+  walk(s, {"", "1 Main St", "Springfield", "555", ""});
+  say(s, "N", "Your choice: ");
+  RunResult users = cli({"user", "list"});
+  EXPECT_NE(users.out.find("andre\tAndr\xc3\xa9 \xe2\x94\x80\xe2\x94\x80"), std::string::npos)
+      << users.out;
 }
 
 }  // namespace
