@@ -5,6 +5,8 @@
 #include <libtelnet.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "host/utf8.h"
 
@@ -49,20 +51,41 @@ bool same_name(std::string_view a, std::string_view b) {
   });
 }
 
-// Whether a CHARSET REQUEST's list (after its command byte) names UTF-8:
-// an optional "[TTABLE]" and version byte, then the separator and names.
-bool offers_utf8(std::string_view list) {
+// The names of the sets the server serves, as a CHARSET REQUEST may
+// spell them.
+struct KnownSet {
+  std::string_view name;
+  host::Charset set;
+};
+constexpr KnownSet kKnownSets[] = {
+    {"UTF-8", host::Charset::kUtf8},        {"UTF8", host::Charset::kUtf8},
+    {"CP437", host::Charset::kCp437},       {"IBM437", host::Charset::kCp437},
+    {"ISO-8859-1", host::Charset::kLatin1}, {"ISO_8859-1", host::Charset::kLatin1},
+    {"LATIN1", host::Charset::kLatin1},     {"US-ASCII", host::Charset::kAscii},
+    {"ASCII", host::Charset::kAscii},
+};
+
+// The set of a CHARSET REQUEST's list (after its command byte: an optional
+// "[TTABLE]" and version byte, then the separator and names) the server
+// takes, with the name as the peer spelled it: UTF-8 when it is named,
+// else the first other known one; nothing when none is.
+std::optional<std::pair<std::string, host::Charset>> offered_set(std::string_view list) {
   if (list.substr(0, 8) == "[TTABLE]") list.remove_prefix(std::min<size_t>(list.size(), 9));
-  if (list.empty()) return false;
+  if (list.empty()) return std::nullopt;
   char separator = list[0];
   list.remove_prefix(1);
+  std::optional<std::pair<std::string, host::Charset>> first;
   while (!list.empty()) {
     size_t end = std::min(list.find(separator), list.size());
     std::string_view name = list.substr(0, end);
-    if (same_name(name, kUtf8) || same_name(name, "UTF8")) return true;
+    for (const KnownSet& k : kKnownSets) {
+      if (!same_name(name, k.name)) continue;
+      if (k.set == host::Charset::kUtf8) return std::make_pair(std::string(name), k.set);
+      if (!first) first = std::make_pair(std::string(name), k.set);
+    }
     list.remove_prefix(std::min(end + 1, list.size()));
   }
-  return false;
+  return first;
 }
 
 }  // namespace
@@ -183,7 +206,7 @@ void TelnetSession::subnegotiation_done() {
 }
 
 // The peer's answer to the character set we asked for, or its own request
-// (answered: UTF-8 when it names it, which is all the server speaks).
+// (answered: UTF-8 when it names it, else CP437, Latin-1 or ASCII).
 void TelnetSession::charset_told() {
   std::string_view told(reinterpret_cast<const char*>(sb_data_ + 1),
                         std::min(sb_length_, sizeof sb_data_) - 1);
@@ -193,11 +216,11 @@ void TelnetSession::charset_told() {
   }
   if (sb_data_[0] != kCharsetRequest || telnet_ == nullptr) return;
   std::string answer(1, static_cast<char>(kCharsetRejected));
-  if (offers_utf8(told)) {
+  if (auto offered = offered_set(told)) {
     answer[0] = static_cast<char>(kCharsetAccepted);
-    answer += kUtf8;
-    charset_ = kUtf8;
-    if (!character_set_chosen_) character_set_ = host::Charset::kUtf8;
+    answer += offered->first;
+    charset_ = host::charset_name(offered->second);
+    if (!character_set_chosen_) character_set_ = offered->second;
   }
   telnet_subnegotiation(telnet_, kCharset, answer.data(), answer.size());
 }
@@ -285,7 +308,7 @@ void TelnetSession::choose_character_set(host::Charset set) {
 }
 
 void TelnetSession::guess_character_set(std::string_view terminal_type) {
-  if (character_set_chosen_ || charset_ == kUtf8) return;
+  if (character_set_chosen_ || !charset_.empty()) return;
   character_set_ = host::guess_charset(terminal_type);
 }
 

@@ -15,10 +15,11 @@
 // take it past is refused whole.
 //
 // Once the peer has answered ECHO the server offers BINARY both ways and
-// CHARSET, asking for UTF-8; UTF-8 is what it takes from any peer, agreed
-// or not. Subnegotiations are read here and never reach libtelnet: only
-// NAWS, TERMINAL-TYPE and CHARSET are wanted, and a bounded buffer keeps a
-// hostile peer from growing memory.
+// CHARSET, asking for UTF-8; UTF-8 is what it takes from a peer that
+// agreed to none. A peer's own CHARSET request gets UTF-8 when it names
+// it, else CP437, Latin-1 or ASCII, served converted both ways. Subnegotiations are read here and
+// never reach libtelnet: only NAWS, TERMINAL-TYPE and CHARSET are wanted, and a bounded buffer
+// keeps a hostile peer from growing memory.
 //
 // The same line discipline serves channels that carry no telnet (SSH, the
 // browser terminal): there bytes pass as they are and the server echoes.
@@ -102,12 +103,13 @@ class TelnetSession {
   int height() const { return height_; }
   // The terminal type the peer answered to TERMINAL-TYPE, empty when none.
   const std::string& terminal_type() const { return terminal_type_; }
-  // "UTF-8" once the peer agreed to it by CHARSET, else empty.
+  // The set agreed by CHARSET ("UTF-8", "CP437", "Latin-1", "ASCII"),
+  // empty while none is.
   const std::string& charset() const { return charset_; }
   // The character set the terminal is served in: what goes out is
   // converted from UTF-8 to it, what comes in from it to UTF-8. UTF-8 until
   // a terminal type tells otherwise (CP437 for "ansi" and the like), unless
-  // the peer agreed to UTF-8 or the set was chosen.
+  // the peer agreed to a set by CHARSET or the set was chosen.
   host::Charset character_set() const { return character_set_; }
   // The user's choice, which no terminal type or negotiation overrides.
   void choose_character_set(host::Charset set);

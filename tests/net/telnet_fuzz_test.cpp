@@ -32,6 +32,11 @@ struct Checker : TelnetSession::Listener {
     // Lines change the session's modes, as the host's dialogue does.
     session->set_hidden(!text.empty() && text[0] == 'p');
     if (!text.empty()) session->set_input_limit(static_cast<unsigned char>(text[0]) % 40 - 2);
+    // Every character set's input must come out as UTF-8 all the same.
+    if (text.size() > 1 && text[1] == 'c') {
+      session->choose_character_set(static_cast<quindora::host::Charset>(
+          static_cast<unsigned char>(text[0]) % quindora::host::kCharsetCount));
+    }
     session->send_text(text);
   }
   void window_size(int w, int h) override {
@@ -62,8 +67,9 @@ TEST(TelnetFuzz, RandomBytesKeepTheDisciplinesPromises) {
   std::mt19937 rng(20240611);
   // Telnet's special bytes and line ends are drawn far more often than
   // their share of 256, so sequences of them actually occur.
-  const std::vector<uint8_t> special = {255, 255, 250, 240, 251,  252,  253, 254, 31, 1,  3,
-                                        24,  39,  70,  0,   '\r', '\n', 8,   127, 21, 27, '['};
+  const std::vector<uint8_t> special = {255, 255, 250, 240, 251,  252,  253,  254,  31,   1,
+                                        3,   24,  39,  70,  0,    '\r', '\n', 8,    127,  21,
+                                        27,  '[', 'c', 42,  0xc3, 0xab, 0xe2, 0x80, 0xf0, 0x9f};
   for (int round = 0; round < 3000; ++round) {
     std::vector<uint8_t> input(rng() % 600);
     for (auto& b : input) {

@@ -242,8 +242,9 @@ TEST_F(TelnetSessionTest, OffersBinaryAndAsksForUtf8ByCharset) {
   };
   const Case cases[] = {
       {";ISO-8859-1;UTF-8", "\x02UTF-8"},
-      {"[TTABLE]\x01 CP437 utf8", "\x02UTF-8"},
-      {";ISO-8859-1;CP437", "\x03"},
+      {"[TTABLE]\x01 CP437 utf8", "\x02utf8"},  // answered as the peer spells it
+      {";ISO-8859-1;CP437", "\x02ISO-8859-1"},
+      {";KOI8-R", "\x03"},
       {"", "\x03"},
   };
   for (const Case& c : cases) {
@@ -251,7 +252,16 @@ TEST_F(TelnetSessionTest, OffersBinaryAndAsksForUtf8ByCharset) {
     TelnetSession s(&r);
     s.receive("\xff\xfa\x2a\x01" + c.list + "\xff\xf0");
     EXPECT_EQ(r.sent, "\xff\xfa\x2a" + c.answer + "\xff\xf0") << c.list;
-    EXPECT_EQ(s.charset() == "UTF-8", c.answer.size() > 1) << c.list;
+    EXPECT_EQ(s.charset().empty(), c.answer.size() == 1) << c.list;
+  }
+  // A set other than UTF-8 agreed this way is served converted.
+  {
+    Recorder r;
+    TelnetSession s(&r);
+    s.receive("\xff\xfa\x2a\x01;ibm437\xff\xf0");
+    EXPECT_EQ(s.character_set(), host::Charset::kCp437);
+    s.guess_character_set("xterm");
+    EXPECT_EQ(s.character_set(), host::Charset::kCp437) << "agreed, not guessed";
   }
 }
 
