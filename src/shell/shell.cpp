@@ -750,17 +750,20 @@ void HostShell::show_who(int ch) {
     char row[64];
     std::snprintf(row, sizeof row, "  %3d  %s", other, id.c_str());
     list += row;
-    if (core_.in_module(other))
-      list += std::string(id.size() < 29 ? 29 - id.size() : 0, ' ') + "  in the mall";
+    if (core_.in_module(other)) {
+      size_t columns = static_cast<size_t>(host::utf8::width(id));
+      list += std::string(columns < 29 ? 29 - columns : 0, ' ') + "  in the mall";
+    }
     list += "\r\n";
   }
   if (link_ != nullptr) {
     for (const HostLink::OnLine& u : link_->on_line()) {
       if (u.host == link_->host_number()) continue;
       char row[80];
-      std::snprintf(row, sizeof row, "  %3d  %-29s  at host %d\r\n", u.channel, u.user_id.c_str(),
-                    u.host);
-      list += row;
+      std::snprintf(row, sizeof row, "  %3d  %s", u.channel, u.user_id.c_str());
+      size_t columns = static_cast<size_t>(host::utf8::width(u.user_id));
+      list += row + std::string(columns < 29 ? 29 - columns : 0, ' ') + "  at host " +
+              std::to_string(u.host) + "\r\n";
     }
   }
   write(ch, list);
