@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelnet-dev
-          libboost-dev libssl-dev openssl libtomlplusplus-dev libcli11-dev libgtest-dev
+          libboost-dev libssl-dev libunistring-dev openssl libtomlplusplus-dev libcli11-dev libgtest-dev
           libbenchmark-dev chromium libssh-dev
           # the stacks a host's calls wait on the database with
           libboost-context-dev

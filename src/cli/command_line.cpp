@@ -20,6 +20,7 @@
 #include "cli/messages_command.h"
 #include "cli/sysop_commands.h"
 #include "core/shipped_files.h"
+#include "host/utf8.h"
 #include "net/ssh_keys.h"
 #include "net/ssh_listener.h"
 #include "net/web_listener.h"
@@ -244,6 +245,11 @@ void add_serve_command(CLI::App& app, int* exit_code, const host::ModuleEntry& m
 
 // ---- user ------------------------------------------------------------------
 
+// Ids are kept composed (NFC), as every log-in looks them up.
+std::string as_stored_id(std::string id) {
+  return host::utf8::nfc(id);
+}
+
 struct UserArgs {
   Place place;
   std::string id;
@@ -262,7 +268,7 @@ int user_add(UserArgs& a) {
   if (!core) return fail(error), 1;
   accounts::Accounts& accounts = core->accounts();
   if (!accounts::Accounts::valid_id(a.id)) {
-    return fail("a user id is 1 to 29 characters without blanks"), 1;
+    return fail(accounts::Accounts::kIdRule), 1;
   }
   if (accounts.exists(a.id)) return fail("the user id " + a.id + " is taken"), 1;
   std::string password;
@@ -444,18 +450,18 @@ void add_ssh_key_command(CLI::App* user, int* exit_code, const host::ModuleEntry
   auto a = std::make_shared<SshKeyArgs>();
   CLI::App* add = keys->add_subcommand("add", "Add the public key in FILE (a .pub file)");
   add_place(add, &a->place, module);
-  add->add_option("USERID", a->id, "User id")->required();
+  add->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   add->add_option("FILE", a->file, "Public key file")->required();
   add->callback([a, exit_code] { *exit_code = ssh_key_add(*a); });
   CLI::App* remove = keys->add_subcommand("remove", "Remove a key");
   add_place(remove, &a->place, module);
-  remove->add_option("USERID", a->id, "User id")->required();
+  remove->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   remove->add_option("KEY", a->key, "Its number in the list, or its SHA256 fingerprint")
       ->required();
   remove->callback([a, exit_code] { *exit_code = ssh_key_remove(*a); });
   CLI::App* list = keys->add_subcommand("list", "List a user's keys, numbered");
   add_place(list, &a->place, module);
-  list->add_option("USERID", a->id, "User id")->required();
+  list->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   list->callback([a, exit_code] { *exit_code = ssh_key_list(*a); });
 }
 
@@ -466,7 +472,9 @@ void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
 
   CLI::App* add = user->add_subcommand("add", "Add an account");
   add_place(add, &a->place, module);
-  add->add_option("USERID", a->id, "User id (1 to 29 characters)")->required();
+  add->add_option("USERID", a->id, "User id (1 to 29 bytes of UTF-8, no blanks)")
+      ->transform(as_stored_id)
+      ->required();
   add->add_option("--name", a->data.full_name, "Full name")->required();
   add->add_option("--company", a->data.company, "Company");
   add->add_option("--address", a->data.address, "Street address");
@@ -480,13 +488,13 @@ void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
 
   CLI::App* passwd = user->add_subcommand("passwd", "Set an account's password");
   add_place(passwd, &a->place, module);
-  passwd->add_option("USERID", a->id, "User id")->required();
+  passwd->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   passwd->add_flag("--password-stdin", a->password_stdin, "Read the password from standard input");
   passwd->callback([a, exit_code] { *exit_code = user_passwd(*a); });
 
   CLI::App* key = user->add_subcommand("key", "Grant or remove an access key");
   add_place(key, &a->place, module);
-  key->add_option("USERID", a->id, "User id")->required();
+  key->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   auto* add_opt = key->add_option("--add", a->add_key, "Key to grant");
   auto* remove_opt = key->add_option("--remove", a->remove_key, "Key to remove");
   add_opt->excludes(remove_opt);
@@ -494,7 +502,7 @@ void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
 
   CLI::App* del = user->add_subcommand("delete", "Delete an account");
   add_place(del, &a->place, module);
-  del->add_option("USERID", a->id, "User id")->required();
+  del->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   del->callback([a, exit_code] { *exit_code = user_delete(*a); });
 
   add_ssh_key_command(user, exit_code, module);
@@ -555,11 +563,11 @@ void add_mail_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
   auto a = std::make_shared<MailArgs>();
   CLI::App* list = mail->add_subcommand("list", "List a user's mail, numbered");
   add_place(list, &a->place, module);
-  list->add_option("USERID", a->id, "User id")->required();
+  list->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   list->callback([a, exit_code] { *exit_code = mail_list(*a); });
   CLI::App* show = mail->add_subcommand("show", "Show one mail with its attachment");
   add_place(show, &a->place, module);
-  show->add_option("USERID", a->id, "User id")->required();
+  show->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   show->add_option("NUMBER", a->number, "Number in the user's list")->required();
   show->add_flag("--mark-read", a->mark_read, "Mark the mail read (it is left as it was)");
   show->callback([a, exit_code] { *exit_code = mail_show(*a); });

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/utf8.h"
+
 namespace quindora::server {
 
 namespace {
@@ -26,19 +28,23 @@ bool is_integer(std::string_view s) {
 
 std::string json_string(std::string_view s) {
   std::string out = "\"";
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
+  while (!s.empty()) {
+    host::utf8::Decoded d = host::utf8::decode(s);
+    char c = s[0];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (u < 0x20 || u >= 0x7f) {
-      // Stored texts are single bytes; each stands for its own code point.
+    } else if (!d.valid || host::utf8::is_control(d.code)) {
+      // A byte that is no UTF-8 (a text from before) stands for its own
+      // code point, as Latin-1 reads it.
       char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      std::snprintf(esc, sizeof esc, "\\u%04x",
+                    static_cast<unsigned>(d.valid ? d.code : static_cast<unsigned char>(c)));
       out += esc;
     } else {
-      out += c;
+      out.append(s.substr(0, d.length));
     }
+    s.remove_prefix(d.length);
   }
   return out + "\"";
 }

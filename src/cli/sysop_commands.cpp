@@ -10,6 +10,7 @@
 #include "cli/order_export.h"
 #include "core/text_file.h"
 #include "host/mail_header.h"
+#include "host/utf8.h"
 #include "mail/mail_store.h"
 #include "runtime/presence.h"
 #include "server/host_setup.h"
@@ -57,14 +58,23 @@ int who(const SysopArgs& a) {
   return 0;
 }
 
-// Only printable characters reach the users' screens, and not too many.
+// Only printable characters reach the users' screens (controls, C1 and
+// bidi ones included, become blanks; bytes that are no UTF-8, U+FFFD), and
+// not too many.
 std::string printable(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    if (out.size() >= kBroadcastLimit) break;
-    auto u = static_cast<unsigned char>(c);
-    out += (u >= 0x20 && u != 0x7f) ? c : ' ';
+  while (!text.empty()) {
+    host::utf8::Decoded d = host::utf8::decode(text);
+    if (!d.valid) {
+      out += "\xef\xbf\xbd";
+    } else if (host::utf8::is_control(d.code)) {
+      out += ' ';
+    } else {
+      out.append(text.substr(0, d.length));
+    }
+    text.remove_prefix(d.length);
   }
+  out.resize(host::utf8::fit(out, kBroadcastLimit));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/host_core_internal.h"
+#include "host/utf8.h"
 
 namespace quindora::core {
 
@@ -72,12 +73,12 @@ void HostCore::editor_line(int ch, std::string_view text) {
     input_.reset("");
     if (saved) {
       const std::string& body = done.editor->text();
-      size_t n = std::min(body.size(), static_cast<size_t>(done.text_size - 1));
+      size_t n = host::utf8::fit(body, static_cast<size_t>(done.text_size - 1));
       std::memcpy(done.text, body.data(), n);
       done.text[n] = '\0';
       if (done.topic != nullptr) {
         const std::string& topic = done.editor->topic();
-        size_t t = std::min(topic.size(), static_cast<size_t>(done.topic_size - 1));
+        size_t t = host::utf8::fit(topic, static_cast<size_t>(done.topic_size - 1));
         std::memcpy(done.topic, topic.data(), t);
         done.topic[t] = '\0';
       }

@@ -187,7 +187,8 @@ int editor_done(void* context, int result);
 
 // ---- small text helpers ----------------------------------------------------
 
-// Copies at most size - 1 bytes of src and terminates; pads with zeros.
+// Copies at most size - 1 bytes of src and terminates; pads with zeros. A
+// UTF-8 character that does not fit whole is left out.
 void copy_bounded(char* dst, const char* src, size_t size);
 void copy_bounded(char* dst, std::string_view src, size_t size);
 // Equal without regard to letter case.

@@ -40,6 +40,9 @@ class Link {
   virtual bool telnet_framed() const = 0;
   // Whether the line is encrypted, so that secrets may cross it.
   virtual bool encrypted() const = 0;
+  // The transport's name as `who` and the audit log show it: "telnet",
+  // "ssh" or "web".
+  virtual const char* transport() const = 0;
   // The peer's terminal type as the transport told it; empty when unknown.
   virtual std::string terminal_type() const { return {}; }
 };

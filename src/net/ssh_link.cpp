@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/utf8.h"
+
 // The message API is the one that lets a password be checked off the loop
 // and answered later; libssh marks some of its getters deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -176,7 +178,8 @@ void SshLink::handle(ssh_message_struct* message) {
 void SshLink::on_auth(ssh_message_struct* message) {
   ++auth_requests_;
   const char* name = ssh_message_auth_user(message);
-  std::string user = name != nullptr ? name : "";
+  // Ids are kept composed (NFC), whatever the client's system typed.
+  std::string user = host::utf8::nfc(name != nullptr ? name : "");
   int method = ssh_message_subtype(message);
   auto deny = [&] {
     ssh_message_auth_set_methods(message, kMethods);

@@ -60,6 +60,7 @@ class WebLink : public Link, public std::enable_shared_from_this<WebLink<Stream>
   void send_and_close(std::string bytes) override;
 
   bool telnet_framed() const override { return false; }
+  const char* transport() const override { return "web"; }
   bool encrypted() const override { return tls_; }
   std::string terminal_type() const override { return terminal_type_; }
 

@@ -43,11 +43,14 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   void start(int ch) {
     ch_ = ch;
+    // SSH tells its TERM beside the bytes; telnet's comes inside them.
+    telnet_.guess_character_set(link_->terminal_type());
     telnet_.start();
     link_->start(this);
   }
 
   const std::string& address() const { return address_; }
+  const char* transport() const { return link_->transport(); }
   Link& link() { return *link_; }
   TimePoint last_typed() const { return last_typed_; }
   TimePoint connected_at() const { return connected_at_; }
@@ -639,6 +642,20 @@ std::string Server::terminal_type(int ch) {
 std::string Server::remote_address(int ch) {
   Connection* c = connection(ch);
   return c != nullptr ? c->address() : std::string();
+}
+
+host::Charset Server::character_set(int ch) {
+  Connection* c = connection(ch);
+  return c != nullptr ? c->telnet().character_set() : host::Charset::kUtf8;
+}
+
+void Server::choose_character_set(int ch, host::Charset set) {
+  if (Connection* c = connection(ch)) c->telnet().choose_character_set(set);
+}
+
+std::string Server::transport(int ch) {
+  Connection* c = connection(ch);
+  return c != nullptr ? c->transport() : std::string();
 }
 
 void Server::after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) {

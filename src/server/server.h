@@ -104,6 +104,9 @@ class Server : public ShellHost, public SshGate {
   int window_height(int ch) override;  // clamped to 16..255, 0: unknown
   std::string terminal_type(int ch) override;
   std::string remote_address(int ch) override;
+  std::string transport(int ch) override;
+  host::Charset character_set(int ch) override;
+  void choose_character_set(int ch, host::Charset set) override;
   void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) override;
   void in_background(int ch, std::function<bool()> work, std::function<void(bool)> done) override;
 

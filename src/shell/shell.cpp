@@ -9,6 +9,7 @@
 
 #include "accounts/accounts.h"
 #include "core/escapes.h"
+#include "host/utf8.h"
 #include "mail/mail_store.h"
 #include "shell/mail_text.h"
 
@@ -40,14 +41,25 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// The typed user id as it may appear in the log: no blanks or anything
-// else that could make the line read as something it is not, and short.
+// The typed user id as it may appear in the log: its letters of any
+// script, but no blank, quote, control or invisible character that could
+// make the line read as something it is not, and short.
 std::string loggable_id(std::string_view typed) {
   std::string out;
-  for (char c : typed.substr(0, kIdLimit)) {
-    out += (c > 0x20 && c < 0x7f && c != '"') ? c : '?';
+  for (std::string_view rest = host::utf8::cut(typed, kIdLimit); !rest.empty();) {
+    host::utf8::Decoded d = host::utf8::decode(rest);
+    bool shown = d.valid && d.code != '"' && host::utf8::visible(d.code);
+    out.append(shown ? rest.substr(0, d.length) : std::string_view("?"));
+    rest.remove_prefix(d.length);
   }
   return out;
+}
+
+// The characters of a typed text (its bytes that are no UTF-8 one each).
+size_t characters(std::string_view text) {
+  size_t n = 0;
+  for (; !text.empty(); ++n) text.remove_prefix(host::utf8::decode(text).length);
+  return n;
 }
 
 // An id that names no account may be a secret typed into the wrong field
@@ -65,15 +77,13 @@ std::string loggable_unknown_id(std::string_view typed) {
   crypto_generichash(digest.data(), digest.size(),
                      reinterpret_cast<const unsigned char*>(typed.data()), typed.size(), key.data(),
                      key.size());
-  size_t characters = 0;
-  for (char c : typed) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "#";
   for (size_t i = 0; i < 6; ++i) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 0xF];
   }
-  return out + " (no such account, " + std::to_string(characters) + " characters)";
+  return out + " (no such account, " + std::to_string(characters(typed)) + " characters)";
 }
 
 // A user id as the failure table keys it: in any letter case.
@@ -117,7 +127,8 @@ constexpr StepHelp kStepHelp[] = {
     {HostShell::Step::kPassword,
      "Type the password of that user id; it is not shown as you type.\r\n"},
     {HostShell::Step::kNewId,
-     "The id you will log on with: letters, digits or signs, no blanks; Enter goes back.\r\n"},
+     "The id you will log on with: letters of any script, digits or signs, no blanks, up to 29 "
+     "bytes (a letter outside A-Z takes 2 to 4); Enter goes back.\r\n"},
     {HostShell::Step::kNewPassword,
      "A password of at least 6 characters; it is not shown as you type.\r\n"},
     {HostShell::Step::kNewPasswordAgain,
@@ -177,9 +188,10 @@ void HostShell::start_signup(int ch) {
   ask(ch, Step::kNewId, kIdLimit);
 }
 
-void HostShell::check_password(int ch, const std::string& id, std::string password,
+void HostShell::check_password(int ch, const std::string& typed_id, std::string password,
                                std::function<void(bool ok, bool last)> done) {
   if (dialogues_.count(ch) == 0) return;
+  std::string id = host::utf8::nfc(typed_id);
   verify(ch, id, std::move(password), [this, ch, id, done = std::move(done)](bool ok) {
     auto it = dialogues_.find(ch);
     if (it == dialogues_.end()) return;
@@ -310,7 +322,7 @@ void HostShell::line(int ch, std::string_view text) {
 }
 
 void HostShell::on_user_id(int ch, Dialogue& d, std::string_view text) {
-  std::string id = trim(text);
+  std::string id = host::utf8::nfc(trim(text));
   if (id.empty()) {
     write(ch, "A user id is needed here; ? says more.\r\n");
     prompt(ch);
@@ -400,7 +412,7 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
     write(ch, "That account cannot log on now.\r\n");
     return false;
   }
-  core_.log_line("login " + core_.user_of(ch) + " from " + host_.remote_address(ch));
+  core_.log_line("login " + core_.user_of(ch) + " from " + where(ch));
   if (auto it = dialogues_.find(ch); it != dialogues_.end()) on_line(ch, it->second);
   welcome(ch);
   return true;
@@ -412,7 +424,8 @@ bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
   // another address to a log watcher.
   bool known = d.id_known;
   core_.log_line("login failed from " + address + " for user " +
-                 (known ? "\"" + loggable_id(id) + "\"" : loggable_unknown_id(id)));
+                 (known ? "\"" + loggable_id(id) + "\"" : loggable_unknown_id(id)) + " via " +
+                 host_.transport(ch));
   ++d.failures;
   return d.failures >= settings_.max_login_failures;
 }
@@ -499,12 +512,15 @@ void HostShell::forget_password(Dialogue& d) {
 
 void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
   std::string value = trim(text);
+  if (d.step == Step::kNewId) value = host::utf8::nfc(value);
   switch (d.step) {
     case Step::kNewId:
       if (value.empty()) {
         ask(ch, Step::kUserId, kIdLimit);
-      } else if (!accounts::Accounts::valid_id(value) || upper(value) == "NEW") {
-        write(ch, "A user id is 1 to 29 letters, digits or signs, without blanks.\r\n");
+      } else if (!accounts::Accounts::valid_id(value)) {
+        std::string rule = accounts::Accounts::kIdRule;
+        rule[0] = 'A';
+        write(ch, rule + ".\r\n");
         prompt(ch);
       } else if (core_.accounts().exists(value)) {
         write(ch, "That user id is taken; please choose another.\r\n");
@@ -515,7 +531,7 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
       }
       return;
     case Step::kNewPassword:
-      if (text.size() < kMinPassword) {
+      if (characters(text) < kMinPassword) {
         write(ch, "That is too short.\r\n");
         prompt(ch);
         return;
@@ -624,7 +640,7 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
     ask(ch, Step::kNewId, kIdLimit);
     return;
   }
-  core_.log_line("new account " + data.id + " from " + host_.remote_address(ch));
+  core_.log_line("new account " + data.id + " from " + where(ch));
   if (d.colour && !core_.accounts().set_colour(data.id, *d.colour)) {
     write(ch, "Your choice of colour could not be kept.\r\n");
   }
@@ -638,7 +654,7 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
     ask(ch, Step::kUserId, kIdLimit);
     return;
   }
-  core_.log_line("login " + core_.user_of(ch) + " from " + host_.remote_address(ch));
+  core_.log_line("login " + core_.user_of(ch) + " from " + where(ch));
   on_line(ch, d);
   welcome(ch);
 }
@@ -647,8 +663,7 @@ void HostShell::on_line(int ch, Dialogue& d) {
   d.id = core_.user_of(ch);
   d.on_line = true;
   // Kept in the store for the command line's who, delete and broadcast.
-  store::OnLineRow row{d.id, ch, host_.remote_address(ch),
-                       static_cast<int64_t>(std::time(nullptr))};
+  store::OnLineRow row{d.id, ch, where(ch), static_cast<int64_t>(std::time(nullptr))};
   if (!core_.store().presence_table().logged_on(row)) {
     core_.log_line("the on-line table could not be written for " + d.id);
   }
@@ -659,12 +674,16 @@ HostLink::Claim HostShell::claim_at_other_hosts(int ch, const std::string& id) {
   // Listed under the account's own spelling of the id, not the typed one.
   std::optional<accounts::AccountBytes> record = core_.accounts().load(id);
   std::string user = record ? field(*record, accounts::kIdAt, host::kUserIdSize) : id;
-  HostLink::Claim claim = link_->claim_user(
-      {user, ch, host_.remote_address(ch), static_cast<int64_t>(std::time(nullptr))});
+  HostLink::Claim claim =
+      link_->claim_user({user, ch, where(ch), static_cast<int64_t>(std::time(nullptr))});
   if (claim == HostLink::Claim::kFailed) {
     core_.log_line("the other hosts could not be asked about the log-on of " + id);
   }
   return claim;
+}
+
+std::string HostShell::where(int ch) {
+  return host_.remote_address(ch) + " via " + host_.transport(ch);
 }
 
 void HostShell::welcome(int ch) {
@@ -674,6 +693,9 @@ void HostShell::welcome(int ch) {
   // The user's own choice of colour wins; without one, the terminal's type.
   std::optional<bool> colour = core_.accounts().colour(core_.user_of(ch));
   core_.set_colour(ch, colour ? *colour : core::terminal_shows_colour(host_.terminal_type(ch)));
+  if (std::optional<host::Charset> set = core_.accounts().charset(core_.user_of(ch))) {
+    host_.choose_character_set(ch, *set);
+  }
   std::optional<accounts::AccountBytes> record = core_.accounts().load(core_.user_of(ch));
   std::string name = record ? field(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
   write(ch, "\r\nWelcome, " + (name.empty() ? core_.user_of(ch) : name) + ".\r\n");
@@ -712,6 +734,9 @@ void HostShell::show_menu(int ch) {
             "  W  who is on line\r\n"
             "  C  colour: " +
             (core_.colour(ch) ? "on" : "off") +
+            "\r\n"
+            "  K  characters: " +
+            host::charset_name(host_.character_set(ch)) +
             "\r\n"
             "  G  goodbye\r\n");
   ask(ch, Step::kMenu, 20);
@@ -757,14 +782,24 @@ void HostShell::on_menu(int ch, std::string_view text) {
     }
     core_.set_colour(ch, on);
     show_menu(ch);
+  } else if (choice == "K") {
+    // The next set in turn, kept for the next log-on too.
+    auto next = static_cast<host::Charset>((static_cast<int>(host_.character_set(ch)) + 1) %
+                                           host::kCharsetCount);
+    if (!core_.accounts().set_charset(core_.user_of(ch), next)) {
+      write(ch, "Your choice could not be kept.\r\n");
+    }
+    host_.choose_character_set(ch, next);
+    show_menu(ch);
   } else if (choice == "G") {
     write(ch, "Goodbye.\r\n");
     host_.disconnect(ch);
   } else {
     write(ch, choice == "?" ? "M enters the mall, E reads your mail, S sends a mail,\r\n"
                               "O lists your orders, W lists who is on line,\r\n"
-                              "C turns colour on or off, G logs off.\r\n"
-                            : "Please choose M, E, S, O, W, C or G (? explains them).\r\n");
+                              "C turns colour on or off, K changes the character set your\r\n"
+                              "terminal shows (UTF-8, CP437, Latin-1, ASCII), G logs off.\r\n"
+                            : "Please choose M, E, S, O, W, C, K or G (? explains them).\r\n");
     prompt(ch);
   }
 }
@@ -777,17 +812,20 @@ void HostShell::show_who(int ch) {
     char row[64];
     std::snprintf(row, sizeof row, "  %3d  %s", other, id.c_str());
     list += row;
-    if (core_.in_module(other))
-      list += std::string(id.size() < 29 ? 29 - id.size() : 0, ' ') + "  in the mall";
+    if (core_.in_module(other)) {
+      size_t columns = static_cast<size_t>(host::utf8::width(id));
+      list += std::string(columns < 29 ? 29 - columns : 0, ' ') + "  in the mall";
+    }
     list += "\r\n";
   }
   if (link_ != nullptr) {
     for (const HostLink::OnLine& u : link_->on_line()) {
       if (u.host == link_->host_number()) continue;
       char row[80];
-      std::snprintf(row, sizeof row, "  %3d  %-29s  at host %d\r\n", u.channel, u.user_id.c_str(),
-                    u.host);
-      list += row;
+      std::snprintf(row, sizeof row, "  %3d  %s", u.channel, u.user_id.c_str());
+      size_t columns = static_cast<size_t>(host::utf8::width(u.user_id));
+      list += row + std::string(columns < 29 ? 29 - columns : 0, ' ') + "  at host " +
+              std::to_string(u.host) + "\r\n";
     }
   }
   write(ch, list);

@@ -18,6 +18,7 @@
 #include "cluster/host_link.h"
 #include "core/host_core.h"
 #include "core/terminal.h"
+#include "host/charset.h"
 #include "runtime/monotonic_clock.h"
 #include "shell/mail_reader.h"
 
@@ -37,6 +38,12 @@ class ShellHost {
   virtual std::string terminal_type(int ch) = 0;
   // The remote address of the connection, as text.
   virtual std::string remote_address(int ch) = 0;
+  // The transport the connection came by ("telnet", "ssh", "web").
+  virtual std::string transport(int ch) = 0;
+  // The character set the terminal is served in, and the user's choice of
+  // one, which the terminal's type no longer overrides.
+  virtual host::Charset character_set(int ch) = 0;
+  virtual void choose_character_set(int ch, host::Charset set) = 0;
   // Runs `work` away from the event loop (it must touch nothing but its own
   // captures), then `done` with its result on the loop, unless the
   // connection on the channel has gone by then.
@@ -168,6 +175,9 @@ class HostShell : public core::Shell {
   void login_failed(int ch, Dialogue& d);
   void signup_line(int ch, Dialogue& d, std::string_view text);
   void welcome(int ch);
+  // Where the caller came from, as the log and `who` show it: "ADDRESS via
+  // TRANSPORT".
+  std::string where(int ch);
   void show_menu(int ch);
   void on_menu(int ch, std::string_view text);
   void show_who(int ch);

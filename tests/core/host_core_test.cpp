@@ -197,6 +197,7 @@ TEST(InputLineTest, ReadersConsumeOnlyWhatTheyReturn) {
       {"  a  b c  ", "wr", "a|b c"},
       {"q rest", "pcrr", "Q|Q|rest|"},
       {"", "cnwy", "0|0||0"},
+      {"\xc3\xab x\xf0\x9f\x9b\x92y", "cccc", "\xc3|X|\xf0|Y"},  // a character is taken whole
   };
   for (const Case& c : cases) {
     InputLine in;

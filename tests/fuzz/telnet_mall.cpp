@@ -169,6 +169,9 @@ class Driver : public server::ShellHost {
     return c != nullptr ? c->telnet().terminal_type() : "";
   }
   std::string remote_address(int) override { return "127.0.0.1"; }
+  std::string transport(int) override { return "telnet"; }
+  host::Charset character_set(int) override { return host::Charset::kUtf8; }
+  void choose_character_set(int, host::Charset) override {}
   void after(int ch, std::chrono::milliseconds, std::function<void()> fn) override {
     pending_[ch] = std::move(fn);
   }

@@ -10,6 +10,7 @@
 
 #include "server/e2e_fixture.h"
 #include "support/pty_session.h"
+#include "support/web_client.h"
 
 namespace quindora::testing {
 namespace {
@@ -159,6 +160,61 @@ TEST_F(SshE2E, LogsInByPasswordAndByKeySignsUpAsNewAndRefusesTheRest) {
   EXPECT_NE(log.find("login failed from 127.0.0.1 for user \"dora\""), std::string::npos) << log;
   EXPECT_NE(log.find("new account nina from 127.0.0.1"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong-password"), std::string::npos);
+}
+
+TEST_F(SshE2E, APasswordWithAccentsIsTheSameOnEveryTransport) {
+  const std::string id = "j\xc3\xbcrgen";                      // "jürgen"
+  const std::string composed = "p\xc3\xa4ssw\xc3\xb6rd1";      // "pässwörd1"
+  const std::string decomposed = "pa\xcc\x88sswo\xcc\x88rd1";  // the same, as a + U+0308
+  start_server();
+  {
+    WebClient web;  // sign-up on the web page
+    ASSERT_TRUE(web.connect(server_->port_of("web")));
+    web.expect("User id (or NEW to sign up): ");
+    for (const std::string& line :
+         {std::string("NEW"), id, composed, composed, std::string("J\xc3\xbcrgen M\xc3\xbcller"),
+          std::string(),
+          std::string("1 Hauptstra\xc3\x9f"
+                      "e"),
+          std::string("Z\xc3\xbcrich"), std::string("555"), std::string(), std::string("N")}) {
+      ASSERT_TRUE(web.send_line(line));
+    }
+    std::string shown = web.expect("Your choice: ");
+    ASSERT_NE(shown.find("Welcome, J\xc3\xbcrgen M\xc3\xbcller."), std::string::npos) << shown;
+    web.send_line("G");
+    web.expect("Goodbye.");
+  }
+  {
+    PtySession t;
+    ASSERT_TRUE(t.start(with_password(id, composed), 80, 24));
+    expect(t, "Welcome, J\xc3\xbcrgen M\xc3\xbcller.");
+    expect(t, "Your choice: ");
+    RunResult who = cli({"who"});
+    EXPECT_EQ(who.out.rfind(id + "\tchannel ", 0), 0u) << who.out;
+    EXPECT_NE(who.out.find("\tfrom 127.0.0.1 via ssh\t"), std::string::npos) << who.out;
+    say(t, "G", "Goodbye.");
+    EXPECT_EQ(t.wait(), 0) << t.read_to_close(Ms(2000));
+  }
+  login(id, decomposed).send_line("G");  // by telnet, typed decomposed
+
+  // Set on the command line (decomposed), it logs in on the web page.
+  RunResult r =
+      cli({"user", "passwd", id, "--password-stdin"}, "\xc3\x9cnicode-" + decomposed + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  WebClient web;
+  ASSERT_TRUE(web.connect(server_->port_of("web")));
+  web.expect("User id (or NEW to sign up): ");
+  web.send_line(id);
+  web.expect("Password: ");
+  web.send_line("U\xcc\x88nicode-" + composed);
+  std::string shown = web.expect("Your choice: ");
+  EXPECT_NE(shown.find("Welcome, J\xc3\xbcrgen M\xc3\xbcller."), std::string::npos) << shown;
+  std::string log = audit_log();
+  for (const std::string& line :
+       {"new account " + id + " from 127.0.0.1 via web", "login " + id + " from 127.0.0.1 via ssh",
+        "login " + id + " from 127.0.0.1 via telnet", "login " + id + " from 127.0.0.1 via web"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {
