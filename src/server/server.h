@@ -97,6 +97,10 @@ class Server : public ShellHost, public SshGate {
   // Runs fn on the loop once no work handed to the background is under way
   // (at once when none is), so that a test moves its clock only then.
   void when_background_done(std::function<void()> fn);
+  // Runs fn once the work now at the core's gate (running, waiting for the
+  // database or queued) has run, so that a test that moved the clock looks
+  // only at what the move set off once it is done.
+  void when_settled(std::function<void()> fn) { enter(std::move(fn)); }
 
   // ShellHost
   void set_hidden(int ch, bool hidden) override;

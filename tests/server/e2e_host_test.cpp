@@ -276,9 +276,38 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   EXPECT_NE(hashed[1].find("(no such account, 16 characters)"), std::string::npos) << hashed[1];
 }
 
+// Tries at a password, and the clock moved to when each is answered.
+class BackOffE2E : public E2E {
+ protected:
+  // A new caller from `address` tries the password; its line is handled.
+  TelnetClient& try_password(const std::string& address, const std::string& id,
+                             const std::string& password) {
+    TelnetClient& t = connect(24, address);
+    expect(t, "User id (or NEW to sign up): ");
+    say(t, id, "Password: ");
+    t.send_line(password);
+    t.sync();
+    return t;
+  }
+  // Moves the clock on by `wait`: a tenth of a second before it the answer
+  // has not come, and at it, it comes.
+  void answered_after(TelnetClient& t, Ms wait, std::string_view answer, const char* what) {
+    if (wait > Ms(0)) {
+      advance(wait - Ms(100));
+      t.sync();
+      EXPECT_EQ(t.pending().find(answer), std::string::npos)
+          << what << ": answered before " << wait.count() << " ms";
+      advance(Ms(100));
+    } else {
+      advance(Ms(0));
+    }
+    expect(t, answer);
+  }
+};
+
 // Addresses of the loopback range stand for callers on other machines:
 // the back-off knows an address only by its text.
-TEST_F(E2E, BackOffDoublesPerAddressAndPerIdWhicheverChanges) {
+TEST_F(BackOffE2E, DoublesPerAddressAndPerIdWhicheverChanges) {
   write_config("[host]\nlogin_delay_seconds = 1\n");
   add_user("gail", "gail-password");
   add_user("hank", "hank-password");
@@ -299,57 +328,27 @@ TEST_F(E2E, BackOffDoublesPerAddressAndPerIdWhicheverChanges) {
       {"one id from many addresses", [](int i) { return "127.0.1." + std::to_string(i + 1); },
        [](int) { return std::string("gail"); }, "127.0.2.1", "gail"},
   };
-  auto try_password = [&](const std::string& address, const std::string& id,
-                          const std::string& password, std::string_view answer, Ms step) {
-    TelnetClient& t = connect(24, address);
-    expect(t, "User id (or NEW to sign up): ");
-    say(t, id, "Password: ");
-    t.send_line(password);
-    t.sync();
-    advance(Ms(0));  // the password check ends; the clock has not moved
-    Ms waited = advance_until(t, answer, step);
-    expect(t, answer);
-    return waited;
-  };
   for (const Case& c : cases) {
-    std::vector<double> waits;
+    const Ms waits[] = {Ms(0), Ms(1000), Ms(2000), Ms(4000), Ms(8000)};
     for (int i = 0; i < 5; ++i) {
-      Ms waited = try_password(c.address(i), c.id(i), "wrong", "Login failed.", Ms(100));
-      waits.push_back(std::chrono::duration<double>(waited).count());
+      TelnetClient& t = try_password(c.address(i), c.id(i), "wrong");
+      answered_after(t, waits[i], "Login failed.", c.what);
     }
-    EXPECT_EQ(waits, (std::vector<double>{0, 1, 2, 4, 8})) << c.what;
-    EXPECT_EQ(try_password(c.then_address, c.then_id, std::string(c.then_id) + "-password",
-                           "Your choice: ", Ms(1000)),
-              Ms(16000))
-        << c.what;
+    TelnetClient& t = try_password(c.then_address, c.then_id, std::string(c.then_id) + "-password");
+    answered_after(t, Ms(16000), "Your choice: ", c.what);
   }
 }
 
-TEST_F(E2E, TriesInParallelWaitInTurn) {
+TEST_F(BackOffE2E, TriesInParallelWaitInTurn) {
   write_config("[host]\nlogin_delay_seconds = 1\n");
   add_user("gail", "gail-password");
   start_server_here();
   std::vector<TelnetClient*> tries;
-  for (int i = 0; i < 4; ++i) {
-    TelnetClient& t = connect(24, "127.0.0.4");
-    expect(t, "User id (or NEW to sign up): ");
-    say(t, "gail", "Password: ");
-    tries.push_back(&t);
-  }
-  for (TelnetClient* t : tries) {
-    t->send_line("wrong");
-    t->sync();
-  }
-  advance(Ms(0));
-  // Answered one after another, each turn twice as long as the one before.
-  std::vector<double> answered;
-  Ms moved(0);
-  for (TelnetClient* t : tries) {
-    moved += advance_until(*t, "Login failed.", Ms(100));
-    answered.push_back(std::chrono::duration<double>(moved).count());
-    expect(*t, "Login failed.");
-  }
-  EXPECT_EQ(answered, (std::vector<double>{0, 1, 3, 7}));
+  for (int i = 0; i < 4; ++i) tries.push_back(&try_password("127.0.0.4", "gail", "wrong"));
+  // Answered one after another, each turn twice as long as the one before:
+  // at 0, 1, 3 and 7 seconds.
+  const Ms turns[] = {Ms(0), Ms(1000), Ms(2000), Ms(4000)};
+  for (int i = 0; i < 4; ++i) answered_after(*tries[i], turns[i], "Login failed.", "in turn");
 }
 
 TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
