@@ -1,9 +1,12 @@
 // What the module asks for at start-up: options, its description, its
-// record and session size, and its message files.
+// record and session size, and its message files; and the messages it
+// shows from them.
 #include <algorithm>
 #include <fstream>
 
-#include "core/host_core_internal.h"
+#include "core/channels.h"
+#include "core/host_core.h"
+#include "core/text_util.h"
 
 namespace quindora::core {
 
@@ -33,6 +36,10 @@ bool HostCore::yes_no_option(int n) {
   return v == "YES" || v == "Y" || v == "1" || v == "TRUE" || v == "ON";
 }
 
+bool HostCore::sole_host() const {
+  return settings_.sole_host;
+}
+
 std::string HostCore::module_description(const char* file_name) {
   if (file_name == nullptr) return {};
   std::ifstream in(find_file(settings_.share_dir, file_name), std::ios::binary);
@@ -44,12 +51,12 @@ std::string HostCore::module_description(const char* file_name) {
 
 uint16_t HostCore::register_module(const host::ModuleRecord& record) {
   module_ = record;
-  module_number_ = 1;
-  return module_number_;
+  channels_->set_module_number(1);
+  return channels_->module_number();
 }
 
 void HostCore::declare_session_size(int bytes) {
-  session_size_ = std::clamp(bytes, 0, 65535);
+  channels_->set_session_size(std::clamp(bytes, 0, 65535));
 }
 
 int HostCore::open_messages(const char* file_name, host::MessageCatalogue catalogue) {
@@ -82,6 +89,28 @@ void HostCore::close_messages(int handle) {
 
 void HostCore::select_messages(int handle) {
   if (handle >= 0 && handle < static_cast<int>(messages_.size())) selected_messages_ = handle;
+}
+
+// ---- ChannelServices: messages ---------------------------------------------
+
+std::string HostCore::format_message(int number, std::initializer_list<host::Arg> args) {
+  const MessageFile* file = nullptr;
+  if (selected_messages_ >= 0 && selected_messages_ < static_cast<int>(messages_.size()) &&
+      messages_[static_cast<size_t>(selected_messages_)]) {
+    file = &*messages_[static_cast<size_t>(selected_messages_)];
+  }
+  if (file == nullptr) {
+    log_line("say " + std::to_string(number) + ": no message file selected");
+    return {};
+  }
+  std::string problem;
+  std::string text = file->format(number, args, &problem);
+  if (!problem.empty()) log_line("message " + std::to_string(number) + ": " + problem);
+  return text;
+}
+
+void HostCore::say(int number, std::initializer_list<host::Arg> args) {
+  calls_->append_output(format_message(number, args));
 }
 
 }  // namespace quindora::core
