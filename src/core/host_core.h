@@ -7,7 +7,9 @@
 // of their output), notices.h (status events and notices), text_streams.h
 // (text files and the pager), audit_log.h. What is its own: the module's
 // binding and messages (host_module_setup.cpp), the typed line and the
-// editor (host_input.cpp), accounts and start and stop (host_core.cpp).
+// editor (host_input.cpp), accounts and mail for the module
+// (host_services.cpp, with the forwards of what the module calls), and
+// start, stop and the owner's driving (host_core.cpp).
 //
 // Single-threaded: the owner (server event loop or test host) drives it.
 #pragma once
@@ -290,6 +292,8 @@ class HostCore final : public host::ChannelServices,
   bool open(std::string* error);
   // Binds the module and runs its start-up routine in one transaction.
   bool start_module(std::string* error);
+  // The parts' own state of the channel is as new.
+  void forget_channel(int ch);
   // Runs `body` as one call of the module for channel ch (-1: no channel),
   // with the module's messages selected.
   void host_call(int ch, int status, const std::function<void()>& body);
