@@ -16,8 +16,10 @@
 // its first snapshot. Without group commit each call is its own batch,
 // synced at once.
 //
-// What a failed sync means for held output is decided in one place here
-// (sync_now), for the core's own syncs.
+// Whether a call is kept is decided in run() alone, and what a failed sync
+// means for held output in sync_now() alone, for the syncs the core makes
+// itself (an owner with group commit calls batch_durable only for a sync
+// that succeeded, and decides on a failed one itself).
 //
 // Single-threaded, except sync_durable().
 #pragma once

@@ -2,7 +2,9 @@
 // module, text entry), the record and session the module keeps for them,
 // the index of logged-on users, and the sessions of the hosts that share
 // the database. Other parts keep their own per-channel state and read this
-// table; only the channel's owner (the host core) attaches and frees.
+// table (the call cycle also puts a channel's record, session and text
+// entry back after a call that did not commit); only the host core
+// attaches and frees channels.
 #pragma once
 
 #include <array>
