@@ -77,33 +77,20 @@ void Channels::set_input_limit(int ch, int characters) {
 
 // ---- what the module sees --------------------------------------------------
 
-host::ChannelRecord& Channels::record(int ch) {
-  Channel* c = valid(ch);
-  if (c == nullptr) {
-    // Outside a channel's call the module gets a scratch record, never
-    // another channel's; another host's channel, one that says whether it
-    // is in the module.
-    scratch_record_ = host::ChannelRecord();
-    if (const SharedSession* s = elsewhere(ch); s != nullptr && s->in_module) {
-      scratch_record_.module = module_number_;
-    }
-    return scratch_record_;
+host::ChannelRecord& Channels::scratch_record(int ch) {
+  // Outside a channel's call the module gets a scratch record, never
+  // another channel's; another host's channel, one that says whether it is
+  // in the module.
+  scratch_record_ = host::ChannelRecord();
+  if (const SharedSession* s = elsewhere(ch); s != nullptr && s->in_module) {
+    scratch_record_.module = module_number_;
   }
-  return c->record;
+  return scratch_record_;
 }
 
-const uint8_t* Channels::account(int ch) const {
-  const Channel* c = valid(ch);
-  return c != nullptr ? c->account.data() : empty_account_.data();
-}
-
-uint8_t* Channels::session(int ch) {
-  Channel* c = valid(ch);
-  if (c == nullptr || c->session.size() != static_cast<size_t>(session_size_)) {
-    scratch_session_.assign(static_cast<size_t>(session_size_), 0);
-    return scratch_session_.data();
-  }
-  return c->session.data();
+uint8_t* Channels::scratch_session() {
+  scratch_session_.assign(static_cast<size_t>(session_size_), 0);
+  return scratch_session_.data();
 }
 
 const uint8_t* Channels::session_of(int ch) {

@@ -100,9 +100,21 @@ class Channels {
   // ---- what the module sees; `ch` out of range gives scratch copies ----
   // The channel's record; another host's channel gets a scratch one that
   // says whether it is in the module.
-  host::ChannelRecord& record(int ch);
-  const uint8_t* account(int ch) const;
-  uint8_t* session(int ch);
+  host::ChannelRecord& record(int ch) {
+    Channel* c = valid(ch);
+    return c != nullptr ? c->record : scratch_record(ch);
+  }
+  const uint8_t* account(int ch) const {
+    const Channel* c = valid(ch);
+    return c != nullptr ? c->account.data() : empty_account_.data();
+  }
+  uint8_t* session(int ch) {
+    Channel* c = valid(ch);
+    if (c != nullptr && c->session.size() == static_cast<size_t>(session_size_)) {
+      return c->session.data();
+    }
+    return scratch_session();
+  }
   // Another channel's session (here or at another host) with its account
   // loaded as the other account; null when nobody is on it.
   const uint8_t* session_of(int ch);
@@ -137,6 +149,10 @@ class Channels {
 
  private:
   void index_user(int ch, bool on);
+  // What the module gets for a channel that is not one of ours (another
+  // host's, or none), and for a session of the wrong size.
+  host::ChannelRecord& scratch_record(int ch);
+  uint8_t* scratch_session();
 
   accounts::Accounts& accounts_;
   std::vector<Channel> channels_;
