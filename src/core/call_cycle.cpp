@@ -60,7 +60,13 @@ void CallCycle::run(int ch, int status, const std::function<void()>& body) {
     if (group_.end_pass) group_.end_pass();
   }
   Snapshot before = begin_call(ch, status);
-  bool kept = false;
+  bool kept = attempt(ch, status, before, body);
+  end_call(ch, kept, std::move(before));
+  if (!group_.end_pass) end_batch();
+}
+
+bool CallCycle::attempt(int ch, int status, const Snapshot& before,
+                        const std::function<void()>& body) {
   for (int attempt = 0;; ++attempt) {
     // Without a transaction the call would write outside one: it does not run.
     bool opened = store_.begin_call();
@@ -71,12 +77,15 @@ void CallCycle::run(int ch, int status, const std::function<void()>& body) {
     }
     if (began) body();
     flush_output(ch);
-    kept = began && store_.end_call(true);
+    bool kept = began && store_.end_call(true);
     // Another host's transaction got in the way: the call runs again from
     // the state it started in, and its user never sees the first try.
-    if (kept || attempt >= kCallRetries || !store_.retryable()) break;
+    if (kept || attempt >= kCallRetries || !store_.retryable()) return kept;
     restart_call(ch, before, status);
   }
+}
+
+void CallCycle::end_call(int ch, bool kept, Snapshot before) {
   current_ = -1;
   in_call_ = false;
   if (const Channel* c = channels_.valid(ch)) {
@@ -99,7 +108,6 @@ void CallCycle::run(int ch, int status, const std::function<void()>& body) {
     left_module_ = false;
     listener_.left_module(ch);
   }
-  if (!group_.end_pass) end_batch();
 }
 
 CallCycle::Snapshot CallCycle::begin_call(int ch, int status) {

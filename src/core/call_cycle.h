@@ -16,7 +16,7 @@
 // its first snapshot. Without group commit each call is its own batch,
 // synced at once.
 //
-// Whether a call is kept is decided in run() alone, and what a failed sync
+// Whether a call is kept is decided in attempt() alone, and what a failed sync
 // means for held output in sync_now() alone, for the syncs the core makes
 // itself (an owner with group commit calls batch_durable only for a sync
 // that succeeded, and decides on a failed one itself).
@@ -150,6 +150,12 @@ class CallCycle {
   };
 
   Snapshot begin_call(int ch, int status);
+  // Runs the body in the store's call until it is kept or may not run
+  // again; whether the call is kept.
+  bool attempt(int ch, int status, const Snapshot& before, const std::function<void()>& body);
+  // The call is over: kept, its output and notices join the batch; not
+  // kept, it is undone. Then the leaving it asked for.
+  void end_call(int ch, bool kept, Snapshot before);
   void undo_call(int ch, Snapshot before);
   // The store undid the call because of another host: everything it did
   // is dropped and the channel is as before it, ready to run it again.
