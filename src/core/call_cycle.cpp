@@ -75,7 +75,10 @@ bool CallCycle::attempt(int ch, int status, const Snapshot& before,
       log_.line("no mail numbers could be had for the call");
       (void)store_.end_call(false);
     }
-    if (began) body();
+    if (began) {
+      listener_.call_began();
+      body();
+    }
     flush_output(ch);
     bool kept = began && store_.end_call(true);
     // Another host's transaction got in the way: the call runs again from
@@ -208,14 +211,6 @@ void CallCycle::hold(Batch& b, int ch, std::string text) {
 }
 
 // ---- the running call's output ---------------------------------------------
-
-void CallCycle::flush_output(int ch) {
-  if (current_ != -1 && channels_.valid(ch) != nullptr && !output_.empty()) {
-    pending_[static_cast<size_t>(ch)].flushed += output_;
-    output_marks_.add(ch);
-  }
-  output_.clear();
-}
 
 void CallCycle::discard_channel_output(int ch) {
   if (channels_.valid(ch) != nullptr) pending_[static_cast<size_t>(ch)].flushed.clear();

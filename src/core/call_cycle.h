@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/channel_marks.h"
+#include "core/channels.h"
 #include "host/channel_services.h"
 
 namespace quindora::store {
@@ -46,7 +47,6 @@ class MailStore;
 namespace quindora::core {
 
 class AuditLog;
-class Channels;
 
 // `end_pass` is asked once when a batch opens, to have end_batch() run at
 // the end of the owner's pass; `sync(batch)` is asked for each committed
@@ -62,6 +62,9 @@ class CallCycle {
   // What the rest of the host does as calls end and their batch goes out.
   class Listener {
    public:
+    // A call's transaction has begun: its body runs next (again, when the
+    // call runs again).
+    virtual void call_began() = 0;
     // The call asked to leave the module; the channel is valid.
     virtual void left_module(int ch) = 0;
     // A notice a committed call sent to the user still on channel ch.
@@ -100,7 +103,13 @@ class CallCycle {
   void discard_output() { output_.clear(); }
   // Hands the output so far to channel ch (in a call), to go out with the
   // call's batch; outside a call it is dropped.
-  void flush_output(int ch);
+  void flush_output(int ch) {
+    if (current_ != -1 && channels_.valid(ch) != nullptr && !output_.empty()) {
+      pending_[static_cast<size_t>(ch)].flushed += output_;
+      output_marks_.add(ch);
+    }
+    output_.clear();
+  }
   // Drops what the call has handed to channel ch so far.
   void discard_channel_output(int ch);
   // The call ends by leaving the module; muted, it shows nothing more.

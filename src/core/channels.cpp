@@ -134,12 +134,6 @@ std::string_view Channels::terminal_text(const Channel& c, std::string_view text
   return crlf_;
 }
 
-void Channels::deliver(int ch, std::string_view text) {
-  Channel* c = valid(ch);
-  if (c == nullptr || c->terminal == nullptr || text.empty()) return;
-  c->terminal->deliver(terminal_text(*c, text));
-}
-
 void Channels::deliver_notice(int ch, std::string_view text) {
   Channel* c = valid(ch);
   if (c == nullptr || c->terminal == nullptr || text.empty()) return;

@@ -128,7 +128,12 @@ class Channels {
   // escapes unless it shows colour. Valid until the next use.
   std::string_view terminal_text(const Channel& c, std::string_view text);
   // Hands non-empty text to the channel's terminal, if attached.
-  void deliver(int ch, std::string_view text);
+  void deliver(int ch, std::string_view text) {
+    Channel* c = valid(ch);
+    if (c != nullptr && c->terminal != nullptr && !text.empty()) {
+      c->terminal->deliver(terminal_text(*c, text));
+    }
+  }
   void deliver_notice(int ch, std::string_view text);
 
   // ---- the hosts sharing the database ----

@@ -280,6 +280,10 @@ bool HostCore::colour(int ch) const {
 
 // ---- what the parts tell ---------------------------------------------------
 
+void HostCore::call_began() {
+  if (module_messages_ >= 0) selected_messages_ = module_messages_;
+}
+
 void HostCore::left_module(int ch) {
   Channel& c = *channels_->valid(ch);
   c.in_module = false;

@@ -282,6 +282,7 @@ class HostCore final : public host::ChannelServices,
 
  private:
   // What the parts tell the core, which passes it on to the part concerned.
+  void call_began() override;
   void left_module(int ch) override;
   void notice_released(int ch, std::string text) override;
   void notice_for_other_host(std::string_view user_id, std::string_view text) override;
@@ -294,8 +295,8 @@ class HostCore final : public host::ChannelServices,
   bool start_module(std::string* error);
   // The parts' own state of the channel is as new.
   void forget_channel(int ch);
-  // Runs `body` as one call of the module for channel ch (-1: no channel),
-  // with the module's messages selected.
+  // Runs `body` as one call of the module for channel ch (-1: no channel);
+  // each run of it starts with the module's messages selected.
   void host_call(int ch, int status, const std::function<void()>& body);
   void call_input(int ch, std::string_view text);
   void call_status(int ch, int code);
@@ -303,6 +304,15 @@ class HostCore final : public host::ChannelServices,
   // The message's text in the selected file; empty (and logged) when it
   // cannot be had.
   std::string format_message(int number, std::initializer_list<host::Arg> args);
+  // The selected message file; null (and logged) when there is none.
+  const MessageFile* selected_file(int number) {
+    if (selected_messages_ >= 0 && static_cast<size_t>(selected_messages_) < messages_.size() &&
+        messages_[static_cast<size_t>(selected_messages_)]) {
+      return &*messages_[static_cast<size_t>(selected_messages_)];
+    }
+    return no_file(number);
+  }
+  const MessageFile* no_file(int number);
 
   HostSettings settings_;
   AuditLog log_;

@@ -36,10 +36,7 @@ void HostCore::line(int ch, std::string_view text) {
 // ---- calls into the module -------------------------------------------------
 
 void HostCore::host_call(int ch, int status, const std::function<void()>& body) {
-  calls_->run(ch, status, [&] {
-    if (module_messages_ >= 0) selected_messages_ = module_messages_;
-    body();
-  });
+  calls_->run(ch, status, body);
 }
 
 void HostCore::call_input(int ch, std::string_view text) {

@@ -93,24 +93,30 @@ void HostCore::select_messages(int handle) {
 
 // ---- ChannelServices: messages ---------------------------------------------
 
+const MessageFile* HostCore::no_file(int number) {
+  log_line("say " + std::to_string(number) + ": no message file selected");
+  return nullptr;
+}
+
 std::string HostCore::format_message(int number, std::initializer_list<host::Arg> args) {
-  const MessageFile* file = nullptr;
-  if (selected_messages_ >= 0 && selected_messages_ < static_cast<int>(messages_.size()) &&
-      messages_[static_cast<size_t>(selected_messages_)]) {
-    file = &*messages_[static_cast<size_t>(selected_messages_)];
+  std::string text;
+  if (const MessageFile* file = selected_file(number)) {
+    std::string problem;
+    text = file->format(number, args, &problem);
+    if (!problem.empty()) log_line("message " + std::to_string(number) + ": " + problem);
   }
-  if (file == nullptr) {
-    log_line("say " + std::to_string(number) + ": no message file selected");
-    return {};
-  }
-  std::string problem;
-  std::string text = file->format(number, args, &problem);
-  if (!problem.empty()) log_line("message " + std::to_string(number) + ": " + problem);
   return text;
 }
 
+// As format_message, without a string of its own: it runs for every line
+// of every call.
 void HostCore::say(int number, std::initializer_list<host::Arg> args) {
-  calls_->append_output(format_message(number, args));
+  const MessageFile* file = selected_file(number);
+  if (file == nullptr) return;
+  std::string problem;
+  std::string text = file->format(number, args, &problem);
+  if (!problem.empty()) log_line("message " + std::to_string(number) + ": " + problem);
+  calls_->append_output(text);
 }
 
 }  // namespace quindora::core

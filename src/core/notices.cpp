@@ -48,11 +48,10 @@ void Notices::inject_status(int ch, int code) {
   }
 }
 
-void Notices::call_released(int ch) {
+void Notices::drained_soon(int ch) {
   const Channel* c = channels_.valid(ch);
-  if (c == nullptr || c->terminal == nullptr) return;
+  if (c == nullptr || c->terminal == nullptr || !c->in_module) return;
   State& s = state_[static_cast<size_t>(ch)];
-  if (!s.notify || !c->in_module) return;
   if (c->terminal->output_pending()) {
     s.drain_wait = true;
   } else {

@@ -45,7 +45,12 @@ class Notices {
   void inject_status(int ch, int code);
   // The channel's call output went out; status 5 follows once the
   // terminal has written it, when asked for.
-  void call_released(int ch);
+  void call_released(int ch) {
+    if (ch >= 0 && static_cast<size_t>(ch) < state_.size() &&
+        state_[static_cast<size_t>(ch)].notify) {
+      drained_soon(ch);
+    }
+  }
   // The terminal has written everything delivered.
   void output_written(int ch);
   // Whether a status event is due anywhere.
@@ -90,6 +95,8 @@ class Notices {
     bool due240 = false;
     std::vector<std::string> held;
   };
+  // Status 5 is due once the terminal has written the channel's output.
+  void drained_soon(int ch);
   std::vector<Due> take_due();
   bool still_due(int ch, int code);
   void keep_due(const std::vector<Due>& due);
