@@ -522,6 +522,44 @@ TEST_F(HostCoreTest, GroupedCallsShowNothingBeforeTheirSyncAndFailAlone) {
   EXPECT_EQ(asked.size(), 1u);
 }
 
+TEST_F(HostCoreTest, HeldOutputKeepsItsOrderAndNeverReachesTheChannelsNextUser) {
+  start();
+  sqlite3* db = store::native_handle(core_->store());
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE w (x TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  Screen ann, bob;
+  int a = user("ann", &ann);
+  std::vector<uint64_t> asked;
+  ASSERT_TRUE(core_->set_group_commit({[] {}, [&](uint64_t batch) { asked.push_back(batch); }}));
+  probe_.input = [] {
+    probe->hs->say(3);
+    sqlite3_exec(store::native_handle(*static_cast<store::Store*>(probe->rf)),
+                 "INSERT INTO w VALUES ('x')", nullptr, nullptr, nullptr);
+    return 1;
+  };
+  core_->line(a, "first");
+  EXPECT_TRUE(core_->output_held(a));
+  core_->write(a, "host line");
+  core_->end_batch();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(ann.got, "") << "the host's own line waits behind the call's";
+  ASSERT_TRUE(core_->sync_durable());
+  core_->batch_durable(asked[0]);
+  EXPECT_EQ(ann.take(), "{3}\r\nhost line");
+  EXPECT_FALSE(core_->output_held(a));
+
+  core_->line(a, "second");
+  core_->end_batch();
+  ASSERT_EQ(asked.size(), 2u);
+  core_->hang_up(a);
+  ASSERT_EQ(core_->attach(&bob), a);
+  EXPECT_FALSE(core_->output_held(a));
+  core_->write(a, "welcome");
+  EXPECT_EQ(bob.take(), "welcome") << "nothing of the last user's is in front";
+  ASSERT_TRUE(core_->sync_durable());
+  core_->batch_durable(asked[1]);
+  EXPECT_EQ(bob.got + ann.got, "");
+}
+
 TEST_F(HostCoreTest, EntryZeroFillsTheSessionAndTheInputIsCutToTheLimit) {
   start();
   Screen screen;
