@@ -236,13 +236,17 @@ void HostCore::write(int ch, std::string_view text) {
   deliver(ch, text);
 }
 
-void HostCore::set_card_entry_allowed(int ch, bool allowed) {
-  if (Channel* c = valid(ch)) c->card_entry = allowed;
+void HostCore::set_card_data_allowed(int ch, bool allowed) {
+  if (Channel* c = valid(ch)) c->card_data = allowed;
 }
 
-bool HostCore::card_entry_allowed() {
-  const Channel* c = valid(current_);
-  return c != nullptr && c->card_entry;
+bool HostCore::card_data_allowed(int ch) const {
+  const Channel* c = valid(ch);
+  return c != nullptr && c->card_data;
+}
+
+bool HostCore::card_data_allowed() {
+  return card_data_allowed(current_);
 }
 
 void HostCore::set_colour(int ch, bool on) {

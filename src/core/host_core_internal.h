@@ -117,8 +117,8 @@ struct HostCore::Channel {
   std::vector<uint8_t> session;
   bool in_module = false;
   int input_limit = kDefaultInputLimit;
-  bool card_entry = true;  // card numbers may be typed here
-  bool colour = false;     // escape sequences reach the terminal
+  bool card_data = true;  // card data may be typed or shown here
+  bool colour = false;    // escape sequences reach the terminal
 
   // Output of this channel handed over in the current call; it reaches the
   // terminal after the commit.

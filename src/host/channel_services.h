@@ -273,9 +273,10 @@ class ChannelServices {
 
   // ---- the line ---------------------------------------------------------
 
-  // Whether card numbers may be typed on the current channel: false on a
-  // line that would carry them in the clear to another machine.
-  virtual bool card_entry_allowed() = 0;
+  // Whether card data may cross the current channel, typed or shown: false
+  // on a line that would carry it in the clear to another machine. Entry
+  // and every screen that shows card data ask this one question.
+  virtual bool card_data_allowed() = 0;
 
   // ---- date, time, log ------------------------------------------------
 

@@ -33,7 +33,7 @@ struct Config {
   // Time a connection has to log in; bytes alone do not extend it.
   double login_minutes = 2;  // may be fractional; 0: never
   bool telnet = true;        // whether the telnet listener is on
-  // Whether card numbers may be typed over telnet from another machine.
+  // Whether card data may be typed and shown over telnet from another machine.
   bool cards_over_telnet = false;
   // [ssh]
   bool ssh = true;

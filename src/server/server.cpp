@@ -481,10 +481,8 @@ void Server::attach_now(std::shared_ptr<Link> link, const std::string& address, 
       link->send_and_close("All lines are busy; please call again later.\r\n");
     } else {
       ++per_address_[address];
-      // Card numbers cross only lines that are encrypted or stay on this
-      // machine, unless the settings allow cleartext telnet.
-      core_.set_card_entry_allowed(
-          ch, link->encrypted() || is_loopback_address(address) || settings_.cards_over_telnet);
+      core_.set_card_data_allowed(ch,
+                                  card_data_may_cross(*link, address, settings_.cards_over_telnet));
       connections_[ch] = c;
       c->start(ch);
       if (link_logs_in) {

@@ -49,7 +49,8 @@ struct ServerSettings {
   std::chrono::milliseconds login_deadline{0};
   // Output a connection may leave unread before it is dropped.
   size_t max_unwritten = 4 << 20;
-  // Whether card numbers may be typed over telnet from another machine.
+  // Whether card data may be typed and shown over telnet from another
+  // machine.
   bool cards_over_telnet = false;
   // How long goodbye output may take to go out before the socket closes.
   std::chrono::milliseconds linger{2000};

@@ -14,8 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -185,7 +185,7 @@ class Driver : public server::ShellHost {
     channels_[n] = ch;
     by_channel_[ch] = c.get();
     // A peer on this machine: card numbers may cross the line.
-    core_.set_card_entry_allowed(ch, true);
+    core_.set_card_data_allowed(ch, true);
     c->start(ch);
     lines_[n] = std::move(c);
     shell_.connected(ch);
