@@ -219,7 +219,10 @@ void HostCore::publish_sessions(const Batch& b) {
     now.in_editor = shown && c.editor.has_value();
     if (now.in_module || now.in_editor) {
       now.user_id = c.user_id;
-      now.bytes.assign(c.session.begin(), c.session.end());
+      size_t from = std::min(static_cast<size_t>(shared_offset_), c.session.size());
+      size_t size = std::min(static_cast<size_t>(shared_size_), c.session.size() - from);
+      now.bytes.assign(c.session.begin() + static_cast<std::ptrdiff_t>(from),
+                       c.session.begin() + static_cast<std::ptrdiff_t>(from + size));
     }
     SharedSession& was = published_[static_cast<size_t>(h.ch)];
     if (was.in_module == now.in_module && was.in_editor == now.in_editor &&

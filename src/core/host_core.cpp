@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "core/host_core_internal.h"
@@ -388,9 +389,15 @@ const uint8_t* HostCore::session_of(int ch) {
     std::optional<accounts::AccountBytes> record = accounts_->load(s->user_id);
     other_.fill(0);
     if (record) other_ = *record;
-    // A host of another build may keep a record of another size.
-    s->bytes.resize(static_cast<size_t>(session_size_), '\0');
-    return reinterpret_cast<const uint8_t*>(s->bytes.data());
+    // Only the shared stretch came; the rest reads as zeros. A host of
+    // another build may have sent a stretch of another size.
+    std::vector<uint8_t>& full = elsewhere_session_;
+    full.assign(static_cast<size_t>(session_size_), 0);
+    size_t from = std::min(static_cast<size_t>(shared_offset_), full.size());
+    size_t size =
+        std::min({s->bytes.size(), static_cast<size_t>(shared_size_), full.size() - from});
+    if (size > 0) std::memcpy(full.data() + from, s->bytes.data(), size);
+    return full.data();
   }
   if (!c->logged_on()) return nullptr;
   other_ = c->account;

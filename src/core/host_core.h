@@ -103,15 +103,17 @@ class HostCore final : public host::ChannelServices {
   // Empty hooks: this host is the only one.
   //
   // `publish(changed)` is asked, once a batch has committed, with the
-  // channels here whose session record in the module (or its text entry)
-  // changed or that left it (no bytes); `sessions()` gives those the other
-  // hosts published, which a module call that asks for the channel count
-  // then finds beyond this host's own channels.
+  // channels here whose shared stretch of the session record in the module
+  // (or its text entry) changed or that left it (neither flag); `sessions()`
+  // gives those the other hosts published, which a module call that asks
+  // for the channel count then finds beyond this host's own channels.
   struct SharedSession {
     int channel = -1;
     std::string user_id;
     bool in_module = false;
     bool in_editor = false;
+    // Only the stretch the module declared shared: never the whole record,
+    // which holds card data during checkout.
     std::string bytes;
   };
   struct OtherHosts {
@@ -268,6 +270,7 @@ class HostCore final : public host::ChannelServices {
   std::string module_description(const char* file_name) override;
   uint16_t register_module(const host::ModuleRecord& record) override;
   void declare_session_size(int bytes) override;
+  void declare_shared_session(int offset, int bytes) override;
   int open_messages(const char* file_name, host::MessageCatalogue catalogue) override;
   void close_messages(int handle) override;
   void select_messages(int handle) override;
@@ -432,6 +435,9 @@ class HostCore final : public host::ChannelServices {
   void* module_context_ = nullptr;  // made by the entry's create, for this host only
   uint16_t module_number_ = 0;
   int session_size_ = 0;
+  // The stretch of a session other hosts see (declare_shared_session).
+  int shared_offset_ = 0;
+  int shared_size_ = 0;
   bool shut_down_ = false;
   Shell* shell_ = nullptr;
 
@@ -477,6 +483,7 @@ class HostCore final : public host::ChannelServices {
   // What the module gets when it asks outside a channel's call.
   host::ChannelRecord scratch_record_;
   std::vector<uint8_t> scratch_session_;
+  std::vector<uint8_t> elsewhere_session_;  // another host's channel, for session_of()
   std::array<uint8_t, host::kAccountRecordSize> empty_account_{};
 
   std::map<int32_t, std::unique_ptr<Stream>> streams_;

@@ -1,5 +1,6 @@
 // Start-up, the module's context and the lifecycle handlers.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -143,6 +144,13 @@ void start_module(void* context_pointer) {
     c.handles[i] = rf().open_file(records::file_definition(i));
 
   h.declare_session_size(records::kSessionSize);
+  // What a busy check on another host reads of a channel here: its shop
+  // and department, side by side.
+  static_assert(offsetof(records::Session, department_code) ==
+                offsetof(records::Session, shop_key) + sizeof(records::Session::shop_key));
+  h.declare_shared_session(
+      offsetof(records::Session, shop_key),
+      sizeof(records::Session::shop_key) + sizeof(records::Session::department_code));
 
   // A stop that hung nobody up (a crash, a kill) left forms half written
   // and carts nobody will order.

@@ -195,6 +195,11 @@ class ChannelServices {
   // Registers the module and returns its module number.
   virtual uint16_t register_module(const ModuleRecord& record) = 0;
   virtual void declare_session_size(int bytes) = 0;
+  // The stretch of the session record other hosts sharing the database
+  // may read through session_of() (the rest reads as zeros there). Nothing
+  // outside it ever leaves this host, so it must hold no card data or
+  // other secret. None declared: other hosts see no session bytes.
+  virtual void declare_shared_session(int offset, int bytes) = 0;
   // Loads and checks the message file against the catalogue; returns its
   // handle. A missing message or a conversion that does not fit stops the
   // host's start-up with an error naming the message.
