@@ -512,5 +512,33 @@ TEST_F(E2E, WebPageWithoutCertificateIsServedOnLoopbackOnly) {
             std::string::npos);
 }
 
+// A link put in place of the audit log or the server's lock is never
+// followed: the log's lines do not reach what it names, and a server will
+// not start on a lock that is a link.
+TEST_F(E2E, TheAuditLogAndTheServerLockAreNeverReachedThroughALink) {
+  add_user("dora", "dora-password");
+  const std::filesystem::path target = root_ / "elsewhere";
+  std::ofstream(target) << "kept\n";
+  auto kept = [&] {
+    std::ifstream in(target);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() == "kept\n";
+  };
+  std::filesystem::remove(data_ / "audit.log");
+  std::filesystem::create_symlink(target, data_ / "audit.log");
+  add_user("eve", "eve-password");
+  EXPECT_TRUE(kept()) << "the log wrote through the link";
+
+  std::filesystem::remove(data_ / "audit.log");
+  std::filesystem::remove(data_ / "server.lock");
+  std::filesystem::create_symlink(target, data_ / "server.lock");
+  RunResult serve = cli({"serve", "--port", "0", "--ssh-port", "0", "--web-port", "0"});
+  EXPECT_NE(serve.exit_code, 0);
+  EXPECT_NE(serve.err.find("server.lock: it is a symbolic link"), std::string::npos) << serve.err;
+  EXPECT_TRUE(kept());
+  EXPECT_TRUE(std::filesystem::is_symlink(data_ / "server.lock"));
+}
+
 }  // namespace
 }  // namespace quindora::testing
