@@ -22,7 +22,8 @@
 
 namespace quindora::core {
 
-inline constexpr int kMaxChannels = 10000;
+// The users' channels and those of connections still logging in.
+inline constexpr int kMaxChannels = 20000;
 inline constexpr int kDefaultInputLimit = 127;
 inline constexpr int kMaxInputLimit = 1024;
 // A text file shown or paged is read up to this size; more is not shown.

@@ -169,6 +169,7 @@ class Driver : public server::ShellHost {
     return c != nullptr ? c->telnet().terminal_type() : "";
   }
   std::string remote_address(int) override { return "127.0.0.1"; }
+  bool line_free_for_user(int) override { return true; }
   void after(int ch, std::chrono::milliseconds, std::function<void()> fn) override {
     pending_[ch] = std::move(fn);
   }

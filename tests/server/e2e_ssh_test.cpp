@@ -202,7 +202,7 @@ TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {
 
 TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   add_user("ivy", "ivy-password");
-  start_server_here();  // the default two minutes, by a clock moved here
+  start_server_here();  // the default minute, by a clock moved here
   TelnetClient& user = login("ivy", "ivy-password");
   TelnetClient& noisy = connect();
   expect(noisy, "User id");
@@ -213,7 +213,7 @@ TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   // NULs and a half-typed id keep coming; the deadline comes all the same.
   noisy.send_raw("iv");
   Ms moved(0);
-  while (moved < Ms(180000) && noisy.pending().find("Time to log in") == std::string::npos) {
+  while (moved < Ms(120000) && noisy.pending().find("Time to log in") == std::string::npos) {
     noisy.send_raw(std::string(1, '\0'));
     if (!noisy.sync()) break;
     advance(Ms(5000));
@@ -221,8 +221,8 @@ TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   }
   EXPECT_NE(noisy.read_to_close().find("Time to log in is up"), std::string::npos);
   EXPECT_TRUE(noisy.closed());
-  EXPECT_GE(moved, Ms(120000));
-  EXPECT_LE(moved, Ms(125000));
+  EXPECT_GE(moved, Ms(60000));
+  EXPECT_LE(moved, Ms(65000));
   raw.read_to_close();
   EXPECT_TRUE(raw.closed());
   // The user who logged in goes on.
