@@ -440,10 +440,15 @@ TEST_F(E2E, StrangersLoggingInNeverCrowdOutAUser) {
   server_->stop(SIGTERM);
   clients_.clear();
 
-  // A rate of 100 refuses every one from the start figure on.
+  // A rate of 100 refuses every one from the start figure on; an SSH caller
+  // short of its log-in counts the same.
   write_config("[server]\nstartups = \"3:100:5\"\n");
   start_server();
-  for (int i = 0; i < 3; ++i) expect(connect(24, "127.0.2." + std::to_string(1 + i)), "User id");
+  for (int i = 0; i < 2; ++i) expect(connect(24, "127.0.2." + std::to_string(1 + i)), "User id");
+  TelnetClient ssh;
+  ssh.set_negotiate(false);
+  ASSERT_TRUE(ssh.connect(server_->port_of("ssh"), Ms(20000), "127.0.2.3"));
+  EXPECT_NE(ssh.expect("SSH-2.0-").find("SSH-2.0-"), std::string::npos);
   TelnetClient& refused = connect(24, "127.0.2.9");
   EXPECT_NE(refused.read_to_close().find("Too many callers are logging in"), std::string::npos);
   clients_.front()->send_line("vic");
