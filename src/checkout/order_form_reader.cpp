@@ -97,7 +97,72 @@ void totals_line(host::Order& o, std::string_view line) {
   }
 }
 
+// All but the last four of a run of digits as '*'.
+void mask_digits(std::string& text, size_t from, size_t to) {
+  for (size_t i = from; i + 4 < to; ++i) text[i] = '*';
+}
+
+// A card's number never has fewer digits than this; nothing else on a
+// form has as many in a row.
+constexpr size_t kCardDigits = 12;
+
+void mask_long_numbers(std::string& line) {
+  size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] < '0' || line[at] > '9') {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end - at >= kCardDigits) mask_digits(line, at, end);
+    at = end;
+  }
+}
+
+// The payment line of the head: "NAME #REFERENCE EXP: MM/YY". A card's
+// reference is its digits and has an expiry after it; a purchase order's
+// stays as typed.
+void mask_payment_line(std::string& line) {
+  size_t exp = line.find(" EXP:");
+  bool card = exp != std::string::npos;
+  if (card) line.erase(exp);
+  size_t hash = line.find(" #");
+  if (hash == std::string::npos) return;
+  size_t from = hash + 2, to = from;
+  bool digits = true;
+  while (to < line.size() && line[to] != ' ') {
+    if (line[to] < '0' || line[to] > '9') digits = false;
+    ++to;
+  }
+  if (card || (digits && to > from)) mask_digits(line, from, to);
+}
+
 }  // namespace
+
+std::string masked_order_form(std::string_view form) {
+  std::string out;
+  out.reserve(form.size());
+  bool head = true;
+  size_t at = 0;
+  while (at < form.size()) {
+    size_t end = form.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = form.size();
+    // The line's end: "\r\n", a single '\r' or '\n', or the text's end.
+    size_t next = end;
+    if (next < form.size()) ++next;
+    if (next < form.size() && form[end] == '\r' && form[next] == '\n') ++next;
+    std::string line(form.substr(at, end - at));
+    std::string value;
+    if (head && starts(trim(line), "-----")) head = false;
+    if (head && head_value(line, "Payment", &value)) mask_payment_line(line);
+    mask_long_numbers(line);
+    out += line;
+    out += form.substr(end, next - end);
+    at = next;
+  }
+  return out;
+}
 
 host::Order read_order_form(std::string_view form) {
   host::Order o;

@@ -112,7 +112,7 @@ void payment_option_number() {
   int k = read_option_number(s.shop.pay_name);
   if (k < 0) return;
   // The host says whether this line may carry a card number.
-  if ((rec::pay_flags_at(s.shop, k) & rec::kPayCard) && !hs().card_entry_allowed()) {
+  if ((rec::pay_flags_at(s.shop, k) & rec::kPayCard) && !hs().card_data_allowed()) {
     frame::error_and_reprompt(msg::kNoCardsInTheClear);
     return;
   }

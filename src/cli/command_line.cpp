@@ -142,7 +142,7 @@ int serve(const ServeArgs& args) {
   }
   // Every connection holds a descriptor; the store, the log and the
   // listeners a few more.
-  long wanted = static_cast<long>(config.channels) + 128;
+  long wanted = static_cast<long>(config.channels) + config.startups.full + 128;
   if (allow_descriptors(wanted) < wanted) {
     core->log_line("the limit on open files is below what " + std::to_string(config.channels) +
                    " channels need");

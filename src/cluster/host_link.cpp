@@ -109,7 +109,8 @@ bool HostLink::connect(const std::string& conninfo, std::string* error) {
                  " host integer NOT NULL, user_id text NOT NULL, channel integer NOT NULL,"
                  " address text NOT NULL, since bigint NOT NULL)") &&
               // Rewritten at every call that changes a session, and worthless
-              // after a crash of the database: kept out of its log.
+              // after a crash of the database: kept out of its log. `session`
+              // holds only the stretch of the record the module shares.
               ok("CREATE UNLOGGED TABLE IF NOT EXISTS link_sessions (host integer NOT NULL,"
                  " channel integer NOT NULL, user_id text NOT NULL, in_module boolean NOT NULL,"
                  " in_editor boolean NOT NULL, session bytea NOT NULL,"
@@ -277,7 +278,7 @@ bool HostLink::send_sessions() {
   for (auto& [channel, s] : unsent_) {
     in_flight_.push_back(channel);
     auto shown = shown_.find(channel);
-    if (s.bytes.empty()) {
+    if (!s.in_module && !s.in_editor) {
       gone.add(std::to_string(channel));
       if (shown != shown_.end()) shown_.erase(shown);
       continue;

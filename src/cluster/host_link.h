@@ -77,16 +77,18 @@ class HostLink {
   // A line for everyone on line at every live host. False as send_notice.
   bool broadcast(std::string_view text);
 
-  // The session record of a channel of this host in the module (or in its
-  // text entry), as other hosts see it.
+  // A channel of this host in the module (or in its text entry), as other
+  // hosts see it for their busy checks: who, where, and the stretch of its
+  // session record the module shares (its shop and department), never the
+  // whole record.
   struct Session {
     int channel = -1;
     std::string user_id;
     bool in_module = false;  // else only in the module's text entry
-    bool in_editor = false;
-    std::string bytes;  // empty when publishing: the channel has left
+    bool in_editor = false;  // neither when publishing: the channel has left
+    std::string bytes;
   };
-  // The channels whose session changed, or that left (empty bytes). Sent
+  // The channels whose session changed, or that left (neither flag). Sent
   // without waiting for the database: one statement at a time, what
   // changes meanwhile going in the next (taken on by take_notices()).
   // False when a send failed, now or since the last call.

@@ -1,5 +1,9 @@
 #include "core/audit_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace quindora::core {
@@ -21,10 +25,18 @@ void AuditLog::line(std::string_view text) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
   if (path_.empty()) return;
-  if (FILE* f = std::fopen(path_.c_str(), "a")) {
-    std::fprintf(f, "%s %s\n", stamp, clean.c_str());
-    std::fclose(f);
+  // A plain file only: a link put in its place would have the host append
+  // to whatever it names, a pipe would hang it.
+  int fd = ::open(path_.c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string text = std::string(stamp) + " " + clean + "\n";
+    // One write: appends of whole lines do not interleave.
+    (void)!::write(fd, text.data(), text.size());
   }
+  ::close(fd);
 }
 
 }  // namespace quindora::core

@@ -100,9 +100,15 @@ const uint8_t* Channels::session_of(int ch) {
     if (s == nullptr) return nullptr;
     std::optional<accounts::AccountBytes> record = accounts_.load(s->user_id);
     set_other_account(record ? &*record : nullptr);
-    // A host of another build may keep a record of another size.
-    s->bytes.resize(static_cast<size_t>(session_size_), '\0');
-    return reinterpret_cast<const uint8_t*>(s->bytes.data());
+    // Only the shared stretch came; the rest reads as zeros. A host of
+    // another build may have sent a stretch of another size.
+    std::vector<uint8_t>& full = elsewhere_session_;
+    full.assign(static_cast<size_t>(session_size_), 0);
+    size_t from = std::min(static_cast<size_t>(shared_offset_), full.size());
+    size_t size =
+        std::min({s->bytes.size(), static_cast<size_t>(shared_size_), full.size() - from});
+    if (size > 0) std::memcpy(full.data() + from, s->bytes.data(), size);
+    return full.data();
   }
   if (!c->logged_on()) return nullptr;
   other_ = c->account;
@@ -177,7 +183,10 @@ void Channels::publish(const std::vector<int>& called) {
     now.in_editor = shown && c->editor.has_value();
     if (now.in_module || now.in_editor) {
       now.user_id = c->user_id;
-      now.bytes.assign(c->session.begin(), c->session.end());
+      size_t from = std::min(static_cast<size_t>(shared_offset_), c->session.size());
+      size_t size = std::min(static_cast<size_t>(shared_size_), c->session.size() - from);
+      now.bytes.assign(c->session.begin() + static_cast<std::ptrdiff_t>(from),
+                       c->session.begin() + static_cast<std::ptrdiff_t>(from + size));
     }
     SharedSession& was = published_[static_cast<size_t>(ch)];
     if (was.in_module == now.in_module && was.in_editor == now.in_editor &&

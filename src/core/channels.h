@@ -24,7 +24,8 @@
 
 namespace quindora::core {
 
-inline constexpr int kMaxChannels = 10000;
+// The users' channels and those of connections still logging in.
+inline constexpr int kMaxChannels = 20000;
 inline constexpr int kDefaultInputLimit = 127;
 inline constexpr int kMaxInputLimit = 1024;
 
@@ -36,9 +37,9 @@ struct Channel {
   std::vector<uint8_t> session;
   bool in_module = false;
   int input_limit = kDefaultInputLimit;
-  bool card_entry = true;  // card numbers may be typed here
-  bool colour = false;     // escape sequences reach the terminal
-  int columns = 80;        // the terminal's width, for the editor's wrap
+  bool card_data = true;  // card data may be typed or shown here
+  bool colour = false;    // escape sequences reach the terminal
+  int columns = 80;       // the terminal's width, for the editor's wrap
   // Which attachment of the channel this is, so that output held for one
   // user never reaches the next user of the channel.
   uint64_t attachment = 0;
@@ -95,6 +96,12 @@ class Channels {
   void set_module_number(uint16_t number) { module_number_ = number; }
   uint16_t module_number() const { return module_number_; }
   void set_session_size(int bytes) { session_size_ = bytes; }
+  // The stretch of a session other hosts see: never the whole record,
+  // which holds card data during checkout.
+  void set_shared_session(int offset, int bytes) {
+    shared_offset_ = offset;
+    shared_size_ = bytes;
+  }
   int session_size() const { return session_size_; }
 
   // ---- what the module sees; `ch` out of range gives scratch copies ----
@@ -167,6 +174,9 @@ class Channels {
   uint64_t next_attachment_ = 1;
   uint16_t module_number_ = 0;
   int session_size_ = 0;
+  int shared_offset_ = 0;
+  int shared_size_ = 0;
+  std::vector<uint8_t> elsewhere_session_;  // another host's channel, for session_of()
 
   std::array<uint8_t, host::kAccountRecordSize> other_{};
   // What the module gets when it asks outside a channel's call.

@@ -265,8 +265,8 @@ int HostCore::screen_width(int ch) const {
   return c != nullptr ? c->columns : 80;
 }
 
-void HostCore::set_card_entry_allowed(int ch, bool allowed) {
-  if (Channel* c = channels_->valid(ch)) c->card_entry = allowed;
+void HostCore::set_card_data_allowed(int ch, bool allowed) {
+  if (Channel* c = channels_->valid(ch)) c->card_data = allowed;
 }
 
 void HostCore::set_colour(int ch, bool on) {

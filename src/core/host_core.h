@@ -157,9 +157,11 @@ class HostCore final : public host::ChannelServices,
   // editors of the channel wrap their lines to fit it.
   void set_screen_width(int ch, int columns);
   int screen_width(int ch) const;
-  // Whether card numbers may be typed on the channel (true until said
-  // otherwise; hanging up forgets it).
-  void set_card_entry_allowed(int ch, bool allowed);
+  // Whether card data may be typed on or shown to the channel (true until
+  // said otherwise; hanging up forgets it).
+  void set_card_data_allowed(int ch, bool allowed);
+  // As set_card_data_allowed() left it; false for a channel not attached.
+  bool card_data_allowed(int ch) const;
   // Colour on: output reaches the terminal as it is; off (the start of
   // every channel): with every escape sequence taken out.
   void set_colour(int ch, bool on);
@@ -246,6 +248,7 @@ class HostCore final : public host::ChannelServices,
   std::string module_description(const char* file_name) override;
   uint16_t register_module(const host::ModuleRecord& record) override;
   void declare_session_size(int bytes) override;
+  void declare_shared_session(int offset, int bytes) override;
   int open_messages(const char* file_name, host::MessageCatalogue catalogue) override;
   void close_messages(int handle) override;
   void select_messages(int handle) override;
@@ -277,7 +280,7 @@ class HostCore final : public host::ChannelServices,
   void prepare_notice(int number, std::initializer_list<host::Arg> args = {}) override;
   bool send_notice() override;
 
-  bool card_entry_allowed() override;
+  bool card_data_allowed() override;
 
   uint16_t today() override;
   uint16_t time_now() override;

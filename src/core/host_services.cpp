@@ -59,9 +59,13 @@ const uint8_t* HostCore::session_of(int ch) {
   return channels_->session_of(ch);
 }
 
-bool HostCore::card_entry_allowed() {
-  const Channel* c = channels_->valid(calls_->current());
-  return c != nullptr && c->card_entry;
+bool HostCore::card_data_allowed(int ch) const {
+  const Channel* c = channels_->valid(ch);
+  return c != nullptr && c->card_data;
+}
+
+bool HostCore::card_data_allowed() {
+  return card_data_allowed(calls_->current());
 }
 
 // ---- ChannelServices: output -----------------------------------------------

@@ -15,6 +15,8 @@ struct SharedSession {
   std::string user_id;
   bool in_module = false;
   bool in_editor = false;
+  // Only the stretch the module declared shared: never the whole record,
+  // which holds card data during checkout.
   std::string bytes;
 };
 

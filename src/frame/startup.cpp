@@ -1,5 +1,6 @@
 // Start-up, the module's context and the lifecycle handlers.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -146,6 +147,13 @@ void start_module(void* context_pointer) {
     c.handles[i] = rf().open_file(records::file_definition(i));
 
   h.declare_session_size(records::kSessionSize);
+  // What a busy check on another host reads of a channel here: its shop
+  // and department, side by side.
+  static_assert(offsetof(records::Session, department_code) ==
+                offsetof(records::Session, shop_key) + sizeof(records::Session::shop_key));
+  h.declare_shared_session(
+      offsetof(records::Session, shop_key),
+      sizeof(records::Session::shop_key) + sizeof(records::Session::department_code));
 
   // A mall from before the word index, or one seeded from outside.
   if (long n = build_word_index_if_empty(); n > 0)

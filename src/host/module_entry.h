@@ -3,6 +3,7 @@
 // a module; the program that joins the two hands the entry in.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "host/channel_services.h"
@@ -39,6 +40,10 @@ struct ModuleEntry {
   // data; its date and shopper are the host's to fill from the mail that
   // carried the form. Needs no started module.
   Order (*read_order_form)(std::string_view form) = nullptr;
+  // An order form the module wrote as a line that may not carry card data
+  // shows it: the card masked, the rest as written. Needs no started
+  // module. Null: such a line is not shown the form at all.
+  std::string (*masked_order_form)(std::string_view form) = nullptr;
   // The demo mall for the started module (its options say which card
   // types there are): the accounts to make, then the lines to type.
   DemoScript (*demo_script)(void* context) = nullptr;

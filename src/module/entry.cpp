@@ -16,6 +16,7 @@ const host::ModuleEntry& module_entry() {
     e.catalogue = &message_catalogue;
     e.remove_user_records = &remove_user_records;
     e.read_order_form = &checkout::read_order_form;
+    e.masked_order_form = &checkout::masked_order_form;
     e.demo_script = &demo_script;
     return e;
   }();

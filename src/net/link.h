@@ -50,4 +50,10 @@ class Link {
 // Whether an address (as text) is a loopback one, IPv4-mapped ones included.
 bool is_loopback_address(const std::string& address);
 
+// Whether card data may cross the link from `address`, typed or shown: an
+// encrypted line, a line that stays on this machine, or cleartext telnet
+// when the sysop allows it (`cleartext_allowed`). Decided once a
+// connection, for every screen and prompt on its channel.
+bool card_data_may_cross(const Link& link, const std::string& address, bool cleartext_allowed);
+
 }  // namespace quindora::server

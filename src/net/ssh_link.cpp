@@ -60,6 +60,15 @@ void SshLink::start(Events* events) {
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->fail(); });
     return;
   }
+  // Nothing compressed: compression before log-in is work a stranger sets
+  // the host, and after it, a way to read secrets by their length. The
+  // offer was made up at the accept; it is made again with this in.
+  if (ssh_options_set(session_, SSH_OPTIONS_COMPRESSION_C_S, "none") != SSH_OK ||
+      ssh_options_set(session_, SSH_OPTIONS_COMPRESSION_S_C, "none") != SSH_OK ||
+      ssh_server_init_kex(session_) != SSH_OK) {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->fail(); });
+    return;
+  }
   ssh_set_blocking(session_, 0);
   ssh_set_auth_methods(session_, kMethods);
   pump_soon();

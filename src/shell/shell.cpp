@@ -400,6 +400,7 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
     write(ch, "That user is already on line.\r\n");
     return false;
   }
+  if (!line_free(ch)) return true;
   // On line at another host of the database counts as on line here; the
   // database decides between hosts logging the same user on at once.
   if (HostLink::Claim claim = claim_at_other_hosts(ch, id); claim != HostLink::Claim::kTaken) {
@@ -416,6 +417,15 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
   if (auto it = dialogues_.find(ch); it != dialogues_.end()) on_line(ch, it->second);
   welcome(ch);
   return true;
+}
+
+bool HostShell::line_free(int ch) {
+  if (host_.line_free_for_user(ch)) return true;
+  // Told only now: strangers never learn how busy the host is.
+  write(ch, "All lines are busy; please call again later.\r\n");
+  host_.disconnect(ch);
+  if (auto it = dialogues_.find(ch); it != dialogues_.end()) it->second.step = Step::kWaiting;
+  return false;
 }
 
 bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
@@ -644,6 +654,7 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
   if (d.colour && !core_.accounts().set_colour(data.id, *d.colour)) {
     write(ch, "Your choice of colour could not be kept.\r\n");
   }
+  if (!line_free(ch)) return;
   if (claim_at_other_hosts(ch, data.id) != HostLink::Claim::kTaken) {
     write(ch, "That account cannot log on now.\r\n");
     ask(ch, Step::kUserId, kIdLimit);

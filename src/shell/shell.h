@@ -49,6 +49,9 @@ class ShellHost {
   // connection on the channel has gone by then.
   virtual void in_background(int ch, std::function<bool()> work,
                              std::function<void(bool)> done) = 0;
+  // Whether a user logging on at channel ch finds a line free: fewer users
+  // on line than the server takes. Connections still logging in never count.
+  virtual bool line_free_for_user(int ch) = 0;
   // Runs `fn` after `delay`, unless the channel has been hung up by then.
   // One pending call per channel: a new one replaces it.
   virtual void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) = 0;
@@ -171,7 +174,12 @@ class HostShell : public core::Shell {
   // table bounded.
   void count_attempt(FailureTable& table, const std::string& key,
                      MonotonicClock::time_point answered);
+  // Logs the user on; false when the caller should be asked for an id again
+  // (true also when the connection is ending, every line being taken).
   bool finish_log_on(int ch, const std::string& id);
+  // Whether a user's line is free for the channel; when not, says so and
+  // ends the connection.
+  bool line_free(int ch);
   void login_failed(int ch, Dialogue& d);
   void signup_line(int ch, Dialogue& d, std::string_view text);
   void welcome(int ch);

@@ -169,13 +169,13 @@ TEST_F(CheckoutFlowTest, PaymentChoiceNumbersAndPurchaseOrders) {
 // refused with where to pay by card instead; the other options still work.
 TEST_F(CheckoutFlowTest, CardOptionsAreRefusedWhereTheLineMayNotCarryCardNumbers) {
   int ch = at_payment();
-  host_.core().set_card_entry_allowed(ch, false);
+  host_.core().set_card_data_allowed(ch, false);
   EXPECT_THAT(type(ch, "1"), HasSubstr(said(msg::kNoCardsInTheClear)));
   EXPECT_EQ(host_.state(ch), number(State::kPaymentNumber));
   EXPECT_THAT(type(ch, "2"), HasSubstr(said(State::kPaymentReference, "Purchase Order")));
   set_state(ch, State::kPaymentNumber);
   EXPECT_THAT(type(ch, "3"), HasSubstr(said(State::kShippingChoices)));
-  host_.core().set_card_entry_allowed(ch, true);
+  host_.core().set_card_data_allowed(ch, true);
   set_state(ch, State::kPaymentNumber);
   EXPECT_THAT(type(ch, "1"), HasSubstr(said(State::kPaymentReference, "VISA")));
 }

@@ -74,5 +74,36 @@ TEST(OrderFormReader, SizeAndColourLinesOfEitherWordingAreRead) {
   }
 }
 
+// A form shown where card data may not go: the card by its last four
+// digits and no expiry; a purchase order's reference, the rest of the
+// form and its line ends as written.
+TEST(OrderFormReader, MaskingHidesTheCardAndKeepsTheRest) {
+  std::string card = kForm;
+  card.replace(card.find("Purchase Order #PO-99"), 21, "VISA #4917610000000000 EXP: 12/39");
+  const struct {
+    std::string form;
+    std::string payment_line;
+  } cases[] = {
+      {card, "Payment  : VISA #************0000\r\n"},
+      {kForm, "Payment  : Purchase Order #PO-99\r\n"},
+      // Newline-ended lines as the stored form has them; a long number
+      // anywhere goes too.
+      {"Payment  : AMEX #371449635398431 EXP: 01/30\nRef 1234567890123456\n",
+       "Payment  : AMEX #***********8431\nRef ************3456\n"},
+      {"Payment  : Purchase Order #12345678\n", "Payment  : Purchase Order #****5678\n"},
+  };
+  for (const auto& c : cases) {
+    std::string masked = masked_order_form(c.form);
+    EXPECT_NE(masked.find(c.payment_line), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("EXP"), std::string::npos) << masked;
+    EXPECT_EQ(masked.find("4917610000000000"), std::string::npos) << masked;
+  }
+  std::string masked = masked_order_form(card);
+  std::string expected = kForm;
+  expected.replace(expected.find("Purchase Order #PO-99"), 21, "VISA #************0000");
+  EXPECT_EQ(masked, expected) << "all but the card as written";
+  EXPECT_EQ(read_order_form(masked).total, "92.85");
+}
+
 }  // namespace
 }  // namespace quindora::checkout

@@ -14,8 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -172,6 +172,7 @@ class Driver : public server::ShellHost {
   std::string transport(int) override { return "telnet"; }
   host::Charset character_set(int) override { return host::Charset::kUtf8; }
   void choose_character_set(int, host::Charset) override {}
+  bool line_free_for_user(int) override { return true; }
   void after(int ch, std::chrono::milliseconds, std::function<void()> fn) override {
     pending_[ch] = std::move(fn);
   }
@@ -188,7 +189,7 @@ class Driver : public server::ShellHost {
     channels_[n] = ch;
     by_channel_[ch] = c.get();
     // A peer on this machine: card numbers may cross the line.
-    core_.set_card_entry_allowed(ch, true);
+    core_.set_card_data_allowed(ch, true);
     c->start(ch);
     lines_[n] = std::move(c);
     shell_.connected(ch);

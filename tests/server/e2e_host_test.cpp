@@ -418,18 +418,60 @@ TEST_F(E2E, ConnectionsAreCappedPerAddressAndByChannels) {
   server_->stop(SIGTERM);
   clients_.clear();
 
+  // Users on line take channels; a caller finding them all taken learns so
+  // only once logged in, and a channel freed is taken again.
   write_config("[server]\nchannels = 2\nper_address = 8\n");
+  for (const char* id : {"ann", "bob", "cy"}) add_user(id, std::string(id) + "-password");
   start_server();
-  TelnetClient& first = connect();
-  expect(first, "User id");
-  TelnetClient& second = connect();
-  expect(second, "User id");
+  TelnetClient& first = login("ann", "ann-password");
+  login("bob", "bob-password");
   TelnetClient& busy = connect();
+  expect(busy, "User id");
+  say(busy, "cy", "Password: ");
+  busy.send_line("cy-password");
   EXPECT_NE(busy.read_to_close().find("All lines are busy"), std::string::npos);
-  // A channel freed is taken again: the lowest free one.
   first.hang_up();
-  TelnetClient& next = connect();
+  login("cy", "cy-password");
+}
+
+// Connections still logging in are held apart from the users: as many
+// strangers as there are channels and a hundred more, each within its
+// address's cap, leave a user's log-in and channel alone; past the start
+// of the cap on them a stranger may be refused, past its full figure every
+// one is, while users still log in.
+TEST_F(E2E, StrangersLoggingInNeverCrowdOutAUser) {
+  add_user("una", "una-password");
+  add_user("vic", "vic-password");
+  start_server();
+  for (int i = 0; i < 64 + 100; ++i) {
+    TelnetClient& stranger = connect(24, "127.0.1." + std::to_string(1 + i / 8));
+    expect(stranger, "User id");
+  }
+  TelnetClient& una = login("una", "una-password");
+  EXPECT_NE(say(una, "W", "Your choice: ").find("una"), std::string::npos);
+  server_->stop(SIGTERM);
+  clients_.clear();
+
+  // A rate of 100 refuses every one from the start figure on; an SSH caller
+  // short of its log-in counts the same.
+  write_config("[server]\nstartups = \"3:100:5\"\n");
+  start_server();
+  for (int i = 0; i < 2; ++i) expect(connect(24, "127.0.2." + std::to_string(1 + i)), "User id");
+  TelnetClient ssh;
+  ssh.set_negotiate(false);
+  ASSERT_TRUE(ssh.connect(server_->port_of("ssh"), Ms(20000), "127.0.2.3"));
+  EXPECT_NE(ssh.expect("SSH-2.0-").find("SSH-2.0-"), std::string::npos);
+  TelnetClient& refused = connect(24, "127.0.2.9");
+  EXPECT_NE(refused.read_to_close().find("Too many callers are logging in"), std::string::npos);
+  clients_.front()->send_line("vic");
+  expect(*clients_.front(), "Password: ");
+  clients_.front()->send_line("vic-password");
+  expect(*clients_.front(), "Your choice: ");
+  // Logged in, vic no longer counts among them: one more may log in.
+  TelnetClient& next = connect(24, "127.0.2.10");
   expect(next, "User id");
+  say(next, "una", "Password: ");
+  say(next, "una-password", "Your choice: ");
 }
 
 TEST_F(E2E, IdleUsersAreLoggedOffAndOnlyTypingCounts) {
@@ -522,6 +564,34 @@ TEST_F(E2E, WebPageWithoutCertificateIsServedOnLoopbackOnly) {
       << server_->later_output();
   EXPECT_NE(audit_log().find("served on 127.0.0.1 only: no certificate and key are set"),
             std::string::npos);
+}
+
+// A link put in place of the audit log or the server's lock is never
+// followed: the log's lines do not reach what it names, and a server will
+// not start on a lock that is a link.
+TEST_F(E2E, TheAuditLogAndTheServerLockAreNeverReachedThroughALink) {
+  add_user("dora", "dora-password");
+  const std::filesystem::path target = root_ / "elsewhere";
+  std::ofstream(target) << "kept\n";
+  auto kept = [&] {
+    std::ifstream in(target);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() == "kept\n";
+  };
+  std::filesystem::remove(data_ / "audit.log");
+  std::filesystem::create_symlink(target, data_ / "audit.log");
+  add_user("eve", "eve-password");
+  EXPECT_TRUE(kept()) << "the log wrote through the link";
+
+  std::filesystem::remove(data_ / "audit.log");
+  std::filesystem::remove(data_ / "server.lock");
+  std::filesystem::create_symlink(target, data_ / "server.lock");
+  RunResult serve = cli({"serve", "--port", "0", "--ssh-port", "0", "--web-port", "0"});
+  EXPECT_NE(serve.exit_code, 0);
+  EXPECT_NE(serve.err.find("server.lock: it is a symbolic link"), std::string::npos) << serve.err;
+  EXPECT_TRUE(kept());
+  EXPECT_TRUE(std::filesystem::is_symlink(data_ / "server.lock"));
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {
 
 TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   add_user("ivy", "ivy-password");
-  start_server_here();  // the default two minutes, by a clock moved here
+  start_server_here();  // the default minute, by a clock moved here
   TelnetClient& user = login("ivy", "ivy-password");
   TelnetClient& noisy = connect();
   expect(noisy, "User id");
@@ -269,7 +269,7 @@ TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   // NULs and a half-typed id keep coming; the deadline comes all the same.
   noisy.send_raw("iv");
   Ms moved(0);
-  while (moved < Ms(180000) && noisy.pending().find("Time to log in") == std::string::npos) {
+  while (moved < Ms(120000) && noisy.pending().find("Time to log in") == std::string::npos) {
     noisy.send_raw(std::string(1, '\0'));
     if (!noisy.sync()) break;
     advance(Ms(5000));
@@ -277,8 +277,8 @@ TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   }
   EXPECT_NE(noisy.read_to_close().find("Time to log in is up"), std::string::npos);
   EXPECT_TRUE(noisy.closed());
-  EXPECT_GE(moved, Ms(120000));
-  EXPECT_LE(moved, Ms(125000));
+  EXPECT_GE(moved, Ms(60000));
+  EXPECT_LE(moved, Ms(65000));
   raw.read_to_close();
   EXPECT_TRUE(raw.closed());
   // The user who logged in goes on.
@@ -377,6 +377,53 @@ TEST_F(SshE2E, TheDataFolderIsOwnerOnlyTheHostKeyKeptAndCoreDumpsOff) {
   server_->stop(SIGTERM);
   start_server();
   EXPECT_EQ(file_text(data_ / "ssh_host_ed25519_key"), host_key) << "the host key is kept";
+}
+
+// What a client is offered passes the auditor: no finding but those it
+// makes of algorithms it does not know yet; a banner naming neither the
+// library nor a version; and no list with an empty name in it, as a
+// client sees the lists.
+TEST_F(SshE2E, TheOfferPassesTheAuditorAndHoldsNoEmptyName) {
+  const char* const auditor = "/usr/bin/ssh-audit";
+  if (!std::filesystem::exists(auditor)) GTEST_SKIP() << "ssh-audit is not installed";
+  start_server();
+  const std::string port = std::to_string(server_->port_of("ssh"));
+  RunResult audit = run_program({auditor, "-n", "-p", port, "127.0.0.1"});
+  ASSERT_NE(audit.out.find("# key exchange algorithms"), std::string::npos)
+      << audit.out << audit.err;
+  EXPECT_NE(audit.out.find("(gen) banner: SSH-2.0-Quindora\n"), std::string::npos) << audit.out;
+  EXPECT_EQ(audit.out.find("compression: enabled"), std::string::npos) << audit.out;
+  std::istringstream lines(audit.out);
+  for (std::string line; std::getline(lines, line);) {
+    bool finding = line.find("[fail]") != std::string::npos ||
+                   line.find("[warn]") != std::string::npos || line.rfind("(cve)", 0) == 0;
+    if (finding && line.find("[warn] unknown algorithm") == std::string::npos)
+      ADD_FAILURE() << line;
+  }
+
+  // OpenSSH shows the server's lists one a line (the first LogLevel given
+  // counts, so not ssh()'s).
+  RunResult client =
+      run_program({"/usr/bin/ssh", "-F", "/dev/null", "-vvv", "-o", "BatchMode=yes", "-o",
+                   "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-p", port,
+                   "nobody@127.0.0.1", "true"});
+  size_t from = client.err.find("peer server KEXINIT proposal");
+  ASSERT_NE(from, std::string::npos) << client.err;
+  std::istringstream proposal(client.err.substr(from));
+  int lists = 0;
+  for (std::string line;
+       std::getline(proposal, line) && line.find("first_kex_follows") == std::string::npos;) {
+    size_t colon = line.find(": ", line.find("debug2: ") + 8);
+    if (line.rfind("debug2: ", 0) != 0 || colon == std::string::npos) continue;
+    std::string list = line.substr(colon + 2);
+    if (!list.empty() && list.back() == '\r') list.pop_back();
+    if (line.find("languages") != std::string::npos && list.empty()) continue;  // none offered
+    ++lists;
+    EXPECT_FALSE(list.empty() || list.front() == ',' || list.back() == ',' ||
+                 list.find(",,") != std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(lists, 8) << client.err;
 }
 
 }  // namespace
