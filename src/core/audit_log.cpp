@@ -32,9 +32,9 @@ void AuditLog::line(std::string_view text) {
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string text = std::string(stamp) + " " + clean + "\n";
+    std::string entry = std::string(stamp) + " " + clean + "\n";
     // One write: appends of whole lines do not interleave.
-    (void)!::write(fd, text.data(), text.size());
+    (void)!::write(fd, entry.data(), entry.size());
   }
   ::close(fd);
 }

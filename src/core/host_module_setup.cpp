@@ -64,11 +64,6 @@ void HostCore::declare_shared_session(int offset, int bytes) {
   channels_->set_shared_session(from, std::clamp(bytes, 0, 65535 - from));
 }
 
-void HostCore::declare_shared_session(int offset, int bytes) {
-  shared_offset_ = std::clamp(offset, 0, 65535);
-  shared_size_ = std::clamp(bytes, 0, 65535 - shared_offset_);
-}
-
 int HostCore::open_messages(const char* file_name, host::MessageCatalogue catalogue) {
   std::filesystem::path path = settings_.message_file;
   if (path.empty()) path = find_file(settings_.share_dir, file_name != nullptr ? file_name : "");
