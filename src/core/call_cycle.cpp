@@ -11,6 +11,8 @@ namespace quindora::core {
 
 namespace {
 constexpr const char* kCallFailed = "\r(That could not be done just now; please try again.)\r";
+constexpr const char* kDiskFull =
+    "\r(The mall cannot save anything just now; please try again later.)\r";
 }  // namespace
 
 // What a call may change in memory, put back when it does not commit, so
@@ -69,6 +71,7 @@ bool CallCycle::attempt(int ch, int status, const Snapshot& before,
                         const std::function<void()>& body) {
   for (int attempt = 0;; ++attempt) {
     // Without a transaction the call would write outside one: it does not run.
+    store_.clear_call_failure();
     bool opened = store_.begin_call();
     bool began = opened && mail_.prepare_call();
     if (opened && !began) {
@@ -80,10 +83,18 @@ bool CallCycle::attempt(int ch, int status, const Snapshot& before,
       body();
     }
     flush_output(ch);
-    bool kept = began && store_.end_call(true);
+    // One rule for every call: a write that failed inside it (a record, a
+    // text file, a mail) fails the whole call, which is undone as though it
+    // never ran, so that trying again is safe.
+    bool failed = began && !store_.call_failure().empty();
+    if (failed) (void)store_.end_call(false);
+    bool kept = began && !failed && store_.end_call(true);
     // Another host's transaction got in the way: the call runs again from
     // the state it started in, and its user never sees the first try.
-    if (kept || attempt >= kCallRetries || !store_.retryable()) return kept;
+    if (kept || attempt >= kCallRetries || !store_.retryable()) {
+      if (failed) log_.line("a host call failed: " + store_.call_failure());
+      return kept;
+    }
     restart_call(ch, before, status);
   }
 }
@@ -175,7 +186,7 @@ void CallCycle::undo_call(int ch, Snapshot before) {
     c->session = std::move(before.session);
     if (!before.editor) c->editor.reset();
     left_module_ = false;
-    pending_[static_cast<size_t>(ch)].flushed = kCallFailed;
+    pending_[static_cast<size_t>(ch)].flushed = store_.call_disk_full() ? kDiskFull : kCallFailed;
     output_marks_.add(ch);
   }
 }

@@ -195,11 +195,17 @@ host::MailCounters& HostCore::mail_counters() {
 
 void HostCore::post_mail(const uint8_t* header, const char* recipient) {
   if (header == nullptr || recipient == nullptr) return;
-  if (mail_->file(header, recipient) < 0) log_line("mail could not be filed");
+  if (mail_->file(header, recipient) < 0) {
+    log_line("mail could not be filed");
+    store_->fail_call(std::string("mail to ") + recipient + ": could not be filed");
+  }
 }
 
 void HostCore::mail_done() {
-  if (!mail_->save_counters()) log_line("mail counters could not be saved");
+  if (!mail_->save_counters()) {
+    log_line("mail counters could not be saved");
+    store_->fail_call("the mail counters could not be saved");
+  }
 }
 
 void HostCore::clean_text(char* text) {

@@ -112,6 +112,7 @@ int32_t TextStreams::open(const char* name, const char* mode) {
     // A new attachment, in the call that files the mail naming it.
     if (!with_store([&] { return table.write(k, mail::AttachmentCipher::new_bytes()); })) {
       log_.line(std::string("text file refused: ") + name);
+      store_.fail_call(std::string("text file ") + name + ": could not be begun");
       return 0;
     }
     return add_stream(k, true, true, {});
@@ -121,6 +122,7 @@ int32_t TextStreams::open(const char* name, const char* mode) {
   std::string aside = k + kAsideSuffix;
   if (!with_store([&] { return table.write(aside, {}); })) {
     log_.line(std::string("text file refused: ") + name);
+    store_.fail_call(std::string("text file ") + name + ": could not be begun");
     return 0;
   }
   return add_stream(aside, true, false, k);
@@ -178,6 +180,7 @@ void TextStreams::write(int32_t stream, std::string_view text) {
     for (size_t at = 0; at < text.size(); at += mail::AttachmentCipher::kMaxChunk) {
       if (!cipher_.seal_onto(bytes, text.substr(at, mail::AttachmentCipher::kMaxChunk))) {
         log_.line("an attachment line could not be written");
+        store_.fail_call("an attachment line could not be sealed");
         return;
       }
     }
@@ -187,6 +190,7 @@ void TextStreams::write(int32_t stream, std::string_view text) {
   if (!with_store([&] { return store_.text_table().append(s.key, bytes); })) {
     log_.line(s.attachment ? "an attachment line could not be written"
                            : "a text file line could not be written");
+    store_.fail_call("text file " + s.key + ": a line could not be written");
   }
 }
 
@@ -194,6 +198,7 @@ void TextStreams::finish(const Stream& s) {
   if (!s.writing || s.replaces.empty()) return;
   if (!with_store([&] { return store_.text_table().move(s.key, s.replaces); })) {
     log_.line("a text file could not be put in place: " + s.replaces);
+    store_.fail_call("text file " + s.replaces + ": could not be put in place");
   }
 }
 

@@ -72,6 +72,8 @@ enum class RecordStatus {
                   // channel); nothing was written
   kNoCurrent,     // no current record to update, delete or step from
   kBadCall,       // no file selected, unknown key number or op
+  kIoError,       // the database failed underneath (disk full, I/O): nothing
+                  // was done, and the host call it came in is undone whole
 };
 
 class RecordFiles {

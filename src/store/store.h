@@ -36,8 +36,10 @@ class Store : public host::RecordFiles {
   [[nodiscard]] virtual bool in_transaction() const = 0;
 
   // Host calls come in batches: the calls between two commit_batch() share
-  // one transaction (deferred: a batch that only reads takes no write lock),
-  // each call inside its own savepoint. begin_call() is false when no
+  // one transaction, each call inside its own savepoint. On SQLite the
+  // batch takes the write lock as it begins (waiting for a sysop's command
+  // that holds it), so that no write in the middle of a call can meet a
+  // lock and fail it half done. begin_call() is false when no
   // transaction could be started. end_call(keep) keeps the call's changes
   // in the batch, or undoes them alone when keep is false or the call left
   // a deferred constraint broken (then false). commit_batch() is false when
@@ -77,6 +79,25 @@ class Store : public host::RecordFiles {
     return false;
   }
 
+  // A write of the running host call failed underneath (a record, a text
+  // file, a mail: the disk, the database): the call cannot be kept,
+  // whatever else it did, and its owner undoes it whole. `what` names what
+  // failed, for the log. Outside a call nothing is marked.
+  void fail_call(std::string_view what, bool disk_full = false) {
+    if (!in_call_now()) return;
+    if (call_failure_.empty()) call_failure_ = std::string(what);
+    call_disk_full_ = call_disk_full_ || disk_full;
+  }
+  // What failed in the running call; empty while nothing did.
+  const std::string& call_failure() const { return call_failure_; }
+  // Whether what failed was the disk being full.
+  bool call_disk_full() const { return call_disk_full_; }
+  // Forgets the failure, as a call begins.
+  void clear_call_failure() {
+    call_failure_.clear();
+    call_disk_full_ = false;
+  }
+
   // The host's account and mail tables.
   virtual AccountTable& account_table() = 0;
   virtual MailTable& mail_table() = 0;
@@ -87,6 +108,16 @@ class Store : public host::RecordFiles {
 
  protected:
   Store() = default;
+  // Whether a host call's savepoint is open.
+  [[nodiscard]] virtual bool in_call_now() const { return in_transaction(); }
+  // The dialect's own word on its last failure, and whether it was the disk
+  // being full.
+  [[nodiscard]] virtual std::string last_failure() const { return {}; }
+  [[nodiscard]] virtual bool last_failure_disk_full() const { return false; }
+
+ private:
+  std::string call_failure_;
+  bool call_disk_full_ = false;
 };
 
 // Which database a store keeps its tables in.

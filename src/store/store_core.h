@@ -153,8 +153,12 @@ class StoreCore : public Store {
   RecordFile* file() const;
   bool set(RecordFile& f, host::RecordStatus s);
   bool bad_call();
-  // The database failed underneath (disk full, I/O): the call did nothing.
-  bool io_error(RecordFile& f) { return set(f, host::RecordStatus::kBadCall); }
+  // The database failed underneath (disk full, I/O): the record call did
+  // nothing, and the host call it came in fails whole.
+  bool io_error(RecordFile& f) {
+    fail_call(f.def.name + ": " + last_failure(), last_failure_disk_full());
+    return set(f, host::RecordStatus::kIoError);
+  }
   // A row read into `out` becomes current on key path `keyno`.
   bool took(RecordFile& f, Found found, int64_t pos, int keyno, uint8_t* out);
   void make_current(RecordFile& f, int64_t pos, int keyno, const uint8_t* rec);

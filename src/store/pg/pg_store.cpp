@@ -471,4 +471,8 @@ std::unique_ptr<Store> open_pg_store(const std::string& conninfo, std::string* e
   return store;
 }
 
+std::string PgStore::last_failure() const {
+  return db_->error();
+}
+
 }  // namespace quindora::store

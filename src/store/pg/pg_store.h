@@ -59,6 +59,8 @@ class PgStore final : public StoreCore {
   TextTable& text_table() override { return text_; }
 
  protected:
+  bool in_call_now() const override { return in_call_; }
+  std::string last_failure() const override;
   // The core's statements (store_core.h).
   std::unique_ptr<RecordFile> open_table(const host::FileDefinition& def) override;
   Found seek(RecordFile& rf, KeyQuery q, int keyno, std::span<const uint8_t> key, int64_t after,

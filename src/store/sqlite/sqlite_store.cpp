@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -146,7 +147,7 @@ bool SqliteStore::begin_call() {
   drop_walks();
   if (batch_ && !db_->in_transaction()) lost_ = true;  // SQLite gave up the batch itself
   if (!batch_ || !db_->in_transaction()) {
-    batch_ = run_kept(begin_stmt_, "BEGIN");
+    batch_ = run_kept(begin_stmt_, "BEGIN IMMEDIATE");
     if (!batch_) return false;
   }
   in_call_ = run_kept(savepoint_stmt_, "SAVEPOINT call");
@@ -685,6 +686,11 @@ std::unique_ptr<Store> open_sqlite_store(const std::filesystem::path& path, std:
 sqlite3* native_handle(Store& store) {
   auto* sqlite = dynamic_cast<SqliteStore*>(&store);
   return sqlite != nullptr ? sqlite->handle() : nullptr;
+}
+
+bool SqliteStore::last_failure_disk_full() const {
+  sqlite3* db = db_->handle();
+  return sqlite3_extended_errcode(db) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC;
 }
 
 }  // namespace quindora::store

@@ -71,6 +71,9 @@ class SqliteStore final : public StoreCore {
   sqlite3* handle() { return db_->handle(); }
 
  protected:
+  bool in_call_now() const override { return in_call_; }
+  std::string last_failure() const override { return db_->error(); }
+  bool last_failure_disk_full() const override;
   // The core's statements (store_core.h).
   std::unique_ptr<RecordFile> open_table(const host::FileDefinition& def) override;
   Found seek(RecordFile& rf, KeyQuery q, int keyno, std::span<const uint8_t> key, int64_t after,
