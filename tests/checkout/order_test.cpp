@@ -2,11 +2,15 @@
 // attachment checked byte for byte, the order e-mail and the notice, the
 // order number, watching or not, the owner ordering in the own shop, a
 // hang-up in the middle of the form and an attachment that cannot be made.
+#include <sqlite3.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "checkout/checkout_fixture.h"
 #include "host/mail_header.h"
+#include "store/sqlite/sqlite_store.h"
+#include "support/pg_cluster.h"
 #include "support/said.h"
 
 namespace quindora::checkout {
@@ -359,6 +363,54 @@ TEST_F(ShippedFormTest, EmptyLinesOfTheFormAreNeitherBlankFilledNorDoubledAndSta
   // The watcher saw the same lines.
   EXPECT_THAT(screen, HasSubstr("Payment  : Invoice\n\nItem code"));
   EXPECT_THAT(screen, HasSubstr("             Colour: Red\n"));
+}
+
+// Each table the order writes refuses in turn (a trigger, as a failing disk
+// would): the step that meets it is undone whole and tried again, the order
+// is not acknowledged while it refuses, and once the table takes writes
+// again the order is filed once, whole.
+TEST_F(OrderTest, AWriteThatFailsAnywhereInTheOrderIsNeverAcknowledgedHalfDone) {
+  if (testing::tests_on_postgresql()) GTEST_SKIP() << "the triggers are SQLite's";
+  sqlite3* db = store::native_handle(host_.core().store());
+  ASSERT_NE(db, nullptr);
+  auto exec = [&](const std::string& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+  };
+  int order = 42;
+  for (const char* table : {"kovmch.dat", "kovodr.dat", "text_files", "mail", "mail_counters"}) {
+    SCOPED_TRACE(table);
+    int ch = order == 42 ? carol_at_watch_question() : with_cart("carol");
+    if (order != 42) to_watch_question(ch, {"3"}, 1);
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      exec(std::string("CREATE TRIGGER refuse_") + op + " BEFORE " + op + " ON \"" + table +
+           "\" BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    host_.core().line(ch, "N");
+    host_.step_events(200);
+    std::string out = host_.read(ch);
+    EXPECT_THAT(out, HasSubstr("(That could not be done just now; please try again.)"));
+    EXPECT_THAT(out, Not(HasSubstr(said(msg::kOrderSent))));
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      exec(std::string("DROP TRIGGER refuse_") + op);
+    }
+    // What refused takes writes again: the order goes on from where it was.
+    if (host_.state(ch) == number(State::kWatchOrder)) host_.core().line(ch, "N");
+    host_.settle();
+    out += host_.read(ch);
+    EXPECT_THAT(out, HasSubstr(said(msg::kOrderNumberTold, std::to_string(order))));
+    EXPECT_THAT(out, HasSubstr(said(msg::kOrderSent)));
+    EXPECT_TRUE(cart_of("carol").empty());
+    EXPECT_EQ(+stored_shop().last_order_number, order);
+    std::vector<TestHost::Mail> mail = host_.mail_for("bob");
+    ASSERT_EQ(mail.size(), static_cast<size_t>(order - 41)) << "filed once";
+    EXPECT_THAT(host_.file_text(mail.back().attachment),
+                HasSubstr(said(msg::kFormTotals, "Ground|5.00|NY|5.69|79.66")));
+    host_.hang_up(ch);
+    ++order;
+  }
 }
 
 }  // namespace

@@ -68,8 +68,14 @@ Step Statement::step() {
       return Step::kRow;
     case SQLITE_DONE:
       return Step::kDone;
-    case SQLITE_CONSTRAINT:
-      return Step::kConstraint;
+    case SQLITE_CONSTRAINT: {
+      // Only a unique key is the caller's to handle; any other constraint
+      // refusing (a trigger, a check) is the database failing the write.
+      int code = sqlite3_extended_errcode(sqlite3_db_handle(st_));
+      if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+        return Step::kConstraint;
+      return Step::kError;
+    }
     default:
       return Step::kError;
   }
