@@ -2,12 +2,22 @@
 
 #include <cstring>
 
+#include "frame/stock.h"
+
 namespace quindora::checkout {
 
 bool acquire_own(int file, void* into) {
   frame::TextKey key = own_key();
   frame::select(file);
   return frame::rf().acquire(into, key.bytes, 0, host::kEqual);
+}
+
+int64_t cart_room(const records::CartLine& c, int64_t counted) {
+  std::string shop = frame::field_text(c.shop_key), code = frame::field_text(c.item_code);
+  int64_t left = frame::stock_left(shop.c_str(), code.c_str());
+  if (left < 0) return -1;
+  int64_t room = left - (frame::in_cart(shop.c_str(), code.c_str()) - counted);
+  return room < 0 ? 0 : room;
 }
 
 void count_line(const records::CartLine& c, int sign) {

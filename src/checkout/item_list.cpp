@@ -7,6 +7,8 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
+#include "frame/stock.h"
+#include "frame/stock_messages.h"
 #include "records/cart_line.h"
 #include "records/item.h"
 
@@ -61,6 +63,10 @@ void show_item_detail() {
     std::string off = frame::money_text(discount, 0);
     hs().say(153, {Arg::txt(off), Arg::txt(frame::money_text(price, discount))});
   }
+  int64_t left = frame::stock_left(frame::field_text(s.item.shop_key).c_str(),
+                                   frame::field_text(s.item.code).c_str());
+  if (left == 0) hs().say(frame::kMsgSoldOut);
+  if (left > 0) hs().say(frame::kMsgStockLeft, {Arg::lng(static_cast<int32_t>(left))});
   frame::enter_state(State::kAddToCart);
 }
 
@@ -177,6 +183,11 @@ void add_to_cart_yes() {
   c.unit_price = s.item.price;
   if (item_flags() & rec::kItemDiscount)
     c.unit_discount = percent_of(s.item.price, s.shop.discount_rate);
+  if (cart_room(c, 0) == 0) {
+    hs().say(frame::kMsgSoldOut);
+    relist_page();
+    return;
+  }
   frame::enter_state(State::kQuantity);
 }
 
@@ -198,6 +209,17 @@ void quantity() {
   if (n < 1 || n > std::numeric_limits<int16_t>::max() ||
       total > std::numeric_limits<int32_t>::max() || total < std::numeric_limits<int32_t>::min()) {
     frame::error_and_reprompt(kBadQuantity);
+    return;
+  }
+  int64_t room = cart_room(s.cart_line, 0);
+  if (room >= 0 && n > room) {
+    if (room == 0) {
+      hs().say(frame::kMsgSoldOut);
+      hs().rest_of_input();
+      relist_page();
+    } else {
+      frame::error_and_reprompt(frame::kMsgOnlyLeft, {Arg::lng(static_cast<int32_t>(room))});
+    }
     return;
   }
   s.cart_line.quantity = static_cast<int16_t>(n);
@@ -223,6 +245,16 @@ void confirm_line_yes() {
   // refused here, not cut down at the totals.
   if (sum_cart().goods + static_cast<int64_t>(c.quantity) * c.unit_price > kMaxOrderAmount) {
     hs().say(236, {Arg::txt(frame::money_text(kMaxOrderAmount, 0))});
+    relist_page();
+    return;
+  }
+  // Others may have ordered meanwhile: the stock is looked at again.
+  int64_t room = cart_room(c, 0);
+  if (room >= 0 && c.quantity > room) {
+    if (room == 0)
+      hs().say(frame::kMsgSoldOut);
+    else
+      hs().say(frame::kMsgOnlyLeft, {Arg::lng(static_cast<int32_t>(room))});
     relist_page();
     return;
   }

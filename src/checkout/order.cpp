@@ -11,6 +11,8 @@
 #include "checkout/states.h"
 #include "frame/internal.h"
 #include "frame/mail_posting.h"
+#include "frame/stock.h"
+#include "frame/stock_messages.h"
 #include "host/mail_header.h"
 #include "records/cart_line.h"
 #include "records/pending_order.h"
@@ -314,12 +316,41 @@ void post_receipt(int32_t number, const Totals& t) {
   frame::post_mail(frame::user_id(), owner.c_str(), topic.c_str(), kOrderNotice);
 }
 
+// The name the current user's cart gives the item of a stock key.
+std::string cart_item_name(const std::string& key) {
+  rec::CartLine c;
+  if (!acquire_own(rec::kCart, &c)) return {};
+  frame::TextKey own = own_key();
+  // Bounded: a store that kept answering "found" must not hold the host.
+  for (int i = 0; i < 1000000; ++i) {
+    if (frame::stock_key(c.shop_key, c.item_code) == key) return frame::field_text(c.item_name);
+    if (!rf().step(&c, host::kStepNext) ||
+        !frame::same_field(c.shopper, own.bytes, sizeof own.bytes))
+      break;
+  }
+  return frame::stock_key_code(key);
+}
+
 void place_order() {
   rec::Session& s = session();
   auto& h = hs();
   Totals totals;
   if (!cart_totals(&totals)) {
     s.flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
+    return;
+  }
+  // Looked at and taken off in this one call, before anything is filed:
+  // what another shopper ordered meanwhile, here or at another host, is
+  // seen, and an order that cannot be filled leaves no trace.
+  frame::StockNeeds needs = frame::cart_needs();
+  std::string short_key;
+  int64_t left = 0;
+  if (frame::short_item(needs, &short_key, &left)) {
+    s.flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
+    h.say(frame::kMsgOrderShort,
+          {Arg::txt(cart_item_name(short_key)), Arg::lng(static_cast<int32_t>(left))});
+    h.rest_of_input();
+    frame::enter_state(State::kCartMenu);
     return;
   }
   int64_t next = static_cast<int64_t>(h.mail_counters().last_number) + 1;
@@ -334,6 +365,7 @@ void place_order() {
     return;
   }
   s.text_stream = stream;
+  frame::move_stock(needs, +1);
 
   // A prompt answered ahead on the same line still reaches the shopper; the
   // form's first write must hold the form alone.

@@ -33,8 +33,9 @@ void shipping_option_number();  // kShippingChoices, kShippingNumber
 void totals_accepted_yes();     // kTotalsAccepted (N acts as the back key)
 void watch_order_yes();         // kWatchOrder
 void watch_order_no();
-void empty_cart_yes();   // kEmptyCart (N acts as the back key)
-void review_line_yes();  // kReviewLine
+void empty_cart_yes();      // kEmptyCart (N acts as the back key)
+void review_line_answer();  // kReviewLine: Y keeps, N drops, a number changes the quantity
+void review_line_yes();
 void review_line_no();
 void name_on_card();              // kNameOnCard
 void name_on_card_correct_yes();  // kNameOnCardCorrect

@@ -19,6 +19,7 @@ constexpr OwnedBy kOwnedBy[] = {
     {"kovdpt.dat", 1, 0},  // its departments
     {"kovoms.dat", 0, 0},  // its welcome message
     {"kovodr.dat", 0, 0},  // the user's cart lines
+    {"kovstk.dat", 1, 0},  // the stock of the shop's items
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 // it for the length of the call and put the previous one back after.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "frame/frame.h"
 #include "host/channel_services.h"
@@ -20,7 +22,9 @@
 namespace quindora::frame {
 
 struct Context {
-  Context(host::ChannelServices* s, host::RecordFiles* f) : services(s), files(f) {}
+  Context(host::ChannelServices* s, host::RecordFiles* f) : services(s), files(f) {
+    std::fill(std::begin(handles), std::end(handles), host::kNoFile);
+  }
 
   host::ChannelServices* services;
   host::RecordFiles* files;
@@ -28,9 +32,7 @@ struct Context {
   uint16_t module_number = 0;
   int messages = 0;
   Options options;
-  host::FileHandle handles[records::kFileCount] = {host::kNoFile, host::kNoFile, host::kNoFile,
-                                                   host::kNoFile, host::kNoFile, host::kNoFile,
-                                                   host::kNoFile, host::kNoFile, host::kNoFile};
+  host::FileHandle handles[records::kFileCount];  // kNoFile until start-up opens them
   // Values of one call; no channel's values survive in them.
   State state = State::kEntry;
   char command = 0;

@@ -316,6 +316,19 @@ constexpr MessageSignature kMessages[] = {
     // Shop rows on a wide screen: number, shop name, short description, city.
     {300, "dsss"},  // a department's shops
     {301, "dsss"},  // all shops
+
+    // Stock and the cart's quantities (frame/stock_messages.h).
+    {310, "l"},   // under the item's detail: units left
+    {311, ""},    // under the item's detail: sold out
+    {312, "l"},   // error: a quantity beyond the stock: what may still go in
+    {313, "sl"},  // the order was not placed: item name, units left
+    {314, "l"},   // owner's item display: units on hand
+    {315, ""},    // owner's item display: stock not counted
+    {316, ""},    // error: not a stock entry
+    {317, ""},    // help at the stock prompt
+    {318, ""},    // help at the cart review line
+    {319, "d"},   // the review line's new quantity
+    {320, ""},    // the item's stock: a count, +N, or U
 };
 
 constexpr bool sorted_and_unique() {

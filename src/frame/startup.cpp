@@ -24,12 +24,13 @@ std::vector<Context*>& live_contexts() {
   return live;
 }
 
-// Deletes every record of file `index` whose key 0 equals the user id.
-void delete_all_of(int index, const char* id) {
+// Deletes every record of file `index` whose key `keyno` (a 30-byte text
+// key) equals the user id.
+void delete_all_of(int index, const char* id, int keyno = 0) {
   TextKey key(id);
   select(index);
   // Bounded: a store that kept answering "found" must not hang the host.
-  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key.bytes, 0, host::kEqual); ++i) {
+  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key.bytes, keyno, host::kEqual); ++i) {
     if (!rf().delete_current()) break;
   }
 }
@@ -50,6 +51,8 @@ void handle_account_deleted(const char* id) {
   select(records::kCustomers);
   // Found within this call: nothing can have removed it since.
   if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) (void)rf().delete_current();
+  // The stock of the user's shop goes with the shop.
+  delete_all_of(records::kStock, id, 1);
 }
 
 void handle_shutdown() {

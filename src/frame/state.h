@@ -134,6 +134,9 @@ enum class State : int16_t {
   // Item search results: page full, and list ended.
   kSearchPage = 290,
   kSearchEnd = 291,
+
+  // The item's stock, in the owner's item menu.
+  kItemStock = 320,
 };
 
 // The state's number: its prompt message and the channel's substate.

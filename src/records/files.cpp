@@ -9,6 +9,7 @@
 #include "records/pending_order.h"
 #include "records/shop.h"
 #include "records/shop_department.h"
+#include "records/stock.h"
 #include "records/welcome_message.h"
 
 namespace quindora::records {
@@ -48,6 +49,10 @@ std::array<FileDefinition, kFileCount> build() {
       sizeof(ShopDepartment),
       {KeyDefinition{{text(0, 30), text(30, 7)}, true}, KeyDefinition{{text(0, 30)}, false}}};
   d[kPendingOrders] = {"kovpnd.dat", sizeof(PendingOrder), {KeyDefinition{{text(0, 30)}, true}}};
+  d[kStock] = {"kovstk.dat",
+               sizeof(Stock),
+               {KeyDefinition{{text(0, 30), text(30, 13), text(43, 31)}, true},
+                KeyDefinition{{text(0, 30)}, false}}};
   return d;
 }
 

@@ -16,6 +16,7 @@ enum FileIndex : int {
   kCart,             // "kovodr.dat"
   kShopDepartments,  // "kovdpt.dat"
   kPendingOrders,    // "kovpnd.dat"
+  kStock,            // "kovstk.dat"
   kFileCount
 };
 

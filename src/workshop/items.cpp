@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "frame/stock.h"
+#include "frame/stock_messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -52,6 +54,16 @@ void show_item() {
                  Arg::txt(yes_no(flags, records::kItemAskColour)),
                  Arg::txt(yes_no(flags, records::kItemDiscount)),
                  Arg::txt(frame::money_text(h.price, 0)), Arg::txt(text.c_str())});
+  show_item_stock();
+}
+
+void show_item_stock() {
+  const ItemHead& h = session().item;
+  int64_t left = frame::stock_left(field(h.shop_key).c_str(), field(h.code).c_str());
+  if (left < 0)
+    hs().say(frame::kMsgItemUnlimited);
+  else
+    hs().say(frame::kMsgItemStockShown, {Arg::lng(static_cast<int32_t>(left))});
 }
 
 void item_code() {
@@ -108,6 +120,9 @@ void item_field_choice() {
     if (n >= 1 && n <= 6) {
       hs().rest_of_input();
       frame::enter_state(frame::advanced(State::kItemField, n));
+    } else if (n == 8) {
+      hs().rest_of_input();
+      frame::enter_state(State::kItemStock);
     } else if (n == 7) {
       hs().rest_of_input();
       if (!write_item_if_changed()) {
@@ -116,7 +131,7 @@ void item_field_choice() {
       }
       frame::start_text_entry();
     } else {
-      frame::error_and_reprompt(215, {Arg::num(7)});
+      frame::error_and_reprompt(215, {Arg::num(8)});
     }
     return;
   }
@@ -214,6 +229,34 @@ void item_price() {
   }
   session().item.price = price;
   mark_item_changed();
+  frame::enter_state(State::kItemField);
+}
+
+void item_stock() {
+  // Written at once, not with the item: the stock is the orders' as much
+  // as the owner's, and a count kept back in the session would overwrite
+  // what orders took meanwhile.
+  const ItemHead& h = session().item;
+  std::string shop = field(h.shop_key), code = field(h.code);
+  std::string_view typed = remaining_input();
+  bool ok = false;
+  if (typed.size() == 1 && (typed[0] == 'U' || typed[0] == 'u')) {
+    hs().rest_of_input();
+    ok = frame::set_stock(shop.c_str(), code.c_str(), -1);
+  } else {
+    bool add = hs().peek_char() == '+';
+    if (add) (void)hs().next_char();
+    int64_t n = 0;
+    if (!frame::read_whole_number(&n) || n > INT32_MAX || (add && n == 0)) {
+      frame::error_and_reprompt(frame::kMsgBadStock);
+      return;
+    }
+    hs().rest_of_input();
+    ok = add ? frame::restock(shop.c_str(), code.c_str(), n)
+             : frame::set_stock(shop.c_str(), code.c_str(), n);
+  }
+  if (!ok) hs().say(frame::kRecordAddedMessage);
+  show_item_stock();
   frame::enter_state(State::kItemField);
 }
 

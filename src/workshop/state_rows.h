@@ -72,6 +72,7 @@ inline constexpr frame::StateRow kStateRows[] = {
     Sub(State::kItemAsksColour, item_flag_answer, kLine, State::kItemField),
     Sub(State::kItemDiscounted, item_flag_answer, kLine, State::kItemField),
     Sub(State::kItemPrice, item_price, kLine, State::kItemField),
+    Sub(State::kItemStock, item_stock, kLine, State::kItemField).helping(317),
     Field(State::kPaymentMethodNoCards, payment_method, 21).prompting(prompt_card_types),
 };
 

@@ -39,12 +39,14 @@ void item_flag_answer();   // kItemAsksSize, kItemAsksColour, kItemDiscounted: c
 void item_flag_yes();      // Y and N at kItemAsksSize, kItemAsksColour, kItemDiscounted
 void item_flag_no();
 void item_price();  // kItemPrice
+void item_stock();  // kItemStock: set, add to, or stop counting the stock
 
 // Shown by the help key where the table says so.
 void show_shop_summary();
 void show_payment_options();
 void show_shipping_options();
 void show_item();
+void show_item_stock();  // the stock line of the item display
 // The shop-department listing: with codes at the owner's department and
 // copy/move prompts, numbered for the shopper's choice.
 void start_shop_department_listing();

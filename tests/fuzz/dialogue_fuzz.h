@@ -101,7 +101,7 @@ inline const std::map<int, std::vector<std::string>>& likely_answers() {
       {126, {"MAIN", "GAME"}},
       {127, {"MAIN", "GAME"}},
       {132, {"Y", "N"}},
-      {136, {"1", "2", "3", "4", "5", "6", "7", "N", "D"}},
+      {136, {"1", "2", "3", "4", "5", "6", "7", "8", "N", "D"}},
       {137, {"A new item"}},
       {138, {"1 8", "2", "0 15"}},
       {139, {"Y", "N"}},
@@ -140,12 +140,13 @@ inline const std::map<int, std::vector<std::string>>& likely_answers() {
       {193, {"Y", "Y", "N"}},
       {194, {"Y", "N"}},
       {206, {"Y", "N"}},
-      {209, {"Y", "N"}},
+      {209, {"Y", "N", "2", "40000"}},
       {221, {"P", "N", "1"}},
       {223, {"", "J Doe"}},
       {224, {"Y", "N"}},
       {290, {"1", "", "2", "X", "kite"}},
       {291, {"1", "2", "X", "a"}},
+      {320, {"1", "+2", "U", "0", "+0"}},
   };
   return table;
 }
@@ -417,6 +418,8 @@ class DialogueFuzz {
     records_.shop_department("ben", "MAIN", "Main department");
     records_.insert_item(records_.item("ben", "MAIN", "B1", "Atlas", 1999, records::kItemAskSize));
     records_.insert_item(records_.item("ben", "MAIN", "B2", "Novel", 2147483647));
+    // Few enough that the shoppers meet the stock's refusals.
+    records_.stock("ben", "B1", 4);
     records_.welcome("ben", "Welcome to Ben's");
 
     records::Shop cat = records_.shop("cat", "Cat's Corner", 1);

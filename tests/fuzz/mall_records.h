@@ -71,6 +71,10 @@ class RecordWriter {
   }
 
   void insert_item(const records::Item& it) { EXPECT_TRUE(on(records::kItems).insert(&it)); }
+  void stock(const std::string& shop, const std::string& code, int32_t on_hand) {
+    records::Stock st = testing::stock_record(shop, code, on_hand);
+    EXPECT_TRUE(on(records::kStock).insert(&st));
+  }
 
   void welcome(const std::string& key, const std::string& text) {
     records::WelcomeMessage m = testing::welcome_record(key, text);

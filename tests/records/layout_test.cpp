@@ -8,10 +8,10 @@ namespace quindora::records {
 namespace {
 
 TEST(RecordFiles, DefinitionsMatchRecordLengths) {
-  const int lengths[kFileCount] = {672, 2018, 338, 38, 37, 1951, 158, 68, 176};
-  const char* names[kFileCount] = {"kovmch.dat", "kovivc.dat", "kovcst.dat",
-                                   "kovdep.dat", "kovdxf.dat", "kovoms.dat",
-                                   "kovodr.dat", "kovdpt.dat", "kovpnd.dat"};
+  const int lengths[kFileCount] = {672, 2018, 338, 38, 37, 1951, 158, 68, 176, 96};
+  const char* names[kFileCount] = {"kovmch.dat", "kovivc.dat", "kovcst.dat", "kovdep.dat",
+                                   "kovdxf.dat", "kovoms.dat", "kovodr.dat", "kovdpt.dat",
+                                   "kovpnd.dat", "kovstk.dat"};
   for (int i = 0; i < kFileCount; ++i) {
     const auto& d = file_definition(i);
     EXPECT_EQ(d.name, names[i]);

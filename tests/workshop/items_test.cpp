@@ -143,7 +143,7 @@ TEST_F(Items, YesNoFieldsClearTheirBitFirst) {
 
 TEST_F(Items, FieldChoiceErrorsAndTheNameField) {
   new_widget();
-  EXPECT_TRUE(Shows(type("8"), "{215|7}"));
+  EXPECT_TRUE(Shows(type("9"), "{215|8}"));
   EXPECT_TRUE(Shows(type("Q"), "{218|Q}"));
   type("1 not the name");
   EXPECT_EQ(host_.state(owner_), 137);
@@ -222,6 +222,43 @@ TEST_F(Items, HelpListsTheDepartmentsItems) {
   EXPECT_TRUE(Shows(out, "{134|B2|Second|0|0|N|N|N|2.00}"));
   EXPECT_LT(out.find("{134|A1"), out.find("{134|B2"));
   EXPECT_EQ(host_.state(owner_), 122);
+}
+
+}  // namespace
+}  // namespace quindora::workshop_test
+
+namespace quindora::workshop_test {
+namespace {
+
+// The stock is written as it is typed: set, added to, and no longer
+// counted; a bad entry changes nothing.
+TEST_F(Items, StockIsSetAddedToAndStoppedAtOnce) {
+  new_widget();
+  records::Stock st;
+  auto stock = [&] { return testing::read_stock(host_, kOwner, "WIDGET-1", &st); };
+  EXPECT_TRUE(Shows(type("?"), "{315}"));
+  const struct {
+    const char* typed;
+    const char* shown;  // what follows the entry
+    int on_hand;        // -1: not counted
+  } cases[] = {
+      {"5", "{314|5}\n{136}", 5},  {"+3", "{314|8}\n{136}", 8}, {"+0", "{316}", 8},
+      {"-2", "{316}", 8},          {"2.5", "{316}", 8},         {"U", "{315}\n{136}", -1},
+      {"+4", "{314|4}\n{136}", 4}, {"0", "{314|0}\n{136}", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type("8");
+    ASSERT_EQ(host_.state(owner_), 320);
+    EXPECT_TRUE(Shows(type(c.typed), c.shown));
+    if (std::string(c.shown) == "{316}") type("x");
+    EXPECT_EQ(host_.state(owner_), 136);
+    ASSERT_EQ(stock(), c.on_hand >= 0);
+    if (c.on_hand >= 0) {
+      EXPECT_EQ(+st.on_hand, c.on_hand);
+    }
+  }
+  EXPECT_TRUE(Shows(type("?"), "{314|0}"));
 }
 
 }  // namespace
