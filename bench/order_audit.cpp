@@ -19,6 +19,7 @@
 #include "mail/attachment_cipher.h"
 #include "mail/mail_store.h"
 #include "records/files.h"
+#include "records/order_status.h"
 #include "records/stock.h"
 #include "store/store.h"
 #include "support/order_form_audit.h"
@@ -96,6 +97,19 @@ int main(int argc, char** argv) {
   Figures f;
   std::vector<long> numbers;
   std::map<std::string, int64_t> ordered;
+  // Orders cancelled since: their stock went back, so their forms count none.
+  std::set<long> cancelled;
+  {
+    s->select_file(s->open_file(records::file_definition(records::kOrders)));
+    char key[records::kOrderKeyLength] = {};
+    std::snprintf(key, 30, "%s", owner.c_str());
+    records::OrderStatus o;
+    for (bool more = s->acquire(&o, key, 0, host::kGreaterOrEqual); more;
+         more = s->step(&o, host::kStepNext)) {
+      if (std::string(o.shop_key, strnlen(o.shop_key, sizeof o.shop_key)) != owner) break;
+      if (o.cancelled_by[0] != 0) cancelled.insert(std::atol(std::string(o.number, 10).c_str()));
+    }
+  }
   for (const auto& m : mails->list(owner)) {
     if (m.attachment.empty()) continue;
     ++f.mails;
@@ -111,8 +125,10 @@ int main(int argc, char** argv) {
       ++f.without_form;
       continue;
     }
+    size_t before = numbers.size();
     testing::audit_form(*form, f, numbers);
-    testing::form_quantities(*form, ordered);
+    if (numbers.size() == before || cancelled.count(numbers.back()) == 0)
+      testing::form_quantities(*form, ordered);
   }
   audit_stock(*s, owner, ordered, f);
   std::set<long> seen(numbers.begin(), numbers.end());

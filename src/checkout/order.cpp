@@ -11,6 +11,7 @@
 #include "checkout/states.h"
 #include "frame/internal.h"
 #include "frame/mail_posting.h"
+#include "frame/order_life.h"
 #include "frame/stock.h"
 #include "frame/stock_messages.h"
 #include "host/mail_header.h"
@@ -388,8 +389,10 @@ void place_order() {
   std::memcpy(s.message.text, &header, sizeof header);
   std::string owner = frame::field_text(s.shop.shop_key);
   frame::post_mail(owner.c_str(), frame::user_id(), topic.c_str(), kOrderNotice);
-  // Filed in the same call as the order: a receipt for every order placed.
+  // Filed in the same call as the order: a receipt for every order placed,
+  // and the order's status with its lines, before the form takes them.
   post_receipt(number, totals);
+  frame::file_new_order(number, totals.grand(), name);
 
   s.flags |= rec::kWritingOrderForm;
   bool exempt = !frame::same_text(frame::field_text(s.customer.tax_exemption), "none");

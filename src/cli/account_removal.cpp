@@ -20,6 +20,9 @@ constexpr OwnedBy kOwnedBy[] = {
     {"kovoms.dat", 0, 0},  // its welcome message
     {"kovodr.dat", 0, 0},  // the user's cart lines
     {"kovstk.dat", 1, 0},  // the stock of the shop's items
+    {"kovost.dat", 0, 0},  // the shop's orders: their status,
+    {"kovohs.dat", 0, 0},  // their history
+    {"kovoln.dat", 0, 0},  // and their lines
 };
 
 }  // namespace

@@ -329,6 +329,46 @@ constexpr MessageSignature kMessages[] = {
     {318, ""},    // help at the cart review line
     {319, "d"},   // the review line's new quantity
     {320, ""},    // the item's stock: a count, +N, or U
+
+    // An order's life after checkout: prompts (frame/state.h) and the
+    // messages of frame/stock_messages.h.
+    {330, ""},       // the owner's order number
+    {331, ""},       // what to do with the order
+    {332, ""},       // carrier
+    {333, ""},       // tracking text
+    {334, ""},       // reason for cancelling
+    {335, ""},       // amount to refund
+    {336, ""},       // the shopper's order row
+    {337, ""},       // cancel this order?
+    {340, ""},       // header of the open orders
+    {341, "sssss"},  // open order: number, date, state, total, shopper
+    {342, ""},       // no open orders
+    {343, "sssss"},  // order head: number, date, shopper, state, total
+    {344, "sssss"},  // history: date, time, state, by, note
+    {345, ""},       // placed
+    {346, ""},       // accepted
+    {347, ""},       // shipped
+    {348, ""},       // delivered
+    {349, ""},       // cancelled
+    {350, ""},       // refunded
+    {351, "s"},      // error: not in this state: the state
+    {352, ""},       // error: no such order
+    {353, "sss"},    // mail topic: number, shop name, state
+    {354, "ssss"},   // mail body: number, shop name, state, note
+    {355, ""},       // notice: news of an order
+    {356, "ss"},     // the order is now: number, state
+    {357, "s"},      // error: refund beyond what is left: the most
+    {358, "dssss"},  // shopper's order: row, shop, number, date, state
+    {359, ""},       // header of the shopper's orders
+    {360, ""},       // the shopper has no orders
+    {361, "ss"},     // mail topic to the owner: number, shopper
+    {362, ""},       // help at 331
+    {363, ""},       // help at 330
+    {364, ""},       // help at 336
+    {365, ""},       // the reason kept when the shopper cancels
+    {366, "dss"},    // order line: quantity, item, amount
+    {367, ""},       // error: not an amount to refund
+    {368, ""},       // the order may still be cancelled
 };
 
 constexpr bool sorted_and_unique() {

@@ -12,6 +12,7 @@
 #include "frame/module.h"
 #include "records/cart_line.h"
 #include "records/customer.h"
+#include "records/order_status.h"
 
 namespace quindora::frame {
 namespace {
@@ -35,6 +36,24 @@ void delete_all_of(int index, const char* id, int keyno = 0) {
   }
 }
 
+// Deletes every record of an order file whose shop key (the first 30
+// bytes of its 41-byte key 0) is the user id.
+void delete_order_records(const char* id) {
+  TextKey shop(id);
+  for (int index : {records::kOrders, records::kOrderEvents, records::kOrderLines}) {
+    char key[records::kOrderKeyLength] = {};
+    std::memcpy(key, shop.bytes, sizeof shop.bytes);
+    select(index);
+    // Bounded: a store that kept answering "found" must not hang the host.
+    for (int i = 0; i < 1000000 && rf().acquire(nullptr, key, 0, host::kGreaterOrEqual); ++i) {
+      if (!same_field(reinterpret_cast<const char*>(rf().record_area()), shop.bytes,
+                      sizeof shop.bytes) ||
+          !rf().delete_current())
+        break;
+    }
+  }
+}
+
 void handle_hangup() {
   bool in_module = hs().channel_state().module == module_number();
   if (in_module) {
@@ -51,8 +70,10 @@ void handle_account_deleted(const char* id) {
   select(records::kCustomers);
   // Found within this call: nothing can have removed it since.
   if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) (void)rf().delete_current();
-  // The stock of the user's shop goes with the shop.
+  // The stock and the orders of the user's shop go with the shop; a
+  // shopper's orders stay in the books of the shops.
   delete_all_of(records::kStock, id, 1);
+  delete_order_records(id);
 }
 
 void handle_shutdown() {

@@ -137,6 +137,17 @@ enum class State : int16_t {
 
   // The item's stock, in the owner's item menu.
   kItemStock = 320,
+
+  // The owner's orders menu and an order's changes.
+  kOrderNumber = 330,
+  kOrderAction = 331,
+  kShipCarrier = 332,
+  kShipTracking = 333,
+  kCancelReason = 334,
+  kRefundAmount = 335,
+  // The shopper's orders: one chosen by its row, and its cancelling.
+  kMyOrderRow = 336,
+  kCancelMyOrder = 337,
 };
 
 // The state's number: its prompt message and the channel's substate.

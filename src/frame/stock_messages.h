@@ -21,3 +21,35 @@ enum StockMessage : int16_t {
 };
 
 }  // namespace quindora::frame
+
+namespace quindora::frame {
+
+// An order's life after checkout.
+enum OrderMessage : int16_t {
+  kMsgOrderListHead = 340,     // the owner's list of open orders
+  kMsgOrderListRow = 341,      // sssss: number, date, state, total, shopper
+  kMsgNoOrders = 342,          // none to list
+  kMsgOrderHead = 343,         // sssss: number, date, shopper, state, total
+  kMsgOrderEventRow = 344,     // sssss: date, time, state, by, note
+  kMsgStatePlaced = 345,       // the names of the states, 345 to 350
+  kMsgOrderCannot = 351,       // s: the change does not fit the state: its name
+  kMsgNoSuchOrder = 352,       // no order with that number
+  kMsgOrderMailTopic = 353,    // sss: number, shop name, state
+  kMsgOrderMailBody = 354,     // ssss: number, shop name, state, note
+  kMsgOrderNotice = 355,       // notice: news of an order is in the mail
+  kMsgOrderChanged = 356,      // ss: number, state
+  kMsgRefundTooMuch = 357,     // s: the most that may be refunded
+  kMsgMyOrderRow = 358,        // dssss: row, shop name, number, date, state
+  kMsgMyOrdersHead = 359,      // the shopper's list of orders
+  kMsgNoOrdersOfYours = 360,   // the shopper has none
+  kMsgCancelMailTopic = 361,   // ss: number, shopper: to the owner
+  kMsgOrderActionHelp = 362,   // help at the order's actions
+  kMsgOrderNumberHelp = 363,   // help at the owner's order number
+  kMsgMyOrderHelp = 364,       // help at the shopper's order row
+  kMsgShopperCancelled = 365,  // the reason kept when the shopper cancels
+  kMsgOrderLineRow = 366,      // dss: quantity, item, amount
+  kMsgBadRefund = 367,         // error: not an amount
+  kMsgOrderCancelHint = 368,   // the order may still be cancelled
+};
+
+}  // namespace quindora::frame

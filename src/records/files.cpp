@@ -6,6 +6,7 @@
 #include "records/customer.h"
 #include "records/item.h"
 #include "records/mall_department.h"
+#include "records/order_status.h"
 #include "records/pending_order.h"
 #include "records/shop.h"
 #include "records/shop_department.h"
@@ -53,6 +54,14 @@ std::array<FileDefinition, kFileCount> build() {
                sizeof(Stock),
                {KeyDefinition{{text(0, 30), text(30, 13), text(43, 31)}, true},
                 KeyDefinition{{text(0, 30)}, false}}};
+  d[kOrders] = {
+      "kovost.dat",
+      sizeof(OrderStatus),
+      {KeyDefinition{{text(0, 30), text(30, 11)}, true}, KeyDefinition{{text(41, 30)}, false}}};
+  d[kOrderEvents] = {
+      "kovohs.dat", sizeof(OrderEvent), {KeyDefinition{{text(0, 30), text(30, 11)}, false}}};
+  d[kOrderLines] = {
+      "kovoln.dat", sizeof(OrderLine), {KeyDefinition{{text(0, 30), text(30, 11)}, false}}};
   return d;
 }
 

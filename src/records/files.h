@@ -17,6 +17,9 @@ enum FileIndex : int {
   kShopDepartments,  // "kovdpt.dat"
   kPendingOrders,    // "kovpnd.dat"
   kStock,            // "kovstk.dat"
+  kOrders,           // "kovost.dat"
+  kOrderEvents,      // "kovohs.dat"
+  kOrderLines,       // "kovoln.dat"
   kFileCount
 };
 

@@ -38,8 +38,20 @@ void item_weight();        // kItemWeight
 void item_flag_answer();   // kItemAsksSize, kItemAsksColour, kItemDiscounted: clears the bit first
 void item_flag_yes();      // Y and N at kItemAsksSize, kItemAsksColour, kItemDiscounted
 void item_flag_no();
-void item_price();  // kItemPrice
-void item_stock();  // kItemStock: set, add to, or stop counting the stock
+void item_price();     // kItemPrice
+void item_stock();     // kItemStock: set, add to, or stop counting the stock
+void order_number();   // kOrderNumber: one of the shop's orders
+void order_action();   // kOrderAction: A, S, D, C, R
+void ship_carrier();   // kShipCarrier
+void ship_tracking();  // kShipTracking: the order shipped
+void cancel_reason();  // kCancelReason: the order cancelled
+void refund_amount();  // kRefundAmount: the refund made
+
+// The orders menu: O at the owner's menu lists the open orders.
+void start_orders();
+void list_open_orders();
+void help_open_orders();  // ? at kOrderNumber
+void help_order();        // ? at kOrderAction
 
 // Shown by the help key where the table says so.
 void show_shop_summary();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "checkout/checkout_fixture.h"
+#include "records/order_status.h"
 
 namespace quindora::checkout {
 namespace {
@@ -178,6 +179,15 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
         records::Shop shop;
         ASSERT_TRUE(testing::read_shop(host, "bob", &shop));
         EXPECT_EQ(+shop.last_order_number, 1);
+        // Its status was filed with it, its lines too.
+        host::RecordFiles& f = host.files();
+        f.select_file(host.file(records::kOrders));
+        records::OrderStatus o;
+        char key[records::kOrderKeyLength] = {'b', 'o', 'b'};
+        std::memcpy(key + 30, "0000000001", 10);
+        ASSERT_TRUE(f.acquire(&o, key, 0, host::kEqual));
+        EXPECT_EQ(+o.state, records::kOrderPlaced);
+        EXPECT_EQ(count_records(host, records::kOrderLines), 2);
       }
       // The stock taken is what the order's form holds, however far its
       // writing came; Dave's cart, never ordered, took none.

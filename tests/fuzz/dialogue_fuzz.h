@@ -46,8 +46,8 @@ struct Actor {
 // chosen to hurt.
 inline const std::map<int, std::vector<std::string>>& likely_answers() {
   static const std::map<int, std::vector<std::string>> table = {
-      {30, {"L", "E", "E 1", "E 2", "E 3", "I", "G", "L 1 1", "X"}},
-      {32, {"L", "E", "E 2", "O", "O", "I", "L 1"}},
+      {30, {"L", "E", "E 1", "E 2", "E 3", "I", "G", "H", "L 1 1", "X"}},
+      {32, {"L", "E", "E 2", "O", "O", "I", "H", "L 1"}},
       {34, {"O", "O", "L", "E", "E 1", "I"}},
       {36, {"C", "L", "M", "M", "W", "X"}},
       {41, {"1", "2", "16", "", "X"}},
@@ -73,7 +73,7 @@ inline const std::map<int, std::vector<std::string>>& likely_answers() {
       {85, {"ann", "ben", "cat", "X"}},
       {87, {"Y", "N"}},
       {89, {"Y", "N"}},
-      {91, {"A", "D", "G", "I", "I", "K", "P", "S", "W", "X"}},
+      {91, {"A", "D", "G", "I", "I", "K", "O", "P", "S", "W", "X"}},
       {93, {"A", "D", "G", "I", "K", "P", "S", "W", "X"}},
       {96, {"a line", "another line", "OK"}},
       {99, {"N", "Y"}},
@@ -147,6 +147,14 @@ inline const std::map<int, std::vector<std::string>>& likely_answers() {
       {290, {"1", "", "2", "X", "kite"}},
       {291, {"1", "2", "X", "a"}},
       {320, {"1", "+2", "U", "0", "+0"}},
+      {330, {"1", "2", "3", "42", "X"}},
+      {331, {"A", "S", "D", "C", "R", "A", "X"}},
+      {332, {"Post", "Courier"}},
+      {333, {"TRK-1", "1Z999"}},
+      {334, {"out of stock", "asked by the shopper"}},
+      {335, {"1.00", "5", "99999", "-1"}},
+      {336, {"1", "2", "3", "X"}},
+      {337, {"Y", "N"}},
   };
   return table;
 }
