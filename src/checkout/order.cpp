@@ -324,7 +324,17 @@ std::string cart_item_name(const std::string& key) {
   frame::TextKey own = own_key();
   // Bounded: a store that kept answering "found" must not hold the host.
   for (int i = 0; i < 1000000; ++i) {
-    if (frame::stock_key(c.shop_key, c.item_code) == key) return frame::field_text(c.item_name);
+    std::string shop = frame::field_text(c.shop_key), code = frame::field_text(c.item_code);
+    if (frame::stock_key(shop.c_str(), code.c_str()) == key) return frame::field_text(c.item_name);
+    // A size or colour of its own stock: the line that chose it.
+    std::string variant = frame::stock_key_variant(key);
+    if (!variant.empty() && frame::stock_key(shop.c_str(), code.c_str()) ==
+                                key.substr(0, key.size() - variant.size())) {
+      std::string size = frame::field_text(c.size), colour = frame::field_text(c.colour);
+      if (variant == frame::variant_stock_name("S", size) ||
+          variant == frame::variant_stock_name("C", colour))
+        return item_with_choices(c);
+    }
     if (!rf().step(&c, host::kStepNext) ||
         !frame::same_field(c.shopper, own.bytes, sizeof own.bytes))
       break;

@@ -20,8 +20,8 @@ inline constexpr frame::StateRow kStateRows[] = {
     Field(State::kItemListEnd, item_choice).prompting(frame::prompt_row_count).helping(248),
     YesNo(State::kAddToCart, add_to_cart_yes, add_to_cart_no).helping(242),
     Field(State::kQuantity, quantity).prompting(prompt_quantity).helping(243),
-    Field(State::kSize, size, 16).helping(244),
-    Field(State::kColour, colour, 16).helping(245),
+    Field(State::kSize, size, 16).prompting(prompt_variant_choice).helping(244),
+    Field(State::kColour, colour, 16).prompting(prompt_variant_choice).helping(245),
     YesNo(State::kConfirmLine, confirm_line_yes, confirm_line_no)
         .prompting(prompt_cart_line)
         .helping(242),

@@ -48,6 +48,8 @@ void list_shipping_choices();
 // What the state table names besides the handlers: prompts with their
 // arguments, empty-line actions and help actions.
 void prompt_quantity(frame::State state);
+// kSize, kColour: the item's list of them, numbered, when it has one.
+void prompt_variant_choice(frame::State state);
 void prompt_cart_line(frame::State state);  // kConfirmLine, kReviewLine
 void prompt_billing(frame::State state);
 void prompt_shipping(frame::State state);

@@ -23,6 +23,7 @@ constexpr OwnedBy kOwnedBy[] = {
     {"kovost.dat", 0, 0},  // the shop's orders: their status,
     {"kovohs.dat", 0, 0},  // their history
     {"kovoln.dat", 0, 0},  // and their lines
+    {"kovvar.dat", 0, 0},  // the sizes and colours of its items
 };
 
 }  // namespace

@@ -329,6 +329,8 @@ constexpr MessageSignature kMessages[] = {
     {318, ""},    // help at the cart review line
     {319, "d"},   // the review line's new quantity
     {320, ""},    // the item's stock: a count, +N, or U
+    {321, ""},    // a size to add, change or remove
+    {322, ""},    // a colour to add, change or remove
 
     // An order's life after checkout: prompts (frame/state.h) and the
     // messages of frame/stock_messages.h.
@@ -369,6 +371,22 @@ constexpr MessageSignature kMessages[] = {
     {366, "dss"},    // order line: quantity, item, amount
     {367, ""},       // error: not an amount to refund
     {368, ""},       // the order may still be cancelled
+
+    // Sizes and colours.
+    {370, "dss"},  // a choice: number, name, price difference and stock
+    {371, "s"},    // costs more by
+    {372, "s"},    // costs less by
+    {373, "l"},    // units left
+    {374, ""},     // sold out
+    {375, ""},     // error: not one of the list
+    {376, ""},     // header of the owner's sizes
+    {377, ""},     // header of the owner's colours
+    {378, "sss"},  // owner's row: name, price difference, stock
+    {379, ""},     // error: not an entry
+    {380, ""},     // help at the owner's lists
+    {383, "s"},    // removed: name
+    {384, ""},     // none yet
+    {385, ""},     // a stock not counted
 };
 
 constexpr bool sorted_and_unique() {

@@ -88,8 +88,8 @@ StockNeeds order_needs(const rec::OrderStatus& o) {
   bool more = rf().acquire(&l, key.bytes, 0, host::kEqual);
   // Bounded: a store that kept answering "found" must not hold the host.
   for (int i = 0; more && i < 100000 && same_order(l.shop_key, key); ++i) {
-    int64_t q = l.quantity;
-    if (q > 0) needs[stock_key(l.shop_key, l.item_code)] += q;
+    add_line_needs(needs, field_text(l.shop_key).c_str(), field_text(l.item_code).c_str(),
+                   field_text(l.size).c_str(), field_text(l.colour).c_str(), l.quantity);
     more = rf().step(&l, host::kStepNext);
   }
   return needs;

@@ -36,12 +36,13 @@ void delete_all_of(int index, const char* id, int keyno = 0) {
   }
 }
 
-// Deletes every record of an order file whose shop key (the first 30
-// bytes of its 41-byte key 0) is the user id.
+// Deletes every record of an order or variant file whose shop key (the
+// first 30 bytes of its key 0) is the user id.
 void delete_order_records(const char* id) {
   TextKey shop(id);
-  for (int index : {records::kOrders, records::kOrderEvents, records::kOrderLines}) {
-    char key[records::kOrderKeyLength] = {};
+  for (int index :
+       {records::kOrders, records::kOrderEvents, records::kOrderLines, records::kVariants}) {
+    char key[64] = {};  // wider than every key 0 of these files
     std::memcpy(key, shop.bytes, sizeof shop.bytes);
     select(index);
     // Bounded: a store that kept answering "found" must not hang the host.

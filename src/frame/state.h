@@ -137,6 +137,9 @@ enum class State : int16_t {
 
   // The item's stock, in the owner's item menu.
   kItemStock = 320,
+  // Its sizes and colours, a line each.
+  kItemSizes = 321,
+  kItemColours = 322,
 
   // The owner's orders menu and an order's changes.
   kOrderNumber = 330,

@@ -15,30 +15,42 @@
 
 namespace quindora::frame {
 
-// The stock record of item `code` of shop `shop_key` into `into`; false
-// when the item is unlimited.
-bool read_stock(const char* shop_key, const char* code, records::Stock* into);
+// Each call names an item by shop key and code and, for the stock of one
+// of its sizes or colours, by the variant's stock name (empty: the item's
+// own stock).
 
-// Units of the item that may still be ordered, or -1 when unlimited.
-int64_t stock_left(const char* shop_key, const char* code);
+// The name a size or colour (kind "S" or "C") has in the stock file.
+std::string variant_stock_name(const char* kind, const std::string& name);
 
-// Sets what is on hand (count >= 0): a new record when the item had none.
-// A count below 0 makes the item unlimited again (its record goes). False
-// when the store refused the write.
-bool set_stock(const char* shop_key, const char* code, int64_t count);
+// The stock record into `into`; false when it is unlimited.
+bool read_stock(const char* shop_key, const char* code, records::Stock* into,
+                const std::string& variant = {});
+
+// Units that may still be ordered, or -1 when unlimited.
+int64_t stock_left(const char* shop_key, const char* code, const std::string& variant = {});
+
+// Sets what is on hand (count >= 0): a new record when there was none. A
+// count below 0 makes it unlimited again (its record goes). False when the
+// store refused the write.
+bool set_stock(const char* shop_key, const char* code, int64_t count,
+               const std::string& variant = {});
 // Adds `count` units (> 0) to what is on hand, saturating; an unlimited
-// item starts being counted with `count`. False when the store refused the
+// one starts being counted with `count`. False when the store refused the
 // write.
-bool restock(const char* shop_key, const char* code, int64_t count);
+bool restock(const char* shop_key, const char* code, int64_t count,
+             const std::string& variant = {});
 
-// Units wanted per item, keyed by shop key and item code as stock_key()
-// makes them.
+// Units wanted per stock, keyed as stock_key() makes them.
 using StockNeeds = std::map<std::string, int64_t>;
-std::string stock_key(const char* shop_key, const char* code);
-// The current user's cart lines summed by item.
+std::string stock_key(const char* shop_key, const char* code, const std::string& variant = {});
+// Adds what one line of `quantity` needs: the item's stock and that of its
+// size and colour when they are set.
+void add_line_needs(StockNeeds& needs, const char* shop_key, const char* code, const char* size,
+                    const char* colour, int64_t quantity);
+// The current user's cart lines summed by stock.
 StockNeeds cart_needs();
-// Units of the item the current user's cart holds already.
-int64_t in_cart(const char* shop_key, const char* code);
+// Units of the stock the current user's cart holds already.
+int64_t in_cart(const char* shop_key, const char* code, const std::string& variant = {});
 
 // The first item of `needs` whose stock does not cover it: its key, and
 // what is left of it; false when every item is covered. Reads only.
@@ -48,8 +60,9 @@ bool short_item(const StockNeeds& needs, std::string* key, int64_t* left);
 // with short_item() in the same call that taking leaves nothing below 0.
 void move_stock(const StockNeeds& needs, int sign);
 
-// The shop key and item code a stock_key() names.
+// The shop key, item code and variant a stock_key() names.
 std::string stock_key_shop(const std::string& key);
 std::string stock_key_code(const std::string& key);
+std::string stock_key_variant(const std::string& key);
 
 }  // namespace quindora::frame

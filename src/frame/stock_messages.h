@@ -52,4 +52,22 @@ enum OrderMessage : int16_t {
   kMsgOrderCancelHint = 368,   // the order may still be cancelled
 };
 
+// Sizes and colours.
+enum VariantMessage : int16_t {
+  kMsgVariantRow = 370,       // dss: number, name, what follows it
+  kMsgVariantMore = 371,      // s: costs more by
+  kMsgVariantLess = 372,      // s: costs less by
+  kMsgVariantLeft = 373,      // l: units left
+  kMsgVariantSoldOut = 374,   // none left
+  kMsgNotAChoice = 375,       // error: not one of the list
+  kMsgSizesHead = 376,        // the owner's list of sizes
+  kMsgColoursHead = 377,      // the owner's list of colours
+  kMsgOwnerVariantRow = 378,  // sss: name, price difference, stock
+  kMsgBadVariant = 379,       // error: not an entry of the list
+  kMsgVariantHelp = 380,      // help at the owner's lists
+  kMsgVariantRemoved = 383,   // s: the name removed
+  kMsgNoVariants = 384,       // none yet: sizes and colours are typed freely
+  kMsgNotCounted = 385,       // a stock not counted, in the owner's list
+};
+
 }  // namespace quindora::frame

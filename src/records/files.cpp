@@ -11,6 +11,7 @@
 #include "records/shop.h"
 #include "records/shop_department.h"
 #include "records/stock.h"
+#include "records/variant.h"
 #include "records/welcome_message.h"
 
 namespace quindora::records {
@@ -62,6 +63,9 @@ std::array<FileDefinition, kFileCount> build() {
       "kovohs.dat", sizeof(OrderEvent), {KeyDefinition{{text(0, 30), text(30, 11)}, false}}};
   d[kOrderLines] = {
       "kovoln.dat", sizeof(OrderLine), {KeyDefinition{{text(0, 30), text(30, 11)}, false}}};
+  d[kVariants] = {"kovvar.dat",
+                  sizeof(Variant),
+                  {KeyDefinition{{text(0, 30), text(30, 13), text(43, 2)}, false}}};
   return d;
 }
 

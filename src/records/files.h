@@ -20,6 +20,7 @@ enum FileIndex : int {
   kOrders,           // "kovost.dat"
   kOrderEvents,      // "kovohs.dat"
   kOrderLines,       // "kovoln.dat"
+  kVariants,         // "kovvar.dat"
   kFileCount
 };
 

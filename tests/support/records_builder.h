@@ -116,10 +116,12 @@ inline records::Stock stock_record(std::string_view shop, std::string_view code,
   return st;
 }
 
-// Reads the stock of a shop's item into `out`; false when it is not counted.
+// Reads the stock of a shop's item (or of its size "S:NAME" or colour
+// "C:NAME") into `out`; false when it is not counted.
 inline bool read_stock(TestHost& host, std::string_view shop, std::string_view code,
-                       records::Stock* out) {
+                       records::Stock* out, std::string_view variant = {}) {
   records::Stock key = stock_record(shop, code, 0);
+  put_text(key.variant, variant);
   host.files().select_file(host.file(records::kStock));
   return host.files().acquire(out, &key, 0, host::kEqual);
 }

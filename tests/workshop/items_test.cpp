@@ -143,7 +143,7 @@ TEST_F(Items, YesNoFieldsClearTheirBitFirst) {
 
 TEST_F(Items, FieldChoiceErrorsAndTheNameField) {
   new_widget();
-  EXPECT_TRUE(Shows(type("9"), "{215|8}"));
+  EXPECT_TRUE(Shows(type("11"), "{215|10}"));
   EXPECT_TRUE(Shows(type("Q"), "{218|Q}"));
   type("1 not the name");
   EXPECT_EQ(host_.state(owner_), 137);
