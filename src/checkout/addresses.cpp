@@ -36,10 +36,14 @@ Field block_field(rec::AddressBlock& b, int i) {
 // States first..first+5 fill the block's six fields in turn; the last one
 // goes on to the block's confirmation.
 void read_block_field(rec::AddressBlock& b, State first) {
+  rec::Session& s = session();
   int i = frame::number(frame::current_state()) - frame::number(first);
   if (i < 0 || i > 5) i = 0;
   Field f = block_field(b, i);
-  frame::read_text_field(f.text, f.size, frame::advanced(first, i + 1));
+  // One line changed at the confirmation goes back to it; the rest stay.
+  bool one = (s.flags & rec::kChangeOneLine) != 0;
+  s.flags &= static_cast<uint16_t>(~rec::kChangeOneLine);
+  frame::read_text_field(f.text, f.size, frame::advanced(first, one ? 6 : i + 1));
   // Upper case, as the shop's home state is kept, so that both read alike.
   if (i == 3) frame::upper_case(f.text);
 }
@@ -94,8 +98,7 @@ void billing_correct_yes() {
 }
 
 void billing_correct_no() {
-  session().flags |= rec::kNewCustomer;
-  frame::enter_state(State::kBillingName);
+  frame::enter_state(State::kBillingLine);
 }
 
 void shipping_correct_yes() {
@@ -108,8 +111,25 @@ void shipping_correct_yes() {
 }
 
 void shipping_correct_no() {
-  session().flags |= rec::kNewCustomer;
-  frame::enter_state(State::kShipToName);
+  frame::enter_state(State::kShipToLine);
+}
+
+void address_line_choice() {
+  bool billing = frame::current_state() == State::kBillingLine;
+  int64_t n = 0;
+  if (!frame::read_whole_number(&n) || n < 1 || n > 6) {
+    frame::error_and_reprompt(215, {Arg::num(6)});
+    return;
+  }
+  hs().rest_of_input();
+  session().flags |= rec::kChangeOneLine;
+  frame::enter_state(
+      frame::advanced(billing ? State::kBillingName : State::kShipToName, static_cast<int>(n - 1)));
+}
+
+void address_lines_kept() {
+  frame::enter_state(frame::current_state() == State::kBillingLine ? State::kBillingCorrect
+                                                                   : State::kShipToCorrect);
 }
 
 void tax_exemption() {

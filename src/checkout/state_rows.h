@@ -3,6 +3,7 @@
 
 #include "checkout/states.h"
 #include "frame/catalogue.h"
+#include "frame/stock_messages.h"
 
 namespace quindora::checkout::rows {
 
@@ -42,6 +43,12 @@ inline constexpr frame::StateRow kStateRows[] = {
     Field(State::kShipToExtra, shipping_field, 16).on_empty(shipping_extra_empty),
     YesNo(State::kShipToCorrect, shipping_correct_yes, shipping_correct_no)
         .prompting(prompt_shipping),
+    Field(State::kBillingLine, address_line_choice)
+        .on_empty(address_lines_kept)
+        .helping(frame::kMsgAddressLineHelp),
+    Field(State::kShipToLine, address_line_choice)
+        .on_empty(address_lines_kept)
+        .helping(frame::kMsgAddressLineHelp),
     Field(State::kTaxExemption, tax_exemption, 13)
         .prompting(prompt_tax_exemption)
         .on_empty(tax_exemption_empty),

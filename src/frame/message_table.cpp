@@ -342,6 +342,8 @@ constexpr MessageSignature kMessages[] = {
     {335, ""},       // amount to refund
     {336, ""},       // the shopper's order row
     {337, ""},       // cancel this order?
+    {338, ""},       // the billing line to change
+    {339, ""},       // the shipping line to change
     {340, ""},       // header of the open orders
     {341, "sssss"},  // open order: number, date, state, total, shopper
     {342, ""},       // no open orders
@@ -387,6 +389,7 @@ constexpr MessageSignature kMessages[] = {
     {383, "s"},    // removed: name
     {384, ""},     // none yet
     {385, ""},     // a stock not counted
+    {386, ""},     // help at the address line to change
 };
 
 constexpr bool sorted_and_unique() {

@@ -151,6 +151,9 @@ enum class State : int16_t {
   // The shopper's orders: one chosen by its row, and its cancelling.
   kMyOrderRow = 336,
   kCancelMyOrder = 337,
+  // The address line to type again when a block is not correct.
+  kBillingLine = 338,
+  kShipToLine = 339,
 };
 
 // The state's number: its prompt message and the channel's substate.

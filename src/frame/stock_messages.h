@@ -70,4 +70,9 @@ enum VariantMessage : int16_t {
   kMsgNotCounted = 385,       // a stock not counted, in the owner's list
 };
 
+// Addresses.
+enum AddressMessage : int16_t {
+  kMsgAddressLineHelp = 386,  // help at the address line to change
+};
+
 }  // namespace quindora::frame

@@ -61,22 +61,30 @@ TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
   EXPECT_EQ(std::string(c.name_on_card), "");
 }
 
-TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrRetypesTheStoredBlocks) {
+TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrChangesALineOfTheStoredBlocks) {
   put_customer(carol_record());
   int ch = at_cart_menu();
   EXPECT_THAT(type(ch, "T"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3}"));
   EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2}"));
 
-  // Refused: the new billing block is copied over the stored shipping block.
+  // Refused: one line is asked again, the others and the stored shipping
+  // block stay.
   set_state(ch, 161);
   type(ch, "T");
-  EXPECT_THAT(type(ch, "N"), HasSubstr("{165}"));
-  for (const char* line : {"C Smith", "5 Pine Rd", "Utica", "NY", "13501", "-"}) type(ch, line);
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|C Smith|5 Pine Rd|Utica|NY|13501|-}"));
-  // Refusing the shipping block asks for it alone.
-  EXPECT_THAT(type(ch, "N"), HasSubstr("{172}"));
-  for (const char* line : {"Dock 4", "8 Pier St", "Buffalo", "NY", "14201", "Gate B"})
-    type(ch, line);
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{338}"));
+  EXPECT_THAT(type(ch, "7"), HasSubstr("{215|6}"));
+  EXPECT_THAT(type(ch, "3"), HasSubstr("{167}"));
+  EXPECT_THAT(type(ch, "Utica"), HasSubstr("{171|Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3}"));
+  // Enter at the line question changes nothing.
+  type(ch, "N");
+  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2}"));
+  EXPECT_THAT(type(ch, "N"), HasSubstr("{339}"));
+  type(ch, "1");
+  EXPECT_THAT(type(ch, "Dock 4"), HasSubstr("{178|Dock 4|1 Main St|Troy|ny|12180|Floor 2}"));
+  type(ch, "N");
+  type(ch, "6");
+  type(ch, "Gate B");
   type(ch, "Y");
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
@@ -96,12 +104,12 @@ TEST_F(CheckoutFlowTest, EnterLeavesTheExtraAddressLineEmpty) {
   int ch = at_cart_menu();
   type(ch, "T");
   type(ch, "N");
-  for (const char* line : {"C Smith", "5 Pine Rd", "Utica", "NY", "13501"}) type(ch, line);
-  EXPECT_THAT(type(ch, ""), HasSubstr("{171|C Smith|5 Pine Rd|Utica|NY|13501|}"));
+  type(ch, "6");
+  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|}"));
   type(ch, "Y");
   type(ch, "N");
-  for (const char* line : {"Dock 4", "8 Pier St", "Buffalo", "NY", "14201"}) type(ch, line);
-  EXPECT_THAT(type(ch, "   "), HasSubstr("{178|Dock 4|8 Pier St|Buffalo|NY|14201|}"));
+  type(ch, "6");
+  EXPECT_THAT(type(ch, "   "), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|}"));
   type(ch, "Y");
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
