@@ -104,6 +104,15 @@ TEST_F(OrderLifeTest, AcceptedShippedDeliveredEachKeptMailedAndTold) {
   EXPECT_EQ(host_.state(bob), 332);
   type(bob, "Parcel Post");
   EXPECT_THAT(type(bob, "PP 1234 5678"), HasSubstr("{356|42|{347}}"));
+  // Shipped: Carol may no longer cancel it.
+  std::string shown_to_carol = type(carol, "X");
+  shown_to_carol += type(carol, "H");
+  std::string one_shipped = type(carol, "1");
+  EXPECT_THAT(one_shipped, HasSubstr("{343|42|03/15/2026|carol|{347}|"));
+  EXPECT_THAT(one_shipped, Not(HasSubstr("{368}")));
+  EXPECT_EQ(host_.state(carol), 336);
+  shown_to_carol += one_shipped + type(carol, "X");
+  EXPECT_EQ(host_.state(carol), 30);
   type(bob, "D");
   EXPECT_EQ(host_.state(bob), 331);
   // Shipped: too late to cancel.
@@ -120,7 +129,7 @@ TEST_F(OrderLifeTest, AcceptedShippedDeliveredEachKeptMailedAndTold) {
 
   // Carol, on line, was told of each change, and has each in her mail
   // from the shop, after the receipt.
-  std::string told = host_.read(carol);
+  std::string told = host_.read(carol) + shown_to_carol;
   size_t notices = 0;
   for (size_t at = told.find("{355}"); at != std::string::npos; at = told.find("{355}", at + 1))
     ++notices;
@@ -137,7 +146,6 @@ TEST_F(OrderLifeTest, AcceptedShippedDeliveredEachKeptMailedAndTold) {
   EXPECT_EQ(+widgets().taken, 2);
 
   // Her list shows the status; a delivered order offers no cancelling.
-  type(carol, "X");
   EXPECT_THAT(type(carol, "H"), HasSubstr("{358|1|Bob Books|42|03/15/2026|{348}}"));
   std::string one = type(carol, "1");
   EXPECT_THAT(one, Not(HasSubstr("{368}")));

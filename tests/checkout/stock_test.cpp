@@ -2,7 +2,12 @@
 // changes its quantity, and taken off in the call that places the order,
 // so that the last one is sold once and a shopper who comes too late finds
 // nothing filed.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include "checkout/checkout_fixture.h"
+#include "support/pg_cluster.h"
 
 namespace quindora::checkout {
 namespace {
@@ -138,6 +143,79 @@ TEST_F(StockTest, AnItemWithoutStockNeverRunsOutAndTheReviewKeepsTheLineInPlace)
   EXPECT_EQ(+stock("B200").taken, 1);
   records::Stock none;
   EXPECT_FALSE(testing::read_stock(host_, "bob", "A100", &none));
+}
+
+}  // namespace
+}  // namespace quindora::checkout
+
+namespace quindora::checkout {
+namespace {
+
+// A folder from before stock, order statuses and variants were kept: its
+// database lacks their tables. It opens, makes them empty, and sells as
+// it did: nothing runs out, sizes are typed, and the order gets a status.
+TEST(OldFolder, OpensWithoutTheNewFilesAndSellsAsBefore) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("quindora-old-folder-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+  const char* kNew[] = {"kovstk.dat", "kovost.dat", "kovohs.dat", "kovoln.dat", "kovvar.dat"};
+  {
+    testing::TestHost host(testing::TestHostOptions{.data_dir = dir});
+    host.add_user({.id = "bob", .full_name = "Bob Baker"});
+    host.add_user({.id = "carol", .full_name = "Carol Smith"});
+    records::Shop shop = testing::shop_record("bob", "Bob Books");
+    put_text(shop.pay_name[0], "Invoice");
+    put_text(shop.ship_name[0], "Ground");
+    ASSERT_TRUE(testing::insert_record(host, records::kShops, &shop));
+    records::ShopDepartment d = testing::shop_department_record("bob", "MAIN", "Main");
+    ASSERT_TRUE(testing::insert_record(host, records::kShopDepartments, &d));
+    records::Item a =
+        testing::item_record("bob", "MAIN", "A100", "Widget", 1999, 0, records::kItemAskSize);
+    ASSERT_TRUE(testing::insert_record(host, records::kItems, &a));
+  }
+  // The new files' tables and their entries in the store's list go.
+  std::string sql;
+  for (const char* name : kNew)
+    sql += std::string("DROP TABLE \"") + name + "\"; DELETE FROM \"store:files\" WHERE name = '" +
+           name + "';";
+  if (testing::tests_on_postgresql()) {
+    PGconn* db = PQconnectdb(testing::test_store_conninfo(dir).c_str());
+    PGresult* res = PQexec(db, sql.c_str());
+    EXPECT_EQ(PQresultStatus(res), PGRES_COMMAND_OK) << PQerrorMessage(db);
+    PQclear(res);
+    PQfinish(db);
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "quindora.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  testing::TestHost host(testing::TestHostOptions{.data_dir = dir});
+  int ch = host.enter_mall("carol");
+  host.type(ch, "E 1");
+  EXPECT_THAT(host.type(ch, "B 1"), Not(HasSubstr("{31")));
+  host.type(ch, "Y");
+  host.type(ch, "30000");
+  host.type(ch, "Any size");
+  host.type(ch, "Y");
+  host.type(ch, "X");
+  host.type(ch, "X");
+  for (const char* line :
+       {"T", "Carol", "1 Elm", "Troy", "NY", "12180", "", "Y", "Y", "1", "1", "Y"})
+    host.type(ch, line);
+  EXPECT_THAT(host.type(ch, "N"), HasSubstr("{260|1}"));
+  host::RecordFiles& f = host.files();
+  f.select_file(host.file(records::kOrders));
+  EXPECT_TRUE(f.query_key(nullptr, 0, host::kQueryFirst)) << "the order has a status";
+  f.select_file(host.file(records::kStock));
+  EXPECT_FALSE(f.query_key(nullptr, 0, host::kQueryFirst)) << "nothing is counted";
 }
 
 }  // namespace
