@@ -54,9 +54,13 @@ std::string date_text(uint16_t date) {
   return text;
 }
 
-std::string city_line(const rec::AddressBlock& b) {
-  return std::string(frame::field_text(b.city)) + ", " + frame::field_text(b.state) + " " +
-         frame::field_text(b.zip);
+// "City, ST ZIP", and the country after it when it is not the US.
+std::string city_line(const rec::AddressBlock& b, const char (&country)[3]) {
+  std::string line = std::string(frame::field_text(b.city)) + ", " + frame::field_text(b.state) +
+                     " " + frame::field_text(b.zip);
+  std::string c = frame::field_text(country);
+  if (!c.empty() && c != "US") line += " " + c;
+  return line;
 }
 
 // The head of the form: shop, date, order number, both addresses, shipping
@@ -75,8 +79,8 @@ void say_form_head(int32_t order_number, bool masked) {
   std::string ship_name = frame::field_text(c.shipping.name);
   std::string bill_street = frame::field_text(c.billing.address);
   std::string ship_street = frame::field_text(c.shipping.address);
-  std::string bill_city = city_line(c.billing);
-  std::string ship_city = city_line(c.shipping);
+  std::string bill_city = city_line(c.billing, c.billing_country);
+  std::string ship_city = city_line(c.shipping, c.shipping_country);
   std::string bill_extra = frame::field_text(c.billing.extra);
   std::string ship_extra = frame::field_text(c.shipping.extra);
   std::string shipping = frame::field_text(s.shop.ship_name[slot_of(s.shipping_choice)]);

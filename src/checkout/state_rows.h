@@ -49,6 +49,14 @@ inline constexpr frame::StateRow kStateRows[] = {
     Field(State::kShipToLine, address_line_choice)
         .on_empty(address_lines_kept)
         .helping(frame::kMsgAddressLineHelp),
+    Field(State::kBillingCountry, country_field, 3)
+        .prompting(prompt_country)
+        .on_empty(country_empty)
+        .helping(frame::kMsgCountryHelp),
+    Field(State::kShipToCountry, country_field, 3)
+        .prompting(prompt_country)
+        .on_empty(country_empty)
+        .helping(frame::kMsgCountryHelp),
     Field(State::kTaxExemption, tax_exemption, 13)
         .prompting(prompt_tax_exemption)
         .on_empty(tax_exemption_empty),

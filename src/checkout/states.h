@@ -24,8 +24,11 @@ void billing_correct_no();
 void shipping_field();        // kShipToName to kShipToExtra
 void shipping_correct_yes();  // kShipToCorrect
 void shipping_correct_no();
-void address_line_choice();     // kBillingLine, kShipToLine: the one line to type again
-void address_lines_kept();      // the empty line there: the block's question again
+void address_line_choice();  // kBillingLine, kShipToLine: the one line to type again
+void address_lines_kept();   // the empty line there: the block's question again
+void country_field();        // kBillingCountry, kShipToCountry: two letters
+void country_empty();        // the empty line there: the one shown
+void prompt_country(frame::State state);
 void tax_exemption();           // kTaxExemption
 void tax_exemption_empty();     // kTaxExemption, empty line: save, list payment choices
 void payment_option_number();   // kPaymentChoices, kPaymentNumber

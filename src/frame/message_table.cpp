@@ -177,22 +177,22 @@ constexpr MessageSignature kMessages[] = {
     // Cart menu and checkout addresses.
     {161, "ss"},  // cart menu
     {162, "ss"},
-    {164, ""},        // new shopper: addresses are asked
-    {165, ""},        // billing name
-    {166, ""},        // billing street address
-    {167, ""},        // billing city
-    {168, ""},        // billing state
-    {169, ""},        // billing ZIP code
-    {170, ""},        // billing extra line
-    {171, "ssssss"},  // billing block correct? name, street, city, state, ZIP, extra
-    {172, ""},        // shipping name
-    {173, ""},        // shipping street address
-    {174, ""},        // shipping city
-    {175, ""},        // shipping state
-    {176, ""},        // shipping ZIP code
-    {177, ""},        // shipping extra line
-    {178, "ssssss"},  // shipping block correct?
-    {179, "s"},       // tax-exemption number: the current one
+    {164, ""},         // new shopper: addresses are asked
+    {165, ""},         // billing name
+    {166, ""},         // billing street address
+    {167, ""},         // billing city
+    {168, ""},         // billing state
+    {169, ""},         // billing ZIP code
+    {170, ""},         // billing extra line
+    {171, "sssssss"},  // billing block correct? name, street, city, state, ZIP, extra, country
+    {172, ""},         // shipping name
+    {173, ""},         // shipping street address
+    {174, ""},         // shipping city
+    {175, ""},         // shipping state
+    {176, ""},         // shipping ZIP code
+    {177, ""},         // shipping extra line
+    {178, "sssssss"},  // shipping block correct?
+    {179, "s"},        // tax-exemption number: the current one
 
     // Payment, shipping choice and totals.
     {180, ""},   // payment options shown
@@ -331,6 +331,8 @@ constexpr MessageSignature kMessages[] = {
     {320, ""},    // the item's stock: a count, +N, or U
     {321, ""},    // a size to add, change or remove
     {322, ""},    // a colour to add, change or remove
+    {323, "s"},   // billing country: the default
+    {324, "s"},   // shipping country: the default
 
     // An order's life after checkout: prompts (frame/state.h) and the
     // messages of frame/stock_messages.h.
@@ -390,6 +392,10 @@ constexpr MessageSignature kMessages[] = {
     {384, ""},     // none yet
     {385, ""},     // a stock not counted
     {386, ""},     // help at the address line to change
+    {387, "s"},    // error: not a state of the country's form: country
+    {388, "s"},    // error: not a postal code of the country's form: country
+    {389, ""},     // error: a country is two letters
+    {390, ""},     // help at the country
 };
 
 constexpr bool sorted_and_unique() {

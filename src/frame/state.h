@@ -141,6 +141,10 @@ enum class State : int16_t {
   kItemSizes = 321,
   kItemColours = 322,
 
+  // The country of each address block, after its extra line.
+  kBillingCountry = 323,
+  kShipToCountry = 324,
+
   // The owner's orders menu and an order's changes.
   kOrderNumber = 330,
   kOrderAction = 331,

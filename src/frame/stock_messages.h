@@ -73,6 +73,10 @@ enum VariantMessage : int16_t {
 // Addresses.
 enum AddressMessage : int16_t {
   kMsgAddressLineHelp = 386,  // help at the address line to change
+  kMsgBadRegion = 387,        // error: s: the state is not of the country's form: country
+  kMsgBadPostalCode = 388,    // error: s: the postal code is not of its form: country
+  kMsgBadCountry = 389,       // error: not two letters
+  kMsgCountryHelp = 390,      // help at the country
 };
 
 }  // namespace quindora::frame

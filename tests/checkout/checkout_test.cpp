@@ -46,11 +46,12 @@ TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
   EXPECT_THAT(type(ch, "T"), HasSubstr("{164}\n{165}"));
   for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "NY", "12207"}) type(ch, line);
   EXPECT_EQ(host_.state(ch), 170);
-  EXPECT_THAT(type(ch, "Apt 3"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3}"));
+  EXPECT_THAT(type(ch, "Apt 3"),
+              HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US}"));
   // Nothing is stored before the shipping block stands.
   records::Customer c;
   EXPECT_FALSE(get_customer("carol", &c));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US}"));
   std::string out = type(ch, "Y");
   EXPECT_THAT(out, HasSubstr("\n{272|1|VISA}\n{272|2|Purchase Order}\n{272|3|Invoice}\n"
                              "{274|4|Cash|2.00%}\n{180}"));
@@ -64,24 +65,24 @@ TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
 TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrChangesALineOfTheStoredBlocks) {
   put_customer(carol_record());
   int ch = at_cart_menu();
-  EXPECT_THAT(type(ch, "T"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2}"));
+  EXPECT_THAT(type(ch, "T"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2|US}"));
 
   // Refused: one line is asked again, the others and the stored shipping
   // block stay.
   set_state(ch, 161);
   type(ch, "T");
   EXPECT_THAT(type(ch, "N"), HasSubstr("{338}"));
-  EXPECT_THAT(type(ch, "7"), HasSubstr("{215|6}"));
+  EXPECT_THAT(type(ch, "8"), HasSubstr("{215|7}"));
   EXPECT_THAT(type(ch, "3"), HasSubstr("{167}"));
-  EXPECT_THAT(type(ch, "Utica"), HasSubstr("{171|Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3}"));
+  EXPECT_THAT(type(ch, "Utica"), HasSubstr("{171|Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3|US}"));
   // Enter at the line question changes nothing.
   type(ch, "N");
-  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2}"));
+  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3|US}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2|US}"));
   EXPECT_THAT(type(ch, "N"), HasSubstr("{339}"));
   type(ch, "1");
-  EXPECT_THAT(type(ch, "Dock 4"), HasSubstr("{178|Dock 4|1 Main St|Troy|ny|12180|Floor 2}"));
+  EXPECT_THAT(type(ch, "Dock 4"), HasSubstr("{178|Dock 4|1 Main St|Troy|ny|12180|Floor 2|US}"));
   type(ch, "N");
   type(ch, "6");
   type(ch, "Gate B");
@@ -105,11 +106,11 @@ TEST_F(CheckoutFlowTest, EnterLeavesTheExtraAddressLineEmpty) {
   type(ch, "T");
   type(ch, "N");
   type(ch, "6");
-  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|}"));
+  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207||US}"));
   type(ch, "Y");
   type(ch, "N");
   type(ch, "6");
-  EXPECT_THAT(type(ch, "   "), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|}"));
+  EXPECT_THAT(type(ch, "   "), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180||US}"));
   type(ch, "Y");
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
@@ -490,6 +491,45 @@ TEST_F(CheckoutFlowTest, ACartTooLargeForOneOrderIsRefused) {
   type(ch, "1");
   EXPECT_THAT(type(ch, "Y"), HasSubstr("{236|21474836.47}"));
   EXPECT_EQ(cart_of("carol").size(), 21u);  // at_payment()'s Widget and the 20 kites
+}
+
+}  // namespace
+}  // namespace quindora::checkout
+
+namespace quindora::checkout {
+namespace {
+
+// A block in the US has a two-letter state and a ZIP code of 5 or 9
+// digits; a wrong one is asked again alone when the block is accepted.
+// Another country's block is taken as typed, and its code reaches the
+// form.
+TEST_F(CheckoutFlowTest, AUsBlockIsCheckedAndAnotherCountrysIsNot) {
+  int ch = at_cart_menu();
+  type(ch, "T");
+  for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "12", "ABCDE"}) type(ch, line);
+  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|12|ABCDE||US}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{387|US}\n{168}"));
+  EXPECT_THAT(type(ch, "ny"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|ABCDE||US}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{388|US}\n{169}"));
+  type(ch, "12207-12");
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{388|US}"));
+  type(ch, "12207-1234");
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207-1234||US}"));
+  // The shipping block goes abroad: its state and code are free.
+  type(ch, "N");
+  type(ch, "7");
+  EXPECT_THAT(type(ch, "F1"), HasSubstr("{389}"));
+  EXPECT_THAT(type(ch, "fr"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207-1234||FR}"));
+  type(ch, "N");
+  type(ch, "5");
+  type(ch, "75001");
+  type(ch, "Y");
+  EXPECT_EQ(host_.state(ch), 181);
+  records::Customer c;
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_STREQ(c.billing_country, "US");
+  EXPECT_STREQ(c.shipping_country, "FR");
+  EXPECT_STREQ(c.shipping.zip, "75001");
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_F(Dispatcher, PromptArgumentsComeFromTheSession) {
       {290, "{290|1}"},
       {159, "{159|3|Kite|11.25|33.75}"},
       {209, "{209|3|Kite|11.25|33.75}"},
-      {171, "{171|Ann||||12345|}"},
+      {171, "{171|Ann||||12345||}"},
       {114, "\n 1. VISA\n 2. MASTERCARD\n 3. AMEX\n{114|3}"},
   };
   for (const Case& c : cases) {
@@ -229,7 +229,7 @@ TEST(StateCatalogue, HoldsEveryStateOnce) {
       123, 124, 125, 126, 127, 132, 136, 137, 138, 139, 140, 141, 142, 144, 146, 150, 151,
       154, 155, 157, 158, 159, 161, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175,
       176, 177, 178, 179, 180, 181, 182, 185, 187, 188, 193, 194, 206, 209, 221, 223, 224,
-      290, 291, 320, 321, 322, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339};
+      290, 291, 320, 321, 322, 323, 324, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339};
   std::set<int> in_table;
   for (const StateRow& row : state_catalogue()) {
     EXPECT_TRUE(in_table.insert(number(row.state)).second) << number(row.state);
