@@ -55,10 +55,13 @@ std::array<FileDefinition, kFileCount> build() {
                sizeof(Stock),
                {KeyDefinition{{text(0, 30), text(30, 13), text(43, 31)}, true},
                 KeyDefinition{{text(0, 30)}, false}}};
+  // Key 2 gathers a shop's orders by state, so that the open ones are
+  // found without walking every order the shop ever had.
   d[kOrders] = {
       "kovost.dat",
       sizeof(OrderStatus),
-      {KeyDefinition{{text(0, 30), text(30, 11)}, true}, KeyDefinition{{text(41, 30)}, false}}};
+      {KeyDefinition{{text(0, 30), text(30, 11)}, true}, KeyDefinition{{text(41, 30)}, false},
+       KeyDefinition{{text(0, 30), KeySegment{71, 1, false}, text(30, 11)}, true}}};
   d[kOrderEvents] = {
       "kovohs.dat", sizeof(OrderEvent), {KeyDefinition{{text(0, 30), text(30, 11)}, false}}};
   d[kOrderLines] = {

@@ -27,7 +27,7 @@ struct OrderStatus {
   char shop_key[30];  // key 0 with number, unique
   char number[kOrderNumberSize];
   char shopper[30];  // key 1, duplicates, in the order placed
-  uint8_t state;     // OrderState
+  uint8_t state;     // OrderState; key 2 is shop key, state and number
   uint8_t reserved0;
   uint16_t placed_date;  // host date and time words
   uint16_t placed_time;

@@ -18,10 +18,6 @@ namespace {
 
 namespace rec = records;
 
-bool open_state(int state) {
-  return state == rec::kOrderPlaced || state == rec::kOrderAccepted || state == rec::kOrderShipped;
-}
-
 // The order the owner chose, read afresh; false (told) when it is gone.
 bool chosen_order(rec::OrderStatus* o) {
   if (frame::read_order_at(session().list_position, o)) return true;
@@ -53,16 +49,19 @@ void ask_for(rec::OrderState to, State next) {
 
 void list_open_orders() {
   const records::Session& s = session();
-  char key[rec::kOrderKeyLength] = {};
-  frame::copy_bounded(key, s.shop.shop_key, 30);
   hs().say(frame::kMsgOrderListHead);
-  rec::OrderStatus o;
-  frame::select(rec::kOrders);
-  bool more = frame::rf().acquire(&o, key, 0, host::kGreaterOrEqual);
   int shown = 0;
-  // Bounded, and a screenful of rows at most a few hundred times over.
-  for (int i = 0; more && i < 100000 && frame::same_field(o.shop_key, key, 30); ++i) {
-    if (open_state(o.state) && shown < 500) {
+  // Along key 2 (shop key, state, number): each open state's orders in
+  // number order, a screenful of rows at most a few hundred times over.
+  for (uint8_t state : {rec::kOrderPlaced, rec::kOrderAccepted, rec::kOrderShipped}) {
+    char key[30 + 1 + rec::kOrderNumberSize] = {};
+    frame::copy_bounded(key, s.shop.shop_key, 30);
+    key[30] = static_cast<char>(state);
+    rec::OrderStatus o;
+    frame::select(rec::kOrders);
+    bool more = frame::rf().acquire(&o, key, 2, host::kGreaterOrEqual);
+    for (; more && shown < 500 && frame::same_field(o.shop_key, key, 30) && o.state == state;
+         more = frame::rf().step(&o, host::kStepNext)) {
       ++shown;
       int32_t total = o.total;
       hs().say(frame::kMsgOrderListRow,
@@ -71,7 +70,6 @@ void list_open_orders() {
                 Arg::txt(frame::order_state_name(o.state)), Arg::txt(frame::money_text(total, 0)),
                 Arg::txt(field(o.shopper))});
     }
-    more = frame::rf().step(&o, host::kStepNext);
   }
   if (shown == 0) hs().say(frame::kMsgNoOrders);
 }

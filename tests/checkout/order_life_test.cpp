@@ -98,6 +98,10 @@ TEST_F(OrderLifeTest, AcceptedShippedDeliveredEachKeptMailedAndTold) {
 
   int bob = bob_at_order(42);
   type(bob, "A");
+  // The open orders list it with its state.
+  type(bob, "X");
+  EXPECT_THAT(type(bob, "?"), HasSubstr("{341|42|03/15/2026|{346}|"));
+  type(bob, "42");
   // Not delivered before it is shipped.
   EXPECT_THAT(type(bob, "D"), HasSubstr("{351|{346}}"));
   type(bob, "S");
