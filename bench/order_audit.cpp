@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   long acknowledged = argc > 3 ? std::atol(argv[3]) : 0;
 
   std::string error;
-  auto s = store::Store::open(data / "quindora.db", &error);
+  auto s = store::open_store_of(store::Dialect::kSqlite, data / "quindora.db", &error);
   if (!s) {
     std::fprintf(stderr, "cannot open the store: %s\n", error.c_str());
     return 2;

@@ -1,8 +1,11 @@
-// Item search at scale: seeds items through the store in one transaction,
-// then times the first page of a search as a shopper types it at the main
-// menu (the whole host call: input, the page's reads and rows, the prompt),
-// and the next page after Enter. Prints the median, fastest and slowest of
-// the runs; exits 1 when a page is not what the search should show.
+// Item search at scale: seeds items through the store in one transaction and
+// builds their word index in another, then times the first page of a search
+// as a shopper types it at the main menu (the whole host call: input, the
+// page's reads and rows, the prompt, and the call after the page drained),
+// and the next page after Enter, for a search by first letters and for
+// searches by words of names and descriptions. Prints the median, fastest
+// and slowest of the runs of each; exits 1 when a page is not what the
+// search should show.
 //
 //   bench_search_bench [--items N] [--runs N]
 //
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "core/host_core.h"
+#include "frame/word_index.h"
 #include "records/files.h"
 #include "records/item.h"
 #include "records/shop.h"
@@ -52,13 +56,29 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
+// Words of names and descriptions: item i is "<colour> <thing> <number>",
+// made of a material. Each list's length is prime to the others', so that
+// every pair of a colour, a thing and a material occurs.
+const char* const kColours[] = {"Red", "Blue", "Green", "Amber", "Ivory"};
+const char* const kThings[] = {"Teapot", "Lamp", "Chair", "Basket", "Candle", "Vase", "Bowl"};
+const char* const kMaterials[] = {"oak", "pine", "clay"};
+
+template <size_t N>
+const char* pick_word(const char* const (&words)[N], long i) {
+  return words[static_cast<size_t>(i) % N];
+}
+
 // The name of item i: its number scattered over the name space, so that
 // name order is far from the order of insertion.
 std::string item_name(long i) {
   long n = (i * 7919L + 13L) % kNameSpace;
   char text[32];
-  std::snprintf(text, sizeof text, "Item %08ld", n);
+  std::snprintf(text, sizeof text, "%s %s %08ld", pick_word(kColours, i), pick_word(kThings, i), n);
   return text;
+}
+
+std::string item_description(long i) {
+  return std::string("Made of ") + pick_word(kMaterials, i) + ", by hand.";
 }
 
 bool seed(testing::TestHost& host, long items) {
@@ -75,9 +95,19 @@ bool seed(testing::TestHost& host, long items) {
     records::Item item =
         testing::item_record("shop" + std::to_string(i % kShops), "MAIN", "C" + std::to_string(i),
                              item_name(i), static_cast<int32_t>(i % 100000));
+    testing::put_text(item.description, item_description(i));
     if (!store.insert(&item)) return false;
   }
   return store.commit();
+}
+
+// The word index of the seeded items, as start-up builds it for a mall
+// from before the index.
+long index_words(testing::TestHost& host) {
+  store::Store& store = host.core().store();
+  if (!store.begin()) return -1;
+  long n = frame::build_word_index_if_empty();
+  return store.commit() ? n : -1;
 }
 
 double ms_since(Clock::time_point t0) {
@@ -120,40 +150,69 @@ int main(int argc, char** argv) {
   }
   std::printf("seeded %ld items of %d shops in one transaction: %.1f s\n", o.items, kShops,
               ms_since(t0) / 1000);
+  t0 = Clock::now();
+  long indexed = index_words(host);
+  if (indexed != o.items) {
+    std::fprintf(stderr, "indexing the words failed\n");
+    return 1;
+  }
+  std::printf("indexed their words in one transaction: %.1f s\n", ms_since(t0) / 1000);
 
-  // Texts are taken from names with a page and more after them.
+  // Texts by letters are taken from names with a page and more after them.
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(o.items));
   for (long i = 0; i < o.items; ++i) names.push_back(item_name(i));
   std::sort(names.begin(), names.end());
-  int ch = host.enter_mall("shopper");
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> pick(0, names.size() - 3 * kScreenLength);
-  std::vector<double> first, next;
-  bool ok = true;
-  for (int run = 0; run < o.runs; ++run) {
-    // A text that sorts just before a name of the file: rows follow it.
-    std::string text = names[pick(rng)];
-    text.back() = ' ';
-    t0 = Clock::now();
-    std::string out = host.type(ch, "I " + text);
-    first.push_back(ms_since(t0));
-    ok = ok && full_page(out, 290);
-    t0 = Clock::now();
-    out = host.type(ch, "");
-    next.push_back(ms_since(t0));
-    ok = ok && full_page(out, 290);
-    host.type(ch, "X");
-    if (!ok) {
-      std::fprintf(stderr, "run %d: not a full page:\n%s\n", run, out.c_str());
-      break;
+  std::uniform_int_distribution<long> any(0, 1L << 30);
+  // What each kind of search types; every one of them finds pages and more.
+  auto text_of = [&](int kind) -> std::string {
+    long i = any(rng);
+    switch (kind) {
+      case 0: {
+        std::string text = names[pick(rng)];
+        text.pop_back();
+        return text + "*";
+      }
+      case 1:
+        return pick_word(kThings, i);
+      case 2:
+        return std::string(pick_word(kColours, i)) + " " + pick_word(kThings, i);
+      case 3:
+        return pick_word(kMaterials, i);
+      default:
+        return std::string(pick_word(kThings, i)) + " " + pick_word(kMaterials, i);
     }
+  };
+  const char* const kinds[] = {"by letters, name*", "a word of names", "two words of names",
+                               "a word of descriptions", "name and description"};
+  int ch = host.enter_mall("shopper");
+  bool ok = true;
+  for (int kind = 0; kind < 5; ++kind) {
+    std::vector<double> first, next;
+    for (int run = 0; run < o.runs && ok; ++run) {
+      std::string text = text_of(kind);
+      t0 = Clock::now();
+      std::string out = host.type(ch, "I " + text);
+      first.push_back(ms_since(t0));
+      ok = full_page(out, 290);
+      t0 = Clock::now();
+      if (ok) out = host.type(ch, "");
+      next.push_back(ms_since(t0));
+      ok = ok && full_page(out, 290);
+      host.type(ch, "X");
+      if (!ok)
+        std::fprintf(stderr, "%s, \"%s\": not a full page:\n%s\n", kinds[kind], text.c_str(),
+                     out.c_str());
+    }
+    if (!ok) break;
+    Spread f = spread(first), n = spread(next);
+    std::printf("%-24s first page: median %.3f ms, fastest %.3f, slowest %.3f\n", kinds[kind],
+                f.median, f.fastest, f.slowest);
+    std::printf("%-24s next page:  median %.3f ms, fastest %.3f, slowest %.3f\n", "", n.median,
+                n.fastest, n.slowest);
   }
-  Spread f = spread(first), n = spread(next);
-  std::printf("first page of a search (%d runs): median %.3f ms, fastest %.3f, slowest %.3f\n",
-              o.runs, f.median, f.fastest, f.slowest);
-  std::printf("next page after Enter   (%d runs): median %.3f ms, fastest %.3f, slowest %.3f\n",
-              o.runs, n.median, n.fastest, n.slowest);
   if (!host_options.data_dir.empty()) std::filesystem::remove_all(host_options.data_dir);
   return ok ? 0 : 1;
 }

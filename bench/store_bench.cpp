@@ -23,7 +23,7 @@
 
 #include "records/files.h"
 #include "records/item.h"
-#include "store/native_handle.h"
+#include "store/sqlite/sqlite_store.h"
 #include "store/store.h"
 
 namespace {

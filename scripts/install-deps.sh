@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelnet-dev
-          libboost-dev libssl-dev openssl libtomlplusplus-dev libcli11-dev libgtest-dev
+          libboost-dev libssl-dev libunistring-dev openssl libtomlplusplus-dev libcli11-dev libgtest-dev
           libbenchmark-dev chromium libssh-dev
           # the stacks a host's calls wait on the database with
           libboost-context-dev
@@ -12,8 +12,12 @@ packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelne
           postgresql libpq-dev
           # the tests' SSH client, and sshpass to give it a password
           openssh-client sshpass
+          # the auditor the SSH listener's offer is checked with
+          ssh-audit
           # the fuzzing engine for make fuzz and CI's short fuzz run
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev
+          # make deb's package (shlibdeps) and the judges of the package and its unit
+          dpkg-dev lintian systemd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Serves the mall from a data folder, filling it with the demo mall first,
 # and says how to reach each listener as it comes up.
-# Usage: run.sh BINARY DATA [PORT]
+# Usage: run.sh BINARY DATA [PORT [SSH_PORT [WEB_PORT]]] (empty: the settings')
 set -euo pipefail
 bin=$1
 data=$2
 port=${3:-2323}
+ports=(--port "$port")
+[ -n "${4:-}" ] && ports+=(--ssh-port "$4")
+[ -n "${5:-}" ] && ports+=(--web-port "$5")
 if [ ! -e "$data/quindora.db" ]; then
   "$bin" demo --data "$data" || true
 else
@@ -14,7 +17,12 @@ else
   echo "The demo accounts' passwords were shown when $data was made; to set one again:"
   echo "  $bin user passwd ID --data $data"
 fi
-"$bin" serve --data "$data" --port "$port" | while IFS= read -r line; do
+# What callers should see at their first SSH connection ("The authenticity
+# of host ... can't be established").
+if fingerprint=$("$bin" ssh fingerprint --data "$data" 2>/dev/null); then
+  echo "SSH host key fingerprint: $fingerprint"
+fi
+"$bin" serve --data "$data" "${ports[@]}" | while IFS= read -r line; do
   echo "$line"
   at=${line#listening on }
   at=${at% (*}

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/utf8.h"
+
 namespace quindora::accounts {
 
 namespace {
@@ -18,7 +20,7 @@ host::FileDefinition account_definition() {
 }
 
 void put_text(AccountBytes* record, int at, int size, std::string_view text) {
-  size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+  size_t n = host::utf8::fit(text, static_cast<size_t>(size - 1));
   std::memcpy(record->data() + at, text.data(), n);
 }
 
@@ -53,6 +55,17 @@ bool in_transaction(store::Store& store, Body&& body) {
   }
 }
 
+// A password in composed form (NFC), so that "ä" typed as one character or
+// as "a" and its diaeresis is the same password on every transport; wiped
+// when done.
+struct Composed {
+  explicit Composed(std::string_view password) : text(host::utf8::nfc(password)) {}
+  ~Composed() { sodium_memzero(text.data(), text.size()); }
+  Composed(const Composed&) = delete;
+  Composed& operator=(const Composed&) = delete;
+  std::string text;
+};
+
 }  // namespace
 
 uint8_t clamp_screen_length(int lines) {
@@ -74,7 +87,16 @@ std::unique_ptr<Accounts> Accounts::open(store::Store& store, std::string* error
 
 bool Accounts::valid_id(std::string_view id) {
   if (id.empty() || id.size() >= static_cast<size_t>(host::kUserIdSize)) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+  if (!host::utf8::valid(id) || host::utf8::nfc(id) != id) return false;
+  // NEW is how a caller asks to sign up, by telnet and SSH alike.
+  if (id.size() == 3 && (id[0] | 0x20) == 'n' && (id[1] | 0x20) == 'e' && (id[2] | 0x20) == 'w')
+    return false;
+  for (std::string_view rest = id; !rest.empty();) {
+    host::utf8::Decoded d = host::utf8::decode(rest);
+    if (!host::utf8::visible(d.code)) return false;
+    rest.remove_prefix(d.length);
+  }
+  return true;
 }
 
 AccountBytes Accounts::make_record(const AccountData& data) {
@@ -95,7 +117,7 @@ bool Accounts::create(const AccountData& data, std::string* error) {
     if (error != nullptr) *error = why;
     return false;
   };
-  if (!valid_id(data.id)) return fail("a user id is 1 to 29 characters without blanks");
+  if (!valid_id(data.id)) return fail(kIdRule);
   if (exists(data.id)) return fail("that user id is taken");
   AccountBytes record = make_record(data);
   bool ok = in_transaction(store_, [&] {
@@ -172,12 +194,19 @@ bool Accounts::store_password_hash(std::string_view id, const std::string& hash)
 bool Accounts::hash_matches(const std::string& hash, std::string_view password) {
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
   // Argon2id only: a hash of a weaker kind put into the table is no key.
-  return crypto_pwhash_argon2id_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  auto matches = [&](std::string_view p) {
+    return crypto_pwhash_argon2id_str_verify(hash.c_str(), p.data(), p.size()) == 0;
+  };
+  Composed composed(password);
+  if (matches(composed.text)) return true;
+  // A hash made before passwords were composed holds the bytes as typed.
+  return composed.text != password && matches(password);
 }
 
 std::optional<std::string> Accounts::make_password_hash(std::string_view password) {
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_argon2id_str(hash, password.data(), password.size(),
+  Composed composed(password);
+  if (crypto_pwhash_argon2id_str(hash, composed.text.data(), composed.text.size(),
                                  crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
                                  crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) != 0) {
     return std::nullopt;
@@ -194,6 +223,21 @@ bool Accounts::grant_key(std::string_view id, std::string_view key) {
 
 bool Accounts::revoke_key(std::string_view id, std::string_view key) {
   return in_transaction(store_, [&] { return table_.revoke_key(id, key); });
+}
+
+std::optional<host::Charset> Accounts::charset(std::string_view id) {
+  std::optional<AccountBytes> record = load(id);
+  if (!record) return std::nullopt;
+  uint8_t kept = (*record)[kCharsetAt];
+  if (kept == 0 || kept > host::kCharsetCount) return std::nullopt;
+  return static_cast<host::Charset>(kept - 1);
+}
+
+bool Accounts::set_charset(std::string_view id, host::Charset set) {
+  std::optional<AccountBytes> record = load(id);
+  if (!record) return false;
+  (*record)[kCharsetAt] = static_cast<uint8_t>(static_cast<int>(set) + 1);
+  return update(*record);
 }
 
 std::optional<bool> Accounts::colour(std::string_view id) {

@@ -15,6 +15,7 @@
 
 #include "host/account.h"
 #include "host/channel_services.h"
+#include "host/charset.h"
 #include "store/store.h"
 
 namespace quindora::accounts {
@@ -40,6 +41,7 @@ enum AccountField : int {
   kPhoneAt = offsetof(host::AccountRecord, phone),
   kScreenLengthAt = offsetof(host::AccountRecord, screen_length),
   kSexAt = offsetof(host::AccountRecord, sex),
+  kCharsetAt = offsetof(host::AccountRecord, charset),
 };
 constexpr int kTextFieldSize = static_cast<int>(host::kAccountTextSize);
 constexpr int kPhoneSize = static_cast<int>(host::kAccountPhoneSize);
@@ -60,8 +62,14 @@ class Accounts {
   // The account file's handle in the store.
   host::FileHandle file() const { return file_; }
 
-  // Whether a valid id: 1..29 printable characters, no blank.
+  // Whether a valid id: 1..29 bytes of UTF-8 in composed form (NFC) whose
+  // every character shows (letters of any script, digits, signs; no blank,
+  // no control, nothing invisible), and not NEW, which asks to sign up.
+  // kIdRule says so to the user.
   static bool valid_id(std::string_view id);
+  static constexpr const char* kIdRule =
+      "a user id is 1 to 29 bytes without blanks: letters of any script, digits or signs "
+      "(a letter outside A-Z takes 2 to 4 bytes), and not NEW";
   // Builds the record of the data (texts cut to their fields).
   static AccountBytes make_record(const AccountData& data);
 
@@ -89,6 +97,8 @@ class Accounts {
   // the pure checks and hashing, safe on any thread.
   [[nodiscard]] std::optional<std::string> password_hash(std::string_view id);
   [[nodiscard]] bool store_password_hash(std::string_view id, const std::string& hash);
+  // Passwords are hashed in composed form (NFC); a hash of the bytes as
+  // typed, from before, matches them too.
   [[nodiscard]] static bool hash_matches(const std::string& hash, std::string_view password);
   [[nodiscard]] static std::optional<std::string> make_password_hash(std::string_view password);
 
@@ -96,6 +106,10 @@ class Accounts {
   // account record; nothing before the user has chosen.
   [[nodiscard]] std::optional<bool> colour(std::string_view id);
   [[nodiscard]] bool set_colour(std::string_view id, bool colour);
+  // The user's choice of character set, kept in the account record;
+  // nothing before the user has chosen.
+  [[nodiscard]] std::optional<host::Charset> charset(std::string_view id);
+  [[nodiscard]] bool set_charset(std::string_view id, host::Charset set);
 
   // Access keys (names compared without regard to case).
   [[nodiscard]] bool grant_key(std::string_view id, std::string_view key);

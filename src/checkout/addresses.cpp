@@ -6,6 +6,7 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
+#include "frame/messages.h"
 #include "frame/stock_messages.h"
 #include "records/customer.h"
 
@@ -157,7 +158,7 @@ void start_checkout() {
   frame::copy_bounded(s.customer.user_id, own_key().bytes, sizeof s.customer.user_id);
   frame::copy_bounded(s.customer.tax_exemption, "NONE", sizeof s.customer.tax_exemption);
   s.flags |= rec::kNewCustomer;
-  hs().say(164);
+  hs().say(msg::kAddressesAsked);
   frame::enter_state(State::kBillingName);
   hs().rest_of_input();
 }

@@ -6,6 +6,7 @@
 #include "checkout/internal.h"
 #include "checkout/states.h"
 #include "frame/dialogues.h"
+#include "frame/messages.h"
 #include "frame/stock_messages.h"
 #include "records/cart_line.h"
 
@@ -21,7 +22,7 @@ bool own_line() {
 // Ends the review: the cart menu while lines are left, else the shop menu.
 void end_review() {
   if (frame::has_cart_lines()) {
-    hs().say(210, {Arg::txt(frame::money_text(sum_cart().goods, 0))});
+    hs().say(msg::kReviewedGoodsTotal, {Arg::txt(frame::money_text(sum_cart().goods, 0))});
     frame::enter_state(State::kCartMenu);
   } else {
     frame::enter_state(frame::shop_menu_state());
@@ -146,7 +147,7 @@ void review_line_no() {
   }
   (void)rf().delete_current();  // read again just above, within this call
   count_line(s.cart_line, -1);
-  hs().say(208);
+  hs().say(msg::kLineRemoved);
   next_line();
 }
 
@@ -157,7 +158,7 @@ void empty_cart_yes() {
     if (!rf().delete_current()) break;
   }
   s.weight_total = 0;
-  hs().say(207);
+  hs().say(msg::kCartEmptied);
   frame::enter_state(frame::main_menu());
 }
 

@@ -6,6 +6,8 @@
 
 #include "frame/stock.h"
 
+#include "frame/messages.h"
+
 namespace quindora::checkout {
 
 bool acquire_own(int file, void* into) {
@@ -61,10 +63,12 @@ std::string item_with_choices(const records::CartLine& c) {
   std::string size = frame::field_text(c.size);
   std::string colour = frame::field_text(c.colour);
   if (!size.empty() && !colour.empty())
-    return message_text(270,
+    return message_text(msg::kItemWithSizeAndColour,
                         {Arg::txt(name.c_str()), Arg::txt(size.c_str()), Arg::txt(colour.c_str())});
-  if (!size.empty()) return message_text(268, {Arg::txt(name.c_str()), Arg::txt(size.c_str())});
-  if (!colour.empty()) return message_text(269, {Arg::txt(name.c_str()), Arg::txt(colour.c_str())});
+  if (!size.empty())
+    return message_text(msg::kItemWithSize, {Arg::txt(name.c_str()), Arg::txt(size.c_str())});
+  if (!colour.empty())
+    return message_text(msg::kItemWithColour, {Arg::txt(name.c_str()), Arg::txt(colour.c_str())});
   return name;
 }
 

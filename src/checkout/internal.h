@@ -76,7 +76,7 @@ inline int slot_of(int16_t choice) {
 }
 
 // The option number the user typed (1..6) naming a slot whose name is not
-// empty, as its index; -1 (with error 214 shown) otherwise.
+// empty, as its index; -1 (with kNotAListNumber shown) otherwise.
 int read_option_number(const char (*names)[21]);
 
 // Writes the session's customer record: rewritten when the file has one for
@@ -116,15 +116,16 @@ Totals compute_totals(const CartSums& cart);
 // cents); false when it cannot be worked out within 64 bits.
 bool shipping_charge(const CartSums& cart, int k, int64_t* charge);
 
-// Shows the totals with messages m to m + 3 (189 on screen, 198 on the
-// form): the names of the shipping and payment options and the tax place.
+// Shows the totals with messages m to m + 3 (msg::kScreenGoodsTotal on
+// screen, msg::kFormGoodsTotal on the form): the names of the shipping and payment options and the
+// tax place.
 void say_totals(int m, const Totals& t, const std::string& shipping_name,
                 const std::string& payment_name, const std::string& tax_place);
 // The tax place of the totals: the shop's home state when taxed.
 std::string tax_place(const Totals& t);
 
 // The totals of the current cart; when they do not fit one order the
-// shopper is told (message 236) and taken to the cart menu, and false.
+// shopper is told (kCartTooLarge) and taken to the cart menu, and false.
 bool cart_totals(Totals* t);
 
 // How many more of the line's item the current user's cart may take, the

@@ -10,6 +10,7 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
+#include "frame/messages.h"
 #include "frame/stock.h"
 #include "frame/stock_messages.h"
 #include "frame/variants.h"
@@ -18,9 +19,6 @@
 
 namespace quindora::checkout {
 namespace {
-
-constexpr int kNotAChoice = 214;
-constexpr int kBadQuantity = 156;
 
 // Whether the item in the module's buffer belongs to the session's shop and
 // current department.
@@ -58,14 +56,14 @@ uint16_t item_flags() {
 void show_item_detail() {
   rec::Session& s = session();
   int32_t price = s.item.price;
-  hs().say(152, {Arg::txt(frame::field_text(s.item.name)),
-                 Arg::txt(frame::text_without_end(frame::field_text(s.message.text))),
-                 Arg::txt(frame::money_text(price, 0))});
+  hs().say(msg::kItemDetail, {Arg::txt(frame::field_text(s.item.name)),
+                              Arg::txt(frame::text_without_end(frame::field_text(s.message.text))),
+                              Arg::txt(frame::money_text(price, 0))});
   int32_t rate = s.shop.discount_rate;
   if ((item_flags() & rec::kItemDiscount) && rate > 0) {
     int32_t discount = percent_of(price, rate);
     std::string off = frame::money_text(discount, 0);
-    hs().say(153, {Arg::txt(off), Arg::txt(frame::money_text(price, discount))});
+    hs().say(msg::kItemDiscount, {Arg::txt(off), Arg::txt(frame::money_text(price, discount))});
   }
   int64_t left = frame::stock_left(frame::field_text(s.item.shop_key).c_str(),
                                    frame::field_text(s.item.code).c_str());
@@ -87,7 +85,7 @@ State after_quantity() {
 void start_item_list() {
   rec::Session& s = session();
   if (!first_department_item(frame::item_buffer())) {
-    frame::error_and_reprompt(56);
+    frame::error_and_reprompt(msg::kNothingFound);
     return;
   }
   s.list_position = rf().position();
@@ -95,7 +93,7 @@ void start_item_list() {
   s.row_counter = 0;
   s.page_start_row = 0;
   s.flags |= rec::kListShopperItems;
-  hs().say(148);
+  hs().say(msg::kItemListHeader);
   hs().inject_status(hs().channel(), host::kStatusCycle);
   hs().rest_of_input();
 }
@@ -111,8 +109,8 @@ void item_list_step() {
   }
   s.row_counter = frame::next_row(s.row_counter);
   int32_t price = item.head.price;
-  hs().say(149, {Arg::num(s.row_counter), Arg::txt(frame::field_text(item.head.name)),
-                 Arg::txt(frame::money_text(price, 0))});
+  hs().say(msg::kItemRow, {Arg::num(s.row_counter), Arg::txt(frame::field_text(item.head.name)),
+                           Arg::txt(frame::money_text(price, 0))});
   // The next row is the next item along key 0, whatever key re-read this one.
   char key[50];
   std::memcpy(key, &item, sizeof key);
@@ -131,18 +129,18 @@ void item_list_step() {
 void item_choice() {
   rec::Session& s = session();
   if (!frame::digit_follows()) {
-    frame::error_and_reprompt(kNotAChoice);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return;
   }
   int n = hs().next_number();
   if (n < 1 || n > s.row_counter) {
-    frame::error_and_reprompt(kNotAChoice);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return;
   }
   s.row_counter = 0;
   rec::Item& item = frame::item_buffer();
   if (!first_department_item(item)) {
-    frame::error_and_reprompt(kNotAChoice);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return;
   }
   s.row_counter = 1;
@@ -150,7 +148,7 @@ void item_choice() {
     if (!rf().step(&item, host::kStepNext) || !in_current_department(item)) {
       // Items were removed since the list was shown: the number now names
       // nothing. The counter keeps the items still there.
-      frame::error_and_reprompt(kNotAChoice);
+      frame::error_and_reprompt(msg::kNotAListNumber);
       return;
     }
     s.row_counter = frame::next_row(s.row_counter);
@@ -205,14 +203,14 @@ void quantity() {
   // a quantity beyond the line's 16 bits is refused too.
   int64_t n = 0;
   if (!frame::read_whole_number(&n)) {
-    frame::error_and_reprompt(kBadQuantity);
+    frame::error_and_reprompt(msg::kBadQuantity);
     return;
   }
   // The line total must fit the long every total and the form are kept in.
   int64_t total = n * s.cart_line.unit_price;
   if (n < 1 || n > std::numeric_limits<int16_t>::max() ||
       total > std::numeric_limits<int32_t>::max() || total < std::numeric_limits<int32_t>::min()) {
-    frame::error_and_reprompt(kBadQuantity);
+    frame::error_and_reprompt(msg::kBadQuantity);
     return;
   }
   int64_t room = cart_room(s.cart_line, 0);
@@ -267,7 +265,7 @@ bool choose_variant(const std::vector<rec::Variant>& list, char* field, size_t s
   int64_t price = changed.unit_price, difference = v->price_difference;
   price = std::max<int64_t>(0, price + difference);
   if (price * changed.quantity > std::numeric_limits<int32_t>::max()) {
-    frame::error_and_reprompt(kBadQuantity);
+    frame::error_and_reprompt(msg::kBadQuantity);
     return false;
   }
   changed.unit_price = static_cast<int32_t>(price);
@@ -342,7 +340,7 @@ void confirm_line_yes() {
   // A cart whose goods would come to more than one order can charge is
   // refused here, not cut down at the totals.
   if (sum_cart().goods + static_cast<int64_t>(c.quantity) * c.unit_price > kMaxOrderAmount) {
-    hs().say(236, {Arg::txt(frame::money_text(kMaxOrderAmount, 0))});
+    hs().say(msg::kCartTooLarge, {Arg::txt(frame::money_text(kMaxOrderAmount, 0))});
     relist_page();
     return;
   }
@@ -358,7 +356,7 @@ void confirm_line_yes() {
   }
   select(rec::kCart);
   (void)rf().insert(&c);  // the cart's key is not unique: nothing refuses a line
-  hs().say(160);
+  hs().say(msg::kAddedToCart);
   count_line(c, +1);
   relist_page();
 }

@@ -11,6 +11,7 @@
 #include "checkout/states.h"
 #include "frame/internal.h"
 #include "frame/mail_posting.h"
+#include "frame/messages.h"
 #include "frame/order_life.h"
 #include "frame/stock.h"
 #include "frame/stock_messages.h"
@@ -21,8 +22,6 @@
 namespace quindora::checkout {
 namespace {
 
-constexpr int kOrderNotice = 212;
-constexpr int kOrderNumberNotSaved = 238;
 constexpr uint16_t kFormFlags = rec::kWatchOrderForm | rec::kWritingOrderForm;
 
 bool watching() {
@@ -95,7 +94,7 @@ void say_form_head(int32_t order_number, bool masked) {
     if (!masked) expiry = std::string(" EXP: ") + frame::field_text(s.card_expiry);
     card_name = std::string("NAME ON CARD : ") + frame::field_text(s.name_on_card);
   }
-  hs().say(195,
+  hs().say(msg::kOrderFormHead,
            {Arg::txt(shop.c_str()), Arg::txt(date.c_str()), Arg::txt(number.c_str()),
             Arg::txt(bill_name.c_str()), Arg::txt(ship_name.c_str()), Arg::txt(bill_street.c_str()),
             Arg::txt(ship_street.c_str()), Arg::txt(bill_city.c_str()), Arg::txt(ship_city.c_str()),
@@ -120,7 +119,7 @@ int32_t next_order_number() {
     stored.last_order_number = number;
     if (!rf().update(&stored)) {
       // Told before the form starts, so that the notice stays out of it.
-      hs().say(kOrderNumberNotSaved);
+      hs().say(msg::kOrderNumberNotSaved);
       hs().flush_output(hs().channel());
     }
   }
@@ -202,8 +201,8 @@ void end_form(const char* id, int32_t stream) {
       t.shipping = p.shipping;
       t.tax = p.tax;
       t.adjustment = p.adjustment;
-      say_totals(198, t, frame::field_text(p.shipping_name), frame::field_text(p.payment_name),
-                 frame::field_text(p.tax_place));
+      say_totals(msg::kFormGoodsTotal, t, frame::field_text(p.shipping_name),
+                 frame::field_text(p.payment_name), frame::field_text(p.tax_place));
       write_step(stream);
     } else {
       h.log_error("ORDPRC: the order form %s cannot be finished",
@@ -250,14 +249,14 @@ std::string receipt_text(int32_t number, const Totals& t) {
   const rec::Session& s = session();
   auto& h = hs();
   std::string shop = frame::field_text(s.shop.name);
-  std::string head = said_text(
-      263, {Arg::txt(shop), Arg::txt(date_text(h.today())), Arg::txt(std::to_string(number))});
+  std::string head = said_text(msg::kReceiptHead, {Arg::txt(shop), Arg::txt(date_text(h.today())),
+                                                   Arg::txt(std::to_string(number))});
   std::string& out = h.output();
   size_t at = out.size();
   std::string shipping = frame::field_text(s.shop.ship_name[slot_of(s.shipping_choice)]);
   int pay = slot_of(s.payment_choice);
   std::string payment_name = frame::field_text(s.shop.pay_name[pay]);
-  say_totals(198, t, shipping, payment_name, tax_place(t));
+  say_totals(msg::kFormGoodsTotal, t, shipping, payment_name, tax_place(t));
   std::string totals = out.substr(at);
   out.resize(at);
   uint16_t pflags = rec::pay_flags_at(s.shop, pay);
@@ -265,10 +264,10 @@ std::string receipt_text(int32_t number, const Totals& t) {
   std::string payment;
   if (pflags & rec::kPayCard) {
     std::string last = reference.size() > 4 ? reference.substr(reference.size() - 4) : reference;
-    payment = said_text(266, {Arg::txt(payment_name), Arg::txt(last)});
+    payment = said_text(msg::kReceiptPaidByCard, {Arg::txt(payment_name), Arg::txt(last)});
   } else {
     std::string po = (pflags & rec::kPayPurchaseOrder) ? " #" + reference : std::string();
-    payment = said_text(267, {Arg::txt(payment_name), Arg::txt(po)});
+    payment = said_text(msg::kReceiptPaidOtherwise, {Arg::txt(payment_name), Arg::txt(po)});
   }
 
   constexpr size_t kRoom = sizeof(host::MailHeader::body) - 1;
@@ -284,8 +283,9 @@ std::string receipt_text(int32_t number, const Totals& t) {
     for (int i = 0; i < 1000000; ++i) {
       if (left_out == 0) {
         int64_t q = c.quantity;
-        std::string line = said_text(264, {Arg::num(c.quantity), Arg::txt(item_with_choices(c)),
-                                           Arg::txt(frame::money_text(q * c.unit_price, 0))});
+        std::string line =
+            said_text(msg::kReceiptLine, {Arg::num(c.quantity), Arg::txt(item_with_choices(c)),
+                                          Arg::txt(frame::money_text(q * c.unit_price, 0))});
         if (body.size() + line.size() + fixed <= kRoom)
           body += line;
         else
@@ -299,7 +299,8 @@ std::string receipt_text(int32_t number, const Totals& t) {
     }
   }
   if (left_out > 0)
-    body += said_text(265, {Arg::num(left_out > 32767 ? 32767 : static_cast<int>(left_out))});
+    body += said_text(msg::kReceiptLinesLeftOut,
+                      {Arg::num(left_out > 32767 ? 32767 : static_cast<int>(left_out))});
   return body + totals + payment;
 }
 
@@ -309,7 +310,8 @@ void post_receipt(int32_t number, const Totals& t) {
   rec::Session& s = session();
   std::string body = receipt_text(number, t);
   std::string shop = frame::field_text(s.shop.name);
-  std::string topic = message_text(262, {Arg::txt(std::to_string(number)), Arg::txt(shop)});
+  std::string topic =
+      message_text(msg::kReceiptTopic, {Arg::txt(std::to_string(number)), Arg::txt(shop)});
   std::memset(&s.message, 0, sizeof s.message);
   host::MailHeader header;
   std::memcpy(&header, s.message.text, sizeof header);
@@ -318,7 +320,7 @@ void post_receipt(int32_t number, const Totals& t) {
   std::memcpy(s.message.text, &header, sizeof header);
   std::string owner = frame::field_text(s.shop.shop_key);
   // The shopper is the one on line here: no notice.
-  frame::post_mail(frame::user_id(), owner.c_str(), topic.c_str(), kOrderNotice);
+  frame::post_mail(frame::user_id(), owner.c_str(), topic.c_str(), msg::kOrderNotice);
 }
 
 // The name the current user's cart gives the item of a stock key.
@@ -376,7 +378,7 @@ void place_order() {
   if (stream == 0) {
     s.flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
     h.discard_output();
-    frame::error_and_reprompt(205);
+    frame::error_and_reprompt(msg::kOrderNotWritten);
     return;
   }
   s.text_stream = stream;
@@ -388,10 +390,11 @@ void place_order() {
 
   int32_t number = next_order_number();
   std::string shop_name = frame::field_text(s.shop.name);
-  std::string topic = message_text(261, {Arg::txt(std::to_string(number)), Arg::txt(shop_name)});
+  std::string topic =
+      message_text(msg::kOrderMailTopic, {Arg::txt(std::to_string(number)), Arg::txt(shop_name)});
 
   std::memset(&s.message, 0, sizeof s.message);
-  h.say(203);
+  h.say(msg::kOrderMailBody);
   host::MailHeader header;
   std::memcpy(&header, s.message.text, sizeof header);
   frame::copy_bounded(header.body, h.output().c_str(), sizeof header.body);
@@ -402,7 +405,7 @@ void place_order() {
   frame::copy_bounded(header.attachment, name, sizeof header.attachment);
   std::memcpy(s.message.text, &header, sizeof header);
   std::string owner = frame::field_text(s.shop.shop_key);
-  frame::post_mail(owner.c_str(), frame::user_id(), topic.c_str(), kOrderNotice);
+  frame::post_mail(owner.c_str(), frame::user_id(), topic.c_str(), msg::kOrderNotice);
   // Filed in the same call as the order: a receipt for every order placed,
   // and the order's status with its lines, before the form takes them.
   post_receipt(number, totals);
@@ -412,8 +415,9 @@ void place_order() {
   bool exempt = !frame::same_text(frame::field_text(s.customer.tax_exemption), "none");
   for (bool masked : {false, true}) {
     say_form_head(number, masked);
-    if (exempt) h.say(196, {Arg::txt(frame::field_text(s.customer.tax_exemption))});
-    h.say(197);
+    if (exempt)
+      h.say(msg::kOrderFormTaxExemption, {Arg::txt(frame::field_text(s.customer.tax_exemption))});
+    h.say(msg::kOrderFormColumns);
     if (masked) {
       frame::tidy_lines(h.output(), '\r');
       break;
@@ -429,7 +433,7 @@ void place_order() {
     h.notify_output_drained(h.channel(), true);
   } else {
     h.discard_output();
-    h.say(204);
+    h.say(msg::kPlacingOrder);
     h.inject_status(h.channel(), host::kStatusCycle);
   }
 }
@@ -476,8 +480,8 @@ void order_form_step() {
     return;
   }
   close_form();
-  h.say(260, {Arg::txt(std::to_string(session().shop.last_order_number))});
-  h.say(202);
+  h.say(msg::kOrderNumberTold, {Arg::txt(std::to_string(session().shop.last_order_number))});
+  h.say(msg::kOrderSent);
   frame::enter_state(frame::shop_menu_state());
   h.channel_state().substate = static_cast<uint16_t>(frame::current_state());
   h.flush_output(h.channel());

@@ -7,6 +7,7 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
+#include "frame/messages.h"
 
 namespace quindora::checkout {
 namespace {
@@ -70,12 +71,12 @@ void go_to_shipping() {
 
 int read_option_number(const char (*names)[21]) {
   if (!frame::digit_follows()) {
-    frame::error_and_reprompt(214);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return -1;
   }
   int n = hs().next_number();
   if (n < 1 || n > rec::kSlots || frame::field_text(names[n - 1], 21)[0] == '\0') {
-    frame::error_and_reprompt(214);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return -1;
   }
   return n - 1;
@@ -92,7 +93,7 @@ void list_payment_choices() {
     int32_t amount = rec::pay_amount_at(shop, k);
     uint16_t flags = rec::pay_flags_at(shop, k);
     if (amount == 0) {
-      hs().say(272, {Arg::num(k + 1), Arg::txt(name)});
+      hs().say(msg::kPaymentChoiceRow, {Arg::num(k + 1), Arg::txt(name)});
       continue;
     }
     // The total's rule: a charge unless the flag says discount, the sign
@@ -101,7 +102,8 @@ void list_payment_choices() {
     int64_t size = amount < 0 ? -static_cast<int64_t>(amount) : amount;
     std::string cost = frame::money_text(size, 0);
     if (flags & rec::kPayPercent) cost += "%";
-    hs().say(adds ? 273 : 274, {Arg::num(k + 1), Arg::txt(name), Arg::txt(cost)});
+    hs().say(adds ? msg::kPaymentChoiceAdds : msg::kPaymentChoiceTakesOff,
+             {Arg::num(k + 1), Arg::txt(name), Arg::txt(cost)});
   }
 }
 
@@ -110,8 +112,8 @@ void payment_option_number() {
   int k = read_option_number(s.shop.pay_name);
   if (k < 0) return;
   // The host says whether this line may carry a card number.
-  if ((rec::pay_flags_at(s.shop, k) & rec::kPayCard) && !hs().card_entry_allowed()) {
-    frame::error_and_reprompt(280);
+  if ((rec::pay_flags_at(s.shop, k) & rec::kPayCard) && !hs().card_data_allowed()) {
+    frame::error_and_reprompt(msg::kNoCardsInTheClear);
     return;
   }
   s.payment_choice = static_cast<int16_t>(k);
@@ -138,14 +140,14 @@ void payment_reference() {
   for (const char* p = typed; *p != '\0'; ++p) {
     if (*p == ' ' || *p == '-') continue;
     if (host::ChannelServices::char_class(static_cast<unsigned char>(*p)) != 0x02) {
-      frame::error_and_reprompt(183);
+      frame::error_and_reprompt(msg::kCardNumberCharacters);
       return;
     }
     digits += *p;
   }
   const frame::CardType& type = card_type_for(frame::field_text(s.shop.pay_name[k]).c_str());
   if (digits.size() > kMaxDigits || !card_number_ok(digits, type)) {
-    frame::error_and_reprompt(184);
+    frame::error_and_reprompt(msg::kBadCardNumber);
     return;
   }
   frame::copy_bounded(s.payment_reference, digits.c_str(), sizeof s.payment_reference);
@@ -156,7 +158,7 @@ void card_expiry() {
   rec::Session& s = session();
   frame::copy_bounded(s.card_expiry, hs().rest_of_input(), sizeof s.card_expiry);
   if (!frame::card_expiry_valid(s.card_expiry)) {
-    hs().say(186);
+    hs().say(msg::kBadExpiry);
     frame::enter_state(State::kCardExpiry);
     return;
   }

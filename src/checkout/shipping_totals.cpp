@@ -4,13 +4,9 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
+#include "frame/messages.h"
 
 namespace quindora::checkout {
-namespace {
-
-constexpr int kCartTooLarge = 236;
-
-}  // namespace
 
 // Each option with what it charges for this cart.
 void list_shipping_choices() {
@@ -25,7 +21,7 @@ void list_shipping_choices() {
         shipping_charge(cart, k, &charge) && charge <= kMaxOrderAmount && charge >= -kMaxOrderAmount
             ? frame::money_text(charge, 0)
             : std::string("-");
-    hs().say(271, {Arg::num(k + 1), Arg::txt(name), Arg::txt(cost)});
+    hs().say(msg::kShippingChoiceRow, {Arg::num(k + 1), Arg::txt(name), Arg::txt(cost)});
   }
 }
 
@@ -36,7 +32,7 @@ void shipping_option_number() {
   s.shipping_choice = static_cast<int16_t>(k);
   Totals t;
   if (!cart_totals(&t)) return;
-  say_totals(189, t, frame::field_text(s.shop.ship_name[k]),
+  say_totals(msg::kScreenGoodsTotal, t, frame::field_text(s.shop.ship_name[k]),
              frame::field_text(s.shop.pay_name[slot_of(s.payment_choice)]), tax_place(t));
   frame::enter_state(State::kTotalsAccepted);
 }
@@ -159,7 +155,7 @@ void say_totals(int m, const Totals& t, const std::string& shipping_name,
 bool cart_totals(Totals* t) {
   *t = compute_totals(sum_cart());
   if (t->fits()) return true;
-  hs().say(kCartTooLarge, {Arg::txt(frame::money_text(kMaxOrderAmount, 0))});
+  hs().say(msg::kCartTooLarge, {Arg::txt(frame::money_text(kMaxOrderAmount, 0))});
   frame::enter_state(State::kCartMenu);
   return false;
 }

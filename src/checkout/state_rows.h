@@ -3,6 +3,7 @@
 
 #include "checkout/states.h"
 #include "frame/catalogue.h"
+#include "frame/messages.h"
 #include "frame/stock_messages.h"
 
 namespace quindora::checkout::rows {
@@ -17,15 +18,17 @@ inline constexpr frame::StateRow kStateRows[] = {
     Field(State::kItemListPage, item_choice)
         .prompting(frame::prompt_row_count)
         .on_empty(continue_item_list)
-        .helping(248),
-    Field(State::kItemListEnd, item_choice).prompting(frame::prompt_row_count).helping(248),
-    YesNo(State::kAddToCart, add_to_cart_yes, add_to_cart_no).helping(242),
-    Field(State::kQuantity, quantity).prompting(prompt_quantity).helping(243),
-    Field(State::kSize, size, 16).prompting(prompt_variant_choice).helping(244),
-    Field(State::kColour, colour, 16).prompting(prompt_variant_choice).helping(245),
+        .helping(msg::kItemNumberHelp),
+    Field(State::kItemListEnd, item_choice)
+        .prompting(frame::prompt_row_count)
+        .helping(msg::kItemNumberHelp),
+    YesNo(State::kAddToCart, add_to_cart_yes, add_to_cart_no).helping(msg::kAddToCartHelp),
+    Field(State::kQuantity, quantity).prompting(prompt_quantity).helping(msg::kQuantityHelp),
+    Field(State::kSize, size, 16).prompting(prompt_variant_choice).helping(msg::kSizeHelp),
+    Field(State::kColour, colour, 16).prompting(prompt_variant_choice).helping(msg::kColourHelp),
     YesNo(State::kConfirmLine, confirm_line_yes, confirm_line_no)
         .prompting(prompt_cart_line)
-        .helping(242),
+        .helping(msg::kAddToCartHelp),
     Menu(State::kCartMenu, cart_menu, frame::Back::kShopFront),
     Field(State::kBillingName, billing_field, 30),
     Field(State::kBillingStreet, billing_field, 30),
@@ -64,7 +67,7 @@ inline constexpr frame::StateRow kStateRows[] = {
         .waiting_as(State::kPaymentNumber),
     Field(State::kPaymentNumber, payment_option_number, kLine, help_payment_choices),
     Field(State::kPaymentReference, payment_reference).prompting(prompt_payment_reference),
-    Field(State::kCardExpiry, card_expiry, 9).helping(249),
+    Field(State::kCardExpiry, card_expiry, 9).helping(msg::kCardExpiryHelp),
     Field(State::kShippingChoices, shipping_option_number, kLine, help_shipping_choices)
         .waiting_as(State::kShippingNumber),
     Field(State::kShippingNumber, shipping_option_number, kLine, help_shipping_choices),

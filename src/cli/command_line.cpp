@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "accounts/accounts.h"
-#include "cli/account_removal.h"
+#include "cli/backup_commands.h"
 #include "cli/demo.h"
 #include "cli/messages_command.h"
 #include "cli/sysop_commands.h"
 #include "core/shipped_files.h"
+#include "host/utf8.h"
 #include "net/ssh_keys.h"
+#include "net/ssh_listener.h"
 #include "net/web_listener.h"
 #include "runtime/presence.h"
 #include "runtime/process_guard.h"
@@ -116,8 +118,9 @@ int serve(const ServeArgs& args) {
   std::string error;
   // One server per folder, the lock taken before anything starts: a second
   // server's start-up would take the first one's shoppers for gone and clear
-  // their carts. Refused after the settings and listeners are checked, so
-  // that their errors still come first.
+  // their carts. Refused after the settings are read, so that their errors
+  // still come first, and before any port is opened, whose refusal would
+  // hide the reason.
   std::error_code made;
   std::filesystem::create_directories(args.place.data_dir, made);
   ServerLock lock;
@@ -132,9 +135,14 @@ int serve(const ServeArgs& args) {
     fail(error);
     return 1;
   }
+  // The on-line table is the server's alone.
+  if (!place.serving) {
+    fail(busy);
+    return 1;
+  }
   // Every connection holds a descriptor; the store, the log and the
   // listeners a few more.
-  long wanted = static_cast<long>(config.channels) + 128;
+  long wanted = static_cast<long>(config.channels) + config.startups.full + 128;
   if (allow_descriptors(wanted) < wanted) {
     core->log_line("the limit on open files is below what " + std::to_string(config.channels) +
                    " channels need");
@@ -155,11 +163,6 @@ int serve(const ServeArgs& args) {
   Server server(io, *core, s, shell);
   if (!server.listen(&error)) {
     fail(error);
-    return 1;
-  }
-  // The on-line table is the server's alone.
-  if (!place.serving) {
-    fail(busy);
     return 1;
   }
   // On a shared database only a host that is alone may: the others' users
@@ -217,6 +220,10 @@ int serve(const ServeArgs& args) {
   if (s.ssh_port >= 0) listening(server.ssh_endpoint(), "ssh");
   if (web) listening(web->local_endpoint(), "web");
   std::cout << lines << std::flush;
+  if (s.ssh_port >= 0) {
+    std::string fingerprint = host_key_fingerprint(s.ssh_host_key, &error);
+    core->log_line(fingerprint.empty() ? error : "ssh host key " + fingerprint);
+  }
   io.run();
   core->log_line("stopped");
   return 0;
@@ -238,6 +245,11 @@ void add_serve_command(CLI::App& app, int* exit_code, const host::ModuleEntry& m
 
 // ---- user ------------------------------------------------------------------
 
+// Ids are kept composed (NFC), as every log-in looks them up.
+std::string as_stored_id(std::string id) {
+  return host::utf8::nfc(id);
+}
+
 struct UserArgs {
   Place place;
   std::string id;
@@ -256,7 +268,7 @@ int user_add(UserArgs& a) {
   if (!core) return fail(error), 1;
   accounts::Accounts& accounts = core->accounts();
   if (!accounts::Accounts::valid_id(a.id)) {
-    return fail("a user id is 1 to 29 characters without blanks"), 1;
+    return fail(accounts::Accounts::kIdRule), 1;
   }
   if (accounts.exists(a.id)) return fail("the user id " + a.id + " is taken"), 1;
   std::string password;
@@ -332,8 +344,12 @@ int user_delete(UserArgs& a) {
   if (user_on_line(*core, a.place, link.get(), a.id)) {
     return fail(a.id + " is on line; try again once they have logged off"), 1;
   }
-  bool deleted = core->delete_account(
-      a.id, [&](const std::string& id) { return remove_mall_records(core->store(), id); });
+  // For good: the module's records of the user go in the same call.
+  const host::ModuleEntry& module = a.place.module;
+  bool deleted = core->delete_account(a.id, [&](const std::string& id) {
+    return module.remove_user_records == nullptr ||
+           module.remove_user_records(core->module_context(), id.c_str());
+  });
   if (!deleted) return fail("the account could not be deleted"), 1;
   (void)presence.forget(a.id);  // the account is gone either way
   core->log_line("account " + a.id + " deleted from the command line");
@@ -434,18 +450,18 @@ void add_ssh_key_command(CLI::App* user, int* exit_code, const host::ModuleEntry
   auto a = std::make_shared<SshKeyArgs>();
   CLI::App* add = keys->add_subcommand("add", "Add the public key in FILE (a .pub file)");
   add_place(add, &a->place, module);
-  add->add_option("USERID", a->id, "User id")->required();
+  add->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   add->add_option("FILE", a->file, "Public key file")->required();
   add->callback([a, exit_code] { *exit_code = ssh_key_add(*a); });
   CLI::App* remove = keys->add_subcommand("remove", "Remove a key");
   add_place(remove, &a->place, module);
-  remove->add_option("USERID", a->id, "User id")->required();
+  remove->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   remove->add_option("KEY", a->key, "Its number in the list, or its SHA256 fingerprint")
       ->required();
   remove->callback([a, exit_code] { *exit_code = ssh_key_remove(*a); });
   CLI::App* list = keys->add_subcommand("list", "List a user's keys, numbered");
   add_place(list, &a->place, module);
-  list->add_option("USERID", a->id, "User id")->required();
+  list->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   list->callback([a, exit_code] { *exit_code = ssh_key_list(*a); });
 }
 
@@ -456,7 +472,9 @@ void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
 
   CLI::App* add = user->add_subcommand("add", "Add an account");
   add_place(add, &a->place, module);
-  add->add_option("USERID", a->id, "User id (1 to 29 characters)")->required();
+  add->add_option("USERID", a->id, "User id (1 to 29 bytes of UTF-8, no blanks)")
+      ->transform(as_stored_id)
+      ->required();
   add->add_option("--name", a->data.full_name, "Full name")->required();
   add->add_option("--company", a->data.company, "Company");
   add->add_option("--address", a->data.address, "Street address");
@@ -470,13 +488,13 @@ void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
 
   CLI::App* passwd = user->add_subcommand("passwd", "Set an account's password");
   add_place(passwd, &a->place, module);
-  passwd->add_option("USERID", a->id, "User id")->required();
+  passwd->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   passwd->add_flag("--password-stdin", a->password_stdin, "Read the password from standard input");
   passwd->callback([a, exit_code] { *exit_code = user_passwd(*a); });
 
   CLI::App* key = user->add_subcommand("key", "Grant or remove an access key");
   add_place(key, &a->place, module);
-  key->add_option("USERID", a->id, "User id")->required();
+  key->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   auto* add_opt = key->add_option("--add", a->add_key, "Key to grant");
   auto* remove_opt = key->add_option("--remove", a->remove_key, "Key to remove");
   add_opt->excludes(remove_opt);
@@ -484,7 +502,7 @@ void add_user_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
 
   CLI::App* del = user->add_subcommand("delete", "Delete an account");
   add_place(del, &a->place, module);
-  del->add_option("USERID", a->id, "User id")->required();
+  del->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   del->callback([a, exit_code] { *exit_code = user_delete(*a); });
 
   add_ssh_key_command(user, exit_code, module);
@@ -545,14 +563,43 @@ void add_mail_command(CLI::App& app, int* exit_code, const host::ModuleEntry& mo
   auto a = std::make_shared<MailArgs>();
   CLI::App* list = mail->add_subcommand("list", "List a user's mail, numbered");
   add_place(list, &a->place, module);
-  list->add_option("USERID", a->id, "User id")->required();
+  list->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   list->callback([a, exit_code] { *exit_code = mail_list(*a); });
   CLI::App* show = mail->add_subcommand("show", "Show one mail with its attachment");
   add_place(show, &a->place, module);
-  show->add_option("USERID", a->id, "User id")->required();
+  show->add_option("USERID", a->id, "User id")->transform(as_stored_id)->required();
   show->add_option("NUMBER", a->number, "Number in the user's list")->required();
   show->add_flag("--mark-read", a->mark_read, "Mark the mail read (it is left as it was)");
   show->callback([a, exit_code] { *exit_code = mail_show(*a); });
+}
+
+// "ssh fingerprint": what callers should see at their first connection,
+// the key made now if the server has not made it yet.
+void add_ssh_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
+  auto place = std::make_shared<Place>();
+  CLI::App* ssh = app.add_subcommand("ssh", "The SSH listener's host key");
+  ssh->require_subcommand(1);
+  CLI::App* fp = ssh->add_subcommand("fingerprint", "Print the host key's SHA256 fingerprint");
+  add_place(fp, place.get(), module);
+  fp->callback([place, exit_code] {
+    Config config;
+    std::string error;
+    if (!load_config(place->data_dir, place->config, &config, &error)) {
+      fail(error);
+      *exit_code = 1;
+      return;
+    }
+    std::filesystem::path key = resolve_setting_path(config.ssh_host_key, place->data_dir, {});
+    std::string fingerprint;
+    if (SshListener::ensure_host_key(key, &error)) fingerprint = host_key_fingerprint(key, &error);
+    if (fingerprint.empty()) {
+      fail(error);
+      *exit_code = 1;
+      return;
+    }
+    std::cout << fingerprint << "\n";
+    *exit_code = 0;
+  });
 }
 
 void add_demo_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {
@@ -576,8 +623,10 @@ int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
   add_user_command(app, &exit_code, module);
   add_mail_command(app, &exit_code, module);
   add_demo_command(app, &exit_code, module);
+  add_ssh_command(app, &exit_code, module);
   add_messages_command(app, &exit_code, module.catalogue());
   add_sysop_commands(app, &exit_code, module);
+  add_backup_commands(app, &exit_code);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,9 +1,10 @@
 // `quindora demo`: fills a new data folder with a small mall worth
-// browsing. The accounts are made through the accounts API; everything in
-// the mall is typed into the real module by its manager, in-process, so the
-// records are exactly what the dialogues make. The module runs on numbered
-// test messages meanwhile, so every answer can be checked for an error
-// message by number, whatever the wording of the shipped file.
+// browsing, as the module's demo script has it. The accounts it lists are
+// made through the accounts API; its lines are typed into the real module,
+// in-process, so the records are exactly what the dialogues make. The
+// module runs on numbered test messages meanwhile, so every answer can be
+// checked for the script's refusal messages by number, whatever the wording
+// of the shipped file.
 #pragma once
 
 #include <iosfwd>

@@ -2,83 +2,11 @@
 
 #include <cstdio>
 
+#include "host/utf8.h"
+
 namespace quindora::server {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-bool starts(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-// The text after "Label :" on a head line of the form, or nothing.
-bool head_value(std::string_view line, std::string_view label, std::string* out) {
-  if (!starts(line, label)) return false;
-  std::string_view rest = line.substr(label.size());
-  size_t colon = rest.find(':');
-  if (colon == std::string_view::npos || trim(rest.substr(0, colon)) != "") return false;
-  *out = std::string(trim(rest.substr(colon + 1)));
-  return true;
-}
-
-// The last blank-separated word of a line (a totals line's amount).
-std::string last_word(std::string_view line) {
-  line = trim(line);
-  size_t blank = line.find_last_of(" \t");
-  return std::string(blank == std::string_view::npos ? line : line.substr(blank + 1));
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
-    at = end + 1;
-  }
-  return lines;
-}
-
-// "%-12s %-30s %5d %9s %12s": code and name by their columns, the numbers
-// as the last three words.
-OrderLine item_line(std::string_view line) {
-  OrderLine l;
-  l.code = std::string(trim(line.substr(0, 12)));
-  if (line.size() > 13) l.name = std::string(trim(line.substr(13, 30)));
-  std::string_view numbers = line.size() > 43 ? line.substr(43) : std::string_view();
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < numbers.size()) {
-    size_t b = numbers.find_first_not_of(" \t", at);
-    if (b == std::string_view::npos) break;
-    size_t e = numbers.find_first_of(" \t", b);
-    if (e == std::string_view::npos) e = numbers.size();
-    words.emplace_back(numbers.substr(b, e - b));
-    at = e;
-  }
-  if (words.size() >= 3) {
-    l.quantity = words[words.size() - 3];
-    l.price = words[words.size() - 2];
-    l.amount = words[words.size() - 1];
-  }
-  return l;
-}
-
-// A card's reference and expiry follow the payment option's name.
-std::string payment_kind(std::string_view value) {
-  size_t cut = value.find(" #");
-  size_t exp = value.find(" EXP:");
-  if (exp < cut) cut = exp;
-  return std::string(trim(value.substr(0, cut)));
-}
 
 bool is_decimal(std::string_view s) {
   if (!s.empty() && s[0] == '-') s.remove_prefix(1);
@@ -100,19 +28,23 @@ bool is_integer(std::string_view s) {
 
 std::string json_string(std::string_view s) {
   std::string out = "\"";
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
+  while (!s.empty()) {
+    host::utf8::Decoded d = host::utf8::decode(s);
+    char c = s[0];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
-    } else if (u < 0x20 || u >= 0x7f) {
-      // Stored texts are single bytes; each stands for its own code point.
+    } else if (!d.valid || host::utf8::is_control(d.code)) {
+      // A byte that is no UTF-8 (a text from before) stands for its own
+      // code point, as Latin-1 reads it.
       char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      std::snprintf(esc, sizeof esc, "\\u%04x",
+                    static_cast<unsigned>(d.valid ? d.code : static_cast<unsigned char>(c)));
       out += esc;
     } else {
-      out += c;
+      out.append(s.substr(0, d.length));
     }
+    s.remove_prefix(d.length);
   }
   return out + "\"";
 }
@@ -124,71 +56,6 @@ std::string json_amount(std::string_view s) {
 }
 
 }  // namespace
-
-// A line of the totals under the items: its amount is its last word.
-void totals_line(Order& o, std::string_view line) {
-  if (starts(line, "Merchandise")) {
-    o.merchandise = last_word(line);
-  } else if (starts(line, "Less discount")) {
-    o.discount = last_word(line);
-  } else if (starts(line, "Shipping")) {
-    o.shipping_charge = last_word(line);
-  } else if (starts(line, "Payment")) {
-    o.payment_charge = last_word(line);
-  } else if (starts(line, "Sales tax")) {
-    o.tax = last_word(line);
-  } else if (starts(line, "ORDER TOTAL")) {
-    o.total = last_word(line);
-  }
-}
-
-Order parse_order_form(std::string_view form, std::string date, std::string shopper) {
-  Order o;
-  o.date = std::move(date);
-  o.shopper = std::move(shopper);
-  // The head down to the rule under the column titles, then item lines
-  // (each perhaps with its size and colour below it), then the totals.
-  enum class Part { kHead, kItems, kTotals } part = Part::kHead;
-  for (std::string_view raw : split_lines(form)) {
-    std::string_view line = trim(raw);
-    if (part == Part::kHead) {
-      std::string value;
-      if (starts(line, "-----")) {
-        part = Part::kItems;
-      } else if (head_value(raw, "Shop", &value)) {
-        o.shop = value;
-      } else if (head_value(raw, "Order no.", &value)) {
-        o.number = value;
-      } else if (head_value(raw, "Shipping", &value)) {
-        o.shipping = value;
-      } else if (head_value(raw, "Payment", &value)) {
-        o.payment = payment_kind(value);
-      }
-      continue;
-    }
-    // The totals stand far to the right; an item's size and colour a little.
-    bool totals = raw.size() > 28 && trim(raw.substr(0, 28)).empty();
-    if (part == Part::kItems && !totals) {
-      if (line.empty()) continue;
-      std::string value;
-      // Size and colour stand indented under their item; forms written
-      // before the wording settled on "Colour" say "Color".
-      bool under_item = !o.lines.empty() && raw.front() == ' ';
-      if (under_item && head_value(line, "Size", &value)) {
-        o.lines.back().size = value;
-      } else if (under_item &&
-                 (head_value(line, "Colour", &value) || head_value(line, "Color", &value))) {
-        o.lines.back().colour = value;
-      } else {
-        o.lines.push_back(item_line(raw));
-      }
-      continue;
-    }
-    part = Part::kTotals;
-    totals_line(o, line);
-  }
-  return o;
-}
 
 std::string csv_field(std::string_view text, bool is_text) {
   std::string value(text);

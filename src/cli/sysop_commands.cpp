@@ -4,18 +4,20 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "accounts/accounts.h"
 #include "cli/order_export.h"
 #include "core/text_file.h"
 #include "host/mail_header.h"
+#include "host/utf8.h"
 #include "mail/mail_store.h"
 #include "runtime/presence.h"
 #include "server/host_setup.h"
 #include "shell/mail_text.h"
 #include "store/conninfo.h"
 #include "store/store_copy.h"
-#include "store/text_tables.h"
+#include "store/text_table.h"
 
 namespace quindora::server {
 
@@ -56,14 +58,23 @@ int who(const SysopArgs& a) {
   return 0;
 }
 
-// Only printable characters reach the users' screens, and not too many.
+// Only printable characters reach the users' screens (controls, C1 and
+// bidi ones included, become blanks; bytes that are no UTF-8, U+FFFD), and
+// not too many.
 std::string printable(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    if (out.size() >= kBroadcastLimit) break;
-    auto u = static_cast<unsigned char>(c);
-    out += (u >= 0x20 && u != 0x7f) ? c : ' ';
+  while (!text.empty()) {
+    host::utf8::Decoded d = host::utf8::decode(text);
+    if (!d.valid) {
+      out += "\xef\xbf\xbd";
+    } else if (host::utf8::is_control(d.code)) {
+      out += ' ';
+    } else {
+      out.append(text.substr(0, d.length));
+    }
+    text.remove_prefix(d.length);
   }
+  out.resize(host::utf8::fit(out, kBroadcastLimit));
   return out;
 }
 
@@ -96,9 +107,12 @@ int broadcast(const SysopArgs& a) {
   return 0;
 }
 
-// The shop's orders from its owner's order mails, oldest first.
-std::vector<Order> shop_orders(core::HostCore& core, const std::string& shop) {
+// The shop's orders from its owner's order mails, oldest first, each form
+// read by the module that wrote it.
+std::vector<Order> shop_orders(core::HostCore& core, const host::ModuleEntry& module,
+                               const std::string& shop) {
   std::vector<Order> orders;
+  if (module.read_order_form == nullptr) return orders;
   for (const mail::MailStore::Entry& m : core.mail().list(shop)) {
     if ((m.flags & host::kMailFlagOrder) != host::kMailFlagOrder || m.attachment.empty()) continue;
     std::optional<std::string> form = core.read_text_file(m.attachment);
@@ -107,7 +121,10 @@ std::vector<Order> shop_orders(core::HostCore& core, const std::string& shop) {
                 << mail_date(m.date, m.time) << " cannot be read\n";
       continue;
     }
-    orders.push_back(parse_order_form(*form, mail_date(m.date, m.time), m.from));
+    Order o = module.read_order_form(*form);
+    o.date = mail_date(m.date, m.time);
+    o.shopper = m.from;
+    orders.push_back(std::move(o));
   }
   return orders;
 }
@@ -120,7 +137,7 @@ int orders(const SysopArgs& a, bool as_list) {
   if (!core->accounts().exists(a.shop)) {
     return std::cerr << "quindora: no such user: " << a.shop << "\n", 1;
   }
-  std::vector<Order> list = shop_orders(*core, a.shop);
+  std::vector<Order> list = shop_orders(*core, a.place.module, a.shop);
   if (!as_list) {
     if (a.format == "json") {
       write_json(std::cout, list);

@@ -1,14 +1,7 @@
 #include "cluster/host_link.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <vector>
-
-#include "store/conninfo.h"
-#include "store/io_wait.h"
-#include "store/pg_connection.h"
 
 namespace quindora::server {
 
@@ -65,39 +58,25 @@ bool from_hex(std::string_view hex, std::string* out) {
 
 }  // namespace
 
-HostLink::~HostLink() {
-  if (wait_fd_ >= 0) close(wait_fd_);
-  if (conn_ != nullptr) PQfinish(conn_);
-}
+HostLink::~HostLink() = default;
 
-std::unique_ptr<PGresult, void (*)(PGresult*)> HostLink::run(
-    const char* sql, std::initializer_list<std::string> params) {
-  std::unique_ptr<PGresult, void (*)(PGresult*)> none(nullptr, PQclear);
-  if (conn_ == nullptr) return none;
+store::SqlRows HostLink::run(const char* sql, std::initializer_list<std::string> params) {
+  if (db_ == nullptr) return {};
   finish_publish(true);
-  std::vector<const char*> values;
-  for (const std::string& p : params) values.push_back(p.c_str());
-  std::unique_ptr<PGresult, void (*)(PGresult*)> res(nullptr, PQclear);
-  if (PQsendQueryParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                        nullptr, nullptr, 0) == 1) {
-    res.reset(store::take_results(conn_, wait_fd_, wait_socket_));
-  }
+  store::SqlRows rows = db_->run(sql, params);
   collect();
-  ExecStatusType status = PQresultStatus(res.get());
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return none;
-  return res;
+  return rows;
 }
 
 bool HostLink::ok(const char* sql, std::initializer_list<std::string> params) {
-  return run(sql, params) != nullptr;
+  return run(sql, params).ok();
 }
 
 void HostLink::collect() {
   size_t before = pending_.size();
-  while (PGnotify* n = PQnotifies(conn_)) {
-    std::string payload = n->extra != nullptr ? n->extra : "";
-    bool own = n->be_pid == PQbackendPID(conn_);
-    PQfreemem(n);
+  std::string payload;
+  bool own = false;
+  while (db_->next_notification(&payload, &own)) {
     size_t space = payload.find(' ');
     Notice notice;
     if (!own && payload.starts_with("* ") &&
@@ -117,25 +96,12 @@ void HostLink::collect() {
 }
 
 bool HostLink::connect(const std::string& conninfo, std::string* error) {
-  // libpq's complaint would quote the string, password and all.
-  if (!store::conninfo_parses(conninfo)) {
-    *error = "cannot connect to the database: the connection string does not parse";
+  std::string why;
+  db_ = store::SqlSession::open(conninfo, &why);
+  if (db_ == nullptr) {
+    *error = "cannot connect to the database: " + why;
     return false;
   }
-  conn_ = PQconnectdb(conninfo.c_str());
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    *error = std::string("cannot connect to the database: ") + PQerrorMessage(conn_);
-    PQfinish(conn_);
-    conn_ = nullptr;
-    return false;
-  }
-  // The loop watches the socket for notices; a statement's own wait needs
-  // a descriptor of its own to be watched beside it.
-  wait_fd_ = fcntl(PQsocket(conn_), F_DUPFD_CLOEXEC, 0);
-  wait_socket_ = store::new_socket_id();
-  // The server's notices ("already exists, skipping") are not for the log.
-  PQsetNoticeProcessor(
-      conn_, [](void*, const char*) {}, nullptr);
   // Hosts starting together must not race to create the same tables.
   bool made = ok("BEGIN") && ok("SELECT pg_advisory_xact_lock(1364544068, -1)") &&
               ok("CREATE TABLE IF NOT EXISTS link_hosts (number serial PRIMARY KEY)") &&
@@ -143,14 +109,15 @@ bool HostLink::connect(const std::string& conninfo, std::string* error) {
                  " host integer NOT NULL, user_id text NOT NULL, channel integer NOT NULL,"
                  " address text NOT NULL, since bigint NOT NULL)") &&
               // Rewritten at every call that changes a session, and worthless
-              // after a crash of the database: kept out of its log.
+              // after a crash of the database: kept out of its log. `session`
+              // holds only the stretch of the record the module shares.
               ok("CREATE UNLOGGED TABLE IF NOT EXISTS link_sessions (host integer NOT NULL,"
                  " channel integer NOT NULL, user_id text NOT NULL, in_module boolean NOT NULL,"
                  " in_editor boolean NOT NULL, session bytea NOT NULL,"
                  " PRIMARY KEY (host, channel))") &&
               ok("COMMIT");
   if (!made) {
-    *error = std::string("cannot create the hosts' tables: ") + PQerrorMessage(conn_);
+    *error = std::string("cannot create the hosts' tables: ") + db_->error();
     ok("ROLLBACK");
     return false;
   }
@@ -158,8 +125,8 @@ bool HostLink::connect(const std::string& conninfo, std::string* error) {
 }
 
 bool HostLink::claim_alone() {
-  auto res = run("SELECT pg_try_advisory_lock(1364544068, 0)", {});
-  claimed_ = res != nullptr && PQntuples(res.get()) == 1 && PQgetvalue(res.get(), 0, 0)[0] == 't';
+  store::SqlRows res = run("SELECT pg_try_advisory_lock(1364544068, 0)", {});
+  claimed_ = res.rows() == 1 && res.text(0, 0)[0] == 't';
   return claimed_;
 }
 
@@ -170,15 +137,15 @@ void HostLink::release_claim() {
 
 bool HostLink::join(std::string* error) {
   if (!ok("SELECT pg_advisory_lock_shared(1364544068, 0)")) {
-    *error = std::string("cannot take the hosts' lease: ") + PQerrorMessage(conn_);
+    *error = std::string("cannot take the hosts' lease: ") + db_->error();
     return false;
   }
-  auto res = run("INSERT INTO link_hosts DEFAULT VALUES RETURNING number", {});
-  if (res == nullptr || PQntuples(res.get()) != 1) {
-    *error = std::string("cannot register the host: ") + PQerrorMessage(conn_);
+  store::SqlRows res = run("INSERT INTO link_hosts DEFAULT VALUES RETURNING number", {});
+  if (res.rows() != 1) {
+    *error = std::string("cannot register the host: ") + db_->error();
     return false;
   }
-  number_ = std::atoi(PQgetvalue(res.get(), 0, 0));
+  number_ = std::atoi(res.text(0, 0));
   std::string n = std::to_string(number_);
   // Rows of hosts that ended without saying so go now.
   std::string sweep_users =
@@ -188,9 +155,8 @@ bool HostLink::join(std::string* error) {
   std::string sweep_hosts = std::string("DELETE FROM link_hosts h WHERE h.number <> $1 AND NOT ") +
                             kHostLive + "h.number)";
   if (!ok("SELECT pg_advisory_lock(1364544068, $1::int)", {n}) || !ok(sweep_users.c_str()) ||
-      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) ||
-      !ok("LISTEN quindora_notices")) {
-    *error = std::string("cannot join the hosts: ") + PQerrorMessage(conn_);
+      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) || !db_->listen(kChannel)) {
+    *error = std::string("cannot join the hosts: ") + db_->error();
     return false;
   }
   release_claim();
@@ -199,8 +165,9 @@ bool HostLink::join(std::string* error) {
 
 bool HostLink::any_host_live(const std::string& conninfo) {
   HostLink probe;
-  probe.conn_ = PQconnectdb(conninfo.c_str());
-  if (PQstatus(probe.conn_) != CONNECTION_OK) return false;
+  std::string why;
+  probe.db_ = store::SqlSession::open(conninfo, &why);
+  if (probe.db_ == nullptr) return false;
   // Free for the taking only when no host holds the lease in any mode.
   if (!probe.claim_alone()) return true;
   probe.release_claim();
@@ -219,11 +186,11 @@ HostLink::Claim HostLink::claim_user(const OnLine& user) {
                         " address = EXCLUDED.address, since = EXCLUDED.since"
                         " WHERE link_users.host = EXCLUDED.host OR NOT ") +
                     kHostLive + "link_users.host) RETURNING host";
-  auto res =
+  store::SqlRows res =
       run(sql.c_str(), {key_of(user.user_id), std::to_string(number_), user.user_id,
                         std::to_string(user.channel), user.address, std::to_string(user.since)});
-  if (res == nullptr) return Claim::kFailed;
-  return PQntuples(res.get()) == 1 ? Claim::kTaken : Claim::kOnLineElsewhere;
+  if (!res.ok()) return Claim::kFailed;
+  return res.rows() == 1 ? Claim::kTaken : Claim::kOnLineElsewhere;
 }
 
 bool HostLink::logged_off(std::string_view user_id) {
@@ -235,8 +202,7 @@ bool HostLink::logged_off(std::string_view user_id) {
 bool HostLink::on_line_elsewhere(std::string_view user_id) {
   std::string sql = std::string("SELECT 1 FROM link_users u WHERE u.user_key = $1") +
                     " AND u.host <> $2::int AND " + kHostLive + "u.host)";
-  auto res = run(sql.c_str(), {key_of(user_id), std::to_string(number_)});
-  return res != nullptr && PQntuples(res.get()) > 0;
+  return run(sql.c_str(), {key_of(user_id), std::to_string(number_)}).rows() > 0;
 }
 
 std::vector<HostLink::OnLine> HostLink::on_line() {
@@ -244,15 +210,14 @@ std::vector<HostLink::OnLine> HostLink::on_line() {
   std::string sql =
       std::string("SELECT user_id, channel, address, since, host FROM link_users u WHERE ") +
       kHostLive + "u.host) ORDER BY host, channel";
-  auto res = run(sql.c_str(), {});
-  if (res == nullptr) return out;
-  for (int i = 0; i < PQntuples(res.get()); ++i) {
+  store::SqlRows res = run(sql.c_str(), {});
+  for (int i = 0; i < res.rows(); ++i) {
     OnLine row;
-    row.user_id = PQgetvalue(res.get(), i, 0);
-    row.channel = std::atoi(PQgetvalue(res.get(), i, 1));
-    row.address = PQgetvalue(res.get(), i, 2);
-    row.since = std::strtoll(PQgetvalue(res.get(), i, 3), nullptr, 10);
-    row.host = std::atoi(PQgetvalue(res.get(), i, 4));
+    row.user_id = res.text(i, 0);
+    row.channel = std::atoi(res.text(i, 1));
+    row.address = res.text(i, 2);
+    row.since = std::strtoll(res.text(i, 3), nullptr, 10);
+    row.host = std::atoi(res.text(i, 4));
     out.push_back(std::move(row));
   }
   return out;
@@ -261,8 +226,7 @@ std::vector<HostLink::OnLine> HostLink::on_line() {
 bool HostLink::is_on_line(std::string_view user_id) {
   std::string sql =
       std::string("SELECT 1 FROM link_users u WHERE u.user_key = $1 AND ") + kHostLive + "u.host)";
-  auto res = run(sql.c_str(), {key_of(user_id)});
-  return res != nullptr && PQntuples(res.get()) > 0;
+  return run(sql.c_str(), {key_of(user_id)}).rows() > 0;
 }
 
 bool HostLink::broadcast(std::string_view text) {
@@ -291,7 +255,7 @@ bool HostLink::flush_sessions() {
 }
 
 bool HostLink::send_sessions() {
-  if (publishing_ || unsent_.empty() || conn_ == nullptr) return true;
+  if (publishing_ || unsent_.empty() || db_ == nullptr) return true;
   // One statement for them all, the arrays as text: channels, flags and
   // hex (user ids may hold what an array literal would have to quote). A
   // session the database holds goes as the stretch from its first changed
@@ -314,7 +278,7 @@ bool HostLink::send_sessions() {
   for (auto& [channel, s] : unsent_) {
     in_flight_.push_back(channel);
     auto shown = shown_.find(channel);
-    if (s.bytes.empty()) {
+    if (!s.in_module && !s.in_editor) {
       gone.add(std::to_string(channel));
       if (shown != shown_.end()) shown_.erase(shown);
       continue;
@@ -346,25 +310,21 @@ bool HostLink::send_sessions() {
                      &stretches, &at_modules, &at_editors}) {
     texts.push_back(list->text + '}');
   }
-  std::vector<const char*> values;
-  for (const std::string& t : texts) values.push_back(t.c_str());
-  publishing_ =
-      PQsendQueryParams(
-          conn_,
-          "WITH gone AS (DELETE FROM link_sessions WHERE host = $1::int"
-          " AND channel = ANY($7::int[])),"
-          " patched AS (UPDATE link_sessions s SET in_module = p.m, in_editor = p.e,"
-          " session = overlay(s.session PLACING decode(p.b, 'hex') FROM p.o + 1)"
-          " FROM unnest($8::int[], $9::int[], $10::text[], $11::bool[], $12::bool[])"
-          " AS p(c, o, b, m, e) WHERE s.host = $1::int AND s.channel = p.c)"
-          " INSERT INTO link_sessions (host, channel, user_id, in_module, in_editor, session)"
-          " SELECT $1::int, c, convert_from(decode(u, 'hex'), 'UTF8'), m, e, decode(b, 'hex')"
-          " FROM unnest($2::int[], $3::text[], $4::bool[], $5::bool[], $6::text[])"
-          " AS t(c, u, m, e, b)"
-          " ON CONFLICT (host, channel) DO UPDATE SET user_id = EXCLUDED.user_id,"
-          " in_module = EXCLUDED.in_module, in_editor = EXCLUDED.in_editor,"
-          " session = EXCLUDED.session",
-          static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0) == 1;
+  publishing_ = db_->send(
+      "WITH gone AS (DELETE FROM link_sessions WHERE host = $1::int"
+      " AND channel = ANY($7::int[])),"
+      " patched AS (UPDATE link_sessions s SET in_module = p.m, in_editor = p.e,"
+      " session = overlay(s.session PLACING decode(p.b, 'hex') FROM p.o + 1)"
+      " FROM unnest($8::int[], $9::int[], $10::text[], $11::bool[], $12::bool[])"
+      " AS p(c, o, b, m, e) WHERE s.host = $1::int AND s.channel = p.c)"
+      " INSERT INTO link_sessions (host, channel, user_id, in_module, in_editor, session)"
+      " SELECT $1::int, c, convert_from(decode(u, 'hex'), 'UTF8'), m, e, decode(b, 'hex')"
+      " FROM unnest($2::int[], $3::text[], $4::bool[], $5::bool[], $6::text[])"
+      " AS t(c, u, m, e, b)"
+      " ON CONFLICT (host, channel) DO UPDATE SET user_id = EXCLUDED.user_id,"
+      " in_module = EXCLUDED.in_module, in_editor = EXCLUDED.in_editor,"
+      " session = EXCLUDED.session",
+      texts);
   if (!publishing_) resend_in_flight();
   return publishing_;
 }
@@ -387,25 +347,24 @@ void HostLink::resend_in_flight() {
 
 void HostLink::finish_publish(bool wait) {
   while (publishing_) {
-    if (!wait && (PQconsumeInput(conn_) != 1 || PQisBusy(conn_) == 1)) {
-      if (PQstatus(conn_) != CONNECTION_OK) {
+    if (!wait && !db_->answer_ready()) {
+      if (!db_->connected()) {
         publishing_ = false;
         publish_failed_ = true;
         resend_in_flight();
       }
       return;
     }
-    if (wait) (void)store::await_answer(conn_, wait_fd_, wait_socket_);
-    PGresult* res = PQgetResult(conn_);
-    if (res == nullptr) {
+    if (wait) (void)db_->await_answer();
+    store::SqlSession::Answer answer = db_->take_answer();
+    if (answer == store::SqlSession::Answer::kNone) {
       publishing_ = false;
       break;
     }
-    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+    if (answer == store::SqlSession::Answer::kFailed) {
       publish_failed_ = true;
       resend_in_flight();
     }
-    PQclear(res);
   }
   collect();
 }
@@ -416,15 +375,14 @@ std::vector<HostLink::Session> HostLink::sessions_elsewhere() {
                         "SELECT channel, user_id, in_module, in_editor, encode(session, 'hex')"
                         " FROM link_sessions s WHERE s.host <> $1::int AND ") +
                     kHostLive + "s.host) ORDER BY host, channel";
-  auto res = run(sql.c_str(), {std::to_string(number_)});
-  if (res == nullptr) return out;
-  for (int i = 0; i < PQntuples(res.get()); ++i) {
+  store::SqlRows res = run(sql.c_str(), {std::to_string(number_)});
+  for (int i = 0; i < res.rows(); ++i) {
     Session row;
-    row.channel = std::atoi(PQgetvalue(res.get(), i, 0));
-    row.user_id = PQgetvalue(res.get(), i, 1);
-    row.in_module = PQgetvalue(res.get(), i, 2)[0] == 't';
-    row.in_editor = PQgetvalue(res.get(), i, 3)[0] == 't';
-    if (!from_hex(PQgetvalue(res.get(), i, 4), &row.bytes)) continue;
+    row.channel = std::atoi(res.text(i, 0));
+    row.user_id = res.text(i, 1);
+    row.in_module = res.text(i, 2)[0] == 't';
+    row.in_editor = res.text(i, 3)[0] == 't';
+    if (!from_hex(res.text(i, 4), &row.bytes)) continue;
     out.push_back(std::move(row));
   }
   return out;
@@ -437,14 +395,14 @@ bool HostLink::send_notice(std::string_view user_id, std::string_view text) {
 }
 
 int HostLink::socket() const {
-  return conn_ != nullptr ? PQsocket(conn_) : -1;
+  return db_ != nullptr ? db_->socket() : -1;
 }
 
 bool HostLink::take_notices(
     const std::function<void(std::string_view user_id, std::string_view text)>& take,
     const std::function<void(std::string_view text)>& everyone) {
-  if (conn_ == nullptr) return false;
-  bool alive = PQconsumeInput(conn_) == 1;
+  if (db_ == nullptr) return false;
+  bool alive = db_->read_input();
   std::function<void()> wake = std::move(wake_);
   // The sessions' statement may have been answered: the next goes.
   finish_publish(false);
@@ -460,7 +418,7 @@ bool HostLink::take_notices(
       everyone(n.text);
     }
   }
-  return alive && PQstatus(conn_) == CONNECTION_OK;
+  return alive && db_->connected();
 }
 
 }  // namespace quindora::server

@@ -13,8 +13,6 @@
 // others the sessions of its channels in the module.
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -23,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/sql_session.h"
 
 namespace quindora::server {
 
@@ -77,16 +77,18 @@ class HostLink {
   // A line for everyone on line at every live host. False as send_notice.
   bool broadcast(std::string_view text);
 
-  // The session record of a channel of this host in the module (or in its
-  // text entry), as other hosts see it.
+  // A channel of this host in the module (or in its text entry), as other
+  // hosts see it for their busy checks: who, where, and the stretch of its
+  // session record the module shares (its shop and department), never the
+  // whole record.
   struct Session {
     int channel = -1;
     std::string user_id;
     bool in_module = false;  // else only in the module's text entry
-    bool in_editor = false;
-    std::string bytes;  // empty when publishing: the channel has left
+    bool in_editor = false;  // neither when publishing: the channel has left
+    std::string bytes;
   };
-  // The channels whose session changed, or that left (empty bytes). Sent
+  // The channels whose session changed, or that left (neither flag). Sent
   // without waiting for the database: one statement at a time, what
   // changes meanwhile going in the next (taken on by take_notices()).
   // False when a send failed, now or since the last call.
@@ -111,7 +113,7 @@ class HostLink {
   void on_pending(std::function<void()> wake) { wake_ = std::move(wake); }
 
   // The database's process for this link's session; 0 when not connected.
-  [[nodiscard]] int backend_pid() const { return conn_ != nullptr ? PQbackendPID(conn_) : 0; }
+  [[nodiscard]] int backend_pid() const { return db_ != nullptr ? db_->backend_pid() : 0; }
   // This host's number among the hosts; 0 before join().
   [[nodiscard]] int host_number() const { return number_; }
 
@@ -120,9 +122,8 @@ class HostLink {
     std::string user_id, text;
     bool everyone = false;
   };
-  // Runs one statement with text parameters; the result, or null on failure.
-  std::unique_ptr<PGresult, void (*)(PGresult*)> run(const char* sql,
-                                                     std::initializer_list<std::string> params);
+  // Runs one statement with text parameters; not ok on failure.
+  store::SqlRows run(const char* sql, std::initializer_list<std::string> params);
   bool ok(const char* sql, std::initializer_list<std::string> params = {});
   void collect();
   // Sends what publish_sessions() holds when no statement is on its way.
@@ -139,9 +140,7 @@ class HostLink {
   std::vector<int> in_flight_;
   bool publishing_ = false;
   bool publish_failed_ = false;
-  PGconn* conn_ = nullptr;
-  int wait_fd_ = -1;  // the socket, duplicated
-  uint64_t wait_socket_ = 0;
+  std::unique_ptr<store::SqlSession> db_;
   std::vector<Notice> pending_;
   std::function<void()> wake_;
   bool claimed_ = false;

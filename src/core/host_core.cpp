@@ -1,11 +1,12 @@
 #include "core/host_core.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 
-#include "core/host_core_internal.h"
+#include "accounts/accounts.h"
+#include "core/channels.h"
+#include "core/notices.h"
 #include "core/shipped_files.h"
+#include "core/text_util.h"
 #include "mail/attachment_cipher.h"
 #include "mail/mail_store.h"
 
@@ -13,11 +14,14 @@ namespace quindora::core {
 
 // ---- start and stop --------------------------------------------------------
 
-HostCore::HostCore(HostSettings settings) : settings_(std::move(settings)) {}
+HostCore::HostCore(HostSettings settings) : settings_(std::move(settings)) {
+  log_.open({}, settings_.keep_log_lines);
+  log_.set_clock(settings_.clock);
+}
 
 HostCore::~HostCore() {
   // The owner's hooks may be gone already; what is held is synced here.
-  group_ = {};
+  if (calls_) calls_->drop_hooks();
   if (!shut_down_ && module_.input != nullptr) shutdown();
   if (module_context_ != nullptr) settings_.module.destroy(module_context_);
 }
@@ -42,7 +46,7 @@ bool HostCore::open(std::string* error) {
     *error = "cannot create the data folder " + settings_.data_dir.string() + ": " + ec.message();
     return false;
   }
-  log_path_ = settings_.data_dir / "audit.log";
+  log_.open(settings_.data_dir / "audit.log", settings_.keep_log_lines);
   std::string store_error;
   store_ =
       store::open_store(settings_.data_dir / "quindora.db", settings_.postgresql, &store_error);
@@ -67,11 +71,17 @@ bool HostCore::open(std::string* error) {
     return false;
   }
   cipher_ = std::make_unique<mail::AttachmentCipher>(*key);
-  channels_.resize(static_cast<size_t>(settings_.channels));
-  output_marks_.resize(channels_.size());
-  due_marks_.resize(channels_.size());
-  notice_marks_.resize(channels_.size());
+  channels_ = std::make_unique<Channels>(settings_.channels, *accounts_);
+  CallCycle::Listener& call_ends = *this;
+  TextStreams::PagerEnds& pager_ends = *this;
+  calls_ = std::make_unique<CallCycle>(*store_, *mail_, *channels_, log_, call_ends);
+  notices_ = std::make_unique<Notices>(*channels_, *calls_, log_);
+  texts_ = std::make_unique<TextStreams>(settings_.data_dir, *store_, *cipher_, *channels_, *calls_,
+                                         log_, pager_ends);
+  return start_module(error);
+}
 
+bool HostCore::start_module(std::string* error) {
   const host::ModuleEntry& entry = settings_.module;
   if (!entry.complete()) {
     *error = "no module to run";
@@ -101,12 +111,12 @@ bool HostCore::open(std::string* error) {
 
 void HostCore::shutdown() {
   if (shut_down_) return;
-  for (int ch = 0; ch < static_cast<int>(channels_.size()); ++ch) {
-    if (channels_[static_cast<size_t>(ch)].terminal != nullptr) hang_up(ch);
+  for (int ch = 0; ch < channels_->size(); ++ch) {
+    if (attached(ch)) hang_up(ch);
   }
   if (module_.shutdown != nullptr) host_call(-1, 0, [&] { module_.shutdown(module_.context); });
   // The goodbyes go out on disk, whatever the sync thread still has to do.
-  release_all();
+  calls_->release_all();
   shut_down_ = true;
 }
 
@@ -115,104 +125,55 @@ void HostCore::set_shell(Shell* shell) {
 }
 
 void HostCore::set_clock(std::function<std::time_t()> clock) {
-  settings_.clock = std::move(clock);
-}
-
-std::time_t HostCore::now() const {
-  return settings_.clock ? settings_.clock() : std::time(nullptr);
-}
-
-HostCore::Channel* HostCore::valid(int ch) {
-  if (ch < 0 || ch >= static_cast<int>(channels_.size())) return nullptr;
-  return &channels_[static_cast<size_t>(ch)];
-}
-
-const HostCore::Channel* HostCore::valid(int ch) const {
-  if (ch < 0 || ch >= static_cast<int>(channels_.size())) return nullptr;
-  return &channels_[static_cast<size_t>(ch)];
+  settings_.clock = clock;
+  log_.set_clock(std::move(clock));
 }
 
 // ---- driving ---------------------------------------------------------------
 
 int HostCore::attach(Terminal* terminal) {
   if (terminal == nullptr || shut_down_) return -1;
-  for (int ch = 0; ch < static_cast<int>(channels_.size()); ++ch) {
-    Channel& c = channels_[static_cast<size_t>(ch)];
-    if (c.terminal == nullptr) {
-      c = Channel();
-      c.terminal = terminal;
-      c.attachment = next_attachment_++;
-      terminal->set_input_limit(c.input_limit);
-      return ch;
-    }
-  }
-  return -1;
+  int ch = channels_->attach(terminal);
+  if (ch >= 0) forget_channel(ch);
+  return ch;
 }
 
 bool HostCore::log_on(int ch, std::string_view user_id) {
-  Channel* c = valid(ch);
-  if (c == nullptr || c->terminal == nullptr || c->logged_on()) return false;
-  std::optional<accounts::AccountBytes> record = accounts_->load(user_id);
-  if (!record) return false;
-  c->account = *record;
-  c->account[accounts::kScreenLengthAt] =
-      accounts::clamp_screen_length(c->account[accounts::kScreenLengthAt]);
-  c->user_id = field_text(c->account.data(), accounts::kIdAt, host::kUserIdSize);
-  index_user(ch, true);
-  c->record = host::ChannelRecord();
-  c->session.assign(static_cast<size_t>(session_size_), 0);
-  return true;
+  return channels_->log_on(ch, user_id);
 }
 
 bool HostCore::enter_module(int ch) {
-  Channel* c = valid(ch);
+  Channel* c = channels_->valid(ch);
   if (c == nullptr || !c->logged_on() || c->in_module || shut_down_) return false;
   c->in_module = true;
-  c->record.module = module_number_;
+  c->record.module = channels_->module_number();
   c->record.substate = 0;
   c->record.option = 0;
   c->record.flags = 0;
-  c->session.assign(static_cast<size_t>(session_size_), 0);
-  c->notify = false;
-  c->due5 = c->due240 = c->drain_wait = false;
+  c->session.assign(static_cast<size_t>(channels_->session_size()), 0);
+  notices_->stop_statuses(ch);  // none from before is due
   call_input(ch, "");
   return true;
 }
 
 void HostCore::hang_up(int ch) {
-  Channel* c = valid(ch);
+  const Channel* c = channels_->valid(ch);
   if (c == nullptr || c->terminal == nullptr) return;
   // The module's handler runs for every user who hangs up, in the mall or
   // not: it deletes the user's cart lines either way.
-  if (!c->user_id.empty() && module_.hangup != nullptr) {
+  if (c->logged_on() && module_.hangup != nullptr) {
     host_call(ch, 0, [&] { module_.hangup(module_.context); });
   }
-  for (auto it = streams_.begin(); it != streams_.end();) {
-    if (it->second->channel != ch) {
-      ++it;
-      continue;
-    }
-    // What the user wrote before hanging up is kept, as a close keeps it.
-    finish_stream(*it->second);
-    it = streams_.erase(it);
-  }
-  index_user(ch, false);
-  *c = Channel();
+  // What the user wrote before hanging up is kept, as a close keeps it.
+  texts_->close_all(ch);
+  channels_->free(ch);
+  forget_channel(ch);
 }
 
-void HostCore::index_user(int ch, bool on) {
-  const std::string& id = channels_[static_cast<size_t>(ch)].user_id;
-  if (id.empty()) return;
-  auto it = on_line_.find(upper(id));
-  if (on) {
-    if (it == on_line_.end()) it = on_line_.emplace(upper(id), std::vector<int>()).first;
-    std::vector<int>& chs = it->second;
-    chs.insert(std::lower_bound(chs.begin(), chs.end(), ch), ch);
-    return;
-  }
-  if (it == on_line_.end()) return;
-  std::erase(it->second, ch);
-  if (it->second.empty()) on_line_.erase(it);
+void HostCore::forget_channel(int ch) {
+  calls_->forget(ch);
+  notices_->forget(ch);
+  texts_->forget(ch);
 }
 
 bool HostCore::delete_account(std::string_view user_id,
@@ -232,296 +193,180 @@ bool HostCore::delete_account(std::string_view user_id,
   return removed && !accounts_->exists(id);
 }
 
+bool HostCore::set_group_commit(GroupCommit hooks) {
+  return calls_->set_group_commit(std::move(hooks));
+}
+
+void HostCore::set_other_hosts(OtherHosts hooks) {
+  channels_->set_other_hosts(std::move(hooks.publish), std::move(hooks.sessions));
+  notices_->set_other_hosts(std::move(hooks.on_line), std::move(hooks.notice));
+}
+
+bool HostCore::notice_from_other_host(std::string_view user_id, std::string text) {
+  return notices_->from_other_host(user_id, std::move(text));
+}
+
+bool HostCore::sync_durable() {
+  return calls_->sync_durable();
+}
+
+void HostCore::end_batch() {
+  calls_->end_batch();
+}
+
+void HostCore::batch_durable(uint64_t batch) {
+  calls_->batch_durable(batch);
+}
+
+void HostCore::output_written(int ch) {
+  notices_->output_written(ch);
+}
+
+int HostCore::run_cycle(int max_events) {
+  if (shut_down_) return 0;
+  return notices_->run_cycle(max_events, [this](int ch, int code) { call_status(ch, code); });
+}
+
+bool HostCore::events_due() const {
+  return notices_->events_due();
+}
+
+bool HostCore::output_held(int ch) const {
+  return calls_->output_held(ch);
+}
+
 void HostCore::write(int ch, std::string_view text) {
-  deliver(ch, text);
+  calls_->deliver(ch, text);
 }
 
-void HostCore::set_card_entry_allowed(int ch, bool allowed) {
-  if (Channel* c = valid(ch)) c->card_entry = allowed;
+void HostCore::host_notice(int ch, std::string text) {
+  notices_->host_notice(ch, std::move(text));
 }
 
-bool HostCore::card_entry_allowed() {
-  const Channel* c = valid(current_);
-  return c != nullptr && c->card_entry;
-}
-
-void HostCore::set_colour(int ch, bool on) {
-  if (Channel* c = valid(ch)) c->colour = on;
-}
-
-bool HostCore::colour(int ch) const {
-  const Channel* c = valid(ch);
-  return c != nullptr && c->colour;
+void HostCore::page_text(int ch, std::string text) {
+  texts_->page_text(ch, std::move(text));
 }
 
 void HostCore::set_screen_length(int ch, int lines) {
-  Channel* c = valid(ch);
-  if (c == nullptr) return;
-  c->account[accounts::kScreenLengthAt] = accounts::clamp_screen_length(lines);
+  if (Channel* c = channels_->valid(ch)) {
+    c->account[accounts::kScreenLengthAt] = accounts::clamp_screen_length(lines);
+  }
 }
 
 void HostCore::set_screen_width(int ch, int columns) {
-  Channel* c = valid(ch);
+  Channel* c = channels_->valid(ch);
   if (c == nullptr || columns <= 0) return;
   c->columns = std::min(columns, 1000);
   if (c->editor) c->editor->editor->set_width(c->columns - 1);
 }
 
 int HostCore::screen_width(int ch) const {
-  const Channel* c = valid(ch);
+  const Channel* c = channels_->valid(ch);
   return c != nullptr ? c->columns : 80;
+}
+
+void HostCore::set_card_data_allowed(int ch, bool allowed) {
+  if (Channel* c = channels_->valid(ch)) c->card_data = allowed;
+}
+
+void HostCore::set_colour(int ch, bool on) {
+  if (Channel* c = channels_->valid(ch)) c->colour = on;
+}
+
+bool HostCore::colour(int ch) const {
+  const Channel* c = channels_->valid(ch);
+  return c != nullptr && c->colour;
+}
+
+// ---- what the parts tell ---------------------------------------------------
+
+void HostCore::call_began() {
+  if (module_messages_ >= 0) selected_messages_ = module_messages_;
+}
+
+void HostCore::left_module(int ch) {
+  Channel& c = *channels_->valid(ch);
+  c.in_module = false;
+  c.record.module = 0;
+  notices_->stop_statuses(ch);
+  texts_->left_module(ch);
+  if (shell_ != nullptr) shell_->left_module(ch);
+}
+
+void HostCore::notice_released(int ch, std::string text) {
+  notices_->host_notice(ch, std::move(text));
+}
+
+void HostCore::notice_for_other_host(std::string_view user_id, std::string_view text) {
+  notices_->pass_on(user_id, text);
+}
+
+void HostCore::call_released(int ch) {
+  notices_->call_released(ch);
+}
+
+void HostCore::pager_ended(int ch, bool for_shell) {
+  if (for_shell) {
+    if (shell_ != nullptr) shell_->paging_done(ch);
+  } else if (in_module(ch)) {
+    // The module learns of the end at its next cycle status.
+    notices_->inject_status(ch, host::kStatusCycle);
+  }
 }
 
 // ---- inspection ------------------------------------------------------------
 
 bool HostCore::attached(int ch) const {
-  const Channel* c = valid(ch);
+  const Channel* c = channels_->valid(ch);
   return c != nullptr && c->terminal != nullptr;
 }
 
 std::string HostCore::user_of(int ch) const {
-  const Channel* c = valid(ch);
+  const Channel* c = channels_->valid(ch);
   return c != nullptr ? c->user_id : std::string();
 }
 
 int HostCore::channel_of(std::string_view user_id) const {
-  if (user_id.empty()) return -1;
-  auto it = on_line_.find(upper(user_id));
-  return it == on_line_.end() ? -1 : it->second.front();
+  return channels_->channel_of(user_id);
 }
 
 bool HostCore::in_module(int ch) const {
-  const Channel* c = valid(ch);
+  const Channel* c = channels_->valid(ch);
   return c != nullptr && c->in_module;
 }
 
 bool HostCore::in_editor(int ch) const {
-  const Channel* c = valid(ch);
+  const Channel* c = channels_->valid(ch);
   return c != nullptr && c->editor.has_value();
 }
 
 bool HostCore::paging(int ch) const {
-  const Channel* c = valid(ch);
-  return c != nullptr && c->pager.has_value();
+  return texts_->paging(ch);
 }
 
 int HostCore::input_limit(int ch) const {
-  const Channel* c = valid(ch);
+  const Channel* c = channels_->valid(ch);
   return c != nullptr ? c->input_limit : 0;
 }
 
-// ---- ChannelServices: the current channel ---------------------------------
-
-int HostCore::channel() const {
-  return current_;
+const std::vector<std::string>& HostCore::log_lines() const {
+  return log_.lines();
 }
 
-int HostCore::channel_count() const {
-  int here = static_cast<int>(channels_.size());
-  // A module call that looks at other channels sees those of the hosts
-  // sharing the database after this host's own.
-  if (!in_call_ || current_ < 0 || !others_.sessions) return here;
-  if (!elsewhere_) elsewhere_ = others_.sessions();
-  return here + static_cast<int>(std::min(elsewhere_->size(), static_cast<size_t>(INT_MAX - here)));
+uint16_t HostCore::module_number() const {
+  return channels_ ? channels_->module_number() : 0;
 }
 
-const HostCore::SharedSession* HostCore::elsewhere(int ch) const {
-  int here = static_cast<int>(channels_.size());
-  if (!elsewhere_ || ch < here || static_cast<size_t>(ch - here) >= elsewhere_->size()) {
-    return nullptr;
-  }
-  return &(*elsewhere_)[static_cast<size_t>(ch - here)];
+int HostCore::session_size() const {
+  return channels_ ? channels_->session_size() : 0;
 }
 
-int HostCore::screen_width() const {
-  const Channel* c = valid(current_);
-  if (c == nullptr) return host::kDefaultScreenWidth;
-  return std::clamp(c->columns, host::kMinScreenWidth, host::kMaxScreenWidth);
+std::filesystem::path HostCore::resolve_text_file(std::string_view name) const {
+  return texts_->resolve(name);
 }
 
-host::ChannelRecord& HostCore::channel_state() {
-  return channel_record(current_);
-}
-
-host::ChannelRecord& HostCore::channel_record(int ch) {
-  Channel* c = valid(ch);
-  if (c == nullptr) {
-    // Outside a channel's call the module gets a scratch record, never
-    // another channel's; another host's channel, one that says whether it
-    // is in the module.
-    scratch_record_ = host::ChannelRecord();
-    if (const SharedSession* s = elsewhere(ch); s != nullptr && s->in_module) {
-      scratch_record_.module = module_number_;
-    }
-    return scratch_record_;
-  }
-  return c->record;
-}
-
-const uint8_t* HostCore::account() const {
-  const Channel* c = valid(current_);
-  return c != nullptr ? c->account.data() : empty_account_.data();
-}
-
-const uint8_t* HostCore::other_account() const {
-  return other_.data();
-}
-
-uint8_t* HostCore::session() {
-  Channel* c = valid(current_);
-  if (c == nullptr || c->session.size() != static_cast<size_t>(session_size_)) {
-    scratch_session_.assign(static_cast<size_t>(session_size_), 0);
-    return scratch_session_.data();
-  }
-  return c->session.data();
-}
-
-const uint8_t* HostCore::session_of(int ch) {
-  Channel* c = valid(ch);
-  if (c == nullptr) {
-    auto* s = const_cast<SharedSession*>(elsewhere(ch));
-    if (s == nullptr) return nullptr;
-    std::optional<accounts::AccountBytes> record = accounts_->load(s->user_id);
-    other_.fill(0);
-    if (record) other_ = *record;
-    // A host of another build may keep a record of another size.
-    s->bytes.resize(static_cast<size_t>(session_size_), '\0');
-    return reinterpret_cast<const uint8_t*>(s->bytes.data());
-  }
-  if (!c->logged_on()) return nullptr;
-  other_ = c->account;
-  if (c->session.size() != static_cast<size_t>(session_size_)) {
-    c->session.assign(static_cast<size_t>(session_size_), 0);
-  }
-  return c->session.data();
-}
-
-// ---- ChannelServices: output -----------------------------------------------
-
-void HostCore::say(int number, std::initializer_list<host::Arg> args) {
-  const MessageFile* file = nullptr;
-  if (selected_messages_ >= 0 && selected_messages_ < static_cast<int>(messages_.size()) &&
-      messages_[static_cast<size_t>(selected_messages_)]) {
-    file = &*messages_[static_cast<size_t>(selected_messages_)];
-  }
-  if (file == nullptr) {
-    log_line("say " + std::to_string(number) + ": no message file selected");
-    return;
-  }
-  std::string problem;
-  std::string text = file->format(number, args, &problem);
-  if (!problem.empty()) log_line("message " + std::to_string(number) + ": " + problem);
-  append_output(text);
-}
-
-std::string& HostCore::output() {
-  return output_;
-}
-
-void HostCore::append_output(std::string_view text) {
-  if (muted_) return;
-  output_.append(text);
-}
-
-void HostCore::discard_output() {
-  output_.clear();
-}
-
-void HostCore::flush_output(int ch) {
-  Channel* c = valid(ch);
-  if (c != nullptr && current_ != -1) {
-    c->flushed += output_;
-    output_marks_.add(ch);
-  }
-  output_.clear();
-}
-
-void HostCore::discard_channel_output(int ch) {
-  if (Channel* c = valid(ch)) c->flushed.clear();
-}
-
-// ---- ChannelServices: users ------------------------------------------------
-
-bool HostCore::has_key(const char* key_name) {
-  const Channel* c = valid(current_);
-  if (c == nullptr || !c->logged_on() || key_name == nullptr || key_name[0] == '\0') return false;
-  return accounts_->has_key(c->user_id, key_name);
-}
-
-int HostCore::find_account(const char* text) {
-  std::string wanted = trim(text != nullptr ? text : "");
-  found_.clear();
-  if (wanted.empty()) return -1;
-  if (std::optional<accounts::AccountBytes> exact = accounts_->load(wanted)) {
-    found_ = field_text(exact->data(), accounts::kIdAt, host::kUserIdSize);
-    return 1;
-  }
-  std::vector<std::string> ids = accounts_->ids(wanted, kMaxListedAccounts + 1);
-  if (ids.empty()) return -1;
-  if (ids.size() == 1) {
-    found_ = ids[0];
-    return 1;
-  }
-  std::string list = "Several users match \"" + wanted + "\":\r";
-  for (size_t i = 0; i < ids.size() && i < static_cast<size_t>(kMaxListedAccounts); ++i) {
-    list += "  " + ids[i] + "\r";
-  }
-  if (ids.size() > static_cast<size_t>(kMaxListedAccounts)) list += "  ...\r";
-  // The caller shows no prompt after a list, so the list ends in one of its
-  // own: the next line goes to the same question.
-  list += "Type more of the user id, or X to go back: ";
-  append_output(list);
-  return -2;
-}
-
-const char* HostCore::found_account() const {
-  return found_.c_str();
-}
-
-host::FileHandle HostCore::account_file() {
-  return accounts_->file();
-}
-
-void HostCore::return_to_host_menu() {
-  if (valid(current_) == nullptr) return;
-  left_module_ = true;
-  muted_ = true;
-}
-
-// ---- ChannelServices: date, time, log --------------------------------------
-
-uint16_t HostCore::today() {
-  std::time_t t = now();
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  int years = std::clamp(tm.tm_year + 1900 - 1980, 0, 127);
-  return static_cast<uint16_t>(years * 512 + (tm.tm_mon + 1) * 32 + tm.tm_mday);
-}
-
-uint16_t HostCore::time_now() {
-  std::time_t t = now();
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return static_cast<uint16_t>(tm.tm_hour * 2048 + tm.tm_min * 32 + std::min(tm.tm_sec, 59) / 2);
-}
-
-void HostCore::log_line(std::string_view line) {
-  // One event, one line: breaks and control characters inside are blanked.
-  std::string clean(line);
-  for (char& c : clean) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  if (settings_.keep_log_lines) log_lines_.push_back(clean);
-  std::time_t t = now();
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  if (log_path_.empty()) return;
-  if (FILE* f = std::fopen(log_path_.c_str(), "a")) {
-    std::fprintf(f, "%s %s\n", stamp, clean.c_str());
-    std::fclose(f);
-  }
+std::optional<std::string> HostCore::read_text_file(std::string_view name) const {
+  return texts_->read(name);
 }
 
 }  // namespace quindora::core

@@ -1,24 +1,17 @@
-// The host core: channels, the typed line and its parsing, output and the
-// module's messages, status events, options, accounts, text files, the
-// editor, mail and notices, date, time and the audit log, over the record
-// store. It owns the module and calls it for one channel at a time.
+// The host core: what the mall module and the serving host talk to. It
+// owns the module and calls it for one channel at a time; each call is one
+// transaction whose output waits until it is on disk (see call_cycle.h).
 //
-// Every call into the module (a typed line, a status event, an editor
-// completion, a hang-up, an account deletion) runs as one transaction:
-// begin, select the module's message file, call, commit, and only then hand
-// the channel's output to its terminal. When the commit fails the call is
-// rolled back, its output and notices are dropped and the failure is logged.
-// With group commit on, the calls of one pass of the owner's loop share one
-// transaction (each still undone alone) and one sync, and their output and
-// notices wait until that sync is done.
+// A facade over parts with one job each, which it holds and wires:
+// channels.h (who is where), call_cycle.h (calls, batches and the release
+// of their output), notices.h (status events and notices), text_streams.h
+// (text files and the pager), audit_log.h. What is its own: the module's
+// binding and messages (host_module_setup.cpp), the typed line and the
+// editor (host_input.cpp), accounts and mail for the module
+// (host_services.cpp, with the forwards of what the module calls), and
+// start, stop and the owner's driving (host_core.cpp).
 //
 // Single-threaded: the owner (server event loop or test host) drives it.
-//
-// One class, its implementation split by responsibility: host_call.cpp (the
-// call cycle and status events), host_input.cpp (the typed line and the
-// editor), host_pager.cpp, host_text_streams.cpp, host_notices.cpp (notices
-// and mail), host_module_setup.cpp (what the module asks at start-up), and
-// host_core.cpp (start, stop, channels, users, clock and log).
 #pragma once
 
 #include <algorithm>
@@ -37,10 +30,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/audit_log.h"
+#include "core/call_cycle.h"
 #include "core/host_settings.h"
 #include "core/input_line.h"
 #include "core/message_file.h"
+#include "core/other_hosts.h"
 #include "core/terminal.h"
+#include "core/text_streams.h"
 #include "host/channel_services.h"
 #include "store/store.h"
 
@@ -54,7 +51,12 @@ class MailStore;
 
 namespace quindora::core {
 
-class HostCore final : public host::ChannelServices {
+class Channels;
+class Notices;
+
+class HostCore final : public host::ChannelServices,
+                       private CallCycle::Listener,
+                       private TextStreams::PagerEnds {
  public:
   // Opens the store <data_dir>/quindora.db, binds the module and runs its
   // start-up routine inside one transaction. Null, with *error naming what
@@ -92,35 +94,13 @@ class HostCore final : public host::ChannelServices {
   // from the owner's thread. Empty hooks: every call commits, synced, on
   // its own and its output goes out at once (what is held is put on disk
   // and released first). False when the store cannot defer its syncs.
-  struct GroupCommit {
-    std::function<void()> end_pass;
-    std::function<void(uint64_t batch)> sync;
-  };
+  using GroupCommit = core::GroupCommit;
   bool set_group_commit(GroupCommit hooks);
-  // Hosts that share this host's database: `on_line(id)` says whether the
-  // user is on line at another of them, `notice(id, text)` passes a notice
-  // on to them; it is asked only once the call that sent it has committed.
-  // Empty hooks: this host is the only one.
-  //
-  // `publish(changed)` is asked, once a batch has committed, with the
-  // channels here whose session record in the module (or its text entry)
-  // changed or that left it (no bytes); `sessions()` gives those the other
-  // hosts published, which a module call that asks for the channel count
-  // then finds beyond this host's own channels.
-  struct SharedSession {
-    int channel = -1;
-    std::string user_id;
-    bool in_module = false;
-    bool in_editor = false;
-    std::string bytes;
-  };
-  struct OtherHosts {
-    std::function<bool(std::string_view user_id)> on_line;
-    std::function<void(std::string_view user_id, std::string_view text)> notice;
-    std::function<void(const std::vector<SharedSession>& changed)> publish;
-    std::function<std::vector<SharedSession>()> sessions;
-  };
-  void set_other_hosts(OtherHosts hooks) { others_ = std::move(hooks); }
+  // Hosts that share this host's database (see other_hosts.h). Empty
+  // hooks: this host is the only one.
+  using SharedSession = core::SharedSession;
+  using OtherHosts = core::OtherHosts;
+  void set_other_hosts(OtherHosts hooks);
   // A notice another host passed on: shown to the user when on line here
   // (held while they type, as every notice). False when they are not.
   bool notice_from_other_host(std::string_view user_id, std::string text);
@@ -177,9 +157,11 @@ class HostCore final : public host::ChannelServices {
   // editors of the channel wrap their lines to fit it.
   void set_screen_width(int ch, int columns);
   int screen_width(int ch) const;
-  // Whether card numbers may be typed on the channel (true until said
-  // otherwise; hanging up forgets it).
-  void set_card_entry_allowed(int ch, bool allowed);
+  // Whether card data may be typed on or shown to the channel (true until
+  // said otherwise; hanging up forgets it).
+  void set_card_data_allowed(int ch, bool allowed);
+  // As set_card_data_allowed() left it; false for a channel not attached.
+  bool card_data_allowed(int ch) const;
   // Colour on: output reaches the terminal as it is; off (the start of
   // every channel): with every escape sequence taken out.
   void set_colour(int ch, bool on);
@@ -200,10 +182,13 @@ class HostCore final : public host::ChannelServices {
   int input_limit(int ch) const;
   // Lines of the audit log written since start, without their time stamps
   // (only with HostSettings::keep_log_lines).
-  const std::vector<std::string>& log_lines() const { return log_lines_; }
+  const std::vector<std::string>& log_lines() const;
   // Module number given by register_module (0 before).
-  uint16_t module_number() const { return module_number_; }
-  int session_size() const { return session_size_; }
+  uint16_t module_number() const;
+  // The module's state the entry's create made for this host, to pass to
+  // the entry's other functions; null when start-up never made one.
+  void* module_context() const { return module_context_; }
+  int session_size() const;
 
   store::Store& store() { return *store_; }
   accounts::Accounts& accounts() { return *accounts_; }
@@ -259,10 +244,11 @@ class HostCore final : public host::ChannelServices {
   std::string string_option(int n) override;
   int number_option(int n, int min, int max) override;
   bool yes_no_option(int n) override;
-  bool sole_host() const override { return settings_.sole_host; }
+  bool sole_host() const override;
   std::string module_description(const char* file_name) override;
   uint16_t register_module(const host::ModuleRecord& record) override;
   void declare_session_size(int bytes) override;
+  void declare_shared_session(int offset, int bytes) override;
   int open_messages(const char* file_name, host::MessageCatalogue catalogue) override;
   void close_messages(int handle) override;
   void select_messages(int handle) override;
@@ -294,190 +280,72 @@ class HostCore final : public host::ChannelServices {
   void prepare_notice(int number, std::initializer_list<host::Arg> args = {}) override;
   bool send_notice() override;
 
-  bool card_entry_allowed() override;
+  bool card_data_allowed() override;
 
   uint16_t today() override;
   uint16_t time_now() override;
   void log_line(std::string_view line) override;
 
  private:
-  struct Channel;
-  struct Stream;
-
-  int32_t add_stream(std::string key, bool writing, bool attachment, std::string replaces);
-  // Puts a file written aside in place of the one it replaces.
-  void finish_stream(const Stream& s);
-  // The text-file table's name of a resolved path.
-  std::string text_key(const std::filesystem::path& path) const;
-  // The bytes of a text file as stored (the table's, else the folder's), at
-  // most `max_bytes`; nothing when the name is refused or there is none.
-  std::optional<std::string> stored_text(std::string_view name, size_t max_bytes) const;
-  // Runs store work in the call's transaction, or in one of its own
-  // outside a call; false when it failed (and was undone).
-  bool with_store(const std::function<bool()>& work);
+  // What the parts tell the core, which passes it on to the part concerned.
+  void call_began() override;
+  void left_module(int ch) override;
+  void notice_released(int ch, std::string text) override;
+  void notice_for_other_host(std::string_view user_id, std::string_view text) override;
+  void call_released(int ch) override;
+  void pager_ended(int ch, bool for_shell) override;
 
   explicit HostCore(HostSettings settings);
   bool open(std::string* error);
-
-  // Runs `body` as one host call for channel ch (-1: no channel), as the
-  // file comment says. Refuses to nest.
+  // Binds the module and runs its start-up routine in one transaction.
+  bool start_module(std::string* error);
+  // The parts' own state of the channel is as new.
+  void forget_channel(int ch);
+  // Runs `body` as one call of the module for channel ch (-1: no channel);
+  // each run of it starts with the module's messages selected.
   void host_call(int ch, int status, const std::function<void()>& body);
-  // The pieces of a call, in their order.
-  struct CallSnapshot;
-  CallSnapshot begin_call(int ch, int status);
-  void undo_call(int ch, CallSnapshot before);
-  // The store undid the call because of another host: everything it did
-  // is dropped and the channel is as before it, ready to run it again.
-  void restart_call(int ch, const CallSnapshot& before, int status);
-  // The text as the channel's terminal takes it: CR LF line ends, no
-  // escapes unless it shows colour. Valid until the next use.
-  std::string_view terminal_text(const Channel& c, std::string_view text);
-  std::string plain_;
-  std::string crlf_;
-  // Keeps a snapshot's session buffer for a later call's.
-  void spare_session(std::vector<uint8_t> buffer);
-  std::vector<std::vector<uint8_t>> spare_sessions_;
-  // Runs of one call beyond the first when the store says it may succeed.
-  static constexpr int kCallRetries = 4;
-  struct Batch;
-  void keep_call_output(bool kept);
-  void undo_batch(Batch& batch);
-  void release_durable();
-  // Ends the batch, syncs the store here and releases everything held.
-  void release_all();
-  // Holds text for channel ch in the batch.
-  void hold(Batch& batch, int ch, std::string text);
-  void release(Batch& batch);
-  void after_call(int ch);
   void call_input(int ch, std::string_view text);
   void call_status(int ch, int code);
-  void after_leave(int ch);
-  void deliver(int ch, std::string_view text);
-  void deliver_held_notices(int ch);
-  void deliver_notice(int ch, std::string_view text);
-  void pager_next_page(int ch);
-  void pager_stop(int ch, bool schedule_status);
   void editor_line(int ch, std::string_view text);
-  Channel* valid(int ch);
-  const Channel* valid(int ch) const;
-  std::time_t now() const;
-  // Lists the channel for run_cycle: it has a status due.
-  void mark_due(int ch) { due_marks_.add(ch); }
-  // Empties every channel's output of the call.
-  void clear_flushed();
-
-  // The channels that may have something waiting of one kind, each listed
-  // once: a pass then costs what the busy channels need, however many are
-  // on line. An entry may be stale; whoever reads the list checks.
-  class ChannelMarks {
-   public:
-    void resize(size_t n) {
-      listed_.assign(n, 0);
-      list_.clear();
+  // The message's text in the selected file; empty (and logged) when it
+  // cannot be had.
+  std::string format_message(int number, std::initializer_list<host::Arg> args);
+  // The selected message file; null (and logged) when there is none.
+  const MessageFile* selected_file(int number) {
+    if (selected_messages_ >= 0 && static_cast<size_t>(selected_messages_) < messages_.size() &&
+        messages_[static_cast<size_t>(selected_messages_)]) {
+      return &*messages_[static_cast<size_t>(selected_messages_)];
     }
-    void add(int ch) {
-      if (ch < 0 || static_cast<size_t>(ch) >= listed_.size() || listed_[static_cast<size_t>(ch)])
-        return;
-      listed_[static_cast<size_t>(ch)] = 1;
-      list_.push_back(ch);
-    }
-    // The listed channels in channel order, the list left empty.
-    std::vector<int> take() {
-      std::vector<int> out;
-      out.swap(list_);
-      for (int ch : out) listed_[static_cast<size_t>(ch)] = 0;
-      std::sort(out.begin(), out.end());
-      return out;
-    }
-    // Drops the entries for which `keep` says false.
-    template <typename Keep>
-    void keep_if(Keep keep) {
-      auto end = std::remove_if(list_.begin(), list_.end(), [&](int ch) {
-        if (keep(ch)) return false;
-        listed_[static_cast<size_t>(ch)] = 0;
-        return true;
-      });
-      list_.erase(end, list_.end());
-    }
-    bool empty() const { return list_.empty(); }
-
-   private:
-    std::vector<char> listed_;
-    std::vector<int> list_;
-  };
+    return no_file(number);
+  }
+  const MessageFile* no_file(int number);
 
   HostSettings settings_;
+  AuditLog log_;
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<accounts::Accounts> accounts_;
   std::unique_ptr<mail::MailStore> mail_;
   std::unique_ptr<mail::AttachmentCipher> cipher_;
-  std::vector<Channel> channels_;
-  // The channels each user is logged on at (by the id in capitals, in
-  // channel order), so that finding a user's channel scans none.
-  std::unordered_map<std::string, std::vector<int>> on_line_;
-  void index_user(int ch, bool on);
-  // Output handed over in the call, a status due, notices held back.
-  ChannelMarks output_marks_;
-  mutable ChannelMarks due_marks_;  // events_due() drops the stale ones
-  ChannelMarks notice_marks_;
+  // The parts, made once the store is open (none when start-up failed
+  // before), in the order they depend on each other.
+  std::unique_ptr<Channels> channels_;
+  std::unique_ptr<CallCycle> calls_;
+  std::unique_ptr<Notices> notices_;
+  std::unique_ptr<TextStreams> texts_;
+
+  // The module's binding.
   std::vector<std::optional<MessageFile>> messages_;
   int module_messages_ = -1;  // the first file the module opened
+  int selected_messages_ = -1;
   std::vector<std::string> startup_errors_;
   host::ModuleRecord module_{};
   void* module_context_ = nullptr;  // made by the entry's create, for this host only
-  uint16_t module_number_ = 0;
-  int session_size_ = 0;
   bool shut_down_ = false;
   Shell* shell_ = nullptr;
 
-  // State of the call being served.
-  bool in_call_ = false;
-  int current_ = -1;
-  int status_ = 0;
-  int selected_messages_ = -1;
+  // The line the module's call reads, and the account find_account found.
   InputLine input_;
-  std::string output_;
-  // Output after return_to_host_menu() is dropped: the module shows nothing
-  // more in that call.
-  bool muted_ = false;
-  bool left_module_ = false;
   std::string found_;
-  std::array<uint8_t, host::kAccountRecordSize> other_{};
-  int notice_target_ = -1;
-  std::string notice_user_;
-  std::string notice_;
-  // Notices sent in this call: delivered after its commit. The target is
-  // kOtherHost for a user on line at another host, the text then prefixed
-  // with the user id and a NUL.
-  std::vector<std::pair<int, std::string>> call_notices_;
-  static constexpr int kOtherHost = -2;
-  OtherHosts others_;
-  // What the other hosts were last shown of each channel here, and what
-  // they show, fetched once in a call that asks for the channel count.
-  std::vector<SharedSession> published_;
-  mutable std::optional<std::vector<SharedSession>> elsewhere_;
-  void publish_sessions(const Batch& b);
-  const SharedSession* elsewhere(int ch) const;
-
-  // The batch of calls being run, and those committed and waiting for
-  // their sync, oldest first.
-  std::unique_ptr<Batch> open_batch_;
-  std::deque<std::unique_ptr<Batch>> unsynced_;
-  GroupCommit group_;
-  bool deferred_ = false;  // the store syncs only when asked
-  uint64_t next_batch_ = 1;
-  uint64_t durable_through_ = 0;
-  uint64_t next_attachment_ = 1;
-
-  // What the module gets when it asks outside a channel's call.
-  host::ChannelRecord scratch_record_;
-  std::vector<uint8_t> scratch_session_;
-  std::array<uint8_t, host::kAccountRecordSize> empty_account_{};
-
-  std::map<int32_t, std::unique_ptr<Stream>> streams_;
-  int32_t next_stream_ = 1;
-  std::vector<std::string> log_lines_;
-  std::filesystem::path log_path_;
 };
 
 }  // namespace quindora::core

@@ -1,39 +1,66 @@
-// The typed line: where it goes, the module's reading of it and the line
-// editor it may be given to.
+// The typed line: where it goes, the calls that take it to the module, the
+// module's reading of it and the line editor it may be given to.
 #include <algorithm>
 #include <cstring>
 
-#include "core/host_core_internal.h"
+#include "core/channels.h"
+#include "core/host_core.h"
+#include "core/notices.h"
+#include "core/text_util.h"
+#include "host/utf8.h"
 
 namespace quindora::core {
 
 void HostCore::line(int ch, std::string_view text) {
-  Channel* c = valid(ch);
+  Channel* c = channels_->valid(ch);
   if (c == nullptr || c->terminal == nullptr || shut_down_) return;
   std::string typed(text.substr(0, static_cast<size_t>(std::max(c->input_limit, 0))));
   // The host keeps no type-ahead: a line typed while output is still being
   // written answers (or interrupts) like any other.
   c->record.flags &= static_cast<uint16_t>(~(host::kChanTypeAhead | host::kChanInterrupt));
 
+  bool paging = texts_->paging(ch);
   if (c->editor) {
     editor_line(ch, typed);
-  } else if (c->pager && trim(typed).empty()) {
-    pager_next_page(ch);
+  } else if (paging && trim(typed).empty()) {
+    texts_->next_page(ch);
   } else if (c->in_module) {
     call_input(ch, typed);
-  } else if (c->pager) {
-    pager_stop(ch, true);
+  } else if (paging) {
+    texts_->stop(ch, true);
   } else if (shell_ != nullptr) {
     shell_->line(ch, typed);
   }
-  deliver_held_notices(ch);
+  notices_->deliver_held(ch);
+}
+
+// ---- calls into the module -------------------------------------------------
+
+void HostCore::host_call(int ch, int status, const std::function<void()>& body) {
+  calls_->run(ch, status, body);
+}
+
+void HostCore::call_input(int ch, std::string_view text) {
+  host_call(ch, 0, [&] {
+    input_.reset(text);
+    int stay = module_.input != nullptr ? module_.input(module_.context) : 0;
+    if (stay == 0) calls_->leave_module(false);
+  });
+}
+
+void HostCore::call_status(int ch, int code) {
+  host_call(ch, code, [&] {
+    input_.reset("");
+    if (module_.status != nullptr) module_.status(module_.context);
+  });
 }
 
 // ---- the editor ------------------------------------------------------------
 
 void HostCore::start_editor(int text_size, char* text, int topic_size, char* topic,
                             host::EditorDone done, int mode) {
-  Channel* c = valid(current_);
+  int ch = calls_->current();
+  Channel* c = channels_->valid(ch);
   if (c == nullptr || text == nullptr || text_size <= 0 || done == nullptr) return;
   Channel::Editor e;
   e.done = done;
@@ -50,16 +77,16 @@ void HostCore::start_editor(int text_size, char* text, int topic_size, char* top
   append_output(e.editor->start());
   int limit = e.editor->input_limit();
   c->editor = std::move(e);
-  set_input_limit(current_, limit);
+  set_input_limit(ch, limit);
   // The channel belongs to the editor until the completion runs.
   c->record.module = 0;
 }
 
 void HostCore::editor_line(int ch, std::string_view text) {
-  Channel* c = valid(ch);
+  Channel* c = channels_->valid(ch);
   if (c == nullptr || !c->editor) return;
   Channel::Editor& e = *c->editor;
-  deliver(ch, e.editor->feed(text));
+  calls_->deliver(ch, e.editor->feed(text));
   if (!e.editor->finished()) {
     set_input_limit(ch, e.editor->input_limit());
     return;
@@ -72,12 +99,12 @@ void HostCore::editor_line(int ch, std::string_view text) {
     input_.reset("");
     if (saved) {
       const std::string& body = done.editor->text();
-      size_t n = std::min(body.size(), static_cast<size_t>(done.text_size - 1));
+      size_t n = host::utf8::fit(body, static_cast<size_t>(done.text_size - 1));
       std::memcpy(done.text, body.data(), n);
       done.text[n] = '\0';
       if (done.topic != nullptr) {
         const std::string& topic = done.editor->topic();
-        size_t t = std::min(topic.size(), static_cast<size_t>(done.topic_size - 1));
+        size_t t = host::utf8::fit(topic, static_cast<size_t>(done.topic_size - 1));
         std::memcpy(done.topic, topic.data(), t);
         done.topic[t] = '\0';
       }
@@ -87,11 +114,11 @@ void HostCore::editor_line(int ch, std::string_view text) {
 }
 
 bool HostCore::in_editor_with(int ch, host::EditorDone done) {
-  const Channel* c = valid(ch);
+  const Channel* c = channels_->valid(ch);
   // Another host runs the same module: its channel's text entry is one the
   // module started, with the module's own completion.
   if (c == nullptr) {
-    const SharedSession* s = elsewhere(ch);
+    const SharedSession* s = channels_->elsewhere(ch);
     return s != nullptr && s->in_editor;
   }
   return c->editor && c->editor->done == done;
@@ -159,10 +186,7 @@ void HostCore::set_input_cursor(int cursor) {
 // ---- ChannelServices: channel control --------------------------------------
 
 void HostCore::set_input_limit(int ch, int characters) {
-  Channel* c = valid(ch);
-  if (c == nullptr) return;
-  c->input_limit = std::clamp(characters, 1, kMaxInputLimit);
-  if (c->terminal != nullptr) c->terminal->set_input_limit(c->input_limit);
+  channels_->set_input_limit(ch, characters);
 }
 
 }  // namespace quindora::core

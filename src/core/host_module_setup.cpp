@@ -1,9 +1,12 @@
 // What the module asks for at start-up: options, its description, its
-// record and session size, and its message files.
+// record and session size, and its message files; and the messages it
+// shows from them.
 #include <algorithm>
 #include <fstream>
 
-#include "core/host_core_internal.h"
+#include "core/channels.h"
+#include "core/host_core.h"
+#include "core/text_util.h"
 
 namespace quindora::core {
 
@@ -33,6 +36,10 @@ bool HostCore::yes_no_option(int n) {
   return v == "YES" || v == "Y" || v == "1" || v == "TRUE" || v == "ON";
 }
 
+bool HostCore::sole_host() const {
+  return settings_.sole_host;
+}
+
 std::string HostCore::module_description(const char* file_name) {
   if (file_name == nullptr) return {};
   std::ifstream in(find_file(settings_.share_dir, file_name), std::ios::binary);
@@ -44,12 +51,17 @@ std::string HostCore::module_description(const char* file_name) {
 
 uint16_t HostCore::register_module(const host::ModuleRecord& record) {
   module_ = record;
-  module_number_ = 1;
-  return module_number_;
+  channels_->set_module_number(1);
+  return channels_->module_number();
 }
 
 void HostCore::declare_session_size(int bytes) {
-  session_size_ = std::clamp(bytes, 0, 65535);
+  channels_->set_session_size(std::clamp(bytes, 0, 65535));
+}
+
+void HostCore::declare_shared_session(int offset, int bytes) {
+  int from = std::clamp(offset, 0, 65535);
+  channels_->set_shared_session(from, std::clamp(bytes, 0, 65535 - from));
 }
 
 int HostCore::open_messages(const char* file_name, host::MessageCatalogue catalogue) {
@@ -82,6 +94,34 @@ void HostCore::close_messages(int handle) {
 
 void HostCore::select_messages(int handle) {
   if (handle >= 0 && handle < static_cast<int>(messages_.size())) selected_messages_ = handle;
+}
+
+// ---- ChannelServices: messages ---------------------------------------------
+
+const MessageFile* HostCore::no_file(int number) {
+  log_line("say " + std::to_string(number) + ": no message file selected");
+  return nullptr;
+}
+
+std::string HostCore::format_message(int number, std::initializer_list<host::Arg> args) {
+  std::string text;
+  if (const MessageFile* file = selected_file(number)) {
+    std::string problem;
+    text = file->format(number, args, &problem);
+    if (!problem.empty()) log_line("message " + std::to_string(number) + ": " + problem);
+  }
+  return text;
+}
+
+// As format_message, without a string of its own: it runs for every line
+// of every call.
+void HostCore::say(int number, std::initializer_list<host::Arg> args) {
+  const MessageFile* file = selected_file(number);
+  if (file == nullptr) return;
+  std::string problem;
+  std::string text = file->format(number, args, &problem);
+  if (!problem.empty()) log_line("message " + std::to_string(number) + ": " + problem);
+  calls_->append_output(text);
 }
 
 }  // namespace quindora::core

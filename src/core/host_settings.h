@@ -19,7 +19,7 @@ struct HostSettings {
   // libpq connection string of the PostgreSQL database the store lives in;
   // empty: the SQLite database in the data folder.
   std::string postgresql;
-  // Number of channels (1..10000).
+  // Number of channels (1..20000).
   int channels = 16;
   // Module options by number; a missing option reads as empty.
   std::map<int, std::string> options;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/utf8.h"
+
 namespace quindora::core {
 
 void InputLine::reset(std::string_view line) {
@@ -41,7 +43,10 @@ bool InputLine::at_end() const {
 char InputLine::next_char() {
   skip_blanks();
   if (cursor_ >= line_.size()) return 0;
-  return upper(line_[cursor_++]);
+  char first = line_[cursor_];
+  // The whole character goes, so that no part of it reads as another.
+  cursor_ += host::utf8::decode(std::string_view(line_).substr(cursor_)).length;
+  return upper(first);
 }
 
 char InputLine::peek_char() {

@@ -26,7 +26,9 @@ class InputLine {
   void skip_blanks();
   // True when nothing but blanks is left (moves nothing).
   bool at_end() const;
-  // Skips blanks, takes one character upper-cased; 0 at end.
+  // Skips blanks, takes one character upper-cased; 0 at end. A character
+  // outside ASCII is taken whole and returned as its first byte (>= 0x80),
+  // which no command letter is.
   char next_char();
   // As next_char without taking it.
   char peek_char();

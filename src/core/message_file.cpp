@@ -6,6 +6,8 @@
 #include <optional>
 #include <sstream>
 
+#include "host/utf8.h"
+
 namespace quindora::core {
 
 namespace {
@@ -170,6 +172,47 @@ void append_formatted(std::string* out, const char* conv, T value) {
   std::string big(static_cast<size_t>(n), '\0');
   std::snprintf(big.data(), big.size() + 1, conv, value);
   out->append(big);
+}
+
+// One validated %s ("-", width, precision) with its text, the width and the
+// precision counted in screen columns rather than bytes, so that columns of
+// UTF-8 text line up and a cut never falls inside a character.
+void append_text(std::string* out, std::string_view conv, std::string_view text) {
+  size_t i = 1;
+  bool left = i < conv.size() && conv[i] == '-';
+  if (left) ++i;
+  auto count = [&] {
+    int value = 0;
+    while (i < conv.size() && conv[i] >= '0' && conv[i] <= '9')
+      value = value * 10 + (conv[i++] - '0');
+    return value;
+  };
+  int width = count();
+  int precision = -1;
+  if (i < conv.size() && conv[i] == '.') {
+    ++i;
+    precision = count();
+  }
+  size_t end = 0;
+  int columns = 0;
+  while (end < text.size()) {
+    if (text[end] == '\x1b' && end + 1 < text.size() && text[end + 1] == '[') {
+      // A colour's escape sequence takes no column and is kept whole.
+      size_t final = end + 2;
+      while (final < text.size() && !(text[final] >= 0x40 && text[final] <= 0x7e)) ++final;
+      end = std::min(final + 1, text.size());
+      continue;
+    }
+    host::utf8::Decoded d = host::utf8::decode(text.substr(end));
+    int w = d.valid ? host::utf8::width(d.code) : 1;
+    if (precision >= 0 && columns + w > precision) break;
+    columns += w;
+    end += d.length;
+  }
+  std::string padding(static_cast<size_t>(std::max(width - columns, 0)), ' ');
+  if (!left) out->append(padding);
+  out->append(text.substr(0, end));
+  if (left) out->append(padding);
 }
 
 void append_problem(std::string* problem, const std::string& what) {
@@ -561,7 +604,7 @@ std::string MessageFile::format(int number, std::span<const host::Arg> args,
         }
         break;
       case ArgKind::kText:
-        append_formatted(&out, conv, arg.text != nullptr ? arg.text : "");
+        append_text(&out, piece.text, arg.text != nullptr ? arg.text : "");
         break;
       case ArgKind::kChar:
         if (arg.ch == '\0') {

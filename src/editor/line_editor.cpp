@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/utf8.h"
+
 namespace quindora::editor {
 namespace {
 
@@ -14,16 +16,27 @@ size_t capacity(int size) {
   return size > 1 ? static_cast<size_t>(size - 1) : 0;
 }
 
-// A typed line keeps no line breaks or other control bytes but tab: they
-// would split the stored line or move the reader's cursor.
+// A typed line keeps no line breaks or other control characters but tab:
+// they would split the stored line or move the reader's cursor. Bytes that
+// are no UTF-8 become U+FFFD, so that the text stays valid.
 std::string clean(std::string_view line) {
   std::string out;
   out.reserve(line.size());
-  for (char c : line) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 || c == '\t') out.push_back(c);
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t tab = std::min(line.find('\t', at), line.size());
+    out += host::utf8::clean(line.substr(at, tab - at), false);
+    if (tab < line.size()) out += '\t';
+    at = tab + 1;
   }
   return out;
+}
+
+// Columns a character of a stored line takes; a tab counts one, as the
+// line's limit always counted it.
+size_t columns_of(const host::utf8::Decoded& d) {
+  if (!d.valid || d.code == '\t') return 1;
+  return static_cast<size_t>(host::utf8::width(d.code));
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -32,14 +45,29 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// The line as pieces of at most `width` bytes, broken at blanks where there
-// are any; an empty line stays one empty piece.
+// The line as pieces of at most `width` columns, broken at blanks where
+// there are any and never inside a character; an empty line stays one
+// empty piece.
 std::vector<std::string> wrap(std::string_view line, size_t width) {
   std::vector<std::string> pieces;
-  while (line.size() > width) {
-    size_t cut = line.rfind(' ', width);
+  for (;;) {
+    // Where `width` columns end (zero-width marks stay with the character
+    // before them), and the last blank up to there.
+    size_t end = 0, used = 0, blank = std::string_view::npos;
+    while (end < line.size()) {
+      host::utf8::Decoded d = host::utf8::decode(line.substr(end));
+      size_t w = columns_of(d);
+      if (used + w > width) break;
+      if (line[end] == ' ') blank = end;
+      used += w;
+      end += d.length;
+    }
+    if (end >= line.size()) break;
+    if (line[end] == ' ') blank = end;
+    // A character wider than the whole width goes on a piece of its own.
+    if (end == 0) end = host::utf8::decode(line).length;
     std::string_view piece =
-        line.substr(0, cut == std::string_view::npos || cut == 0 ? width : cut);
+        line.substr(0, blank == std::string_view::npos || blank == 0 ? end : blank);
     line.remove_prefix(piece.size());
     while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
@@ -65,7 +93,8 @@ LineEditor::LineEditor(int text_size, std::string initial_text, int topic_size, 
       topic_asked_(topic_size > 0),
       list_first_(mode != kStartEmpty) {
   // The module's buffer may carry bytes after its terminator.
-  text_ = text_.substr(0, std::min(text_.find('\0'), text_max_));
+  text_ = text_.substr(0, std::min(text_.find('\0'), text_.size()));
+  text_.resize(host::utf8::fit(text_, text_max_));
 }
 
 std::string LineEditor::start() {
@@ -84,7 +113,7 @@ std::string LineEditor::feed(std::string_view raw) {
     if (cmd == "?") {
       return "A line saying what the text is about; the text follows. /A abandons.\rTopic: ";
     }
-    topic_ = line.substr(0, topic_max_);
+    topic_ = host::utf8::cut(line, topic_max_);
     asking_topic_ = false;
     return help() + (list_first_ ? listing() : std::string()) + prompt();
   }

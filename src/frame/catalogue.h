@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "frame/messages.h"
 #include "frame/state.h"
 #include "host/message_args.h"
 
@@ -102,10 +103,10 @@ struct StateRow {
 };
 
 // The help lines "?" shows where a row names none of its own.
-inline constexpr int16_t kFieldHelpMessage = 240;
-inline constexpr int16_t kYesNoHelpMessage = 241;
+inline constexpr int16_t kFieldHelpMessage = msg::kFieldHelp;
+inline constexpr int16_t kYesNoHelpMessage = msg::kYesNoHelp;
 // Said before a question is asked again after an empty line.
-inline constexpr int16_t kEmptyAnswerMessage = 251;
+inline constexpr int16_t kEmptyAnswerMessage = msg::kAnswerNeeded;
 
 // Rows are built with these, so that a table reads one state a line.
 void read_yes_no();

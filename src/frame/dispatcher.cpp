@@ -7,6 +7,7 @@
 #include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
+#include "frame/messages.h"
 #include "host/account.h"
 #include "records/welcome_message.h"
 
@@ -240,7 +241,9 @@ void common_key(char c) {
   bool printable = at >= 0 && static_cast<size_t>(at) < line.size() &&
                    static_cast<unsigned char>(line[static_cast<size_t>(at)]) >= 0x20 &&
                    static_cast<unsigned char>(line[static_cast<size_t>(at)]) <= 0x7E;
-  error_and_reprompt(printable ? 219 : 218, {Arg::chr(c)});
+  // A letter outside ASCII would show as half a character.
+  error_and_reprompt(printable ? msg::kUnknownLongCommand : msg::kUnknownCommand,
+                     {Arg::chr(static_cast<unsigned char>(c) < 0x80 ? c : '?')});
 }
 
 void read_text_field(char* field, size_t size, State next) {
@@ -266,7 +269,7 @@ void read_yes_no_with(Handler yes, Handler no) {
     else
       back_key();
   } else {
-    error_and_reprompt(216);
+    error_and_reprompt(msg::kAnswerYesOrNo);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "frame/dialogues.h"
+#include "frame/messages.h"
 #include "frame/state.h"
 #include "host/channel_services.h"
 #include "host/record_files.h"
@@ -30,10 +31,10 @@ using host::Arg;
 
 // Shown when a write or delete finds that another channel removed its
 // record meanwhile; nothing was written and the dialogue goes on.
-constexpr int kRecordGoneMessage = 229;
+constexpr int kRecordGoneMessage = msg::kRecordGone;
 // Shown when an insert finds that another channel added a record with the
 // same key meanwhile; nothing was written.
-constexpr int kRecordAddedMessage = 237;
+constexpr int kRecordAddedMessage = msg::kRecordAdded;
 
 // The state in force, loaded from the channel substate each call.
 State& current_state();
@@ -189,7 +190,8 @@ int editor_done(void* context, int result);
 
 // ---- small text helpers ----------------------------------------------------
 
-// Copies at most size - 1 bytes of src and terminates; pads with zeros.
+// Copies at most size - 1 bytes of src and terminates; pads with zeros. A
+// UTF-8 character that does not fit whole is left out.
 void copy_bounded(char* dst, const char* src, size_t size);
 void copy_bounded(char* dst, std::string_view src, size_t size);
 // Equal without regard to letter case.

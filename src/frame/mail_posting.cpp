@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/frame.h"
+#include "frame/messages.h"
 #include "host/mail_header.h"
 
 namespace quindora::frame {
@@ -52,7 +53,7 @@ void post_mail(const char* recipient, const char* sender, const char* topic, int
       !(h.channel_state().flags & host::kChanNoNotices)) {
     h.prepare_notice(notice, notice_args);
     if (h.send_notice()) {
-      h.say(220, {host::Arg::txt(to)});
+      h.say(msg::kOwnerTold, {host::Arg::txt(to)});
       h.flush_output(h.channel());
     }
   }

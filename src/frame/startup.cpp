@@ -1,5 +1,6 @@
 // Start-up, the module's context and the lifecycle handlers.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,7 +10,9 @@
 #include "frame/context.h"
 #include "frame/dialogues.h"
 #include "frame/frame.h"
+#include "frame/lifecycle.h"
 #include "frame/module.h"
+#include "frame/word_index.h"
 #include "records/cart_line.h"
 #include "records/customer.h"
 #include "records/order_status.h"
@@ -77,6 +80,29 @@ void handle_account_deleted(const char* id) {
   delete_order_records(id);
 }
 
+// Where a file holds the user id of the records a user owns: the key and
+// its segment (each a 30-byte text field).
+struct OwnedBy {
+  int file;
+  int keyno;
+  int segment;
+};
+
+constexpr OwnedBy kOwnedBy[] = {
+    {records::kShops, 0, 0},            // the shop, keyed by its owner
+    {records::kLinks, 1, 1},            // the shop's links from mall departments
+    {records::kItems, 0, 0},            // its items
+    {records::kShopDepartments, 1, 0},  // its departments
+    {records::kMessages, 0, 0},         // its welcome message
+    {records::kCart, 0, 0},             // the user's cart lines
+    {records::kStock, 1, 0},            // the stock of the shop's items
+    {records::kOrders, 0, 0},           // the shop's orders: their status,
+    {records::kOrderEvents, 0, 0},      // their history
+    {records::kOrderLines, 0, 0},       // and their lines
+    {records::kVariants, 0, 0},         // the sizes and colours of its items
+    {records::kWordIndex, 1, 0},        // the words of its items
+};
+
 void handle_shutdown() {
   Context& c = context();
   hs().close_messages(c.messages);
@@ -109,9 +135,9 @@ void shutdown_slot(void* c) {
   handle_shutdown();
 }
 
-// Start-up: registers the module, reads its options, opens its message file
-// and record files and declares the session record's size.
-void start(void* context_pointer) {
+}  // namespace
+
+void start_module(void* context_pointer) {
   ContextScope scope(context_pointer);
   Context& c = context();
   auto& h = hs();
@@ -151,13 +177,24 @@ void start(void* context_pointer) {
     c.handles[i] = rf().open_file(records::file_definition(i));
 
   h.declare_session_size(records::kSessionSize);
+  // What a busy check on another host reads of a channel here: its shop
+  // and department, side by side.
+  static_assert(offsetof(records::Session, department_code) ==
+                offsetof(records::Session, shop_key) + sizeof(records::Session::shop_key));
+  h.declare_shared_session(
+      offsetof(records::Session, shop_key),
+      sizeof(records::Session::shop_key) + sizeof(records::Session::department_code));
+
+  // A mall from before the word index, or one seeded from outside.
+  if (long n = build_word_index_if_empty(); n > 0)
+    h.log_line("word index built for " + std::to_string(n) + " items");
 
   // A stop that hung nobody up (a crash, a kill) left forms half written
   // and carts nobody will order.
   if (dialogues().start) dialogues().start();
 }
 
-void* create(host::ChannelServices* services, host::RecordFiles* files) {
+void* create_context(host::ChannelServices* services, host::RecordFiles* files) {
   if (services == nullptr || files == nullptr) return nullptr;
   auto made = std::make_unique<Context>(services, files);
   live_contexts().push_back(made.get());
@@ -165,7 +202,7 @@ void* create(host::ChannelServices* services, host::RecordFiles* files) {
   return made.release();
 }
 
-void destroy(void* context_pointer) {
+void destroy_context(void* context_pointer) {
   auto* c = static_cast<Context*>(context_pointer);
   std::vector<Context*>& live = live_contexts();
   live.erase(std::remove(live.begin(), live.end(), c), live.end());
@@ -173,7 +210,17 @@ void destroy(void* context_pointer) {
   delete c;
 }
 
-}  // namespace
+bool remove_user_records(void* context_pointer, const char* user_id) {
+  ContextScope scope(context_pointer);
+  if (user_id == nullptr) return false;
+  for (const OwnedBy& owned : kOwnedBy) {
+    if (rf().delete_by_key_segment(records::file_definition(owned.file).name, owned.keyno,
+                                   owned.segment, user_id) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Context& context() {
   return *g_current;
@@ -185,11 +232,6 @@ ContextScope::ContextScope(void* c) : previous_(g_current) {
 
 ContextScope::~ContextScope() {
   g_current = previous_;
-}
-
-const host::ModuleEntry& module_entry() {
-  static const host::ModuleEntry entry{&create, &start, &destroy, &message_catalogue};
-  return entry;
 }
 
 int messages_handle() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "host/utf8.h"
 
 namespace quindora::frame {
 
@@ -17,7 +18,7 @@ size_t text_length(const char* text, size_t size) {
 
 void copy_bounded(char* dst, std::string_view src, size_t size) {
   if (dst == nullptr || size == 0) return;
-  size_t n = std::min(src.size(), size - 1);
+  size_t n = host::utf8::fit(src, size - 1);
   if (n > 0) std::memmove(dst, src.data(), n);
   std::memset(dst + n, 0, size - n);
 }
@@ -27,6 +28,8 @@ void copy_bounded(char* dst, const char* src, size_t size) {
   // Reads no further than the bytes it may copy: src may be a field
   // without its terminator.
   size_t n = src ? strnlen(src, size - 1) : 0;
+  // A character the limit falls inside is left out whole.
+  n = host::utf8::complete(std::string_view(src != nullptr ? src : "", n));
   // memmove: callers may copy a field onto itself or an overlapping part.
   if (n > 0) std::memmove(dst, src, n);
   std::memset(dst + n, 0, size - n);

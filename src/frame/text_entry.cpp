@@ -6,6 +6,7 @@
 #include "frame/frame.h"
 #include "frame/internal.h"
 #include "frame/mail_posting.h"
+#include "frame/messages.h"
 
 namespace quindora::frame {
 namespace {
@@ -77,8 +78,8 @@ int editor_done(void* context, int result) {
     copy_bounded(owner, field_text(s.shop.shop_key), sizeof owner);
     copy_bounded(shop_name, field_text(s.shop.name), sizeof shop_name);
     copy_bounded(sender, user_id(), sizeof sender);
-    post_mail(owner, sender, shop_name, 211, {Arg::txt(sender)});
-    h.say(213);
+    post_mail(owner, sender, shop_name, msg::kShopperMessageNotice, {Arg::txt(sender)});
+    h.say(msg::kMessageSent);
     enter_state(state_of(s.menu_state));
   } else {
     store_welcome_message();

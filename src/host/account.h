@@ -29,7 +29,10 @@ struct AccountRecord {
   uint8_t screen_length;  // lines; kScreenLengthDefault means 24
   uint8_t reserved3[2];
   char sex;  // 'M' a man, 'F' a woman, 0 not given
-  uint8_t reserved4[124];
+  // The host's own: the character set the user chose, 1 + host::Charset;
+  // 0 lets the terminal decide.
+  uint8_t charset;
+  uint8_t reserved4[123];
 };
 
 static_assert(offsetof(AccountRecord, user_id) == 0);
@@ -40,6 +43,7 @@ static_assert(offsetof(AccountRecord, city) == 130);
 static_assert(offsetof(AccountRecord, phone) == 190);
 static_assert(offsetof(AccountRecord, screen_length) == 210);
 static_assert(offsetof(AccountRecord, sex) == 213);
+static_assert(offsetof(AccountRecord, charset) == 214);
 static_assert(sizeof(AccountRecord) == kAccountRecordSize);
 static_assert(alignof(AccountRecord) == 1, "every field is bytes: none can be misaligned");
 

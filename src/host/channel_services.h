@@ -195,6 +195,11 @@ class ChannelServices {
   // Registers the module and returns its module number.
   virtual uint16_t register_module(const ModuleRecord& record) = 0;
   virtual void declare_session_size(int bytes) = 0;
+  // The stretch of the session record other hosts sharing the database
+  // may read through session_of() (the rest reads as zeros there). Nothing
+  // outside it ever leaves this host, so it must hold no card data or
+  // other secret. None declared: other hosts see no session bytes.
+  virtual void declare_shared_session(int offset, int bytes) = 0;
   // Loads and checks the message file against the catalogue; returns its
   // handle. A missing message or a conversion that does not fit stops the
   // host's start-up with an error naming the message.
@@ -273,9 +278,10 @@ class ChannelServices {
 
   // ---- the line ---------------------------------------------------------
 
-  // Whether card numbers may be typed on the current channel: false on a
-  // line that would carry them in the clear to another machine.
-  virtual bool card_entry_allowed() = 0;
+  // Whether card data may cross the current channel, typed or shown: false
+  // on a line that would carry it in the clear to another machine. Entry
+  // and every screen that shows card data ask this one question.
+  virtual bool card_data_allowed() = 0;
 
   // ---- date, time, log ------------------------------------------------
 

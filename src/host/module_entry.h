@@ -3,8 +3,13 @@
 // a module; the program that joins the two hands the entry in.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "host/channel_services.h"
+#include "host/demo_script.h"
 #include "host/message_args.h"
+#include "host/order_form.h"
 #include "host/record_files.h"
 
 namespace quindora::host {
@@ -23,6 +28,25 @@ struct ModuleEntry {
   // Every message the module uses with the kinds of its arguments, for
   // tools that check a message file without starting a host.
   MessageCatalogue (*catalogue)() = nullptr;
+
+  // What a host may ask beyond running the module; each may be null.
+  //
+  // Inside the host call that deletes an account for good (after the
+  // account-deleted slot): deletes every record the user owns in the
+  // module's files. False when a file refused; the host then rolls the
+  // whole deletion back.
+  bool (*remove_user_records)(void* context, const char* user_id) = nullptr;
+  // The order an order form the module wrote describes, never its card
+  // data; its date and shopper are the host's to fill from the mail that
+  // carried the form. Needs no started module.
+  Order (*read_order_form)(std::string_view form) = nullptr;
+  // An order form the module wrote as a line that may not carry card data
+  // shows it: the card masked, the rest as written. Needs no started
+  // module. Null: such a line is not shown the form at all.
+  std::string (*masked_order_form)(std::string_view form) = nullptr;
+  // The demo mall for the started module (its options say which card
+  // types there are): the accounts to make, then the lines to type.
+  DemoScript (*demo_script)(void* context) = nullptr;
 
   // Whether a host can run it.
   bool complete() const {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quindora::host {
@@ -54,7 +55,7 @@ struct KeyDefinition {
 };
 
 struct FileDefinition {
-  std::string name;  // e.g. "kovmch.dat"; the store names its table after it
+  std::string name;  // the store names its table after it
   uint32_t record_length = 0;
   std::vector<KeyDefinition> keys;  // key number = index
 };
@@ -71,6 +72,8 @@ enum class RecordStatus {
                   // channel); nothing was written
   kNoCurrent,     // no current record to update, delete or step from
   kBadCall,       // no file selected, unknown key number or op
+  kIoError,       // the database failed underneath (disk full, I/O): nothing
+                  // was done, and the host call it came in is undone whole
 };
 
 class RecordFiles {
@@ -141,6 +144,15 @@ class RecordFiles {
 
   // Outcome of the last call on the selected file.
   virtual RecordStatus status() const = 0;
+
+  // Deletes every record of the open file named `file` whose key `keyno`
+  // holds `value` in its segment `segment`, compared as the key compares (a
+  // text segment cut at its field's length and without regard to case), in
+  // one statement whatever the count. The number deleted; -1 when no such
+  // file is open, the key or segment does not exist, or the database
+  // refused. The file selected stays selected.
+  [[nodiscard]] virtual int delete_by_key_segment(std::string_view file, int keyno, int segment,
+                                                  std::string_view value) = 0;
 
  protected:
   // What the calls above run; a store implements these. The calls are not

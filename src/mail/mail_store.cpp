@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "host/mail_header.h"
+#include "host/utf8.h"
 
 namespace quindora::mail {
 namespace {
@@ -100,7 +101,7 @@ int64_t MailStore::file(const Letter& letter) {
   // The same bounds as a header the module builds would give.
   host::MailHeader h{};
   auto put = [](auto& field, const std::string& text) {
-    std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+    std::memcpy(field, text.data(), host::utf8::fit(text, sizeof field - 1));
   };
   put(h.sender, letter.from);
   put(h.recipient, letter.to);

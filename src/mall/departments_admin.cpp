@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "frame/messages.h"
 #include "mall/internal.h"
 #include "mall/states.h"
 
@@ -61,7 +62,7 @@ void delete_department() {
   // Found within this call: nothing can have removed it since.
   if (rf().get(nullptr, code, 0, host::kEqual)) (void)rf().delete_current();
   // Its links stay: a department created again with this code finds them.
-  hs().say(82);
+  hs().say(msg::kMallDepartmentDeleted);
 }
 
 }  // namespace
@@ -78,7 +79,8 @@ void link_department_code() {
   if (read_department_code()) {
     frame::enter_state(State::kLinkShopUserId);
   } else {
-    frame::error_and_reprompt(84, {Arg::txt(session().mall_department.code)});
+    frame::error_and_reprompt(msg::kNoSuchMallDepartment,
+                              {Arg::txt(session().mall_department.code)});
   }
 }
 
@@ -138,7 +140,7 @@ void link_shop_user_id() {
   TextKey user("");
   if (!lookup_user(&user)) return;
   if (!load_shop(user)) {
-    frame::error_and_reprompt(86, {Arg::txt(user.bytes)});
+    frame::error_and_reprompt(msg::kUserHasNoShop, {Arg::txt(user.bytes)});
     return;
   }
   auto& link = build_link();
@@ -152,7 +154,7 @@ void unlink_shop_yes() {
   select(records::kLinks);
   // Found within this call: nothing can have removed it since.
   if (rf().get(nullptr, &link, 1, host::kEqual)) (void)rf().delete_current();
-  hs().say(88);
+  hs().say(msg::kShopUnlinked);
   frame::enter_state(State::kLinkShopUserId);
 }
 
@@ -166,7 +168,7 @@ void link_shop_yes() {
   // Key 1 is unique: a link another channel added meanwhile stays the only one,
   // and the shop is in the department as asked.
   (void)rf().insert(&link);
-  hs().say(90);
+  hs().say(msg::kShopLinked);
   frame::enter_state(State::kLinkShopUserId);
 }
 
@@ -181,7 +183,8 @@ void manager_department_list_step() {
     return;
   seal(s.mall_department.code);
   seal(s.mall_department.name);
-  hs().say(40, {Arg::txt(s.mall_department.code), Arg::txt(s.mall_department.name)});
+  hs().say(msg::kManagerDepartmentRow,
+           {Arg::txt(s.mall_department.code), Arg::txt(s.mall_department.name)});
   next_drained_row(records::kListManagerDepartments, frame::current_state());
 }
 

@@ -7,25 +7,23 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "frame/messages.h"
 #include "mall/internal.h"
 #include "mall/states.h"
 
 namespace quindora::mall {
 namespace {
 
-constexpr int kBadRow = 214;
-constexpr int kNoShops = 56;
-
 // Reads a row number from the line: it must start with a digit and lie
 // between 1 and the rows listed (or counted). 0 after an error was shown.
 int read_row_number() {
   if (!frame::digit_follows()) {
-    frame::error_and_reprompt(kBadRow);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return 0;
   }
   int n = hs().next_number();
   if (n < 1 || n > session().row_counter) {
-    frame::error_and_reprompt(kBadRow);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return 0;
   }
   return n;
@@ -34,8 +32,6 @@ int read_row_number() {
 // A screen wide enough for a shop's name, short description and city on
 // one line: the shop lists show all three, a shop a line.
 constexpr int kWideRowWidth = 110;
-constexpr int kWideDepartmentShopRow = 300;
-constexpr int kWideAllShopsRow = 301;
 
 bool wide_rows() {
   return hs().screen_width() >= kWideRowWidth;
@@ -98,7 +94,7 @@ bool read_chosen_row(int file_index, void* record) {
   if (n == 0) return false;
   select(file_index);
   if (read_row_along_key1(n, record)) return true;
-  frame::error_and_reprompt(kBadRow);
+  frame::error_and_reprompt(msg::kNotAListNumber);
   return false;
 }
 
@@ -163,7 +159,7 @@ void department_list_step() {
     return;
   seal(s.mall_department.name);
   s.row_counter = frame::next_row(s.row_counter);
-  hs().say(39, {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
+  hs().say(msg::kDepartmentRow, {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
   next_paged_row(records::kListDepartments, State::kDepartmentListEnd, State::kDepartmentListPage);
 }
 
@@ -180,7 +176,7 @@ void department_list_choice() {
   bool found = rf().acquire(&link, code, 0, host::kEqual);
   seal_link(link);
   if (!found) {
-    hs().say(kNoShops);
+    hs().say(msg::kNothingFound);
     frame::enter_state(frame::state_of(s.menu_state));
     // Numbers typed ahead were meant for a shop list that does not exist.
     hs().rest_of_input();
@@ -205,7 +201,7 @@ void department_list_choice() {
   s.page_start_row = 0;
   s.flags |= records::kListDepartmentShops;
   frame::upper_case(s.mall_department.name);
-  hs().say(47, {Arg::txt(s.mall_department.name)});
+  hs().say(msg::kDepartmentShopsHeader, {Arg::txt(s.mall_department.name)});
   hs().inject_status(hs().channel(), host::kStatusCycle);
   hs().rest_of_input();
 }
@@ -227,10 +223,10 @@ void department_shops_step() {
     frame::upper_case(s.shop.name);
     s.row_counter = frame::next_row(s.row_counter);
     if (wide_rows())
-      say_wide_shop_row(kWideDepartmentShopRow);
+      say_wide_shop_row(msg::kWideDepartmentShopRow);
     else
-      hs().say(
-          48, {Arg::num(s.row_counter), Arg::txt(s.shop.name), Arg::txt(s.shop.short_description)});
+      hs().say(msg::kDepartmentShopRow, {Arg::num(s.row_counter), Arg::txt(s.shop.name),
+                                         Arg::txt(s.shop.short_description)});
     shown = true;
   }
   // A link whose shop is gone is skipped without a row.
@@ -263,7 +259,7 @@ void department_shop_choice() {
   frame::copy_bounded(code, s.mall_department.code, sizeof code);
   select(records::kLinks);
   if (!rf().query_key(code, 0, host::kQueryEqual)) {
-    frame::error_and_reprompt(kBadRow);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return;
   }
   frame::reread_found(nullptr, 0);
@@ -285,7 +281,7 @@ void department_shop_choice() {
   }
   select(records::kShops);
   if (!any || !rf().get(&s.shop, chosen.bytes, 0, host::kEqual)) {
-    frame::error_and_reprompt(kBadRow);
+    frame::error_and_reprompt(msg::kNotAListNumber);
     return;
   }
   open_shop();
@@ -300,9 +296,9 @@ void all_shops_step() {
   adopt_shop();
   s.row_counter = frame::next_row(s.row_counter);
   if (wide_rows())
-    say_wide_shop_row(kWideAllShopsRow);
+    say_wide_shop_row(msg::kWideAllShopsRow);
   else
-    hs().say(46, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
+    hs().say(msg::kAllShopsRow, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
   next_paged_row(records::kListAllShops, State::kAllShopsEnd, State::kAllShopsPage);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "frame/messages.h"
 #include "mall/internal.h"
 #include "mall/states.h"
 
@@ -53,14 +54,16 @@ bool list_along_key1(int file_index, int empty, void (*choose)(), uint16_t bit, 
 void all_shops() {
   // The weight total starts again with the list, not with a shop chosen
   // by number at once.
-  if (list_along_key1(records::kShops, 71, all_shops_choice, records::kListAllShops, 45)) {
+  if (list_along_key1(records::kShops, msg::kNoShops, all_shops_choice, records::kListAllShops,
+                      msg::kAllShopsHeader)) {
     session().weight_total = 0;
   }
 }
 
 // L: the mall departments in name order, or the one whose number follows.
 void departments() {
-  list_along_key1(records::kDepartments, 76, department_list_choice, records::kListDepartments, 38);
+  list_along_key1(records::kDepartments, msg::kNoMallDepartments, department_list_choice,
+                  records::kListDepartments, msg::kDepartmentListHeader);
 }
 
 // O for a shop owner: the own shop into the session, then the owner's menu.
@@ -70,7 +73,7 @@ void own_shop() {
   select(records::kShops);
   if (!rf().get(&s.shop, key.bytes, 0, host::kEqual)) {
     // The shop was deleted since the user came in.
-    frame::error_and_reprompt(86, {host::Arg::txt(key.bytes)});
+    frame::error_and_reprompt(msg::kUserHasNoShop, {host::Arg::txt(key.bytes)});
     return;
   }
   adopt_shop();
@@ -102,7 +105,7 @@ void main_menu() {
     case 'G':
       hs().rest_of_input();
       if (!hs().show_text_file(kInstructionsFile)) {
-        frame::error_and_reprompt(217);
+        frame::error_and_reprompt(msg::kTextUnavailable);
         return;
       }
       session().flags |= records::kShowingText;

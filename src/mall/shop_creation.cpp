@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "frame/messages.h"
 #include "host/account.h"
 #include "mall/internal.h"
 #include "mall/states.h"
@@ -34,7 +35,7 @@ bool lookup_user(TextKey* found) {
   if (result == -1) {
     // The word may sit in a rotating buffer the re-prompt reuses.
     std::string typed = word;
-    frame::error_and_reprompt(250, {Arg::txt(typed.c_str())});
+    frame::error_and_reprompt(msg::kNoSuchUser, {Arg::txt(typed.c_str())});
     return false;
   }
   *found = TextKey(hs().found_account());
@@ -52,7 +53,7 @@ void shop_user_id() {
   host::AccountRecord account;
   rf().select_file(hs().account_file());
   if (!rf().acquire(&account, user.bytes, 0, host::kEqual)) {
-    frame::error_and_reprompt(73, {Arg::txt(user.bytes)});
+    frame::error_and_reprompt(msg::kNoAccountRecord, {Arg::txt(user.bytes)});
     return;
   }
   std::memset(&s.shop, 0, sizeof s.shop);
@@ -105,7 +106,8 @@ void manager_shop_list_step() {
                        frame::current_state()))
     return;
   seal_shop(s.shop);
-  hs().say(49, {Arg::txt(s.shop.shop_key), Arg::txt(s.shop.name), Arg::txt(s.shop.text4)});
+  hs().say(msg::kManagerShopRow,
+           {Arg::txt(s.shop.shop_key), Arg::txt(s.shop.name), Arg::txt(s.shop.text4)});
   next_drained_row(records::kListManagerShops, frame::current_state());
 }
 

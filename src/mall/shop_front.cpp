@@ -8,6 +8,7 @@
 
 #include "frame/dialogues.h"
 #include "frame/frame.h"
+#include "frame/messages.h"
 #include "host/mail_header.h"
 #include "mall/internal.h"
 #include "mall/states.h"
@@ -52,7 +53,7 @@ void browse() {
     return;
   }
   if (!department_has_items()) {
-    frame::error_and_reprompt(56);
+    frame::error_and_reprompt(msg::kNothingFound);
     return;
   }
   auto& item = frame::item_buffer();
@@ -103,7 +104,7 @@ void description_file() {
     std::snprintf(name, sizeof name, "%.8s.SIF", s.shop.description_file);
   }
   if (name[0] == '\0' || !hs().show_text_file(name)) {
-    frame::error_and_reprompt(217);
+    frame::error_and_reprompt(msg::kTextUnavailable);
     return;
   }
   s.flags |= records::kShowingText;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/catalogue.h"
+#include "frame/messages.h"
 #include "mall/states.h"
 
 namespace quindora::mall::rows {
@@ -25,28 +26,32 @@ inline constexpr frame::StateRow kStateRows[] = {
     Field(State::kDepartmentListPage, department_list_choice)
         .prompting(frame::prompt_row_count)
         .on_empty(continue_department_list)
-        .helping(246),
+        .helping(msg::kDepartmentNumberHelp),
     Field(State::kDepartmentListEnd, department_list_choice)
         .prompting(frame::prompt_row_count)
-        .helping(246),
+        .helping(msg::kDepartmentNumberHelp),
     Field(State::kDepartmentShopsPage, department_shop_choice)
         .prompting(frame::prompt_row_count)
         .on_empty(continue_department_shops)
-        .helping(247),
+        .helping(msg::kShopNumberHelp),
     Field(State::kDepartmentShopsEnd, department_shop_choice)
         .prompting(frame::prompt_row_count)
-        .helping(247),
+        .helping(msg::kShopNumberHelp),
     Field(State::kAllShopsPage, all_shops_choice)
         .prompting(frame::prompt_row_count)
         .on_empty(continue_all_shops)
-        .helping(247),
-    Field(State::kAllShopsEnd, all_shops_choice).prompting(frame::prompt_row_count).helping(247),
+        .helping(msg::kShopNumberHelp),
+    Field(State::kAllShopsEnd, all_shops_choice)
+        .prompting(frame::prompt_row_count)
+        .helping(msg::kShopNumberHelp),
     Field(State::kSearchText, item_search_text, kLine, help_search),
     Field(State::kSearchPage, search_choice)
         .prompting(frame::prompt_row_count)
         .on_empty(continue_search)
-        .helping(293),
-    Field(State::kSearchEnd, search_choice).prompting(frame::prompt_row_count).helping(293),
+        .helping(msg::kSearchListHelp),
+    Field(State::kSearchEnd, search_choice)
+        .prompting(frame::prompt_row_count)
+        .helping(msg::kSearchListHelp),
     Field(State::kShopUserId, shop_user_id, 30, help_manager_shops),
     YesNo(State::kCreateShop, create_shop_yes, create_shop_no).prompting(frame::prompt_shop_key),
     Field(State::kMallDepartmentCode, department_code, 7, help_manager_departments),

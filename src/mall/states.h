@@ -65,5 +65,7 @@ void all_shops_step();                // session 0x0040
 void manager_department_list_step();  // session 0x0100
 void department_list_step();          // session 0x0200
 void department_shops_step();         // session 0x0400
+// Session 0x0080: a page of search results has drained, its prompt follows.
+void search_page_drained();
 
 }  // namespace quindora::mall

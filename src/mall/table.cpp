@@ -1,6 +1,7 @@
 // What the state table names for the mall beyond the handlers: prompts with
 // their arguments, the next page of a directory listing on an empty line,
 // and help actions.
+#include "frame/messages.h"
 #include "mall/internal.h"
 #include "mall/states.h"
 
@@ -35,15 +36,17 @@ void continue_all_shops() {
 }
 
 void help_manager_shops() {
-  frame::start_drain_listing(records::kShops, records::kListManagerShops, 74, 71);
+  frame::start_drain_listing(records::kShops, records::kListManagerShops, msg::kManagerShopsHeader,
+                             msg::kNoShops);
 }
 
 void help_manager_departments() {
-  frame::start_drain_listing(records::kDepartments, records::kListManagerDepartments, 77, 76);
+  frame::start_drain_listing(records::kDepartments, records::kListManagerDepartments,
+                             msg::kManagerDepartmentsHeader, msg::kNoMallDepartments);
 }
 
 void help_search() {
-  hs().say(52);
+  hs().say(msg::kSearchHelp);
   frame::reprompt();
 }
 

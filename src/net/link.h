@@ -40,11 +40,20 @@ class Link {
   virtual bool telnet_framed() const = 0;
   // Whether the line is encrypted, so that secrets may cross it.
   virtual bool encrypted() const = 0;
+  // The transport's name as `who` and the audit log show it: "telnet",
+  // "ssh" or "web".
+  virtual const char* transport() const = 0;
   // The peer's terminal type as the transport told it; empty when unknown.
   virtual std::string terminal_type() const { return {}; }
 };
 
 // Whether an address (as text) is a loopback one, IPv4-mapped ones included.
 bool is_loopback_address(const std::string& address);
+
+// Whether card data may cross the link from `address`, typed or shown: an
+// encrypted line, a line that stays on this machine, or cleartext telnet
+// when the sysop allows it (`cleartext_allowed`). Decided once a
+// connection, for every screen and prompt on its channel.
+bool card_data_may_cross(const Link& link, const std::string& address, bool cleartext_allowed);
 
 }  // namespace quindora::server

@@ -50,12 +50,12 @@ std::optional<accounts::Accounts::SshKey> parse_public_key(std::string_view text
   return std::nullopt;
 }
 
-std::string key_fingerprint(const accounts::Accounts::SshKey& key) {
-  Key k = import(key.type, key.blob);
-  if (!k) return "";
+namespace {
+
+std::string sha256_of(ssh_key key) {
   unsigned char* hash = nullptr;
   size_t length = 0;
-  if (ssh_get_publickey_hash(k.get(), SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) {
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != SSH_OK) {
     return "";
   }
   char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
@@ -63,6 +63,26 @@ std::string key_fingerprint(const accounts::Accounts::SshKey& key) {
   std::string out = text != nullptr ? text : "";
   ssh_string_free_char(text);
   return out;
+}
+
+}  // namespace
+
+std::string host_key_fingerprint(const std::filesystem::path& file, std::string* error) {
+  ssh_key raw = nullptr;
+  if (ssh_pki_import_privkey_file(file.c_str(), nullptr, nullptr, nullptr, &raw) != SSH_OK) {
+    *error = file.string() + ": cannot read the SSH host key";
+    return "";
+  }
+  Key key(raw);
+  std::string out = sha256_of(key.get());
+  if (out.empty()) *error = file.string() + ": cannot hash the SSH host key";
+  return out;
+}
+
+std::string key_fingerprint(const accounts::Accounts::SshKey& key) {
+  Key k = import(key.type, key.blob);
+  if (!k) return "";
+  return sha256_of(k.get());
 }
 
 }  // namespace quindora::server

@@ -3,6 +3,7 @@
 // compares against.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,10 @@ std::optional<accounts::Accounts::SshKey> parse_public_key(std::string_view text
 // The key's SHA256 fingerprint as OpenSSH prints it ("SHA256:..."), empty
 // when the key cannot be read.
 std::string key_fingerprint(const accounts::Accounts::SshKey& key);
+
+// The SHA256 fingerprint of the private key in `file` (the server's host
+// key), as a client shows it at its first connection; empty, with *error
+// one line, when the file holds no key libssh can read.
+std::string host_key_fingerprint(const std::filesystem::path& file, std::string* error);
 
 }  // namespace quindora::server

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/utf8.h"
+
 // The message API is the one that lets a password be checked off the loop
 // and answered later; libssh marks some of its getters deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -55,6 +57,15 @@ void SshLink::start(Events* events) {
   session_ = ssh_new();
   if (fd < 0 || session_ == nullptr || ssh_bind_accept_fd(bind_, session_, fd) != SSH_OK) {
     if (fd >= 0 && session_ == nullptr) ::close(fd);
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->fail(); });
+    return;
+  }
+  // Nothing compressed: compression before log-in is work a stranger sets
+  // the host, and after it, a way to read secrets by their length. The
+  // offer was made up at the accept; it is made again with this in.
+  if (ssh_options_set(session_, SSH_OPTIONS_COMPRESSION_C_S, "none") != SSH_OK ||
+      ssh_options_set(session_, SSH_OPTIONS_COMPRESSION_S_C, "none") != SSH_OK ||
+      ssh_server_init_kex(session_) != SSH_OK) {
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->fail(); });
     return;
   }
@@ -176,7 +187,8 @@ void SshLink::handle(ssh_message_struct* message) {
 void SshLink::on_auth(ssh_message_struct* message) {
   ++auth_requests_;
   const char* name = ssh_message_auth_user(message);
-  std::string user = name != nullptr ? name : "";
+  // Ids are kept composed (NFC), whatever the client's system typed.
+  std::string user = host::utf8::nfc(name != nullptr ? name : "");
   int method = ssh_message_subtype(message);
   auto deny = [&] {
     ssh_message_auth_set_methods(message, kMethods);

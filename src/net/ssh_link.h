@@ -56,6 +56,7 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
   void close() override;
   void send_and_close(std::string bytes) override;
   bool telnet_framed() const override { return false; }
+  const char* transport() const override { return "ssh"; }
   bool encrypted() const override { return true; }
   std::string terminal_type() const override { return term_; }
 

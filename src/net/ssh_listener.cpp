@@ -12,6 +12,35 @@ namespace quindora::server {
 
 using asio::ip::tcp;
 
+namespace {
+
+// What the server offers, strongest first, each list named in full so that
+// a library update adds nothing unasked: key exchange on curve25519 (or
+// large fixed groups for older clients), the ed25519 host key, AEAD ciphers
+// before counter mode, and MACs that authenticate the ciphertext only. The
+// banner names the program, not the library or any version.
+struct BindText {
+  ssh_bind_options_e option;
+  const char* value;
+};
+constexpr BindText kOffers[] = {
+    {SSH_BIND_OPTIONS_BANNER, "Quindora"},
+    {SSH_BIND_OPTIONS_KEY_EXCHANGE,
+     "curve25519-sha256,curve25519-sha256@libssh.org,diffie-hellman-group18-sha512,"
+     "diffie-hellman-group16-sha512"},
+    {SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS, "ssh-ed25519"},
+    {SSH_BIND_OPTIONS_CIPHERS_C_S,
+     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,"
+     "aes192-ctr,aes128-ctr"},
+    {SSH_BIND_OPTIONS_CIPHERS_S_C,
+     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,"
+     "aes192-ctr,aes128-ctr"},
+    {SSH_BIND_OPTIONS_HMAC_C_S, "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com"},
+    {SSH_BIND_OPTIONS_HMAC_S_C, "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com"},
+};
+
+}  // namespace
+
 SshListener::SshListener(asio::io_context& io, SshGate& gate, Accepted accepted)
     : acceptor_(io), retry_(io), gate_(gate), accepted_(std::move(accepted)) {}
 
@@ -58,6 +87,12 @@ bool SshListener::listen(const std::string& bind, int port, const std::filesyste
       ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, host_key.c_str()) != SSH_OK) {
     *error = host_key.string() + ": cannot read the SSH host key";
     return false;
+  }
+  for (const BindText& offer : kOffers) {
+    if (ssh_bind_options_set(bind_, offer.option, offer.value) != SSH_OK) {
+      *error = std::string("the SSH library refuses the algorithms offered: ") + offer.value;
+      return false;
+    }
   }
   asio::ip::address address;
   if (!bind_address(bind, &address, error) ||

@@ -17,6 +17,10 @@ bool is_loopback_address(const std::string& address) {
   return a.is_loopback();
 }
 
+bool card_data_may_cross(const Link& link, const std::string& address, bool cleartext_allowed) {
+  return link.encrypted() || is_loopback_address(address) || cleartext_allowed;
+}
+
 void TcpLink::start(Events* events) {
   events_ = events;
   // Writes are tried at once (see written) and must never block.

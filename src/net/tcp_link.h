@@ -22,6 +22,7 @@ class TcpLink : public Link,
   void close() override;
   void send_and_close(std::string bytes) override;
   bool telnet_framed() const override { return true; }
+  const char* transport() const override { return "telnet"; }
   bool encrypted() const override { return false; }
 
  private:

@@ -5,6 +5,10 @@
 #include <libtelnet.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "host/utf8.h"
 
 namespace quindora::server {
 
@@ -16,6 +20,11 @@ constexpr uint8_t kSe = 240;
 constexpr uint8_t kWill = 251;
 constexpr uint8_t kDont = 254;
 constexpr uint8_t kNaws = 31;
+constexpr uint8_t kCharset = 42;  // RFC 2066
+constexpr uint8_t kCharsetRequest = 1;
+constexpr uint8_t kCharsetAccepted = 2;
+constexpr uint8_t kCharsetRejected = 3;
+constexpr std::string_view kUtf8 = "UTF-8";
 constexpr uint8_t kEraseChar = 247;
 constexpr uint8_t kEraseLine = 248;
 
@@ -31,8 +40,53 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {kCharset, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
+  });
+}
+
+// The names of the sets the server serves, as a CHARSET REQUEST may
+// spell them.
+struct KnownSet {
+  std::string_view name;
+  host::Charset set;
+};
+constexpr KnownSet kKnownSets[] = {
+    {"UTF-8", host::Charset::kUtf8},        {"UTF8", host::Charset::kUtf8},
+    {"CP437", host::Charset::kCp437},       {"IBM437", host::Charset::kCp437},
+    {"ISO-8859-1", host::Charset::kLatin1}, {"ISO_8859-1", host::Charset::kLatin1},
+    {"LATIN1", host::Charset::kLatin1},     {"US-ASCII", host::Charset::kAscii},
+    {"ASCII", host::Charset::kAscii},
+};
+
+// The set of a CHARSET REQUEST's list (after its command byte: an optional
+// "[TTABLE]" and version byte, then the separator and names) the server
+// takes, with the name as the peer spelled it: UTF-8 when it is named,
+// else the first other known one; nothing when none is.
+std::optional<std::pair<std::string, host::Charset>> offered_set(std::string_view list) {
+  if (list.substr(0, 8) == "[TTABLE]") list.remove_prefix(std::min<size_t>(list.size(), 9));
+  if (list.empty()) return std::nullopt;
+  char separator = list[0];
+  list.remove_prefix(1);
+  std::optional<std::pair<std::string, host::Charset>> first;
+  while (!list.empty()) {
+    size_t end = std::min(list.find(separator), list.size());
+    std::string_view name = list.substr(0, end);
+    for (const KnownSet& k : kKnownSets) {
+      if (!same_name(name, k.name)) continue;
+      if (k.set == host::Charset::kUtf8) return std::make_pair(std::string(name), k.set);
+      if (!first) first = std::make_pair(std::string(name), k.set);
+    }
+    list.remove_prefix(std::min(end + 1, list.size()));
+  }
+  return first;
+}
 
 }  // namespace
 
@@ -141,12 +195,44 @@ void TelnetSession::subnegotiation_done() {
     listener_->window_size(width_, height_);
   }
   // IS followed by the name; a name too long to keep is no known one.
+  if (sb_option_ == kCharset && sb_length_ >= 1) charset_told();
   if (sb_option_ == TELNET_TELOPT_TTYPE && sb_length_ >= 2 && sb_length_ <= sizeof sb_data_ &&
       sb_data_[0] == TELNET_TTYPE_IS) {
     terminal_type_.assign(reinterpret_cast<const char*>(sb_data_ + 1), sb_length_ - 1);
+    guess_character_set(terminal_type_);
     listener_->terminal_type_told();
   }
   sb_length_ = 0;
+}
+
+// The peer's answer to the character set we asked for, or its own request
+// (answered: UTF-8 when it names it, else CP437, Latin-1 or ASCII).
+void TelnetSession::charset_told() {
+  std::string_view told(reinterpret_cast<const char*>(sb_data_ + 1),
+                        std::min(sb_length_, sizeof sb_data_) - 1);
+  if (sb_data_[0] == kCharsetAccepted && same_name(told, kUtf8)) {
+    charset_ = kUtf8;
+    if (!character_set_chosen_) character_set_ = host::Charset::kUtf8;
+  }
+  if (sb_data_[0] != kCharsetRequest || telnet_ == nullptr) return;
+  std::string answer(1, static_cast<char>(kCharsetRejected));
+  if (auto offered = offered_set(told)) {
+    answer[0] = static_cast<char>(kCharsetAccepted);
+    answer += offered->first;
+    charset_ = host::charset_name(offered->second);
+    if (!character_set_chosen_) character_set_ = offered->second;
+  }
+  telnet_subnegotiation(telnet_, kCharset, answer.data(), answer.size());
+}
+
+// The peer's answer to ECHO shows that it speaks telnet: only then are
+// 8-bit data and the character set offered, once.
+void TelnetSession::offer_charset() {
+  if (charset_offered_ || telnet_ == nullptr) return;
+  charset_offered_ = true;
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_WILL, kCharset);
 }
 
 void TelnetSession::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* self_ptr) {
@@ -164,10 +250,23 @@ void TelnetSession::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* 
       }
       break;
     case TELNET_EV_DO:
-      if (event->neg.telopt == TELNET_TELOPT_ECHO) self->echo_agreed_ = true;
+      if (event->neg.telopt == TELNET_TELOPT_ECHO) {
+        self->echo_agreed_ = true;
+        self->offer_charset();
+      }
+      if (event->neg.telopt == kCharset && !self->charset_asked_ && self->telnet_ != nullptr) {
+        self->charset_asked_ = true;
+        std::string request(1, static_cast<char>(kCharsetRequest));
+        request += ";";
+        request += kUtf8;
+        telnet_subnegotiation(self->telnet_, kCharset, request.data(), request.size());
+      }
       break;
     case TELNET_EV_DONT:
-      if (event->neg.telopt == TELNET_TELOPT_ECHO) self->echo_agreed_ = false;
+      if (event->neg.telopt == TELNET_TELOPT_ECHO) {
+        self->echo_agreed_ = false;
+        self->offer_charset();
+      }
       break;
     case TELNET_EV_IAC:
       // The telnet editing commands act like their keys.
@@ -203,7 +302,28 @@ void TelnetSession::set_window(int width, int height) {
   listener_->window_size(width_, height_);
 }
 
+void TelnetSession::choose_character_set(host::Charset set) {
+  character_set_ = set;
+  character_set_chosen_ = true;
+}
+
+void TelnetSession::guess_character_set(std::string_view terminal_type) {
+  if (character_set_chosen_ || !charset_.empty()) return;
+  character_set_ = host::guess_charset(terminal_type);
+}
+
 void TelnetSession::write(std::string_view text) {
+  std::string converted;
+  if (character_set_ != host::Charset::kUtf8 || !out_partial_.empty()) {
+    // A character cut between two writes is converted once it is whole.
+    std::string all = out_partial_ + std::string(text);
+    size_t whole = host::utf8::complete(all);
+    out_partial_ = all.substr(whole);
+    if (out_partial_.size() > 3) out_partial_.clear();
+    all.resize(whole);
+    converted = host::to_charset(all, character_set_);
+    text = converted;
+  }
   if (text.empty()) return;
   if (framing_ == Framing::kRaw) {
     listener_->send_bytes(text);
@@ -213,9 +333,9 @@ void TelnetSession::write(std::string_view text) {
   telnet_send(telnet_, text.data(), text.size());
 }
 
-void TelnetSession::set_input_limit(int characters) {
-  limit_ = std::clamp(characters, 1, kMaxLine);
-  if (line_.size() > static_cast<size_t>(limit_)) line_.resize(static_cast<size_t>(limit_));
+void TelnetSession::set_input_limit(int bytes) {
+  limit_ = std::clamp(bytes, 1, kMaxLine);
+  line_.resize(host::utf8::fit(line_, static_cast<size_t>(limit_)));
 }
 
 void TelnetSession::data(std::string_view bytes) {
@@ -223,6 +343,19 @@ void TelnetSession::data(std::string_view bytes) {
 }
 
 void TelnetSession::data_byte(uint8_t byte) {
+  if (!partial_.empty()) {
+    if ((byte & 0xc0) == 0x80) {
+      partial_.push_back(static_cast<char>(byte));
+      if (partial_.size() == host::utf8::sequence_length(static_cast<uint8_t>(partial_[0]))) {
+        std::string character;
+        character.swap(partial_);
+        host::utf8::Decoded d = host::utf8::decode(character);
+        if (d.valid && !host::utf8::is_control(d.code)) add(character);
+      }
+      return;
+    }
+    partial_.clear();  // cut off: the bytes so far are no character
+  }
   if (after_cr_) {
     after_cr_ = false;
     if (byte == '\n' || byte == '\0') return;  // CR LF and CR NUL are one line end
@@ -255,7 +388,7 @@ void TelnetSession::data_byte(uint8_t byte) {
       erase(1);
       return;
     case kKillLine:
-      erase(line_.size());
+      erase(SIZE_MAX);
       return;
     case kEscape:
       escape_ = Escape::kEsc;
@@ -264,16 +397,35 @@ void TelnetSession::data_byte(uint8_t byte) {
       byte = ' ';
       break;
     default:
-      if (byte < 0x20 || byte > 0x7e) return;
+      if (byte >= 0x80 && character_set_ != host::Charset::kUtf8) {
+        // One byte of the terminal's set, one character in UTF-8.
+        std::string character = host::from_charset(byte, character_set_);
+        if (!character.empty() && !host::utf8::is_control(host::utf8::decode(character).code)) {
+          add(character);
+        }
+        return;
+      }
+      if (byte >= 0x80) {
+        // The first byte of a character of several; a byte no character
+        // starts with is dropped.
+        if (host::utf8::sequence_length(byte) > 1) partial_.push_back(static_cast<char>(byte));
+        return;
+      }
+      if (byte < 0x20 || byte == kDelete) return;
       break;
   }
-  if (line_.size() >= static_cast<size_t>(limit_)) {
+  char c = static_cast<char>(byte);
+  add(std::string_view(&c, 1));
+}
+
+void TelnetSession::add(std::string_view character) {
+  if (line_.size() + character.size() > static_cast<size_t>(limit_)) {
     echo("\a");
     return;
   }
   listener_->typed();
-  line_.push_back(static_cast<char>(byte));
-  if (!hidden_) echo(std::string_view(&line_.back(), 1));
+  line_.append(character);
+  if (!hidden_) echo(character);
 }
 
 void TelnetSession::end_line() {
@@ -285,13 +437,25 @@ void TelnetSession::end_line() {
   listener_->line(text);
 }
 
+// Takes back `count` characters as the screen shows them: each is one that
+// takes columns with the zero-width marks after it, so that the cursor goes
+// back as far as the character went forward.
 void TelnetSession::erase(size_t count) {
-  count = std::min(count, line_.size());
-  if (count > 0) listener_->typed();
-  for (size_t i = 0; i < count; ++i) {
-    line_.pop_back();
-    if (!hidden_) echo("\b \b");
+  if (count > 0 && !line_.empty()) listener_->typed();
+  int columns = 0;
+  for (size_t i = 0; i < count && !line_.empty(); ++i) {
+    int w = 0;
+    while (!line_.empty() && w == 0) {
+      size_t start = host::utf8::last_start(line_);
+      w = host::utf8::width(std::string_view(line_).substr(start));
+      line_.resize(start);
+    }
+    columns += w;
   }
+  if (hidden_) return;
+  std::string back;
+  for (int i = 0; i < columns; ++i) back += "\b \b";
+  echo(back);
 }
 
 void TelnetSession::echo(std::string_view text) {

@@ -6,13 +6,20 @@
 // window size (NAWS). Typed characters are echoed while the peer lets the
 // server echo, except while echo is switched off (passwords). CR LF, CR NUL,
 // a bare CR and a bare LF each end a line; backspace and DEL take back the
-// last character, Ctrl-U the whole line. Only printable ASCII joins a line;
-// other bytes and terminal escape sequences (cursor keys) are dropped, so a
-// line never carries a control character to other users' screens. A line
-// never grows past the input limit: characters past it are refused.
+// last character (all its bytes, and the columns it took on the screen),
+// Ctrl-U the whole line. Lines are UTF-8: a character joins a line only
+// whole and valid; invalid bytes, control characters (C1 and the bidi
+// controls included) and terminal escape sequences (cursor keys) are
+// dropped, so a line never carries a control to other users' screens. A
+// line never grows past the input limit, in bytes: a character that would
+// take it past is refused whole.
 //
-// Subnegotiations are read here and never reach libtelnet: only NAWS is
-// wanted, and a bounded buffer keeps a hostile peer from growing memory.
+// Once the peer has answered ECHO the server offers BINARY both ways and
+// CHARSET, asking for UTF-8; UTF-8 is what it takes from a peer that
+// agreed to none. A peer's own CHARSET request gets UTF-8 when it names
+// it, else CP437, Latin-1 or ASCII, served converted both ways. Subnegotiations are read here and
+// never reach libtelnet: only NAWS, TERMINAL-TYPE and CHARSET are wanted, and a bounded buffer
+// keeps a hostile peer from growing memory.
 //
 // The same line discipline serves channels that carry no telnet (SSH, the
 // browser terminal): there bytes pass as they are and the server echoes.
@@ -22,6 +29,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host/charset.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -80,9 +89,10 @@ class TelnetSession {
   // Switches the echo of typed characters off (true) or back on.
   void set_hidden(bool hidden) { hidden_ = hidden; }
   bool hidden() const { return hidden_; }
-  // The longest line the user may type from now on, clamped to
-  // 1..kMaxLine. A partly typed line longer than it is cut back.
-  void set_input_limit(int characters);
+  // The longest line in bytes the user may type from now on, clamped to
+  // 1..kMaxLine. A partly typed line longer than it is cut back, between
+  // characters.
+  void set_input_limit(int bytes);
   int input_limit() const { return limit_; }
   // True while part of a line has been typed.
   bool mid_line() const { return !line_.empty(); }
@@ -93,6 +103,18 @@ class TelnetSession {
   int height() const { return height_; }
   // The terminal type the peer answered to TERMINAL-TYPE, empty when none.
   const std::string& terminal_type() const { return terminal_type_; }
+  // The set agreed by CHARSET ("UTF-8", "CP437", "Latin-1", "ASCII"),
+  // empty while none is.
+  const std::string& charset() const { return charset_; }
+  // The character set the terminal is served in: what goes out is
+  // converted from UTF-8 to it, what comes in from it to UTF-8. UTF-8 until
+  // a terminal type tells otherwise (CP437 for "ansi" and the like), unless
+  // the peer agreed to a set by CHARSET or the set was chosen.
+  host::Charset character_set() const { return character_set_; }
+  // The user's choice, which no terminal type or negotiation overrides.
+  void choose_character_set(host::Charset set);
+  // The set guessed from a terminal type told outside the byte stream.
+  void guess_character_set(std::string_view terminal_type);
   // A window size reported outside the byte stream (SSH, the browser).
   void set_window(int width, int height);
 
@@ -105,8 +127,11 @@ class TelnetSession {
   static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
   void filter_byte(uint8_t byte, std::string* pass);
   void subnegotiation_done();
+  void charset_told();
+  void offer_charset();
   void data(std::string_view bytes);
   void data_byte(uint8_t byte);
+  void add(std::string_view character);
   void end_line();
   void erase(size_t count);
   void echo(std::string_view text);
@@ -121,6 +146,8 @@ class TelnetSession {
   uint8_t sb_data_[48] = {};  // room for a terminal type's name
   size_t sb_length_ = 0;      // bytes of data seen, may exceed sizeof sb_data_
   bool sb_ended_ = false;
+  bool charset_offered_ = false;
+  bool charset_asked_ = false;
 
   Escape escape_ = Escape::kNone;
   bool after_cr_ = false;
@@ -130,7 +157,12 @@ class TelnetSession {
   int width_ = 0;
   int height_ = 0;
   std::string line_;
+  std::string partial_;  // the first bytes of a character still arriving
   std::string terminal_type_;
+  std::string charset_;
+  host::Charset character_set_ = host::Charset::kUtf8;
+  bool character_set_chosen_ = false;
+  std::string out_partial_;  // the first bytes of a character still to be written
   // What send_text() put on the screen's last line: the prompt the user
   // answers. Empty once a line is finished; never longer than kMaxLine.
   std::string prompt_;

@@ -13,6 +13,7 @@
 #include "records/stock.h"
 #include "records/variant.h"
 #include "records/welcome_message.h"
+#include "records/word_entry.h"
 
 namespace quindora::records {
 namespace {
@@ -23,6 +24,9 @@ using host::KeySegment;
 
 KeySegment text(uint16_t offset, uint16_t length) {
   return {offset, length, true};
+}
+KeySegment binary(uint16_t offset, uint16_t length) {
+  return {offset, length, false};
 }
 
 std::array<FileDefinition, kFileCount> build() {
@@ -69,6 +73,12 @@ std::array<FileDefinition, kFileCount> build() {
   d[kVariants] = {"kovvar.dat",
                   sizeof(Variant),
                   {KeyDefinition{{text(0, 30), text(30, 13), text(43, 2)}, false}}};
+  // Key 0 walks a word's items, name words first, in name order; key 1
+  // finds an item's entries.
+  d[kWordIndex] = {"kovwrd.dat",
+                   sizeof(WordEntry),
+                   {KeyDefinition{{text(0, 24), binary(24, 1), text(25, 31), binary(56, 4)}, true},
+                    KeyDefinition{{text(60, 30), binary(56, 4)}, false}}};
   return d;
 }
 

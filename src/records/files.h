@@ -1,5 +1,6 @@
 // Definitions of the module's record files: name, record length and
-// keys, in the order they are opened at start-up.
+// keys, in the order they are opened at start-up. A file added later is
+// created empty in an existing mall.
 #pragma once
 
 #include "host/record_files.h"
@@ -21,6 +22,7 @@ enum FileIndex : int {
   kOrderEvents,      // "kovohs.dat"
   kOrderLines,       // "kovoln.dat"
   kVariants,         // "kovvar.dat"
+  kWordIndex,        // "kovwrd.dat"
   kFileCount
 };
 

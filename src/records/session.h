@@ -42,6 +42,18 @@ enum ListingFlag : uint16_t {
 };
 
 #pragma pack(push, 1)
+// Where an item search by words stands between pages. A search by first
+// letters keeps its places in the item file in list_position and
+// page_start_position instead, and leaves `words` empty.
+struct SearchState {
+  char words[192];       // the folded words searched for, blank-separated
+  uint8_t page_pass;     // 1: items with every word in the name; 2: the rest
+  uint8_t next_pass;     // the same for next_key
+  uint8_t page_key[35];  // word-file sort key of the page's first candidate
+  uint8_t next_key[35];  // ... of the first candidate after the page
+  uint8_t at_end;        // the page shown is the last one
+};
+
 struct Session {
   Shop shop;
   ItemHead item;
@@ -69,8 +81,17 @@ struct Session {
   uint16_t flags;
   uint16_t listing_flags;
   char name_on_card[30];
+  SearchState search;
 };
 #pragma pack(pop)
+
+QUINDORA_FIELD(SearchState, words, 0);
+QUINDORA_FIELD(SearchState, page_pass, 192);
+QUINDORA_FIELD(SearchState, next_pass, 193);
+QUINDORA_FIELD(SearchState, page_key, 194);
+QUINDORA_FIELD(SearchState, next_key, 229);
+QUINDORA_FIELD(SearchState, at_end, 264);
+static_assert(sizeof(SearchState) == 265);
 
 QUINDORA_FIELD(Session, shop, 0);
 QUINDORA_FIELD(Session, item, 672);
@@ -98,7 +119,8 @@ QUINDORA_FIELD(Session, text_stream, 3375);
 QUINDORA_FIELD(Session, flags, 3379);
 QUINDORA_FIELD(Session, listing_flags, 3381);
 QUINDORA_FIELD(Session, name_on_card, 3383);
-static_assert(sizeof(Session) == 3413);
+QUINDORA_FIELD(Session, search, 3413);
+static_assert(sizeof(Session) == 3678);
 
 constexpr int kSessionSize = sizeof(Session);
 

@@ -1,11 +1,15 @@
 #include "runtime/core_gate.h"
 
 #include <sys/epoll.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include <boost/context/protected_fixedsize_stack.hpp>
 #include <cerrno>
+#include <new>
 
+// The library tells the sanitizer of its switches only in its ucontext
+// variant (whose swapcontext the sanitizer warns about); on the default one
+// the gate says itself where each side's stack lies.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QUINDORA_ASAN 1
@@ -21,7 +25,7 @@
 
 namespace quindora::server {
 
-namespace ctx = boost::context::detail;
+namespace ctx = boost::context;
 
 namespace {
 // As deep as the loop's own stack may grow by default: the module's calls
@@ -29,59 +33,75 @@ namespace {
 constexpr size_t kStackSize = size_t{8} << 20;
 }  // namespace
 
+// A stack with a guard page below it (running off it faults rather than
+// writing over whatever lies there), which tells the gate where it lies for
+// the sanitizer's switches.
+class CoreGate::Stack {
+ public:
+  explicit Stack(CoreGate* gate) : gate_(gate), pages_(kStackSize) {}
+
+  ctx::stack_context allocate() {
+    ctx::stack_context sctx = pages_.allocate();
+    gate_->stack_ = static_cast<char*>(sctx.sp) - sctx.size;
+    gate_->stack_size_ = sctx.size;
+    return sctx;
+  }
+  void deallocate(ctx::stack_context& sctx) noexcept {
+#if defined(QUINDORA_ASAN)
+    // Frames left on it stay poisoned in the shadow, which would outlive
+    // the mapping and fault whatever is mapped there next.
+    ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(sctx.sp) - sctx.size, sctx.size);
+#endif
+    pages_.deallocate(sctx);
+  }
+
+ private:
+  CoreGate* gate_;
+  ctx::protected_fixedsize_stack pages_;
+};
+
 CoreGate::CoreGate(asio::io_context& io, bool suspendable)
     : suspendable_(suspendable), ready_(io) {}
 
 CoreGate::~CoreGate() {
-  if (!started_ || busy_) {
+  if (busy_) {
     // Work still waiting on its stack (the loop ended under it) can neither
-    // finish nor be unwound: its stack stays mapped.
+    // finish nor be unwound: the fiber is left as it is, its stack mapped.
     return;
   }
-  // Parked between two pieces of work, the fiber holds nothing to destroy
-  // (and may be on another thread's loop than the one ending it).
+  if (started_) {
+    // Parked between two pieces of work, the fiber holds nothing but its
+    // stack: it returns at once and the stack is freed (this may be
+    // another thread than the one whose loop ran it).
+    stopping_ = true;
 #if defined(QUINDORA_ASAN)
-  ASAN_UNPOISON_MEMORY_REGION(stack_, stack_size_);
+    __sanitizer_start_switch_fiber(&loop_fake_, stack_, stack_size_);
 #endif
-  munmap(map_, map_size_);
+    fiber_ = std::move(fiber_).resume();
+#if defined(QUINDORA_ASAN)
+    __sanitizer_finish_switch_fiber(loop_fake_, nullptr, nullptr);
+#endif
+  }
+  fiber_.~fiber();
 }
 
 bool CoreGate::start_fiber() {
-  auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  map_size_ = kStackSize + page;
-  map_ = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE,
-              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (map_ == MAP_FAILED) {
-    map_ = nullptr;
+  try {
+    fiber_ = ctx::fiber(std::allocator_arg, Stack(this),
+                        [this](ctx::fiber&& loop) { return fiber_main(std::move(loop)); });
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  // A guard page below the stack: running off it faults rather than
-  // writing over whatever lies there.
-  if (mprotect(map_, page, PROT_NONE) != 0) {
-    munmap(map_, map_size_);
-    map_ = nullptr;
-    return false;
-  }
-  stack_ = static_cast<char*>(map_) + page;
-  stack_size_ = kStackSize;
-  // The stack grows down from its top.
-  fiber_ =
-      ctx::make_fcontext(static_cast<char*>(stack_) + stack_size_, stack_size_, &CoreGate::entry);
   started_ = true;
   return true;
 }
 
-void CoreGate::entry(ctx::transfer_t from) {
-  auto* self = static_cast<CoreGate*>(from.data);
-  self->loop_ = from.fctx;
-  self->fiber_main();  // never returns: the fiber is dropped parked
-}
-
-void CoreGate::fiber_main() {
+ctx::fiber CoreGate::fiber_main(ctx::fiber&& loop) {
+  loop_ = std::move(loop);
 #if defined(QUINDORA_ASAN)
   __sanitizer_finish_switch_fiber(nullptr, &loop_bottom_, &loop_size_);
 #endif
-  for (;;) {
+  while (!stopping_) {
     {
       std::function<void()> work = std::move(work_);
       work_ = nullptr;
@@ -94,6 +114,11 @@ void CoreGate::fiber_main() {
     busy_ = false;
     switch_out();
   }
+#if defined(QUINDORA_ASAN)
+  // This stack ends: nothing of it is kept.
+  __sanitizer_start_switch_fiber(nullptr, loop_bottom_, loop_size_);
+#endif
+  return std::move(loop_);
 }
 
 void CoreGate::run_queue() {
@@ -120,14 +145,17 @@ void CoreGate::rethrow_work_error() {
   std::rethrow_exception(e);
 }
 
-void CoreGate::switch_in() {
+// Both are inlined into their callers: a switch returns into the other
+// side's frame, and every call level more is another mispredicted return
+// (a fifth more time per piece of work that never waits).
+inline void CoreGate::switch_in() {
   if (!started_) return;
   on_fiber_ = true;
   store::set_current_io_wait(this);
 #if defined(QUINDORA_ASAN)
   __sanitizer_start_switch_fiber(&loop_fake_, stack_, stack_size_);
 #endif
-  fiber_ = ctx::jump_fcontext(fiber_, this).fctx;
+  fiber_ = std::move(fiber_).resume();
 #if defined(QUINDORA_ASAN)
   __sanitizer_finish_switch_fiber(loop_fake_, nullptr, nullptr);
 #endif
@@ -135,11 +163,11 @@ void CoreGate::switch_in() {
   on_fiber_ = false;
 }
 
-void CoreGate::switch_out() {
+inline void CoreGate::switch_out() {
 #if defined(QUINDORA_ASAN)
   __sanitizer_start_switch_fiber(&fiber_fake_, loop_bottom_, loop_size_);
 #endif
-  loop_ = ctx::jump_fcontext(loop_, nullptr).fctx;
+  loop_ = std::move(loop_).resume();
 #if defined(QUINDORA_ASAN)
   __sanitizer_finish_switch_fiber(fiber_fake_, &loop_bottom_, &loop_size_);
 #endif

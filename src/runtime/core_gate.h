@@ -7,7 +7,7 @@
 // work runs at once, as a plain call.
 #pragma once
 
-#include <boost/context/detail/fcontext.hpp>
+#include <boost/context/fiber.hpp>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -45,8 +45,8 @@ class CoreGate final : public store::IoWait {
   bool wait(int fd, uint64_t socket, bool for_write) override;
 
  private:
-  static void entry(boost::context::detail::transfer_t from);
-  [[noreturn]] void fiber_main();
+  class Stack;
+  boost::context::fiber fiber_main(boost::context::fiber&& loop);
   bool start_fiber();
   void run_queue();
   // Loop -> work, and back; each returns when the other side switches.
@@ -70,13 +70,18 @@ class CoreGate final : public store::IoWait {
   bool started_ = false;
   bool busy_ = false;  // work was handed to the fiber and has not ended
   bool on_fiber_ = false;
-  boost::context::detail::fcontext_t loop_ = nullptr;
-  boost::context::detail::fcontext_t fiber_ = nullptr;
-  void* map_ = nullptr;
-  size_t map_size_ = 0;
+  bool stopping_ = false;  // the gate ends: the parked fiber returns
+  // Each side holds the other while it runs; the one not running is empty.
+  // The fiber is a variant member so that the gate decides when it is
+  // destroyed: work still waiting on it can neither finish nor be unwound.
+  union {
+    boost::context::fiber fiber_{};
+  };
+  boost::context::fiber loop_;
+  // The work's stack as allocated (its guard page included), and the
+  // sanitizer's view of each side's stack across switches.
   void* stack_ = nullptr;
   size_t stack_size_ = 0;
-  // The sanitizer's view of each side's stack across switches.
   void* loop_fake_ = nullptr;
   void* fiber_fake_ = nullptr;
   const void* loop_bottom_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -70,6 +71,25 @@ class Reader {
       return;
     }
     *out = *v;
+  }
+
+  // "start:rate:full", 1 <= start <= full <= 10000 and rate 0..100.
+  void startups(const toml::table* table, std::string_view where, std::string_view key,
+                Startups* out) {
+    const toml::node* node = table ? table->get(key) : nullptr;
+    if (node == nullptr) return;
+    std::optional<std::string> v = node->value_exact<std::string>();
+    Startups s;
+    char rest = 0;
+    bool ok = v &&
+              std::sscanf(v->c_str(), "%5d:%3d:%5d%c", &s.start, &s.rate, &s.full, &rest) == 3 &&
+              s.start >= 1 && s.start <= s.full && s.full <= 10000 && s.rate >= 0 && s.rate <= 100;
+    if (!ok) {
+      fail(*node, std::string(where) + std::string(key),
+           "must be \"start:rate:full\", 1 <= start <= full <= 10000, rate 0 to 100");
+      return;
+    }
+    *out = s;
   }
 
   void text(const toml::table* table, std::string_view where, std::string_view key,
@@ -162,13 +182,14 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   if (server)
     r.only(*server, "server.",
            {"bind", "port", "telnet", "channels", "per_address", "idle_minutes", "login_minutes",
-            "cards_over_telnet"});
+            "startups", "cards_over_telnet"});
   r.text(server, "server.", "bind", &c.bind, false);
   r.integer(server, "server.", "port", 0, 65535, &c.port);
   r.integer(server, "server.", "channels", 1, 10000, &c.channels);
-  r.integer(server, "server.", "per_address", 1, 10000, &c.per_address);
+  r.integer(server, "server.", "per_address", 1, 1024, &c.per_address);
   r.number(server, "server.", "idle_minutes", 0, 10080, &c.idle_minutes);
   r.number(server, "server.", "login_minutes", 0, 60, &c.login_minutes);
+  r.startups(server, "server.", "startups", &c.startups);
   r.boolean(server, "server.", "telnet", &c.telnet);
   r.boolean(server, "server.", "cards_over_telnet", &c.cards_over_telnet);
 

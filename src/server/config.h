@@ -23,6 +23,15 @@ struct CardType {
   int prefix = 0;  // leading digits, 0..32767
 };
 
+// The cap on connections still logging in: from `start` of them on, each
+// new one is refused with a chance that grows from `rate` percent to all at
+// `full`. Held apart from the users' channels.
+struct Startups {
+  int start = 200;
+  int rate = 30;  // percent, 0..100
+  int full = 400;
+};
+
 struct Config {
   // [server]
   std::string bind = "127.0.0.1";
@@ -31,9 +40,10 @@ struct Config {
   int per_address = 8;
   double idle_minutes = 30;  // may be fractional; 0: never
   // Time a connection has to log in; bytes alone do not extend it.
-  double login_minutes = 2;  // may be fractional; 0: never
+  double login_minutes = 1;  // may be fractional; 0: never
+  Startups startups;         // "start:rate:full" in the file
   bool telnet = true;        // whether the telnet listener is on
-  // Whether card numbers may be typed over telnet from another machine.
+  // Whether card data may be typed and shown over telnet from another machine.
   bool cards_over_telnet = false;
   // [ssh]
   bool ssh = true;

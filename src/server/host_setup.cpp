@@ -10,7 +10,9 @@ core::HostSettings host_settings(const Config& config, const Place& place) {
   core::HostSettings s;
   s.data_dir = data_dir;
   s.module = place.module;
-  s.channels = config.channels;
+  // The users' channels, and `full` more for connections still logging in,
+  // which never take one of theirs.
+  s.channels = config.channels + config.startups.full;
   s.options = module_options(config);
   s.share_dir = core::shipped_dir();
   s.message_file = resolve_setting_path(config.message_file, data_dir, s.share_dir);

@@ -43,11 +43,14 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   void start(int ch) {
     ch_ = ch;
+    // SSH tells its TERM beside the bytes; telnet's comes inside them.
+    telnet_.guess_character_set(link_->terminal_type());
     telnet_.start();
     link_->start(this);
   }
 
   const std::string& address() const { return address_; }
+  const char* transport() const { return link_->transport(); }
   Link& link() { return *link_; }
   TimePoint last_typed() const { return last_typed_; }
   TimePoint connected_at() const { return connected_at_; }
@@ -472,8 +475,15 @@ void Server::attach_now(std::shared_ptr<Link> link, const std::string& address, 
     link->close();
     return;
   }
+  int logging_in = 0;
+  for (const auto& [ch, c] : connections_) {
+    if (core_.user_of(ch).empty()) ++logging_in;
+  }
   if (per_address_[address] >= settings_.per_address) {
     link->send_and_close("Too many connections from your address; goodbye.\r\n");
+  } else if (drop_startup(logging_in)) {
+    link->send_and_close(
+        "Too many callers are logging in just now; please call again shortly.\r\n");
   } else {
     auto c = std::make_shared<Connection>(*this, link, address);
     int ch = core_.attach(c.get());
@@ -481,10 +491,8 @@ void Server::attach_now(std::shared_ptr<Link> link, const std::string& address, 
       link->send_and_close("All lines are busy; please call again later.\r\n");
     } else {
       ++per_address_[address];
-      // Card numbers cross only lines that are encrypted or stay on this
-      // machine, unless the settings allow cleartext telnet.
-      core_.set_card_entry_allowed(
-          ch, link->encrypted() || is_loopback_address(address) || settings_.cards_over_telnet);
+      core_.set_card_data_allowed(ch,
+                                  card_data_may_cross(*link, address, settings_.cards_over_telnet));
       connections_[ch] = c;
       c->start(ch);
       if (link_logs_in) {
@@ -496,6 +504,23 @@ void Server::attach_now(std::shared_ptr<Link> link, const std::string& address, 
     }
   }
   if (per_address_[address] == 0) per_address_.erase(address);
+}
+
+bool Server::drop_startup(int logging_in) {
+  const Startups& s = settings_.startups;
+  if (logging_in < s.start) return false;
+  if (logging_in >= s.full) return true;
+  // From `rate` percent at the start up to all at the full figure.
+  int chance = s.rate + (100 - s.rate) * (logging_in - s.start) / (s.full - s.start);
+  return std::uniform_int_distribution<int>(0, 99)(drop_random_) < chance;
+}
+
+bool Server::line_free_for_user(int ch) {
+  int users = 0;
+  for (const auto& [other, c] : connections_) {
+    if (other != ch && !core_.user_of(other).empty()) ++users;
+  }
+  return users < settings_.channels;
 }
 
 void Server::sweep() {
@@ -639,6 +664,20 @@ std::string Server::terminal_type(int ch) {
 std::string Server::remote_address(int ch) {
   Connection* c = connection(ch);
   return c != nullptr ? c->address() : std::string();
+}
+
+host::Charset Server::character_set(int ch) {
+  Connection* c = connection(ch);
+  return c != nullptr ? c->telnet().character_set() : host::Charset::kUtf8;
+}
+
+void Server::choose_character_set(int ch, host::Charset set) {
+  if (Connection* c = connection(ch)) c->telnet().choose_character_set(set);
+}
+
+std::string Server::transport(int ch) {
+  Connection* c = connection(ch);
+  return c != nullptr ? c->transport() : std::string();
 }
 
 void Server::after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) {

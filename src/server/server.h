@@ -1,5 +1,7 @@
 // The telnet server: one Asio event loop on one thread that accepts
-// connections, gives each the lowest free channel of the host core, feeds
+// connections, gives each the lowest free channel of the host core (whose
+// channels are the users' and, apart, those of connections still logging
+// in, under a cap of their own), feeds
 // typed lines to the core and writes what it delivers, and runs the core's
 // status events.
 //
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,13 +46,18 @@ struct ServerSettings {
   int ssh_port = -1;  // -1: no SSH listener
   std::filesystem::path ssh_host_key;
   int per_address = 8;
+  // Users on line at once; connections still logging in are not counted
+  // here but under `startups` (the core has channels for both).
+  int channels = 64;
+  Startups startups;
   // Time without typed input before a user is logged off; zero: never.
   std::chrono::milliseconds idle{0};
   // Time a connection has to log on; zero: no limit.
   std::chrono::milliseconds login_deadline{0};
   // Output a connection may leave unread before it is dropped.
   size_t max_unwritten = 4 << 20;
-  // Whether card numbers may be typed over telnet from another machine.
+  // Whether card data may be typed and shown over telnet from another
+  // machine.
   bool cards_over_telnet = false;
   // How long goodbye output may take to go out before the socket closes.
   std::chrono::milliseconds linger{2000};
@@ -97,6 +105,10 @@ class Server : public ShellHost, public SshGate {
   // Runs fn on the loop once no work handed to the background is under way
   // (at once when none is), so that a test moves its clock only then.
   void when_background_done(std::function<void()> fn);
+  // Runs fn once the work now at the core's gate (running, waiting for the
+  // database or queued) has run, so that a test that moved the clock looks
+  // only at what the move set off once it is done.
+  void when_settled(std::function<void()> fn) { enter(std::move(fn)); }
 
   // ShellHost
   void set_hidden(int ch, bool hidden) override;
@@ -104,12 +116,17 @@ class Server : public ShellHost, public SshGate {
   int window_height(int ch) override;  // clamped to 16..255, 0: unknown
   std::string terminal_type(int ch) override;
   std::string remote_address(int ch) override;
+  std::string transport(int ch) override;
+  host::Charset character_set(int ch) override;
+  void choose_character_set(int ch, host::Charset set) override;
   void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) override;
   void in_background(int ch, std::function<bool()> work, std::function<void(bool)> done) override;
+  bool line_free_for_user(int ch) override;
 
   // Gives a new connection from `address` over the link a channel, under
-  // the per-address cap; a caller over the cap or finding every channel
-  // taken is told so and the link closed. For every listener.
+  // the per-address cap and the cap on connections still logging in; a
+  // caller over either is told so and the link closed. One who finds every
+  // user's channel taken learns it after logging in. For every listener.
   // A link that logs its user in itself (SSH) starts with a quiet
   // dialogue that waits for it.
   void attach(std::shared_ptr<Link> link, const std::string& address, bool link_logs_in = false);
@@ -147,6 +164,9 @@ class Server : public ShellHost, public SshGate {
   friend class Connection;
   void batch_synced(uint64_t batch, bool ok);
   void attach_now(std::shared_ptr<Link> link, const std::string& address, bool link_logs_in);
+  // Whether a new connection, with `logging_in` others not logged in yet,
+  // is refused under `startups`.
+  bool drop_startup(int logging_in);
   void closed_now(int ch, const std::string& address);
   void take_host_notices_now();
   void swept(bool idle, bool deadline);
@@ -177,6 +197,8 @@ class Server : public ShellHost, public SshGate {
   BackgroundWorkers workers_;
   std::map<int, std::shared_ptr<Connection>> connections_;
   std::map<std::string, int> per_address_;
+  // Decides the early drop of connections past the start of `startups`.
+  std::mt19937 drop_random_{std::random_device{}()};
   // Channels whose writes wait for a sync: a sync's end looks at these
   // alone, not at every connection.
   std::vector<int> awaiting_release_;

@@ -198,7 +198,7 @@ void MailReader::command(int ch, State& s, std::string_view text) {
   }
   s.step = Step::kReading;
   core_.set_input_limit(ch, 80);
-  core_.page_text(ch, "\r\n" + mail_text(core_, *mail));
+  core_.page_text(ch, "\r\n" + mail_text(core_, *mail, core_.card_data_allowed(ch)));
 }
 
 void MailReader::recipient(int ch, State& s, std::string_view text) {

@@ -42,6 +42,11 @@ std::string typed_topic(const mail::MailStore::Entry& mail) {
   return mail.attachment.empty() ? std::string("(no topic)") : mail.attachment;
 }
 
+// Told under a form shown without its card data.
+constexpr const char* kCardDataElsewhere =
+    "(Card data is masked on this unencrypted line. The full form can be read\r\n"
+    " over SSH, on the mall's web page, or by telnet on the host's own machine.)\r\n";
+
 }  // namespace
 
 std::string mail_date(uint16_t date, uint16_t time) {
@@ -93,7 +98,7 @@ std::string order_history(const std::vector<mail::MailStore::Entry>& mail) {
          "E and the number reads a receipt; one deleted from your mail leaves this list.\r\n";
 }
 
-std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail) {
+std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail, bool card_data) {
   std::string out;
   out += "From:    " + mail.from + "\r\n";
   out += "To:      " + mail.to + "\r\n";
@@ -110,7 +115,15 @@ std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail) 
     // The file's name in the data folder means nothing to the reader.
     out += "\r\n--- Attached: the order form ---\r\n";
     std::optional<std::string> text = core.read_text_file(mail.attachment);
-    out += text ? crlf(*text) : "(the order form cannot be read)\r\n";
+    auto mask = core.settings().module.masked_order_form;
+    if (!text) {
+      out += "(the order form cannot be read)\r\n";
+    } else if (card_data) {
+      out += crlf(*text);
+    } else {
+      if (mask != nullptr) out += crlf(mask(*text));
+      out += kCardDataElsewhere;
+    }
     out += "--- End of the order form ---\r\n";
   }
   return out;

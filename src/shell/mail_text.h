@@ -34,7 +34,9 @@ std::string order_history(const std::vector<mail::MailStore::Entry>& mail);
 
 // Header fields, body and attachment, lines ending in "\r\n". The
 // attachment is read through the core, which opens sealed attachments; a
-// missing or unreadable one is said so.
-std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail);
+// missing or unreadable one is said so. Without `card_data` the order
+// form's card data is masked, with a line saying where it can be read.
+std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail,
+                      bool card_data = true);
 
 }  // namespace quindora::server

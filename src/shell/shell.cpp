@@ -1,11 +1,15 @@
 #include "shell/shell.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 
 #include "accounts/accounts.h"
 #include "core/escapes.h"
+#include "host/utf8.h"
 #include "mail/mail_store.h"
 #include "shell/mail_text.h"
 
@@ -37,23 +41,62 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// The typed user id as it may appear in the log: no blanks or anything
-// else that could make the line read as something it is not, and short.
+// The typed user id as it may appear in the log: its letters of any
+// script, but no blank, quote, control or invisible character that could
+// make the line read as something it is not, and short.
 std::string loggable_id(std::string_view typed) {
   std::string out;
-  for (char c : typed.substr(0, kIdLimit)) {
-    out += (c > 0x20 && c < 0x7f && c != '"') ? c : '?';
+  for (std::string_view rest = host::utf8::cut(typed, kIdLimit); !rest.empty();) {
+    host::utf8::Decoded d = host::utf8::decode(rest);
+    bool shown = d.valid && d.code != '"' && host::utf8::visible(d.code);
+    out.append(shown ? rest.substr(0, d.length) : std::string_view("?"));
+    rest.remove_prefix(d.length);
   }
   return out;
 }
 
-// Failures are kept per address and user id (in any letter case).
-std::string failure_key(std::string_view address, std::string_view id) {
-  std::string key(address);
-  key += '\n';
+// The characters of a typed text (its bytes that are no UTF-8 one each).
+size_t characters(std::string_view text) {
+  size_t n = 0;
+  for (; !text.empty(); ++n) text.remove_prefix(host::utf8::decode(text).length);
+  return n;
+}
+
+// An id that names no account may be a secret typed into the wrong field
+// (a password, a card number): the log gets its length and a hash keyed
+// afresh by each process, so that repeated tries still correlate while the
+// text never reaches the log.
+std::string loggable_unknown_id(std::string_view typed) {
+  static const std::array<unsigned char, crypto_generichash_KEYBYTES> key = [] {
+    std::array<unsigned char, crypto_generichash_KEYBYTES> k{};
+    if (sodium_init() < 0) std::abort();
+    crypto_generichash_keygen(k.data());
+    return k;
+  }();
+  std::array<unsigned char, crypto_generichash_BYTES_MIN> digest{};
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(typed.data()), typed.size(), key.data(),
+                     key.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "#";
+  for (size_t i = 0; i < 6; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out + " (no such account, " + std::to_string(characters(typed)) + " characters)";
+}
+
+// A user id as the failure table keys it: in any letter case.
+std::string failure_id(std::string_view id) {
+  std::string key;
   for (char c : id.substr(0, kIdLimit))
     key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   return key;
+}
+
+// The tries of one id from one address, which a right password forgets.
+std::string pair_key(std::string_view address, std::string_view id) {
+  return std::string(address) + '\n' + failure_id(id);
 }
 
 // One to six digits, blanks around them allowed.
@@ -84,7 +127,8 @@ constexpr StepHelp kStepHelp[] = {
     {HostShell::Step::kPassword,
      "Type the password of that user id; it is not shown as you type.\r\n"},
     {HostShell::Step::kNewId,
-     "The id you will log on with: letters, digits or signs, no blanks; Enter goes back.\r\n"},
+     "The id you will log on with: letters of any script, digits or signs, no blanks, up to 29 "
+     "bytes (a letter outside A-Z takes 2 to 4); Enter goes back.\r\n"},
     {HostShell::Step::kNewPassword,
      "A password of at least 6 characters; it is not shown as you type.\r\n"},
     {HostShell::Step::kNewPasswordAgain,
@@ -144,9 +188,10 @@ void HostShell::start_signup(int ch) {
   ask(ch, Step::kNewId, kIdLimit);
 }
 
-void HostShell::check_password(int ch, const std::string& id, std::string password,
+void HostShell::check_password(int ch, const std::string& typed_id, std::string password,
                                std::function<void(bool ok, bool last)> done) {
   if (dialogues_.count(ch) == 0) return;
+  std::string id = host::utf8::nfc(typed_id);
   verify(ch, id, std::move(password), [this, ch, id, done = std::move(done)](bool ok) {
     auto it = dialogues_.find(ch);
     if (it == dialogues_.end()) return;
@@ -277,7 +322,7 @@ void HostShell::line(int ch, std::string_view text) {
 }
 
 void HostShell::on_user_id(int ch, Dialogue& d, std::string_view text) {
-  std::string id = trim(text);
+  std::string id = host::utf8::nfc(trim(text));
   if (id.empty()) {
     write(ch, "A user id is needed here; ? says more.\r\n");
     prompt(ch);
@@ -310,7 +355,15 @@ void HostShell::verify(int ch, const std::string& id, std::string password,
   std::optional<std::string> hash;
   if (accounts::Accounts::valid_id(id)) hash = core_.accounts().password_hash(id);
   bool known = hash.has_value();
-  auto held_until = clock_.now() + remaining_wait(host_.remote_address(ch), id);
+  if (auto it = dialogues_.find(ch); it != dialogues_.end()) it->second.id_known = known;
+  std::string address = host_.remote_address(ch);
+  auto held_until = clock_.now() + remaining_wait(address, id);
+  // Counted as a failure from the start, as of when it will be answered,
+  // so that tries made in parallel over several connections see each other
+  // and wait in turn; a right password takes it back.
+  count_attempt(by_address_, address, held_until);
+  count_attempt(by_id_, failure_id(id), held_until);
+  count_attempt(by_pair_, pair_key(address, id), held_until);
   host_.in_background(
       ch,
       [hash = hash.value_or(""), password = std::move(password), known]() mutable {
@@ -323,7 +376,8 @@ void HostShell::verify(int ch, const std::string& id, std::string password,
         std::fill(password.begin(), password.end(), '\0');
         return ok;
       },
-      [this, ch, held_until, done = std::move(done)](bool ok) {
+      [this, ch, held_until, address, id, done = std::move(done)](bool ok) {
+        if (ok) forget_failures(address, id);
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(held_until - clock_.now());
         if (wait.count() <= 0) {
           done(ok);
@@ -346,6 +400,7 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
     write(ch, "That user is already on line.\r\n");
     return false;
   }
+  if (!line_free(ch)) return true;
   // On line at another host of the database counts as on line here; the
   // database decides between hosts logging the same user on at once.
   if (HostLink::Claim claim = claim_at_other_hosts(ch, id); claim != HostLink::Claim::kTaken) {
@@ -358,37 +413,29 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
     write(ch, "That account cannot log on now.\r\n");
     return false;
   }
-  std::string address = host_.remote_address(ch);
-  failures_.erase(failure_key(address, id));
-  core_.log_line("login " + core_.user_of(ch) + " from " + address);
+  core_.log_line("login " + core_.user_of(ch) + " from " + where(ch));
   if (auto it = dialogues_.find(ch); it != dialogues_.end()) on_line(ch, it->second);
   welcome(ch);
   return true;
+}
+
+bool HostShell::line_free(int ch) {
+  if (host_.line_free_for_user(ch)) return true;
+  // Told only now: strangers never learn how busy the host is.
+  write(ch, "All lines are busy; please call again later.\r\n");
+  host_.disconnect(ch);
+  if (auto it = dialogues_.find(ch); it != dialogues_.end()) it->second.step = Step::kWaiting;
+  return false;
 }
 
 bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
   std::string address = host_.remote_address(ch);
   // The address comes before the typed id, so that no id can pose as
   // another address to a log watcher.
-  core_.log_line("login failed from " + address + " for user \"" + loggable_id(id) + "\"");
-  auto now = clock_.now();
-  if (failures_.size() >= kMaxRemembered) {
-    // Many have failed: forget those quiet long enough, and when none is,
-    // the one quiet longest, so that the table stays bounded.
-    std::erase_if(failures_, [&](const auto& entry) {
-      return now - entry.second.last > settings_.failure_memory;
-    });
-    if (failures_.size() >= kMaxRemembered) {
-      auto oldest = std::min_element(failures_.begin(), failures_.end(), [](auto& a, auto& b) {
-        return a.second.last < b.second.last;
-      });
-      failures_.erase(oldest);
-    }
-  }
-  Failures& f = failures_[failure_key(address, id)];
-  if (f.count > 0 && now - f.last > settings_.failure_memory) f.count = 0;
-  f.count = std::min(f.count + 1, 1000);
-  f.last = now;
+  bool known = d.id_known;
+  core_.log_line("login failed from " + address + " for user " +
+                 (known ? "\"" + loggable_id(id) + "\"" : loggable_unknown_id(id)) + " via " +
+                 host_.transport(ch));
   ++d.failures;
   return d.failures >= settings_.max_login_failures;
 }
@@ -408,24 +455,64 @@ void HostShell::login_failed(int ch, Dialogue& d) {
   });
 }
 
-std::chrono::milliseconds HostShell::failure_delay(const std::string& address,
-                                                   std::string_view id) const {
-  auto it = failures_.find(failure_key(address, id));
-  if (it == failures_.end() || it->second.count == 0) return std::chrono::milliseconds(0);
-  if (clock_.now() - it->second.last > settings_.failure_memory) {
+std::chrono::milliseconds HostShell::delay_of(const FailureTable& table,
+                                              const std::string& key) const {
+  auto it = table.find(key);
+  if (it == table.end() || it->second.count == 0) return std::chrono::milliseconds(0);
+  if (clock_.now() - it->second.last > settings_.failure_memory)
     return std::chrono::milliseconds(0);
-  }
   int shift = std::min(it->second.count - 1, kMaxFailureShift);
   return std::min(settings_.login_delay * (1 << shift), kMaxDelay);
 }
 
+std::chrono::milliseconds HostShell::failure_delay(const std::string& address,
+                                                   std::string_view id) const {
+  return std::max(delay_of(by_address_, address), delay_of(by_id_, failure_id(id)));
+}
+
 std::chrono::milliseconds HostShell::remaining_wait(const std::string& address,
                                                     std::string_view id) const {
-  auto it = failures_.find(failure_key(address, id));
-  if (it == failures_.end()) return std::chrono::milliseconds(0);
-  auto until = it->second.last + failure_delay(address, id);
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now());
-  return std::max(left, std::chrono::milliseconds(0));
+  auto left_of = [&](const FailureTable& table, const std::string& key) {
+    auto it = table.find(key);
+    if (it == table.end()) return std::chrono::milliseconds(0);
+    auto until = it->second.last + delay_of(table, key);
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now()),
+                    std::chrono::milliseconds(0));
+  };
+  return std::max(left_of(by_address_, address), left_of(by_id_, failure_id(id)));
+}
+
+void HostShell::forget_failures(const std::string& address, std::string_view id) {
+  // The address keeps the failures of other ids: a caller who knows one
+  // password cannot wipe out a spray from the same address with it.
+  auto pair = by_pair_.find(pair_key(address, id));
+  int own = pair == by_pair_.end() ? 0 : pair->second.count;
+  if (pair != by_pair_.end()) by_pair_.erase(pair);
+  if (auto it = by_address_.find(address); it != by_address_.end())
+    it->second.count -= std::min(own, it->second.count);
+  by_id_.erase(failure_id(id));
+}
+
+void HostShell::count_attempt(FailureTable& table, const std::string& key,
+                              MonotonicClock::time_point answered) {
+  auto now = clock_.now();
+  if (table.size() >= kMaxRemembered && table.count(key) == 0) {
+    // Many have failed: forget those quiet long enough, and when none is,
+    // the one quiet longest, so that the table stays bounded.
+    std::erase_if(table, [&](const auto& entry) {
+      return now - entry.second.last > settings_.failure_memory;
+    });
+    if (table.size() >= kMaxRemembered) {
+      auto oldest = std::min_element(table.begin(), table.end(), [](auto& x, auto& y) {
+        return x.second.last < y.second.last;
+      });
+      table.erase(oldest);
+    }
+  }
+  Failures& f = table[key];
+  if (f.count > 0 && now - f.last > settings_.failure_memory) f.count = 0;
+  f.count = std::min(f.count + 1, 1000);
+  f.last = std::max(f.last, answered);
 }
 
 void HostShell::forget_password(Dialogue& d) {
@@ -435,12 +522,15 @@ void HostShell::forget_password(Dialogue& d) {
 
 void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
   std::string value = trim(text);
+  if (d.step == Step::kNewId) value = host::utf8::nfc(value);
   switch (d.step) {
     case Step::kNewId:
       if (value.empty()) {
         ask(ch, Step::kUserId, kIdLimit);
-      } else if (!accounts::Accounts::valid_id(value) || upper(value) == "NEW") {
-        write(ch, "A user id is 1 to 29 letters, digits or signs, without blanks.\r\n");
+      } else if (!accounts::Accounts::valid_id(value)) {
+        std::string rule = accounts::Accounts::kIdRule;
+        rule[0] = 'A';
+        write(ch, rule + ".\r\n");
         prompt(ch);
       } else if (core_.accounts().exists(value)) {
         write(ch, "That user id is taken; please choose another.\r\n");
@@ -451,7 +541,7 @@ void HostShell::signup_line(int ch, Dialogue& d, std::string_view text) {
       }
       return;
     case Step::kNewPassword:
-      if (text.size() < kMinPassword) {
+      if (characters(text) < kMinPassword) {
         write(ch, "That is too short.\r\n");
         prompt(ch);
         return;
@@ -560,10 +650,11 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
     ask(ch, Step::kNewId, kIdLimit);
     return;
   }
-  core_.log_line("new account " + data.id + " from " + host_.remote_address(ch));
+  core_.log_line("new account " + data.id + " from " + where(ch));
   if (d.colour && !core_.accounts().set_colour(data.id, *d.colour)) {
     write(ch, "Your choice of colour could not be kept.\r\n");
   }
+  if (!line_free(ch)) return;
   if (claim_at_other_hosts(ch, data.id) != HostLink::Claim::kTaken) {
     write(ch, "That account cannot log on now.\r\n");
     ask(ch, Step::kUserId, kIdLimit);
@@ -574,7 +665,7 @@ void HostShell::account_hashed(int ch, Dialogue& d, char sex, const std::string&
     ask(ch, Step::kUserId, kIdLimit);
     return;
   }
-  core_.log_line("login " + core_.user_of(ch) + " from " + host_.remote_address(ch));
+  core_.log_line("login " + core_.user_of(ch) + " from " + where(ch));
   on_line(ch, d);
   welcome(ch);
 }
@@ -583,8 +674,7 @@ void HostShell::on_line(int ch, Dialogue& d) {
   d.id = core_.user_of(ch);
   d.on_line = true;
   // Kept in the store for the command line's who, delete and broadcast.
-  store::OnLineRow row{d.id, ch, host_.remote_address(ch),
-                       static_cast<int64_t>(std::time(nullptr))};
+  store::OnLineRow row{d.id, ch, where(ch), static_cast<int64_t>(std::time(nullptr))};
   if (!core_.store().presence_table().logged_on(row)) {
     core_.log_line("the on-line table could not be written for " + d.id);
   }
@@ -595,12 +685,16 @@ HostLink::Claim HostShell::claim_at_other_hosts(int ch, const std::string& id) {
   // Listed under the account's own spelling of the id, not the typed one.
   std::optional<accounts::AccountBytes> record = core_.accounts().load(id);
   std::string user = record ? field(*record, accounts::kIdAt, host::kUserIdSize) : id;
-  HostLink::Claim claim = link_->claim_user(
-      {user, ch, host_.remote_address(ch), static_cast<int64_t>(std::time(nullptr))});
+  HostLink::Claim claim =
+      link_->claim_user({user, ch, where(ch), static_cast<int64_t>(std::time(nullptr))});
   if (claim == HostLink::Claim::kFailed) {
     core_.log_line("the other hosts could not be asked about the log-on of " + id);
   }
   return claim;
+}
+
+std::string HostShell::where(int ch) {
+  return host_.remote_address(ch) + " via " + host_.transport(ch);
 }
 
 void HostShell::welcome(int ch) {
@@ -610,6 +704,9 @@ void HostShell::welcome(int ch) {
   // The user's own choice of colour wins; without one, the terminal's type.
   std::optional<bool> colour = core_.accounts().colour(core_.user_of(ch));
   core_.set_colour(ch, colour ? *colour : core::terminal_shows_colour(host_.terminal_type(ch)));
+  if (std::optional<host::Charset> set = core_.accounts().charset(core_.user_of(ch))) {
+    host_.choose_character_set(ch, *set);
+  }
   std::optional<accounts::AccountBytes> record = core_.accounts().load(core_.user_of(ch));
   std::string name = record ? field(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
   write(ch, "\r\nWelcome, " + (name.empty() ? core_.user_of(ch) : name) + ".\r\n");
@@ -648,6 +745,9 @@ void HostShell::show_menu(int ch) {
             "  W  who is on line\r\n"
             "  C  colour: " +
             (core_.colour(ch) ? "on" : "off") +
+            "\r\n"
+            "  K  characters: " +
+            host::charset_name(host_.character_set(ch)) +
             "\r\n"
             "  G  goodbye\r\n");
   ask(ch, Step::kMenu, 20);
@@ -693,14 +793,24 @@ void HostShell::on_menu(int ch, std::string_view text) {
     }
     core_.set_colour(ch, on);
     show_menu(ch);
+  } else if (choice == "K") {
+    // The next set in turn, kept for the next log-on too.
+    auto next = static_cast<host::Charset>((static_cast<int>(host_.character_set(ch)) + 1) %
+                                           host::kCharsetCount);
+    if (!core_.accounts().set_charset(core_.user_of(ch), next)) {
+      write(ch, "Your choice could not be kept.\r\n");
+    }
+    host_.choose_character_set(ch, next);
+    show_menu(ch);
   } else if (choice == "G") {
     write(ch, "Goodbye.\r\n");
     host_.disconnect(ch);
   } else {
     write(ch, choice == "?" ? "M enters the mall, E reads your mail, S sends a mail,\r\n"
                               "O lists your orders, W lists who is on line,\r\n"
-                              "C turns colour on or off, G logs off.\r\n"
-                            : "Please choose M, E, S, O, W, C or G (? explains them).\r\n");
+                              "C turns colour on or off, K changes the character set your\r\n"
+                              "terminal shows (UTF-8, CP437, Latin-1, ASCII), G logs off.\r\n"
+                            : "Please choose M, E, S, O, W, C, K or G (? explains them).\r\n");
     prompt(ch);
   }
 }
@@ -713,17 +823,20 @@ void HostShell::show_who(int ch) {
     char row[64];
     std::snprintf(row, sizeof row, "  %3d  %s", other, id.c_str());
     list += row;
-    if (core_.in_module(other))
-      list += std::string(id.size() < 29 ? 29 - id.size() : 0, ' ') + "  in the mall";
+    if (core_.in_module(other)) {
+      size_t columns = static_cast<size_t>(host::utf8::width(id));
+      list += std::string(columns < 29 ? 29 - columns : 0, ' ') + "  in the mall";
+    }
     list += "\r\n";
   }
   if (link_ != nullptr) {
     for (const HostLink::OnLine& u : link_->on_line()) {
       if (u.host == link_->host_number()) continue;
       char row[80];
-      std::snprintf(row, sizeof row, "  %3d  %-29s  at host %d\r\n", u.channel, u.user_id.c_str(),
-                    u.host);
-      list += row;
+      std::snprintf(row, sizeof row, "  %3d  %s", u.channel, u.user_id.c_str());
+      size_t columns = static_cast<size_t>(host::utf8::width(u.user_id));
+      list += row + std::string(columns < 29 ? 29 - columns : 0, ' ') + "  at host " +
+              std::to_string(u.host) + "\r\n";
     }
   }
   write(ch, list);

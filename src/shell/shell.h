@@ -18,6 +18,7 @@
 #include "cluster/host_link.h"
 #include "core/host_core.h"
 #include "core/terminal.h"
+#include "host/charset.h"
 #include "runtime/monotonic_clock.h"
 #include "shell/mail_reader.h"
 
@@ -37,11 +38,20 @@ class ShellHost {
   virtual std::string terminal_type(int ch) = 0;
   // The remote address of the connection, as text.
   virtual std::string remote_address(int ch) = 0;
+  // The transport the connection came by ("telnet", "ssh", "web").
+  virtual std::string transport(int ch) = 0;
+  // The character set the terminal is served in, and the user's choice of
+  // one, which the terminal's type no longer overrides.
+  virtual host::Charset character_set(int ch) = 0;
+  virtual void choose_character_set(int ch, host::Charset set) = 0;
   // Runs `work` away from the event loop (it must touch nothing but its own
   // captures), then `done` with its result on the loop, unless the
   // connection on the channel has gone by then.
   virtual void in_background(int ch, std::function<bool()> work,
                              std::function<void(bool)> done) = 0;
+  // Whether a user logging on at channel ch finds a line free: fewer users
+  // on line than the server takes. Connections still logging in never count.
+  virtual bool line_free_for_user(int ch) = 0;
   // Runs `fn` after `delay`, unless the channel has been hung up by then.
   // One pending call per channel: a new one replaces it.
   virtual void after(int ch, std::chrono::milliseconds delay, std::function<void()> fn) = 0;
@@ -132,6 +142,7 @@ class HostShell : public core::Shell {
     std::string id;        // typed user id (log-in) or chosen one (sign-up)
     std::string password;  // sign-up only, between the two entries
     int failures = 0;
+    bool id_known = false;  // the last id checked names an account
     std::string full_name, company, address, city, phone;
     std::string hash;      // sign-up: the new password's hash, made away from the loop
     bool on_line = false;  // logged on as `id`
@@ -143,6 +154,7 @@ class HostShell : public core::Shell {
     int count = 0;
     MonotonicClock::time_point last;
   };
+  using FailureTable = std::map<std::string, Failures>;
 
   void prompt(int ch);
   void write(int ch, std::string_view text);
@@ -154,10 +166,26 @@ class HostShell : public core::Shell {
   bool note_failure(int ch, Dialogue& d, const std::string& id);
   // What is left of the wait for the id from the address, from now.
   std::chrono::milliseconds remaining_wait(const std::string& address, std::string_view id) const;
+  // The wait after the failures on record under the key, from the last.
+  std::chrono::milliseconds delay_of(const FailureTable& table, const std::string& key) const;
+  // After a right password: the id's failures, and the address's for it.
+  void forget_failures(const std::string& address, std::string_view id);
+  // Counts a try under the key, to be answered at `answered`, keeping the
+  // table bounded.
+  void count_attempt(FailureTable& table, const std::string& key,
+                     MonotonicClock::time_point answered);
+  // Logs the user on; false when the caller should be asked for an id again
+  // (true also when the connection is ending, every line being taken).
   bool finish_log_on(int ch, const std::string& id);
+  // Whether a user's line is free for the channel; when not, says so and
+  // ends the connection.
+  bool line_free(int ch);
   void login_failed(int ch, Dialogue& d);
   void signup_line(int ch, Dialogue& d, std::string_view text);
   void welcome(int ch);
+  // Where the caller came from, as the log and `who` show it: "ADDRESS via
+  // TRANSPORT".
+  std::string where(int ch);
   void show_menu(int ch);
   void on_menu(int ch, std::string_view text);
   void show_who(int ch);
@@ -178,7 +206,11 @@ class HostShell : public core::Shell {
   ShellSettings settings_;
   MonotonicClock clock_;
   std::map<int, Dialogue> dialogues_;
-  std::map<std::string, Failures> failures_;
+  // Failed (and still unanswered) log-ins, per address and per user id:
+  // each doubles its own wait, and the longer of the two applies.
+  FailureTable by_address_;
+  FailureTable by_id_;
+  FailureTable by_pair_;  // address and id: what a right password takes back
   MailReader mail_reader_;
 };
 

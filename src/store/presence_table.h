@@ -17,8 +17,8 @@ namespace quindora::store {
 struct OnLineRow {
   std::string id;
   int channel = -1;
-  std::string address;
-  int64_t since = 0;  // seconds since the epoch
+  std::string address;  // where from, as who shows it: "127.0.0.1 via ssh"
+  int64_t since = 0;    // seconds since the epoch
 };
 
 class PresenceTable {

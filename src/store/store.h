@@ -21,12 +21,6 @@ namespace quindora::store {
 
 class Store : public host::RecordFiles {
  public:
-  // Opens the database at `path`, creating it and the host's tables when
-  // missing, in WAL mode with synchronous FULL and a page cache sized for
-  // large files. Null (and *error set) when it cannot.
-  [[nodiscard]] static std::unique_ptr<Store> open(const std::filesystem::path& path,
-                                                   std::string* error);
-
   ~Store() override;
 
   // Work outside a host call (start-up, accounts) runs between begin() and
@@ -42,8 +36,10 @@ class Store : public host::RecordFiles {
   [[nodiscard]] virtual bool in_transaction() const = 0;
 
   // Host calls come in batches: the calls between two commit_batch() share
-  // one transaction (deferred: a batch that only reads takes no write lock),
-  // each call inside its own savepoint. begin_call() is false when no
+  // one transaction, each call inside its own savepoint. On SQLite the
+  // batch takes the write lock as it begins (waiting for a sysop's command
+  // that holds it), so that no write in the middle of a call can meet a
+  // lock and fail it half done. begin_call() is false when no
   // transaction could be started. end_call(keep) keeps the call's changes
   // in the batch, or undoes them alone when keep is false or the call left
   // a deferred constraint broken (then false). commit_batch() is false when
@@ -83,6 +79,25 @@ class Store : public host::RecordFiles {
     return false;
   }
 
+  // A write of the running host call failed underneath (a record, a text
+  // file, a mail: the disk, the database): the call cannot be kept,
+  // whatever else it did, and its owner undoes it whole. `what` names what
+  // failed, for the log. Outside a call nothing is marked.
+  void fail_call(std::string_view what, bool disk_full = false) {
+    if (!in_call_now()) return;
+    if (call_failure_.empty()) call_failure_ = std::string(what);
+    call_disk_full_ = call_disk_full_ || disk_full;
+  }
+  // What failed in the running call; empty while nothing did.
+  const std::string& call_failure() const { return call_failure_; }
+  // Whether what failed was the disk being full.
+  bool call_disk_full() const { return call_disk_full_; }
+  // Forgets the failure, as a call begins.
+  void clear_call_failure() {
+    call_failure_.clear();
+    call_disk_full_ = false;
+  }
+
   // The host's account and mail tables.
   virtual AccountTable& account_table() = 0;
   virtual MailTable& mail_table() = 0;
@@ -91,17 +106,29 @@ class Store : public host::RecordFiles {
   // The text files the mall writes.
   virtual TextTable& text_table() = 0;
 
-  // Deletes every record of the open file named `file` whose key `keyno`
-  // holds `value` in its segment `segment`, compared as the key compares (a
-  // text segment cut at its field's length and without regard to case).
-  // The number deleted; -1 when no such file is open, the key or segment
-  // does not exist, or the database refused.
-  virtual int delete_by_key_segment(std::string_view file, int keyno, int segment,
-                                    std::string_view value) = 0;
-
  protected:
   Store() = default;
+  // Whether a host call's savepoint is open.
+  [[nodiscard]] virtual bool in_call_now() const { return in_transaction(); }
+  // The dialect's own word on its last failure, and whether it was the disk
+  // being full.
+  [[nodiscard]] virtual std::string last_failure() const { return {}; }
+  [[nodiscard]] virtual bool last_failure_disk_full() const { return false; }
+
+ private:
+  std::string call_failure_;
+  bool call_disk_full_ = false;
 };
+
+// Which database a store keeps its tables in.
+enum class Dialect { kSqlite, kPostgres };
+
+// Opens the store of `dialect` in `where`: for SQLite the database file's
+// path (see sqlite/sqlite_store.h), for PostgreSQL a libpq connection
+// string (see pg/pg_store.h). Null (and *error set) when it cannot be
+// opened.
+[[nodiscard]] std::unique_ptr<Store> open_store_of(Dialect dialect, const std::string& where,
+                                                   std::string* error);
 
 // The store the settings choose: the PostgreSQL database that
 // `postgresql` names (a libpq connection string) when it is not empty,

@@ -18,14 +18,14 @@
 #include <optional>
 #include <set>
 
-#include "store/connection.h"
 #include "store/conninfo.h"
 #include "store/key_encoding.h"
-#include "store/pg_connection.h"
-#include "store/pg_schema.h"
-#include "store/pg_tables.h"
-#include "store/statement.h"
-#include "store/text_tables.h"
+#include "store/pg/pg_connection.h"
+#include "store/pg/pg_schema.h"
+#include "store/pg/pg_tables.h"
+#include "store/sqlite/connection.h"
+#include "store/sqlite/statement.h"
+#include "store/text_table.h"
 
 namespace quindora::store {
 

@@ -13,6 +13,10 @@
 
 namespace quindora::store {
 
+// Longest file the table keeps: a bound well inside both databases' value
+// sizes.
+inline constexpr size_t kMaxTextFileBytes = size_t{1} << 30;
+
 class TextTable {
  public:
   virtual ~TextTable() = default;

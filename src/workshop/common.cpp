@@ -1,6 +1,11 @@
 #include "workshop/common.h"
 
 #include <cstring>
+#include <memory>
+
+#include "frame/word_index.h"
+
+#include "frame/messages.h"
 
 namespace quindora::workshop {
 namespace {
@@ -33,7 +38,7 @@ int read_menu_number(int count) {
   }
   int n = frame::hs().next_number();
   if (n < 1 || n > count) {
-    frame::error_and_reprompt(215, {host::Arg::num(count)});
+    frame::error_and_reprompt(msg::kChooseOneTo, {host::Arg::num(count)});
     return 0;
   }
   return n;
@@ -88,11 +93,19 @@ bool write_item_if_changed() {
   item_to_buffer();
   frame::select(records::kItems);
   // Position by the item's own key in this call: the buffer is shared.
-  if (!frame::rf().get(nullptr, &frame::item_buffer(), 0, host::kEqual) ||
-      !frame::rf().update(&frame::item_buffer())) {
+  if (!frame::rf().get(nullptr, &frame::item_buffer(), 0, host::kEqual)) {
     frame::hs().say(frame::kRecordGoneMessage);
     return false;
   }
+  // The record as filed, for the words it was indexed by.
+  auto before = std::make_unique<records::Item>();
+  std::memcpy(before.get(), frame::rf().record_area(), sizeof(records::Item));
+  int32_t position = frame::rf().position();
+  if (!frame::rf().update(&frame::item_buffer())) {
+    frame::hs().say(frame::kRecordGoneMessage);
+    return false;
+  }
+  frame::reindex_item(*before, frame::item_buffer(), position);
   return true;
 }
 

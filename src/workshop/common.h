@@ -38,7 +38,7 @@ std::string_view remaining_input();
 
 // The choice typed at a numbered menu: a number from 1 to `count`. 0 when
 // the line was dealt with here: a line not starting with a digit is a
-// common key, a number out of range shows error 215.
+// common key, a number out of range shows kChooseOneTo.
 int read_menu_number(int count);
 
 // Lists the option slots of the session's shop under message `header`, a

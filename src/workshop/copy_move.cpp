@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "frame/messages.h"
+#include "frame/word_index.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -32,7 +34,10 @@ bool copy_found_item() {
   const records::Session& s = session();
   if (same_field(b.head.department, s.department_code)) return false;
   frame::copy_bounded(b.head.department, s.department_code, sizeof b.head.department);
-  return frame::rf().insert(&b);
+  if (!frame::rf().insert(&b)) return false;
+  frame::index_item(b, frame::rf().position());
+  frame::select(records::kItems);
+  return true;
 }
 
 }  // namespace
@@ -44,12 +49,12 @@ void copy_move_source_department() {
   frame::copy_bounded(t, hs().rest_of_input(), sizeof t);
   frame::upper_case(t);
   if (!find_shop_department(t)) {
-    hs().say(227, {Arg::txt(t)});
+    hs().say(msg::kNoSuchSourceDepartment, {Arg::txt(t)});
     frame::enter_state(frame::current_state());
     return;
   }
   if (frame::same_text(t, field(s.department_code).c_str())) {
-    hs().say(228);
+    hs().say(msg::kSourceIsHere);
     frame::enter_state(frame::current_state());
     return;
   }
@@ -76,10 +81,11 @@ void copy_move_item_code() {
       int32_t source = frame::rf().position();
       done = copy_found_item();
       // Read within this call: nothing can have removed it since.
-      if (done && frame::rf().get_at(nullptr, source, 0)) (void)frame::rf().delete_current();
+      if (done && frame::rf().get_at(nullptr, source, 0) && frame::rf().delete_current())
+        frame::unindex_item(h.shop_key, source);
     }
   }
-  hs().say(!done ? 128 : copying ? 130 : 129);
+  hs().say(!done ? msg::kCopyMoveFailed : copying ? msg::kItemCopied : msg::kItemMoved);
   frame::enter_state(frame::current_state());
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/messages.h"
 #include "host/account.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
@@ -64,7 +65,7 @@ int channel_in_same_department() {
 
 void maintain_department_code() {
   if (!read_department_code()) {
-    frame::error_and_reprompt(56);
+    frame::error_and_reprompt(msg::kNothingFound);
     return;
   }
   take_found_department();
@@ -78,7 +79,7 @@ void add_or_delete_department_code() {
   }
   take_found_department();
   if (frame::same_text(session().department_code, "MAIN")) {
-    hs().say(226);
+    hs().say(msg::kMainDepartmentKept);
     frame::enter_state(State::kShopDepartmentCode);
     return;
   }
@@ -125,10 +126,10 @@ void delete_department_yes() {
     bool man = bytes != nullptr && account.sex == 'M';
     std::string user = host::account_text(account.user_id);
     std::string name = field(s.department_name);
-    hs().say(225, {Arg::txt(name.c_str()), Arg::txt(user.c_str()), Arg::txt(user.c_str()),
-                   Arg::txt(man ? "he" : "she")});
+    hs().say(msg::kDepartmentInUse, {Arg::txt(name.c_str()), Arg::txt(user.c_str()),
+                                     Arg::txt(user.c_str()), Arg::txt(man ? "he" : "she")});
   } else {
-    hs().say(63);
+    hs().say(msg::kShopDepartmentDeleted);
   }
   frame::select(records::kShopDepartments);
   ShopDepartment& d = frame::department_buffer();
@@ -148,7 +149,7 @@ void start_shop_department_listing() {
   records::Session& s = session();
   frame::select(records::kShopDepartments);
   if (!frame::rf().query_key(s.shop.shop_key, 1, host::kQueryEqual)) {
-    hs().say(65);
+    hs().say(msg::kNoShopDepartments);
     frame::enter_state(frame::current_state());
     return;
   }
@@ -161,12 +162,12 @@ void start_shop_department_listing() {
     case State::kCopySourceDepartment:
     case State::kMoveSourceDepartment:
       s.listing_flags |= records::kListShopDepartmentCodes;
-      hs().say(66);
+      hs().say(msg::kShopDepartmentCodesHeader);
       break;
     default:
       s.listing_flags |= records::kListShopDepartmentsNumbered;
       frame::current_state() = State::kDepartmentNumber;
-      hs().say(68);
+      hs().say(msg::kShopDepartmentsHeader);
       break;
   }
   hs().inject_status(hs().channel(), host::kStatusCycle);
@@ -186,9 +187,9 @@ void shop_department_list_step() {
   frame::upper_case(code.data());
   s.row_counter = frame::next_row(s.row_counter);
   if (s.listing_flags & records::kListShopDepartmentCodes)
-    hs().say(67, {Arg::txt(code.c_str()), Arg::txt(name.c_str())});
+    hs().say(msg::kShopDepartmentCodeRow, {Arg::txt(code.c_str()), Arg::txt(name.c_str())});
   else
-    hs().say(69, {Arg::num(s.row_counter), Arg::txt(name.c_str())});
+    hs().say(msg::kShopDepartmentRow, {Arg::num(s.row_counter), Arg::txt(name.c_str())});
   if (frame::rf().query_next(host::kQueryNext)) {
     s.list_position = frame::rf().position();
     hs().inject_status(hs().channel(), host::kStatusCycle);
@@ -200,12 +201,12 @@ void shop_department_list_step() {
 void department_number_choice() {
   records::Session& s = session();
   if (!frame::digit_follows()) {
-    frame::error_and_reprompt(214, {Arg::num(s.row_counter)});
+    frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(s.row_counter)});
     return;
   }
   int n = hs().next_number();
   if (n < 1 || n > s.row_counter) {
-    frame::error_and_reprompt(214, {Arg::num(s.row_counter)});
+    frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(s.row_counter)});
     return;
   }
   s.row_counter = 0;
@@ -227,7 +228,7 @@ void department_number_choice() {
     } while (frame::rf().query_next(host::kQueryNext));
   }
   if (!found) {
-    frame::error_and_reprompt(214, {Arg::num(s.row_counter)});
+    frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(s.row_counter)});
     return;
   }
   frame::copy_bounded(s.department_code, field(d.code).c_str(), sizeof s.department_code);

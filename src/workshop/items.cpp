@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/messages.h"
 #include "frame/stock.h"
 #include "frame/stock_messages.h"
 #include "frame/variants.h"
+#include "frame/word_index.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -15,9 +17,6 @@ namespace quindora::workshop {
 namespace {
 
 using records::ItemHead;
-
-constexpr int kBadPrice = 230;
-constexpr int kBadWeight = 231;
 
 const char* yes_no(uint16_t flags, uint16_t bit) {
   return (flags & bit) ? "Yes" : "No";
@@ -53,6 +52,16 @@ uint16_t flag_of_state(State state) {
   }
 }
 
+// Deletes the item of `head`'s key with its words. False when it is gone.
+bool delete_item(const ItemHead& head) {
+  frame::select(records::kItems);
+  if (!frame::rf().get(nullptr, &head, 0, host::kEqual)) return false;
+  int32_t position = frame::rf().position();
+  if (!frame::rf().delete_current()) return false;
+  frame::unindex_item(head.shop_key, position);
+  return true;
+}
+
 }  // namespace
 
 void show_item() {
@@ -62,11 +71,11 @@ void show_item() {
               text = frame::text_block(field(s.message.text));
   int16_t weight = h.weight;
   uint16_t flags = h.flags;
-  hs().say(135, {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16),
-                 Arg::num(weight % 16), Arg::txt(yes_no(flags, records::kItemAskSize)),
-                 Arg::txt(yes_no(flags, records::kItemAskColour)),
-                 Arg::txt(yes_no(flags, records::kItemDiscount)),
-                 Arg::txt(frame::money_text(h.price, 0)), Arg::txt(text.c_str())});
+  hs().say(msg::kItemRecord, {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16),
+                              Arg::num(weight % 16), Arg::txt(yes_no(flags, records::kItemAskSize)),
+                              Arg::txt(yes_no(flags, records::kItemAskColour)),
+                              Arg::txt(yes_no(flags, records::kItemDiscount)),
+                              Arg::txt(frame::money_text(h.price, 0)), Arg::txt(text.c_str())});
   show_item_stock();
 }
 
@@ -115,8 +124,9 @@ void add_item_yes() {
   frame::select(records::kItems);
   // Another channel may have added this code meanwhile: its item is the
   // one maintained then.
-  if (!frame::rf().insert(&frame::item_buffer()) &&
-      frame::rf().acquire(&frame::item_buffer(), &session().item, 0, host::kEqual))
+  if (frame::rf().insert(&frame::item_buffer()))
+    frame::index_item(frame::item_buffer(), frame::rf().position());
+  else if (frame::rf().acquire(&frame::item_buffer(), &session().item, 0, host::kEqual))
     item_from_buffer();
   show_item();
   frame::enter_state(State::kItemField);
@@ -147,7 +157,7 @@ void item_field_choice() {
       }
       frame::start_text_entry();
     } else {
-      frame::error_and_reprompt(215, {Arg::num(10)});
+      frame::error_and_reprompt(msg::kChooseOneTo, {Arg::num(10)});
     }
     return;
   }
@@ -155,11 +165,7 @@ void item_field_choice() {
   frame::command_char() = c;
   switch (c) {
     case 'D':
-      frame::select(records::kItems);
-      if (frame::rf().get(nullptr, &s.item, 0, host::kEqual) && frame::rf().delete_current())
-        hs().say(143);
-      else
-        hs().say(frame::kRecordGoneMessage);
+      hs().say(delete_item(s.item) ? msg::kItemDeleted : frame::kRecordGoneMessage);
       frame::enter_state(item_code_state());
       break;
     case 'N':
@@ -201,7 +207,7 @@ void item_weight() {
   }
   // The weight is kept in 16 bits: a heavier one is refused, not wrapped.
   if (!ok || pounds * 16 + ounces > INT16_MAX) {
-    frame::error_and_reprompt(kBadWeight);
+    frame::error_and_reprompt(msg::kBadWeight);
     return;
   }
   session().item.weight = static_cast<int16_t>(pounds * 16 + ounces);
@@ -222,7 +228,7 @@ void item_flag_answer() {
   else if (c == 'N')
     item_flag_no();
   else
-    frame::error_and_reprompt(216);
+    frame::error_and_reprompt(msg::kAnswerYesOrNo);
 }
 
 void item_flag_yes() {
@@ -240,7 +246,7 @@ void item_flag_no() {
 void item_price() {
   int32_t price = 0;
   if (!frame::read_amount(&price, {.dollar = true})) {
-    frame::error_and_reprompt(kBadPrice);
+    frame::error_and_reprompt(msg::kBadPrice);
     return;
   }
   session().item.price = price;
@@ -374,7 +380,7 @@ void owner_item_list_step() {
   int16_t weight = b.head.weight;
   uint16_t flags = b.head.flags;
   hs().say(
-      134,
+      msg::kOwnerItemRow,
       {Arg::txt(code.c_str()), Arg::txt(name.c_str()), Arg::num(weight / 16), Arg::num(weight % 16),
        Arg::txt(y_n(flags, records::kItemAskSize)), Arg::txt(y_n(flags, records::kItemAskColour)),
        Arg::txt(y_n(flags, records::kItemDiscount)), Arg::txt(frame::money_text(b.head.price, 0))});

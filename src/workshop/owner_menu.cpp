@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -39,7 +40,7 @@ void start_description_file() {
   records::Shop& s = session().shop;
   if (s.description_file[0] == 0) {
     if (!choose_description_file()) {
-      frame::error_and_reprompt(95);
+      frame::error_and_reprompt(msg::kDescriptionNotWritten);
       return;
     }
     // The number stays with the shop: store it at once.
@@ -53,7 +54,7 @@ void start_description_file() {
   std::snprintf(name, sizeof name, "%.8s.SIF", field(s.description_file).c_str());
   int32_t stream = hs().open_text(name, "wt");
   if (stream == 0) {
-    frame::error_and_reprompt(95);
+    frame::error_and_reprompt(msg::kDescriptionNotWritten);
     return;
   }
   session().text_stream = stream;
@@ -126,7 +127,7 @@ void description_line() {
   const char* rest = hs().rest_of_input();
   if (frame::same_text(rest, "OK")) {
     close_description_file();
-    hs().say(98);
+    hs().say(msg::kDescriptionSaved);
     frame::enter_state(frame::own_menu());
     return;
   }
@@ -145,7 +146,7 @@ void delete_shop_yes() {
   frame::select(records::kShops);
   if (frame::rf().get(nullptr, session().shop.shop_key, 0, host::kEqual) &&
       frame::rf().delete_current()) {
-    hs().say(100);
+    hs().say(msg::kShopDeleted);
   } else {
     hs().say(frame::kRecordGoneMessage);
   }

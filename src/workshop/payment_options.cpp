@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -13,8 +14,6 @@ using records::kPayCard;
 using records::kPayCharge;
 using records::kPayPercent;
 using records::kPayPurchaseOrder;
-
-constexpr int kBadAdjustment = 232;
 
 void echo_method(const char* name) {
   hs().say_text("\r*** %s ***\r", name);
@@ -35,7 +34,7 @@ void show_payment_terms(const records::Shop& s, int k) {
 }  // namespace
 
 void show_payment_options() {
-  show_option_slots(112, session().shop.pay_name, show_payment_terms);
+  show_option_slots(msg::kPaymentOptionsHeader, session().shop.pay_name, show_payment_terms);
 }
 
 // The payment and shipping slots share the choice; each goes on to its own
@@ -60,9 +59,9 @@ void payment_method() {
     int n = hs().next_number();
     if (n < 1 || n > o.card_type_count) {
       if (o.card_type_count > 0)
-        frame::error_and_reprompt(115, {Arg::num(o.card_type_count)});
+        frame::error_and_reprompt(msg::kCardTypeOutOfRange, {Arg::num(o.card_type_count)});
       else
-        frame::error_and_reprompt(214, {Arg::num(0)});
+        frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(0)});
       return;
     }
     std::string name = field(o.card_types[n - 1].name);
@@ -124,7 +123,7 @@ void payment_adjustment_amount() {
   // The sign is kept: a negative charge is a discount the owner means.
   int32_t a = 0;
   if (!frame::read_amount(&a, {.dollar = true, .negative = true, .stops = "%"})) {
-    frame::error_and_reprompt(kBadAdjustment);
+    frame::error_and_reprompt(msg::kBadAdjustment);
     return;
   }
   records::set_pay_amount_at(s, k, a);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 using records::kShipOunce;
 using records::kShipPercent;
-
-constexpr int kBadChargeRule = 233;
 
 // Whether the unread input, blanks skipped, begins with the ounce marker.
 // Capitals count too: "OZ" means ounces as plainly as "oz".
@@ -41,7 +40,7 @@ void show_shipping_terms(const records::Shop& s, int k) {
 }  // namespace
 
 void show_shipping_options() {
-  show_option_slots(118, session().shop.ship_name, show_shipping_terms);
+  show_option_slots(msg::kShippingOptionsHeader, session().shop.ship_name, show_shipping_terms);
 }
 
 void shipping_slot_choice() {
@@ -86,7 +85,7 @@ void shipping_charge_rule() {
     }
   }
   if (!ok) {
-    frame::error_and_reprompt(kBadChargeRule);
+    frame::error_and_reprompt(msg::kBadChargeRule);
     return;
   }
   records::set_ship_first_at(s, k, first);

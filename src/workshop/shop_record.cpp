@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "frame/messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -16,8 +17,6 @@ constexpr State kFieldStates[] = {
     State::kDiscountRate, State::kNextOrderNumber, State::kShortDescription};
 
 constexpr int32_t kMaxRate = 10000;  // 100.00 percent
-constexpr int kBadRate = 234;
-constexpr int kBadOrderNumber = 235;
 
 // Copies the rest of the line into a text field of the shop copy.
 template <size_t N>
@@ -30,11 +29,11 @@ void take_text(char (&f)[N]) {
 void take_rate(bool tax) {
   int32_t v = 0;
   if (!frame::read_amount(&v, {.negative = true, .stops = "%"})) {
-    frame::error_and_reprompt(kBadRate);
+    frame::error_and_reprompt(msg::kBadRate);
     return;
   }
   if (v < 0 || v > kMaxRate) {
-    hs().say(222, {Arg::txt(frame::money_text(v, 0))});
+    hs().say(msg::kRateOutOfRange, {Arg::txt(frame::money_text(v, 0))});
     frame::enter_state(frame::current_state());
     return;
   }
@@ -59,10 +58,10 @@ void show_shop_summary() {
   std::string next_text = std::to_string(next);
   std::string tax = frame::money_text(s.tax_rate, 0);
   std::string discount = frame::money_text(s.discount_rate, 0);
-  hs().say(101, {Arg::txt(key.c_str()), Arg::txt(name.c_str()), Arg::txt(t2.c_str()),
-                 Arg::txt(t3.c_str()), Arg::txt(t4.c_str()), Arg::txt(home.c_str()),
-                 Arg::txt(tax.c_str()), Arg::txt(discount.c_str()), Arg::txt(next_text.c_str()),
-                 Arg::txt(desc.c_str())});
+  hs().say(msg::kShopRecord, {Arg::txt(key.c_str()), Arg::txt(name.c_str()), Arg::txt(t2.c_str()),
+                              Arg::txt(t3.c_str()), Arg::txt(t4.c_str()), Arg::txt(home.c_str()),
+                              Arg::txt(tax.c_str()), Arg::txt(discount.c_str()),
+                              Arg::txt(next_text.c_str()), Arg::txt(desc.c_str())});
 }
 
 void shop_field_choice() {
@@ -101,7 +100,7 @@ void shop_field_value() {
       // The owner types the next number; the record keeps the last one.
       int64_t n = 0;
       if (!frame::read_whole_number(&n) || n < 1) {
-        frame::error_and_reprompt(kBadOrderNumber);
+        frame::error_and_reprompt(msg::kBadOrderNumber);
         return;
       }
       s.last_order_number = static_cast<int32_t>(n - 1);

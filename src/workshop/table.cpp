@@ -3,6 +3,7 @@
 // back key at the item menu.
 #include <cstring>
 
+#include "frame/messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
@@ -22,11 +23,11 @@ void item_list_start() {
       frame::same_field(item.head.department, s.item.department, sizeof item.head.department)) {
     s.list_position = frame::rf().position();
     s.flags |= rec::kListOwnerItems;
-    hs().say(133);
+    hs().say(msg::kOwnerItemsHeader);
     hs().notify_output_drained(hs().channel(), true);
     return;
   }
-  frame::error_and_reprompt(131);
+  frame::error_and_reprompt(msg::kNoItems);
 }
 
 void say_card_type_list() {
@@ -73,7 +74,7 @@ void description_empty_line() {
     hs().write_text(session().text_stream, line + "\n");
     hs().append_output("");
   } else {
-    hs().say(97);
+    hs().say(msg::kDescriptionHelp);
   }
 }
 
@@ -120,7 +121,7 @@ void help_item_list() {
 }
 
 void help_description() {
-  hs().say(97);
+  hs().say(msg::kDescriptionHelp);
 }
 
 }  // namespace quindora::workshop

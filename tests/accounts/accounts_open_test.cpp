@@ -17,13 +17,15 @@ TEST(AccountsOpen, AnAccountFileOfAnotherLayoutIsReported) {
   fs::create_directories(dir);
   std::string error;
   {
-    std::unique_ptr<store::Store> store = store::Store::open(dir / "q.db", &error);
+    std::unique_ptr<store::Store> store =
+        store::open_store_of(store::Dialect::kSqlite, dir / "q.db", &error);
     ASSERT_TRUE(store) << error;
     // Records of another length under the account file's name.
     host::FileDefinition other{"accounts", 12, {}};
     ASSERT_NE(store->open_file(other), host::kNoFile);
   }
-  std::unique_ptr<store::Store> store = store::Store::open(dir / "q.db", &error);
+  std::unique_ptr<store::Store> store =
+      store::open_store_of(store::Dialect::kSqlite, dir / "q.db", &error);
   ASSERT_TRUE(store) << error;
   EXPECT_EQ(Accounts::open(*store, &error), nullptr);
   EXPECT_NE(error.find("account file"), std::string::npos) << error;

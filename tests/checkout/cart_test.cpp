@@ -2,6 +2,7 @@
 // page end, the choice, the detail with the discount, quantity, size and
 // colour, the running totals, the review and emptying the cart.
 #include "checkout/checkout_fixture.h"
+#include "support/said.h"
 
 namespace quindora::checkout {
 namespace {
@@ -18,19 +19,21 @@ TEST_F(CartTest, ItemListEndsOnAFullPageAndChoosesByNumber) {
   }
   int ch = enter_shop("carol");
   std::string out = type(ch, "B");
-  EXPECT_THAT(out, HasSubstr("{148}\n{149|1|Item C01|1.00}\n"));
-  EXPECT_THAT(out, HasSubstr("{149|18|Item C18|18.00}\n{151|18}"));
-  EXPECT_EQ(host_.state(ch), 151);
+  EXPECT_THAT(out, HasSubstr(said(msg::kItemListHeader) + "\n" +
+                             said(msg::kItemRow, "1|Item C01|1.00") + "\n"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kItemRow, "18|Item C18|18.00") + "\n" +
+                             said(State::kItemListEnd, "18")));
+  EXPECT_EQ(host_.state(ch), number(State::kItemListEnd));
 
-  EXPECT_THAT(type(ch, "0"), HasSubstr("{214|}"));
-  EXPECT_THAT(type(ch, "19"), HasSubstr("{214|}"));
-  EXPECT_THAT(type(ch, "abc"), HasSubstr("{214|}"));
-  EXPECT_THAT(type(ch, "18"), HasSubstr("{152|Item C18|About Item C18|18.00}"));
-  EXPECT_EQ(host_.state(ch), 154);
+  EXPECT_THAT(type(ch, "0"), HasSubstr(said(msg::kNotAListNumber, "")));
+  EXPECT_THAT(type(ch, "19"), HasSubstr(said(msg::kNotAListNumber, "")));
+  EXPECT_THAT(type(ch, "abc"), HasSubstr(said(msg::kNotAListNumber, "")));
+  EXPECT_THAT(type(ch, "18"), HasSubstr(said(msg::kItemDetail, "Item C18|About Item C18|18.00")));
+  EXPECT_EQ(host_.state(ch), number(State::kAddToCart));
   // N lists the page again, numbered as before.
   out = type(ch, "N");
-  EXPECT_THAT(out, HasSubstr("{149|1|Item C01|1.00}"));
-  EXPECT_THAT(out, HasSubstr("{151|18}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kItemRow, "1|Item C01|1.00")));
+  EXPECT_THAT(out, HasSubstr(said(State::kItemListEnd, "18")));
 
   // Items removed since the list was shown: the number names nothing now.
   char key[50] = {};
@@ -40,8 +43,8 @@ TEST_F(CartTest, ItemListEndsOnAFullPageAndChoosesByNumber) {
   auto& items = files(records::kItems);
   ASSERT_TRUE(items.acquire(nullptr, key, 0, host::kEqual));
   ASSERT_TRUE(items.delete_current());
-  EXPECT_THAT(type(ch, "18"), HasSubstr("{214|}"));
-  EXPECT_THAT(type(ch, "17"), HasSubstr("{152|Item C17|"));
+  EXPECT_THAT(type(ch, "18"), HasSubstr(said(msg::kNotAListNumber, "")));
+  EXPECT_THAT(type(ch, "17"), HasSubstr(said_with_args(msg::kItemDetail) + "Item C17|"));
 }
 
 TEST_F(CartTest, AddingAskWhatTheItemNeedsAndFeedsTheTotals) {
@@ -52,29 +55,34 @@ TEST_F(CartTest, AddingAskWhatTheItemNeedsAndFeedsTheTotals) {
   int ch = enter_shop("carol");
 
   std::string out = type(ch, "B 1");
-  EXPECT_THAT(out, HasSubstr("{152|Widget|About Widget|19.99}\n{153|2.00|17.99}\n{154}"));
+  EXPECT_THAT(out,
+              HasSubstr(said(msg::kItemDetail, "Widget|About Widget|19.99") + "\n" +
+                        said(msg::kItemDiscount, "2.00|17.99") + "\n" + said(State::kAddToCart)));
   type(ch, "Y");
-  EXPECT_EQ(host_.state(ch), 155);
-  EXPECT_THAT(type(ch, "abc"), HasSubstr("{156}\n{155|Widget|17.99}"));
-  EXPECT_THAT(type(ch, "0"), HasSubstr("{156}"));
-  EXPECT_THAT(type(ch, "40000"), HasSubstr("{156}"));  // more than a line holds
-  EXPECT_THAT(type(ch, "3abc"), HasSubstr("{156}"));
-  EXPECT_THAT(type(ch, "1.5"), HasSubstr("{156}"));
-  EXPECT_THAT(type(ch, "3"), HasSubstr("{157}"));
-  EXPECT_THAT(type(ch, "XL tall"), HasSubstr("{159|3|{268|Widget|XL tall}|17.99|53.97}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{160}"));
-  EXPECT_EQ(host_.state(ch), 151);
+  EXPECT_EQ(host_.state(ch), number(State::kQuantity));
+  EXPECT_THAT(type(ch, "abc"),
+              HasSubstr(said(msg::kBadQuantity) + "\n" + said(State::kQuantity, "Widget|17.99")));
+  EXPECT_THAT(type(ch, "0"), HasSubstr(said(msg::kBadQuantity)));
+  EXPECT_THAT(type(ch, "40000"), HasSubstr(said(msg::kBadQuantity)));  // more than a line holds
+  EXPECT_THAT(type(ch, "3abc"), HasSubstr(said(msg::kBadQuantity)));
+  EXPECT_THAT(type(ch, "1.5"), HasSubstr(said(msg::kBadQuantity)));
+  EXPECT_THAT(type(ch, "3"), HasSubstr(said(State::kSize)));
+  EXPECT_THAT(type(ch, "XL tall"),
+              HasSubstr(said_with_args(State::kConfirmLine) + "3|" +
+                        said(msg::kItemWithSize, "Widget|XL tall") + "|17.99|53.97}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(msg::kAddedToCart)));
+  EXPECT_EQ(host_.state(ch), number(State::kItemListEnd));
 
   // A colour-only item goes from the quantity straight to the colour.
   type(ch, "2");
   type(ch, "Y");
-  EXPECT_THAT(type(ch, "2"), HasSubstr("{158}"));
+  EXPECT_THAT(type(ch, "2"), HasSubstr(said(State::kColour)));
   type(ch, "Dark blue");
   type(ch, "Y");
   // Refusing the line stores nothing.
   type(ch, "3");
   type(ch, "Y");
-  EXPECT_THAT(type(ch, "1"), HasSubstr("{159|1|Plain|2.50|2.50}"));
+  EXPECT_THAT(type(ch, "1"), HasSubstr(said(State::kConfirmLine, "1|Plain|2.50|2.50")));
   type(ch, "N");
 
   std::vector<records::CartLine> lines = cart_of("carol");
@@ -104,7 +112,7 @@ TEST_F(CartTest, DiscountItemInAShopWithoutDiscountAndALineTooDearToHold) {
   put_item("GOLD", "Gold bar", 100000000, 0);  // 1,000,000.00
   int ch = enter_shop("carol");
   std::string out = type(ch, "B 1");
-  EXPECT_THAT(out, Not(HasSubstr("{153|")));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kItemDiscount))));
   type(ch, "Y");
   type(ch, "1");
   type(ch, "Y");
@@ -114,9 +122,10 @@ TEST_F(CartTest, DiscountItemInAShopWithoutDiscountAndALineTooDearToHold) {
   // 22 of them would cost more than a long holds; 21 still fit.
   type(ch, "2");
   type(ch, "Y");
-  EXPECT_THAT(type(ch, "22"), HasSubstr("{156}"));
-  EXPECT_THAT(type(ch, "99999"), HasSubstr("{156}"));
-  EXPECT_THAT(type(ch, "21"), HasSubstr("{159|21|Gold bar|1000000.00|21000000.00}"));
+  EXPECT_THAT(type(ch, "22"), HasSubstr(said(msg::kBadQuantity)));
+  EXPECT_THAT(type(ch, "99999"), HasSubstr(said(msg::kBadQuantity)));
+  EXPECT_THAT(type(ch, "21"),
+              HasSubstr(said(State::kConfirmLine, "21|Gold bar|1000000.00|21000000.00")));
 }
 
 TEST_F(CartTest, ReviewKeepsAndDropsLinesAndEndsWhereTheCartSays) {
@@ -128,14 +137,16 @@ TEST_F(CartTest, ReviewKeepsAndDropsLinesAndEndsWhereTheCartSays) {
   add(ch, 1, 2);
   add(ch, 2, 1);
   add(ch, 3, 4);
-  EXPECT_THAT(type(ch, "X"), HasSubstr("{161|"));
+  EXPECT_THAT(type(ch, "X"), HasSubstr(said_with_args(State::kCartMenu)));
 
-  EXPECT_THAT(type(ch, "R"), HasSubstr("{209|2|Widget|17.99|35.98}"));
-  EXPECT_THAT(type(ch, "N"), HasSubstr("{208}\n{209|1|Gadget|5.00|5.00}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{209|4|Plain|2.50|10.00}"));
+  EXPECT_THAT(type(ch, "R"), HasSubstr(said(State::kReviewLine, "2|Widget|17.99|35.98")));
+  EXPECT_THAT(type(ch, "N"), HasSubstr(said(msg::kLineRemoved) + "\n" +
+                                       said(State::kReviewLine, "1|Gadget|5.00|5.00")));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kReviewLine, "4|Plain|2.50|10.00")));
   // The goods total has lost the dropped line's price x quantity.
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{210|15.00}\n{162|Bob Books|Main department}"));
-  EXPECT_EQ(host_.state(ch), 161);
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(msg::kReviewedGoodsTotal, "15.00") + "\n" +
+                                       said(msg::kCartMenuShort, "Bob Books|Main department")));
+  EXPECT_EQ(host_.state(ch), number(State::kCartMenu));
   const records::Session& s = session(ch);
   EXPECT_EQ(+s.discount_total, 0);
   EXPECT_EQ(+s.weight_total, 2 + 4);
@@ -145,15 +156,15 @@ TEST_F(CartTest, ReviewKeepsAndDropsLinesAndEndsWhereTheCartSays) {
   type(ch, "R");
   type(ch, "N");
   std::string out = type(ch, "N");
-  EXPECT_THAT(out, HasSubstr("{208}"));
-  EXPECT_THAT(out, Not(HasSubstr("{210|")));
-  EXPECT_EQ(host_.state(ch), 146);
+  EXPECT_THAT(out, HasSubstr(said(msg::kLineRemoved)));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kReviewedGoodsTotal))));
+  EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
   EXPECT_TRUE(cart_of("carol").empty());
 
   // R at a cart menu reached with an empty cart ends the review as well.
-  set_state(ch, 161);
+  set_state(ch, State::kCartMenu);
   type(ch, "R");
-  EXPECT_EQ(host_.state(ch), 146);
+  EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
 }
 
 // The review names each line's size and colour, whichever the item asked.
@@ -169,10 +180,14 @@ TEST_F(CartTest, ReviewShowsEachLinesSizeAndColour) {
   add(ch, 3, 1, {"Green"});
   add(ch, 4, 1);
   type(ch, "X");
-  EXPECT_THAT(type(ch, "R"), HasSubstr("{209|1|{270|Shirt|L|Blue}|10.00|10.00}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{209|2|{268|Hat|7}|5.00|10.00}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{209|1|{269|Scarf|Green}|2.50|2.50}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{209|1|Mug|3.00|3.00}"));
+  EXPECT_THAT(type(ch, "R"),
+              HasSubstr(said_with_args(State::kReviewLine) + "1|" +
+                        said(msg::kItemWithSizeAndColour, "Shirt|L|Blue") + "|10.00|10.00}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said_with_args(State::kReviewLine) + "2|" +
+                                       said(msg::kItemWithSize, "Hat|7") + "|5.00|10.00}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said_with_args(State::kReviewLine) + "1|" +
+                                       said(msg::kItemWithColour, "Scarf|Green") + "|2.50|2.50}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kReviewLine, "1|Mug|3.00|3.00")));
 }
 
 TEST_F(CartTest, CartMenuCommandsAndEmptyingTheCart) {
@@ -181,15 +196,17 @@ TEST_F(CartTest, CartMenuCommandsAndEmptyingTheCart) {
   int ch = enter_shop("carol");
   add(ch, 1, 2);
   type(ch, "X");
-  EXPECT_THAT(type(ch, "Q"), HasSubstr("{218|Q}"));
-  EXPECT_THAT(type(ch, "Qx"), HasSubstr("{219|Q}"));
-  EXPECT_THAT(type(ch, "B"), HasSubstr("{146|"));
+  EXPECT_THAT(type(ch, "Q"), HasSubstr(said(msg::kUnknownCommand, "Q")));
+  EXPECT_THAT(type(ch, "Qx"), HasSubstr(said(msg::kUnknownLongCommand, "Q")));
+  EXPECT_THAT(type(ch, "B"), HasSubstr(said_with_args(State::kShopFrontMainOnly)));
   type(ch, "X");
-  EXPECT_THAT(type(ch, "C"), HasSubstr("{206}"));
-  EXPECT_THAT(type(ch, "N"), HasSubstr("{162|"));  // back to the cart menu
+  EXPECT_THAT(type(ch, "C"), HasSubstr(said(State::kEmptyCart)));
+  EXPECT_THAT(type(ch, "N"),
+              HasSubstr(said_with_args(msg::kCartMenuShort)));  // back to the cart menu
   type(ch, "C");
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{207}\n{30|"));
-  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_THAT(type(ch, "Y"),
+              HasSubstr(said(msg::kCartEmptied) + "\n" + said_with_args(State::kShopperMainMenu)));
+  EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu));
   EXPECT_TRUE(cart_of("carol").empty());
   EXPECT_EQ(+session(ch).weight_total, 0);
 }
@@ -201,7 +218,8 @@ TEST_F(CartTest, EmptyingTheCartOfAShopOwnerLandsOnTheOwnersMainMenu) {
   add(ch, 1, 1);
   type(ch, "X");
   type(ch, "C");
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{207}\n{32|"));
+  EXPECT_THAT(type(ch, "Y"),
+              HasSubstr(said(msg::kCartEmptied) + "\n" + said_with_args(State::kOwnerMainMenu)));
 }
 
 }  // namespace

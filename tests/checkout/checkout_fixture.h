@@ -17,9 +17,12 @@
 #include "records/files.h"
 #include "records/session.h"
 #include "support/records_builder.h"
+#include "support/said.h"
 #include "support/test_host.h"
 
 namespace quindora::checkout {
+
+using frame::State;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -144,12 +147,12 @@ class CheckoutTest : public ::testing::Test {
 
   std::string type(int ch, std::string_view line) { return host_.type(ch, line); }
 
-  // The user at the shop menu of Bob Books (146); the shop and items must be
-  // in the files.
+  // The user at the shop menu of Bob Books (kShopFrontMainOnly); the shop
+  // and items must be in the files.
   int enter_shop(const std::string& user) {
     int ch = host_.enter_mall(user);
     type(ch, "E 1");
-    EXPECT_EQ(host_.state(ch), 146);
+    EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
     return ch;
   }
 
@@ -160,7 +163,7 @@ class CheckoutTest : public ::testing::Test {
     type(ch, "Y");
     type(ch, std::to_string(quantity));
     for (const auto& a : answers) type(ch, a);
-    EXPECT_EQ(host_.state(ch), 159);
+    EXPECT_EQ(host_.state(ch), number(State::kConfirmLine));
     type(ch, "Y");
     type(ch, "X");  // the list, back to the shop menu
   }
@@ -173,6 +176,7 @@ class CheckoutTest : public ::testing::Test {
   void set_state(int ch, int state) {
     host_.core().channel_record(ch).substate = static_cast<uint16_t>(state);
   }
+  void set_state(int ch, State state) { set_state(ch, number(state)); }
 
   // The order attachments written so far, by their stored names.
   std::vector<std::string> attachment_names() {

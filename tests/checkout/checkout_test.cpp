@@ -6,6 +6,7 @@
 
 #include "checkout/checkout_fixture.h"
 #include "checkout/states.h"
+#include "support/said.h"
 
 namespace quindora::checkout {
 namespace {
@@ -25,37 +26,43 @@ class CheckoutFlowTest : public CheckoutTest {
     int ch = enter_shop("carol");
     add(ch, 1, 1);
     type(ch, "X");
-    EXPECT_EQ(host_.state(ch), 161);
+    EXPECT_EQ(host_.state(ch), number(State::kCartMenu));
     return ch;
   }
 
-  // A returning Carol at the payment option prompt (181).
+  // A returning Carol at the payment option prompt.
   int at_payment() {
     put_customer(carol_record());
     int ch = at_cart_menu();
     type(ch, "T");
     type(ch, "Y");
     type(ch, "Y");
-    EXPECT_EQ(host_.state(ch), 181);
+    EXPECT_EQ(host_.state(ch), number(State::kPaymentNumber));
     return ch;
   }
 };
 
 TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
   int ch = at_cart_menu();
-  EXPECT_THAT(type(ch, "T"), HasSubstr("{164}\n{165}"));
+  EXPECT_THAT(type(ch, "T"),
+              HasSubstr(said(msg::kAddressesAsked) + "\n" + said(State::kBillingName)));
   for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "NY", "12207"}) type(ch, line);
-  EXPECT_EQ(host_.state(ch), 170);
-  EXPECT_THAT(type(ch, "Apt 3"),
-              HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US}"));
+  EXPECT_EQ(host_.state(ch), number(State::kBillingExtra));
+  EXPECT_THAT(
+      type(ch, "Apt 3"),
+      HasSubstr(said(State::kBillingCorrect, "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US")));
   // Nothing is stored before the shipping block stands.
   records::Customer c;
   EXPECT_FALSE(get_customer("carol", &c));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kShipToCorrect,
+                                            "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US")));
   std::string out = type(ch, "Y");
-  EXPECT_THAT(out, HasSubstr("\n{272|1|VISA}\n{272|2|Purchase Order}\n{272|3|Invoice}\n"
-                             "{274|4|Cash|2.00%}\n{180}"));
-  EXPECT_EQ(host_.state(ch), 181);
+  EXPECT_THAT(out, HasSubstr("\n" + said(msg::kPaymentChoiceRow, "1|VISA") + "\n" +
+                             said(msg::kPaymentChoiceRow, "2|Purchase Order") + "\n" +
+                             said(msg::kPaymentChoiceRow, "3|Invoice") + "\n" +
+                             said(msg::kPaymentChoiceTakesOff, "4|Cash|2.00%") + "\n" +
+                             said(State::kPaymentChoices)));
+  EXPECT_EQ(host_.state(ch), number(State::kPaymentNumber));
   ASSERT_TRUE(get_customer("carol", &c));
   EXPECT_EQ(std::string(c.shipping.city), "Albany");
   EXPECT_EQ(std::string(c.tax_exemption), "NONE");
@@ -65,24 +72,30 @@ TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
 TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrChangesALineOfTheStoredBlocks) {
   put_customer(carol_record());
   int ch = at_cart_menu();
-  EXPECT_THAT(type(ch, "T"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2|US}"));
+  EXPECT_THAT(type(ch, "T"), HasSubstr(said(State::kBillingCorrect,
+                                            "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US")));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kShipToCorrect,
+                                            "Carol's Office|1 Main St|Troy|ny|12180|Floor 2|US")));
 
   // Refused: one line is asked again, the others and the stored shipping
   // block stay.
-  set_state(ch, 161);
+  set_state(ch, State::kCartMenu);
   type(ch, "T");
-  EXPECT_THAT(type(ch, "N"), HasSubstr("{338}"));
-  EXPECT_THAT(type(ch, "8"), HasSubstr("{215|7}"));
-  EXPECT_THAT(type(ch, "3"), HasSubstr("{167}"));
-  EXPECT_THAT(type(ch, "Utica"), HasSubstr("{171|Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3|US}"));
+  EXPECT_THAT(type(ch, "N"), HasSubstr(said(State::kBillingLine)));
+  EXPECT_THAT(type(ch, "8"), HasSubstr(said(msg::kChooseOneTo, "7")));
+  EXPECT_THAT(type(ch, "3"), HasSubstr(said(State::kBillingCity)));
+  EXPECT_THAT(type(ch, "Utica"), HasSubstr(said(State::kBillingCorrect,
+                                                "Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3|US")));
   // Enter at the line question changes nothing.
   type(ch, "N");
-  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3|US}"));
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180|Floor 2|US}"));
-  EXPECT_THAT(type(ch, "N"), HasSubstr("{339}"));
+  EXPECT_THAT(type(ch, ""), HasSubstr(said(State::kBillingCorrect,
+                                           "Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3|US")));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kShipToCorrect,
+                                            "Carol's Office|1 Main St|Troy|ny|12180|Floor 2|US")));
+  EXPECT_THAT(type(ch, "N"), HasSubstr(said(State::kShipToLine)));
   type(ch, "1");
-  EXPECT_THAT(type(ch, "Dock 4"), HasSubstr("{178|Dock 4|1 Main St|Troy|ny|12180|Floor 2|US}"));
+  EXPECT_THAT(type(ch, "Dock 4"),
+              HasSubstr(said(State::kShipToCorrect, "Dock 4|1 Main St|Troy|ny|12180|Floor 2|US")));
   type(ch, "N");
   type(ch, "6");
   type(ch, "Gate B");
@@ -94,9 +107,9 @@ TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrChangesALineOfTheStoredBlocks
   EXPECT_EQ(std::string(c.shipping.extra), "Gate B");
 
   // X inside checkout goes back to the cart menu.
-  set_state(ch, 161);
+  set_state(ch, State::kCartMenu);
   type(ch, "T");
-  EXPECT_THAT(type(ch, "X"), HasSubstr("{162|"));
+  EXPECT_THAT(type(ch, "X"), HasSubstr(said_with_args(msg::kCartMenuShort)));
 }
 
 // The extra line is optional: Enter leaves it empty, also over a stored one.
@@ -106,11 +119,13 @@ TEST_F(CheckoutFlowTest, EnterLeavesTheExtraAddressLineEmpty) {
   type(ch, "T");
   type(ch, "N");
   type(ch, "6");
-  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|12207||US}"));
+  EXPECT_THAT(type(ch, ""), HasSubstr(said(State::kBillingCorrect,
+                                           "Carol Smith|9 Oak Lane|Albany|NY|12207||US")));
   type(ch, "Y");
   type(ch, "N");
   type(ch, "6");
-  EXPECT_THAT(type(ch, "   "), HasSubstr("{178|Carol's Office|1 Main St|Troy|ny|12180||US}"));
+  EXPECT_THAT(type(ch, "   "),
+              HasSubstr(said(State::kShipToCorrect, "Carol's Office|1 Main St|Troy|ny|12180||US")));
   type(ch, "Y");
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
@@ -128,13 +143,13 @@ TEST_F(TaxExemptionTest, AskedWhenTheOptionIsOnAndKeptOnAnEmptyLine) {
   type(ch, "T");
   for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "NY", "12207", "-", "Y"})
     type(ch, line);
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{179|NONE}"));
-  EXPECT_THAT(type(ch, ""), HasSubstr("{180}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kTaxExemption, "NONE")));
+  EXPECT_THAT(type(ch, ""), HasSubstr(said(State::kPaymentChoices)));
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
   EXPECT_EQ(std::string(c.tax_exemption), "NONE");
 
-  set_state(ch, 161);
+  set_state(ch, State::kCartMenu);
   type(ch, "T");
   type(ch, "Y");
   type(ch, "Y");
@@ -145,18 +160,20 @@ TEST_F(TaxExemptionTest, AskedWhenTheOptionIsOnAndKeptOnAnEmptyLine) {
 
 TEST_F(CheckoutFlowTest, PaymentChoiceNumbersAndPurchaseOrders) {
   int ch = at_payment();
-  EXPECT_THAT(type(ch, "5"), HasSubstr("{214|}"));  // an empty slot
-  EXPECT_THAT(type(ch, "0"), HasSubstr("{214|}"));
-  EXPECT_THAT(type(ch, "Cash"), HasSubstr("{214|}"));
+  EXPECT_THAT(type(ch, "5"), HasSubstr(said(msg::kNotAListNumber, "")));  // an empty slot
+  EXPECT_THAT(type(ch, "0"), HasSubstr(said(msg::kNotAListNumber, "")));
+  EXPECT_THAT(type(ch, "Cash"), HasSubstr(said(msg::kNotAListNumber, "")));
   // ? lists the options again.
-  EXPECT_THAT(type(ch, "?"), HasSubstr("{274|4|Cash|2.00%}\n{180}"));
+  EXPECT_THAT(type(ch, "?"), HasSubstr(said(msg::kPaymentChoiceTakesOff, "4|Cash|2.00%") + "\n" +
+                                       said(State::kPaymentChoices)));
   // A plain option goes straight on to the shipping options.
-  EXPECT_THAT(type(ch, "3"), HasSubstr("{271|5|Free|0.00}\n{187}"));
-  EXPECT_EQ(host_.state(ch), 188);
+  EXPECT_THAT(type(ch, "3"), HasSubstr(said(msg::kShippingChoiceRow, "5|Free|0.00") + "\n" +
+                                       said(State::kShippingChoices)));
+  EXPECT_EQ(host_.state(ch), number(State::kShippingNumber));
 
-  set_state(ch, 181);
-  EXPECT_THAT(type(ch, "2"), HasSubstr("{182|Purchase Order}"));
-  EXPECT_THAT(type(ch, "PO-2026-0001-ACME-WAREHOUSE-7"), HasSubstr("{187}"));
+  set_state(ch, State::kPaymentNumber);
+  EXPECT_THAT(type(ch, "2"), HasSubstr(said(State::kPaymentReference, "Purchase Order")));
+  EXPECT_THAT(type(ch, "PO-2026-0001-ACME-WAREHOUSE-7"), HasSubstr(said(State::kShippingChoices)));
   EXPECT_EQ(std::string(session(ch).payment_reference), "PO-2026-0001-ACME-WARE");
 }
 
@@ -164,15 +181,15 @@ TEST_F(CheckoutFlowTest, PaymentChoiceNumbersAndPurchaseOrders) {
 // refused with where to pay by card instead; the other options still work.
 TEST_F(CheckoutFlowTest, CardOptionsAreRefusedWhereTheLineMayNotCarryCardNumbers) {
   int ch = at_payment();
-  host_.core().set_card_entry_allowed(ch, false);
-  EXPECT_THAT(type(ch, "1"), HasSubstr("{280}"));
-  EXPECT_EQ(host_.state(ch), 181);
-  EXPECT_THAT(type(ch, "2"), HasSubstr("{182|Purchase Order}"));
-  set_state(ch, 181);
-  EXPECT_THAT(type(ch, "3"), HasSubstr("{187}"));
-  host_.core().set_card_entry_allowed(ch, true);
-  set_state(ch, 181);
-  EXPECT_THAT(type(ch, "1"), HasSubstr("{182|VISA}"));
+  host_.core().set_card_data_allowed(ch, false);
+  EXPECT_THAT(type(ch, "1"), HasSubstr(said(msg::kNoCardsInTheClear)));
+  EXPECT_EQ(host_.state(ch), number(State::kPaymentNumber));
+  EXPECT_THAT(type(ch, "2"), HasSubstr(said(State::kPaymentReference, "Purchase Order")));
+  set_state(ch, State::kPaymentNumber);
+  EXPECT_THAT(type(ch, "3"), HasSubstr(said(State::kShippingChoices)));
+  host_.core().set_card_data_allowed(ch, true);
+  set_state(ch, State::kPaymentNumber);
+  EXPECT_THAT(type(ch, "1"), HasSubstr(said(State::kPaymentReference, "VISA")));
 }
 
 // Card numbers: blanks and dashes dropped, then length, prefix and check
@@ -191,13 +208,15 @@ TEST_F(CheckoutFlowTest, CardNumbersAreChecked) {
       {"4111-1111-1111-1111", 0},   {"4111 1111 1111 1111", 0},
   };
   for (const Case& c : cases) {
-    set_state(ch, 181);
+    set_state(ch, State::kPaymentNumber);
     type(ch, "1");  // the prompt with its input limit
     std::string out = type(ch, c.typed);
     if (c.error != 0) {
-      EXPECT_THAT(out, HasSubstr("{" + std::to_string(c.error) + "}\n{182|VISA}")) << c.typed;
+      EXPECT_THAT(out, HasSubstr("{" + std::to_string(c.error) + "}\n" +
+                                 said(State::kPaymentReference, "VISA")))
+          << c.typed;
     } else {
-      EXPECT_THAT(out, HasSubstr("{185}")) << c.typed;
+      EXPECT_THAT(out, HasSubstr(said(State::kCardExpiry))) << c.typed;
     }
   }
   EXPECT_EQ(std::string(session(ch).payment_reference), "4111111111111111");
@@ -233,17 +252,18 @@ TEST_F(CardTypeTest, OneLengthTwoDigitPrefixAndAnUnknownType) {
       {"- -", false},               // no digits: the length 0 never passes
   };
   for (const Case& c : cases) {
-    set_state(ch, 181);
+    set_state(ch, State::kPaymentNumber);
     type(ch, "5");
     std::string out = type(ch, c.typed);
-    EXPECT_THAT(out, HasSubstr(c.accepted ? "{185}" : "{184}")) << c.typed;
+    EXPECT_THAT(out, HasSubstr(c.accepted ? said(State::kCardExpiry) : said(msg::kBadCardNumber)))
+        << c.typed;
   }
   for (const std::string& line : host_.log_lines()) EXPECT_THAT(line, Not(HasSubstr("not found")));
 
   // An option naming no card type is checked against the first type, VISA.
-  set_state(ch, 181);
+  set_state(ch, State::kPaymentNumber);
   type(ch, "6");
-  EXPECT_THAT(type(ch, "4111111111111111"), HasSubstr("{185}"));
+  EXPECT_THAT(type(ch, "4111111111111111"), HasSubstr(said(State::kCardExpiry)));
   std::vector<std::string> log = host_.log_lines();
   ASSERT_FALSE(log.empty());
   EXPECT_THAT(log.back(), HasSubstr("ORDPRC: Credit card type not found!"));
@@ -255,18 +275,22 @@ TEST_F(CheckoutFlowTest, ExpiryAndTheNameOnTheCard) {
   type(ch, "1");
   type(ch, "4111111111111111");
   // The clock says March 2026.
-  EXPECT_THAT(type(ch, "02/26"), HasSubstr("{186}\n{185}"));
-  EXPECT_THAT(type(ch, "soon"), HasSubstr("{186}\n{185}"));
+  EXPECT_THAT(type(ch, "02/26"),
+              HasSubstr(said(msg::kBadExpiry) + "\n" + said(State::kCardExpiry)));
+  EXPECT_THAT(type(ch, "soon"), HasSubstr(said(msg::kBadExpiry) + "\n" + said(State::kCardExpiry)));
   for (const char* month_out_of_range : {"13/27", "00/30", "0/30", "12/30 later"})
-    EXPECT_THAT(type(ch, month_out_of_range), HasSubstr("{186}\n{185}")) << month_out_of_range;
+    EXPECT_THAT(type(ch, month_out_of_range),
+                HasSubstr(said(msg::kBadExpiry) + "\n" + said(State::kCardExpiry)))
+        << month_out_of_range;
   // First card payment: the account's full name is proposed.
-  EXPECT_THAT(type(ch, "03/26"), HasSubstr("{223|Carol Smith}"));
-  EXPECT_THAT(type(ch, ""), HasSubstr("{224|Carol Smith}"));
-  EXPECT_THAT(type(ch, "N"), HasSubstr("{223|Carol Smith}"));
-  EXPECT_THAT(type(ch, "C J Smith"), HasSubstr("{224|C J Smith}"));
+  EXPECT_THAT(type(ch, "03/26"), HasSubstr(said(State::kNameOnCard, "Carol Smith")));
+  EXPECT_THAT(type(ch, ""), HasSubstr(said(State::kNameOnCardCorrect, "Carol Smith")));
+  EXPECT_THAT(type(ch, "N"), HasSubstr(said(State::kNameOnCard, "Carol Smith")));
+  EXPECT_THAT(type(ch, "C J Smith"), HasSubstr(said(State::kNameOnCardCorrect, "C J Smith")));
   // Confirmed: saved, and the short shipping prompt follows the list.
   std::string out = type(ch, "Y");
-  EXPECT_THAT(out, HasSubstr("{271|5|Free|0.00}\n{188}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kShippingChoiceRow, "5|Free|0.00") + "\n" +
+                             said(State::kShippingNumber)));
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
   EXPECT_EQ(std::string(c.name_on_card), "C J Smith");
@@ -276,12 +300,12 @@ TEST_F(CheckoutFlowTest, ExpiryAndTheNameOnTheCard) {
   EXPECT_THAT(bytes, Not(HasSubstr("03/26")));
 
   // The next card payment proposes the confirmed name.
-  set_state(ch, 185);
-  EXPECT_THAT(type(ch, "12/30"), HasSubstr("{223|C J Smith}"));
+  set_state(ch, State::kCardExpiry);
+  EXPECT_THAT(type(ch, "12/30"), HasSubstr(said(State::kNameOnCard, "C J Smith")));
 }
 
 // The totals routine over the session's running totals and choices, shown
-// with messages 189 to 192.
+// with the screen's totals messages.
 // Carts of several lines against totals worked out by hand: the totals are
 // summed from the cart's lines, whatever the running sums of the session say.
 TEST_F(CheckoutFlowTest, TotalsByShippingRuleTaxAndPaymentAdjustment) {
@@ -296,36 +320,101 @@ TEST_F(CheckoutFlowTest, TotalsByShippingRuleTaxAndPaymentAdjustment) {
     const char* state;  // shipping state
     const char* exemption;
     int payment, shipping;  // option numbers
-    const char* expected;
+    std::string expected;
   } cases[] = {
       // Per pound, first 3.00 and 1.00 more per started pound.
-      {{{1000, 0, 16, 1}}, "CA", "NONE", 3, 2, "{191|By pound|3.00|  |0.00|13.00}"},
-      {{{1000, 0, 17, 1}}, "CA", "NONE", 3, 2, "{191|By pound|4.00|  |0.00|14.00}"},
-      {{{400, 0, 11, 1}, {300, 0, 11, 2}}, "CA", "NONE", 3, 2, "{191|By pound|5.00|  |0.00|15.00}"},
+      {{{1000, 0, 16, 1}},
+       "CA",
+       "NONE",
+       3,
+       2,
+       said(msg::kScreenTotals, "By pound|3.00|  |0.00|13.00")},
+      {{{1000, 0, 17, 1}},
+       "CA",
+       "NONE",
+       3,
+       2,
+       said(msg::kScreenTotals, "By pound|4.00|  |0.00|14.00")},
+      {{{400, 0, 11, 1}, {300, 0, 11, 2}},
+       "CA",
+       "NONE",
+       3,
+       2,
+       said(msg::kScreenTotals, "By pound|5.00|  |0.00|15.00")},
       // Per ounce: every ounce after the first.
-      {{{1000, 0, 17, 1}}, "CA", "NONE", 3, 3, "{191|By ounce|19.00|  |0.00|29.00}"},
+      {{{1000, 0, 17, 1}},
+       "CA",
+       "NONE",
+       3,
+       3,
+       said(msg::kScreenTotals, "By ounce|19.00|  |0.00|29.00")},
       // Weightless goods ship free by weight.
-      {{{250, 0, 0, 4}}, "CA", "NONE", 3, 2, "{191|By pound|0.00|  |0.00|10.00}"},
+      {{{250, 0, 0, 4}},
+       "CA",
+       "NONE",
+       3,
+       2,
+       said(msg::kScreenTotals, "By pound|0.00|  |0.00|10.00")},
       // 5.00 % of the goods less the discount.
-      {{{10000, 1000, 0, 1}}, "CA", "NONE", 3, 4, "{191|Insured|4.50|  |0.00|94.50}"},
+      {{{10000, 1000, 0, 1}},
+       "CA",
+       "NONE",
+       3,
+       4,
+       said(msg::kScreenTotals, "Insured|4.50|  |0.00|94.50")},
       {{{5000, 500, 0, 1}, {2500, 250, 0, 2}},
        "CA",
        "NONE",
        3,
        4,
-       "{191|Insured|4.50|  |0.00|94.50}"},
-      {{{1000, 0, 0, 1}}, "CA", "NONE", 3, 5, "{191|Free|0.00|  |0.00|10.00}"},
+       said(msg::kScreenTotals, "Insured|4.50|  |0.00|94.50")},
+      {{{1000, 0, 0, 1}}, "CA", "NONE", 3, 5, said(msg::kScreenTotals, "Free|0.00|  |0.00|10.00")},
       // Taxed at home whatever the case of the state; not when exempt.
-      {{{10000, 0, 0, 1}}, "ny", "NONE", 3, 1, "{191|Ground|5.00|NY|8.25|113.25}"},
-      {{{10000, 0, 0, 1}}, "NY", "none", 3, 1, "{191|Ground|5.00|NY|8.25|113.25}"},
-      {{{10000, 0, 0, 1}}, "NY", "12-3456", 3, 1, "{191|Ground|5.00|  |0.00|105.00}"},
+      {{{10000, 0, 0, 1}},
+       "ny",
+       "NONE",
+       3,
+       1,
+       said(msg::kScreenTotals, "Ground|5.00|NY|8.25|113.25")},
+      {{{10000, 0, 0, 1}},
+       "NY",
+       "none",
+       3,
+       1,
+       said(msg::kScreenTotals, "Ground|5.00|NY|8.25|113.25")},
+      {{{10000, 0, 0, 1}},
+       "NY",
+       "12-3456",
+       3,
+       1,
+       said(msg::kScreenTotals, "Ground|5.00|  |0.00|105.00")},
       // Tax on the goods less the discount: 8.25 % of 90.00.
-      {{{2500, 250, 0, 4}}, "NY", "NONE", 3, 1, "{191|Ground|5.00|NY|7.43|102.43}"},
+      {{{2500, 250, 0, 4}},
+       "NY",
+       "NONE",
+       3,
+       1,
+       said(msg::kScreenTotals, "Ground|5.00|NY|7.43|102.43")},
       // 2.00 % off goods, shipping and tax.
-      {{{10000, 0, 0, 1}}, "NY", "NONE", 4, 1, "{192|Ground|5.00|Cash|-2.27|NY|8.25|110.98}"},
+      {{{10000, 0, 0, 1}},
+       "NY",
+       "NONE",
+       4,
+       1,
+       said(msg::kScreenTotalsWithPayment, "Ground|5.00|Cash|-2.27|NY|8.25|110.98")},
       // A money discount and a money charge of the payment option.
-      {{{1999, 0, 16, 3}}, "CA", "NONE", 5, 2, "{192|By pound|5.00|Coupon|-1.50|  |0.00|63.47}"},
-      {{{1999, 200, 16, 1}}, "CA", "NONE", 6, 1, "{192|Ground|5.00|COD|3.00|  |0.00|25.99}"},
+      {{{1999, 0, 16, 3}},
+       "CA",
+       "NONE",
+       5,
+       2,
+       said(msg::kScreenTotalsWithPayment, "By pound|5.00|Coupon|-1.50|  |0.00|63.47")},
+      {{{1999, 200, 16, 1}},
+       "CA",
+       "NONE",
+       6,
+       1,
+       said(msg::kScreenTotalsWithPayment, "Ground|5.00|COD|3.00|  |0.00|25.99")},
   };
   // Two more payment options in the session's copy of the shop.
   records::Shop& shop = session(ch).shop;
@@ -355,23 +444,25 @@ TEST_F(CheckoutFlowTest, TotalsByShippingRuleTaxAndPaymentAdjustment) {
     put_text(s.customer.shipping.state, c.state);
     put_text(s.customer.tax_exemption, c.exemption);
     s.payment_choice = static_cast<int16_t>(c.payment - 1);
-    set_state(ch, 188);
+    set_state(ch, State::kShippingNumber);
     std::string out = type(ch, std::to_string(c.shipping));
-    EXPECT_THAT(out, HasSubstr("{189|" + std::to_string(goods / 100) + "." +
-                               (goods % 100 < 10 ? "0" : "") + std::to_string(goods % 100) + "}"))
+    EXPECT_THAT(
+        out, HasSubstr(said_with_args(msg::kScreenGoodsTotal) + std::to_string(goods / 100) + "." +
+                       (goods % 100 < 10 ? "0" : "") + std::to_string(goods % 100) + "}"))
         << c.expected;
     EXPECT_THAT(out, HasSubstr(c.expected)) << c.expected;
     bool discounted = false;
     for (const Line& l : c.cart) discounted = discounted || l.discount > 0;
-    EXPECT_EQ(out.find("{190|") != std::string::npos, discounted) << out;
-    EXPECT_EQ(host_.state(ch), 193);
+    EXPECT_EQ(out.find(said_with_args(msg::kScreenDiscountTotal)) != std::string::npos, discounted)
+        << out;
+    EXPECT_EQ(host_.state(ch), number(State::kTotalsAccepted));
   }
   // A shipping option without a name cannot be chosen.
-  set_state(ch, 188);
-  EXPECT_THAT(type(ch, "6"), HasSubstr("{214|}"));
+  set_state(ch, State::kShippingNumber);
+  EXPECT_THAT(type(ch, "6"), HasSubstr(said(msg::kNotAListNumber, "")));
   // N at the totals goes back to the cart menu.
-  set_state(ch, 193);
-  EXPECT_THAT(type(ch, "N"), HasSubstr("{162|"));
+  set_state(ch, State::kTotalsAccepted);
+  EXPECT_THAT(type(ch, "N"), HasSubstr(said_with_args(msg::kCartMenuShort)));
 }
 
 // Cents of a money text such as "-2.27".
@@ -425,9 +516,9 @@ TEST_F(CheckoutFlowTest, RandomCartsAddUpOnScreenAndOnTheForm) {
     records::Session& s = session(ch);
     put_text(s.customer.shipping.state, pick(0, 1) ? "NY" : "CA");
     s.payment_choice = static_cast<int16_t>(pick(2, 3));  // Invoice or Cash (2 % off)
-    set_state(ch, 188);
+    set_state(ch, State::kShippingNumber);
     std::string out = type(ch, std::to_string(pick(1, 5)));
-    ASSERT_EQ(host_.state(ch), 193) << out;
+    ASSERT_EQ(host_.state(ch), number(State::kTotalsAccepted)) << out;
     std::vector<std::string> goods = args_of(out, 189);
     std::vector<std::string> discount = args_of(out, 190);
     std::vector<std::string> plain = args_of(out, 191), paid = args_of(out, 192);
@@ -463,7 +554,7 @@ TEST_F(CheckoutFlowTest, RandomCartsAddUpOnScreenAndOnTheForm) {
     EXPECT_EQ(plain.empty() ? args_of(form, 201) : args_of(form, 200),
               plain.empty() ? paid : plain);
     // Back to the totals prompt for the next cart.
-    set_state(ch, 188);
+    set_state(ch, State::kShippingNumber);
   }
 }
 
@@ -477,11 +568,11 @@ TEST_F(CheckoutFlowTest, ACartTooLargeForOneOrderIsRefused) {
     line.unit_price = 3450;
     ASSERT_TRUE(files(records::kCart).insert(&line));
   }
-  set_state(ch, 188);
+  set_state(ch, State::kShippingNumber);
   std::string out = type(ch, "1");
-  EXPECT_THAT(out, HasSubstr("{236|21474836.47}"));
-  EXPECT_THAT(out, Not(HasSubstr("{191|")));
-  EXPECT_EQ(host_.state(ch), 161);
+  EXPECT_THAT(out, HasSubstr(said(msg::kCartTooLarge, "21474836.47")));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kScreenTotals))));
+  EXPECT_EQ(host_.state(ch), number(State::kCartMenu));
   EXPECT_TRUE(host_.mail_for("bob").empty());
 
   // Adding a line that takes the cart over is refused; the cart is as it was.
@@ -489,7 +580,7 @@ TEST_F(CheckoutFlowTest, ACartTooLargeForOneOrderIsRefused) {
   type(ch, "B 1");
   type(ch, "Y");
   type(ch, "1");
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{236|21474836.47}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(msg::kCartTooLarge, "21474836.47")));
   EXPECT_EQ(cart_of("carol").size(), 21u);  // at_payment()'s Widget and the 20 kites
 }
 

@@ -10,6 +10,7 @@
 
 #include "checkout/checkout_fixture.h"
 #include "records/order_status.h"
+#include "support/said.h"
 
 namespace quindora::checkout {
 namespace {
@@ -81,7 +82,7 @@ int64_t last_amount(const std::string& row) {
 TEST(OrderCrash, AHostBesideARunningOneLeavesCartsAndOrdersAlone) {
   TestHost server;
   int ch = carol_at_watch_question(server);
-  ASSERT_EQ(server.state(ch), 194);
+  ASSERT_EQ(server.state(ch), number(State::kWatchOrder));
   server.core().line(ch, "N");
   int carts = count_records(server, records::kCart);
   int pending = count_records(server, records::kPendingOrders);
@@ -122,7 +123,7 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
     if (pid == 0) {
       TestHost host(TestHostOptions{.data_dir = dir});
       int ch = carol_at_watch_question(host);
-      if (host.state(ch) != 194) _exit(3);
+      if (host.state(ch) != number(State::kWatchOrder)) _exit(3);
       if (steps >= 0) {
         host.core().line(ch, "N");
         if (host.step_events(steps) != steps) _exit(4);
@@ -168,14 +169,14 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
         std::vector<std::string> rows;
         for (std::string row; std::getline(in, row);) rows.push_back(row);
         ASSERT_EQ(rows.size(), 7u) << form;
-        EXPECT_EQ(rows[0].rfind("{195|Bob Books|", 0), 0u) << form;
-        EXPECT_EQ(rows[1], "{197}");
+        EXPECT_EQ(rows[0].rfind(said_with_args(msg::kOrderFormHead) + "Bob Books|", 0), 0u) << form;
+        EXPECT_EQ(rows[1], said(msg::kOrderFormColumns));
         EXPECT_EQ(rows[2].rfind("A100 ", 0), 0u) << form;
         EXPECT_EQ(rows[3].rfind("B200 ", 0), 0u) << form;
         EXPECT_EQ(last_amount(rows[2]) + last_amount(rows[3]), 6997);
-        EXPECT_EQ(rows[4], "{198|69.97}");
-        EXPECT_EQ(rows[5], "{199|1.00}");
-        EXPECT_EQ(rows[6], "{200|Ground|5.00|NY|5.69|79.66}");
+        EXPECT_EQ(rows[4], said(msg::kFormGoodsTotal, "69.97"));
+        EXPECT_EQ(rows[5], said(msg::kFormDiscountTotal, "1.00"));
+        EXPECT_EQ(rows[6], said(msg::kFormTotals, "Ground|5.00|NY|5.69|79.66"));
         records::Shop shop;
         ASSERT_TRUE(testing::read_shop(host, "bob", &shop));
         EXPECT_EQ(+shop.last_order_number, 1);

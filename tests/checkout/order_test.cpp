@@ -7,6 +7,7 @@
 
 #include "checkout/checkout_fixture.h"
 #include "host/mail_header.h"
+#include "support/said.h"
 
 namespace quindora::checkout {
 namespace {
@@ -44,20 +45,20 @@ class OrderTest : public CheckoutTest {
     add(ch, 1, 3, {"M"});
     add(ch, 2, 2, {"Red"});
     type(ch, "X");
-    EXPECT_EQ(host_.state(ch), 161);
+    EXPECT_EQ(host_.state(ch), number(State::kCartMenu));
     return ch;
   }
 
-  // From the cart menu of a returning shopper to the watch question (194).
+  // From the cart menu of a returning shopper to the watch question.
   void to_watch_question(int ch, const std::vector<std::string>& payment, int shipping) {
     type(ch, "T");
     type(ch, "Y");
     type(ch, "Y");
     for (const auto& line : payment) type(ch, line);
     type(ch, std::to_string(shipping));
-    EXPECT_EQ(host_.state(ch), 193);
+    EXPECT_EQ(host_.state(ch), number(State::kTotalsAccepted));
     type(ch, "Y");
-    EXPECT_EQ(host_.state(ch), 194);
+    EXPECT_EQ(host_.state(ch), number(State::kWatchOrder));
   }
 
   // A returning Carol with the cart of with_cart() at the watch question,
@@ -72,7 +73,7 @@ class OrderTest : public CheckoutTest {
   // The order leaves the shopper at the shop menu with an empty cart and
   // cleared totals, and the shop one order further.
   void expect_order_done(int ch, const std::string& user) {
-    EXPECT_EQ(host_.state(ch), 146);
+    EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
     EXPECT_TRUE(cart_of(user).empty());
     const records::Session& s = session(ch);
     EXPECT_EQ(+s.goods_total, 0);
@@ -91,29 +92,32 @@ TEST_F(OrderTest, NewShopperPlacesAnUnwatchedOrder) {
   type(ch, "Y");
   type(ch, "Y");
   type(ch, "3");  // Invoice: no number asked
-  EXPECT_THAT(type(ch, "1"), HasSubstr("{191|Ground|5.00|NY|5.69|79.66}"));
+  EXPECT_THAT(type(ch, "1"), HasSubstr(said(msg::kScreenTotals, "Ground|5.00|NY|5.69|79.66")));
   type(ch, "Y");
   std::string out = type(ch, "N");
 
   EXPECT_EQ(attachment(),
-            "{195|Bob Books|03/15/2026|42|Carol Smith|Carol Smith|9 Oak Lane|9 Oak Lane|"
-            "Albany, NY 12207|Albany, NY 12207|Apt 3|Apt 3|Ground|Invoice|||}\n"
-            "{197}\n" +
-                kFormLines + "{198|69.97}\n{199|1.00}\n{200|Ground|5.00|NY|5.69|79.66}\n");
+            said_with_args(msg::kOrderFormHead) +
+                "Bob Books|03/15/2026|42|Carol Smith|Carol Smith|9 Oak Lane|9 Oak Lane|" +
+                "Albany, NY 12207|Albany, NY 12207|Apt 3|Apt 3|Ground|Invoice|||}\n" +
+                said(msg::kOrderFormColumns) + "\n" + kFormLines +
+                said(msg::kFormGoodsTotal, "69.97") + "\n" + said(msg::kFormDiscountTotal, "1.00") +
+                "\n" + said(msg::kFormTotals, "Ground|5.00|NY|5.69|79.66") + "\n");
   // Not watching: the placing note, then the end, without the form.
-  EXPECT_THAT(out, HasSubstr("{204}\n"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kPlacingOrder) + "\n"));
   // The order's number, as the owner's form has it, then the end.
-  EXPECT_THAT(out, HasSubstr("{260|42}\n{202}\n{146|"));
-  EXPECT_THAT(out, Not(HasSubstr("{195|")));
+  EXPECT_THAT(out, HasSubstr(said(msg::kOrderNumberTold, "42") + "\n" + said(msg::kOrderSent) +
+                             "\n" + said_with_args(State::kShopFrontMainOnly)));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kOrderFormHead))));
   EXPECT_THAT(out, Not(HasSubstr("Widget")));
-  EXPECT_THAT(out, Not(HasSubstr("{220|")));  // bob is not on line
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kOwnerTold))));  // bob is not on line
   expect_order_done(ch, "carol");
 
   std::vector<TestHost::Mail> mail = host_.mail_for("bob");
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].from, "carol");
-  EXPECT_EQ(mail[0].topic, "{261|42|Bob Books}");
-  EXPECT_THAT(mail[0].body, HasSubstr("{203}"));
+  EXPECT_EQ(mail[0].topic, said(msg::kOrderMailTopic, "42|Bob Books"));
+  EXPECT_THAT(mail[0].body, HasSubstr(said(msg::kOrderMailBody)));
   EXPECT_THAT(mail[0].attachment, ::testing::MatchesRegex("EMAIL\\\\[0-9]+\\.ATT"));
   EXPECT_EQ(mail[0].flags & 0xC0, 0xC0);
   EXPECT_EQ(host_.file_text(mail[0].attachment), attachment());
@@ -124,11 +128,15 @@ TEST_F(OrderTest, NewShopperPlacesAnUnwatchedOrder) {
   std::vector<TestHost::Mail> receipt = host_.mail_for("carol");
   ASSERT_EQ(receipt.size(), 1u);
   EXPECT_EQ(receipt[0].from, "bob");
-  EXPECT_EQ(receipt[0].topic, "{262|42|Bob Books}");
+  EXPECT_EQ(receipt[0].topic, said(msg::kReceiptTopic, "42|Bob Books"));
   EXPECT_EQ(receipt[0].body,
-            "{263|Bob Books|03/15/2026|42}\r{264|3|{268|Widget|M}|59.97}\r"
-            "{264|2|{269|Gadget|Red}|10.00}\r{198|69.97}\r{199|1.00}\r"
-            "{200|Ground|5.00|NY|5.69|79.66}\r{267|Invoice|}\r");
+            said(msg::kReceiptHead, "Bob Books|03/15/2026|42") + "\r" +
+                said_with_args(msg::kReceiptLine) + "3|" + said(msg::kItemWithSize, "Widget|M") +
+                "|59.97}\r" + said_with_args(msg::kReceiptLine) + "2|" +
+                said(msg::kItemWithColour, "Gadget|Red") + "|10.00}\r" +
+                said(msg::kFormGoodsTotal, "69.97") + "\r" + said(msg::kFormDiscountTotal, "1.00") +
+                "\r" + said(msg::kFormTotals, "Ground|5.00|NY|5.69|79.66") + "\r" +
+                said(msg::kReceiptPaidOtherwise, "Invoice|") + "\r");
   EXPECT_EQ(receipt[0].flags, host::kMailFlagReceipt);
   EXPECT_TRUE(receipt[0].attachment.empty());
   // Card data and the form never reach the audit log.
@@ -158,19 +166,22 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
   std::string totals_shown = type(ch, "1");
   after_card += totals_shown;
   // Exempt: no sales tax.
-  EXPECT_THAT(totals_shown, HasSubstr("{191|Ground|5.00|  |0.00|73.97}"));
+  EXPECT_THAT(totals_shown, HasSubstr(said(msg::kScreenTotals, "Ground|5.00|  |0.00|73.97")));
   after_card += type(ch, "Y");
   std::string out = type(ch, "Y");
   after_card += out + host_.read(ch);
   EXPECT_THAT(after_card, Not(HasSubstr("4111111111111111")));
   EXPECT_THAT(after_card, Not(HasSubstr("4111-1111")));
 
-  std::string head =
-      "{195|Bob Books|03/15/2026|42|Carol Smith|Carol's Office|9 Oak Lane|1 Main St|"
-      "Albany, NY 12207|Troy, ny 12180|Apt 3|Floor 2|Ground|VISA| #4111111111111111|"
-      " EXP: 12/27|NAME ON CARD : Carol Smith}\n"
-      "{196|12-3456}\n{197}\n";
-  std::string totals = "{198|69.97}\n{199|1.00}\n{200|Ground|5.00|  |0.00|73.97}\n";
+  std::string head = said_with_args(msg::kOrderFormHead) +
+                     "Bob Books|03/15/2026|42|Carol Smith|Carol's Office|9 Oak Lane|1 Main St|" +
+                     "Albany, NY 12207|Troy, ny 12180|Apt 3|Floor 2|Ground|VISA| #4111111111111111|"
+                     " EXP: 12/27|NAME ON CARD : Carol Smith}\n" +
+                     said(msg::kOrderFormTaxExemption, "12-3456") + "\n" +
+                     said(msg::kOrderFormColumns) + "\n";
+  std::string totals = said(msg::kFormGoodsTotal, "69.97") + "\n" +
+                       said(msg::kFormDiscountTotal, "1.00") + "\n" +
+                       said(msg::kFormTotals, "Ground|5.00|  |0.00|73.97") + "\n";
   EXPECT_EQ(attachment(), head + kFormLines + totals);
   // The card data is on the form, but not in the clear where it is stored.
   ASSERT_EQ(attachment_names().size(), 1u);
@@ -182,18 +193,22 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
   // Watching: the form as written, but the card by its last four digits
   // and no expiry; then the order's number and the end.
   std::string shown_head =
-      "{195|Bob Books|03/15/2026|42|Carol Smith|Carol's Office|9 Oak Lane|1 Main St|"
+      said_with_args(msg::kOrderFormHead) +
+      "Bob Books|03/15/2026|42|Carol Smith|Carol's Office|9 Oak Lane|1 Main St|" +
       "Albany, NY 12207|Troy, ny 12180|Apt 3|Floor 2|Ground|VISA| #************1111|"
-      "|NAME ON CARD : Carol Smith}\n"
-      "{196|12-3456}\n{197}\n";
-  EXPECT_THAT(out, HasSubstr(shown_head + kFormLines + totals + "{260|42}\n{202}\n{146|"));
-  EXPECT_THAT(out, Not(HasSubstr("{204}")));
+      "|NAME ON CARD : Carol Smith}\n" +
+      said(msg::kOrderFormTaxExemption, "12-3456") + "\n" + said(msg::kOrderFormColumns) + "\n";
+  EXPECT_THAT(
+      out, HasSubstr(shown_head + kFormLines + totals + said(msg::kOrderNumberTold, "42") + "\n" +
+                     said(msg::kOrderSent) + "\n" + said_with_args(State::kShopFrontMainOnly)));
+  EXPECT_THAT(out, Not(HasSubstr(said(msg::kPlacingOrder))));
   EXPECT_THAT(out, Not(HasSubstr("4111111111111111")));
   EXPECT_THAT(out, Not(HasSubstr("12/27")));
   // The receipt names the card by its last four digits only.
   std::vector<TestHost::Mail> receipt = host_.mail_for("carol");
   ASSERT_EQ(receipt.size(), 1u);
-  EXPECT_THAT(receipt[0].body, HasSubstr("{200|Ground|5.00|  |0.00|73.97}\r{266|VISA|1111}\r"));
+  EXPECT_THAT(receipt[0].body, HasSubstr(said(msg::kFormTotals, "Ground|5.00|  |0.00|73.97") +
+                                         "\r" + said(msg::kReceiptPaidByCard, "VISA|1111") + "\r"));
   for (const auto& m : {receipt[0], host_.mail_for("bob")[0]}) {
     EXPECT_THAT(all_of(m), Not(HasSubstr("4111111111111111")));
     EXPECT_THAT(all_of(m), Not(HasSubstr("4111-1111")));
@@ -202,8 +217,8 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
   expect_order_done(ch, "carol");
 
   // The owner on line is told, and the shopper learns that.
-  EXPECT_THAT(out, HasSubstr("{220|bob}"));
-  EXPECT_THAT(host_.read(bob), HasSubstr("{212}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kOwnerTold, "bob")));
+  EXPECT_THAT(host_.read(bob), HasSubstr(said(msg::kOrderNotice)));
   EXPECT_EQ(host_.mail_for("bob").size(), 1u);
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
@@ -229,16 +244,21 @@ TEST_F(OrderTest, ReceiptOfALongCartCountsTheLinesItLeavesOut) {
   const std::string& body = receipt[0].body;
   EXPECT_LT(body.size(), sizeof(host::MailHeader::body));
   size_t listed = 0;
-  for (size_t at = body.find("{264|"); at != std::string::npos; at = body.find("{264|", at + 1))
+  for (size_t at = body.find(said_with_args(msg::kReceiptLine)); at != std::string::npos;
+       at = body.find(said_with_args(msg::kReceiptLine), at + 1))
     ++listed;
-  std::string count = "{265|" + std::to_string(kExtra + 2 - listed) + "}\r";
+  std::string count =
+      said_with_args(msg::kReceiptLinesLeftOut) + std::to_string(kExtra + 2 - listed) + "}\r";
   EXPECT_GT(listed, 5u);
   EXPECT_LT(listed, kExtra + 2u);
-  EXPECT_THAT(body, HasSubstr(count + "{198|129.97}\r{199|1.00}\r"));
-  EXPECT_THAT(body, ::testing::EndsWith("{200|Ground|5.00|NY|10.64|144.61}\r{267|Invoice|}\r"));
+  EXPECT_THAT(body, HasSubstr(count + said(msg::kFormGoodsTotal, "129.97") + "\r" +
+                              said(msg::kFormDiscountTotal, "1.00") + "\r"));
+  EXPECT_THAT(body,
+              ::testing::EndsWith(said(msg::kFormTotals, "Ground|5.00|NY|10.64|144.61") + "\r" +
+                                  said(msg::kReceiptPaidOtherwise, "Invoice|") + "\r"));
   std::string form = attachment();
   EXPECT_THAT(form, HasSubstr("L59 "));
-  EXPECT_THAT(form, HasSubstr("{198|129.97}"));
+  EXPECT_THAT(form, HasSubstr(said(msg::kFormGoodsTotal, "129.97")));
 }
 
 TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {
@@ -255,16 +275,16 @@ TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {
   // No extra address lines: empty on the form.
   EXPECT_THAT(attachment(), HasSubstr("|Boston, MA 02101|Boston, MA 02101|||Free|Purchase Order| "
                                       "#PO-77||}\n"));
-  EXPECT_THAT(attachment(), HasSubstr("{200|Free|0.00|  |0.00|68.97}\n"));
+  EXPECT_THAT(attachment(), HasSubstr(said(msg::kFormTotals, "Free|0.00|  |0.00|68.97") + "\n"));
   // The order and the receipt arrive; no notice to oneself. A purchase
   // order's number is no card data: the receipt shows it.
   std::vector<TestHost::Mail> mail = host_.mail_for("bob");
   ASSERT_EQ(mail.size(), 2u);
   EXPECT_EQ(mail[0].flags & host::kMailFlagOrder, host::kMailFlagOrder);
   EXPECT_EQ(mail[1].flags, host::kMailFlagReceipt);
-  EXPECT_THAT(mail[1].body, HasSubstr("{267|Purchase Order| #PO-77}"));
-  EXPECT_THAT(out, Not(HasSubstr("{212}")));
-  EXPECT_THAT(out, Not(HasSubstr("{220|")));
+  EXPECT_THAT(mail[1].body, HasSubstr(said(msg::kReceiptPaidOtherwise, "Purchase Order| #PO-77")));
+  EXPECT_THAT(out, Not(HasSubstr(said(msg::kOrderNotice))));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kOwnerTold))));
   expect_order_done(ch, "bob");
 }
 
@@ -279,9 +299,10 @@ TEST_F(OrderTest, HangUpInTheMiddleOfTheFormCompletesIt) {
 
   EXPECT_TRUE(cart_of("carol").empty());
   std::string form = attachment();
-  EXPECT_THAT(form, HasSubstr("{197}\n" + kFormLines +
-                              "{198|69.97}\n{199|1.00}\n"
-                              "{200|Ground|5.00|NY|5.69|79.66}\n"));
+  EXPECT_THAT(form, HasSubstr(said(msg::kOrderFormColumns) + "\n" + kFormLines +
+                              said(msg::kFormGoodsTotal, "69.97") + "\n" +
+                              said(msg::kFormDiscountTotal, "1.00") + "\n" +
+                              said(msg::kFormTotals, "Ground|5.00|NY|5.69|79.66") + "\n"));
   EXPECT_EQ(host_.mail_for("bob").size(), 1u);
   EXPECT_EQ(+stored_shop().last_order_number, 42);
 }
@@ -291,16 +312,17 @@ TEST_F(OrderTest, LinesTypedWhileTheFormIsWrittenAreIgnored) {
   host_.core().line(ch, "N");
   host_.core().line(ch, "X");  // neither leaves nor interrupts the form
   host_.settle();
-  EXPECT_THAT(host_.read(ch), HasSubstr("{202}"));
-  EXPECT_THAT(attachment(), HasSubstr(kFormLines + "{198|"));
+  EXPECT_THAT(host_.read(ch), HasSubstr(said(msg::kOrderSent)));
+  EXPECT_THAT(attachment(), HasSubstr(kFormLines + said_with_args(msg::kFormGoodsTotal)));
   expect_order_done(ch, "carol");
 }
 
 TEST_F(OrderTest, AttachmentThatCannotBeCreatedPlacesNothing) {
   host_.write_file("EMAIL", "not a folder");
   int ch = carol_at_watch_question();
-  EXPECT_THAT(type(ch, "Y"), HasSubstr("{205}\n{194}"));
-  EXPECT_EQ(host_.state(ch), 194);
+  EXPECT_THAT(type(ch, "Y"),
+              HasSubstr(said(msg::kOrderNotWritten) + "\n" + said(State::kWatchOrder)));
+  EXPECT_EQ(host_.state(ch), number(State::kWatchOrder));
   EXPECT_EQ(cart_of("carol").size(), 2u);
   EXPECT_TRUE(host_.mail_for("bob").empty());
   EXPECT_EQ(+stored_shop().last_order_number, 41);

@@ -3,7 +3,7 @@
 // and the choice with its price reaches the cart, the form, the receipt
 // and the export; an item without lists takes free text as before.
 #include "checkout/checkout_fixture.h"
-#include "cli/order_export.h"
+#include "checkout/order_form_reader.h"
 
 namespace quindora::checkout {
 namespace {
@@ -84,7 +84,7 @@ TEST_F(ShippedVariantsTest, TheChoiceReachesTheFormTheReceiptAndTheExport) {
   ASSERT_EQ(receipt.size(), 1u);
   EXPECT_THAT(receipt[0].body, HasSubstr("Widget (size XL, colour Red)"));
   EXPECT_THAT(receipt[0].body, HasSubstr("21.99"));
-  server::Order o = server::parse_order_form(form, "", "carol");
+  host::Order o = read_order_form(form);
   ASSERT_EQ(o.lines.size(), 1u);
   EXPECT_EQ(o.lines[0].size, "XL");
   EXPECT_EQ(o.lines[0].colour, "Red");

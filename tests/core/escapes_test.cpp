@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/host_core_internal.h"
+#include "core/text_util.h"
 
 namespace quindora::core {
 namespace {

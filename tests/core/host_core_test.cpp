@@ -20,8 +20,8 @@
 #include "core/text_path.h"
 #include "host/mail_header.h"
 #include "mail/mail_store.h"
-#include "store/native_handle.h"
-#include "store/pg_connection.h"
+#include "store/pg/pg_connection.h"
+#include "store/sqlite/sqlite_store.h"
 #include "store/store.h"
 #include "support/pg_cluster.h"
 
@@ -197,6 +197,7 @@ TEST(InputLineTest, ReadersConsumeOnlyWhatTheyReturn) {
       {"  a  b c  ", "wr", "a|b c"},
       {"q rest", "pcrr", "Q|Q|rest|"},
       {"", "cnwy", "0|0||0"},
+      {"\xc3\xab x\xf0\x9f\x9b\x92y", "cccc", "\xc3|X|\xf0|Y"},  // a character is taken whole
   };
   for (const Case& c : cases) {
     InputLine in;
@@ -519,6 +520,44 @@ TEST_F(HostCoreTest, GroupedCallsShowNothingBeforeTheirSyncAndFailAlone) {
   core_->end_batch();
   EXPECT_EQ(cy.take(), "{3}\r\n");
   EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(HostCoreTest, HeldOutputKeepsItsOrderAndNeverReachesTheChannelsNextUser) {
+  start();
+  sqlite3* db = store::native_handle(core_->store());
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE w (x TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  Screen ann, bob;
+  int a = user("ann", &ann);
+  std::vector<uint64_t> asked;
+  ASSERT_TRUE(core_->set_group_commit({[] {}, [&](uint64_t batch) { asked.push_back(batch); }}));
+  probe_.input = [] {
+    probe->hs->say(3);
+    sqlite3_exec(store::native_handle(*static_cast<store::Store*>(probe->rf)),
+                 "INSERT INTO w VALUES ('x')", nullptr, nullptr, nullptr);
+    return 1;
+  };
+  core_->line(a, "first");
+  EXPECT_TRUE(core_->output_held(a));
+  core_->write(a, "host line");
+  core_->end_batch();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(ann.got, "") << "the host's own line waits behind the call's";
+  ASSERT_TRUE(core_->sync_durable());
+  core_->batch_durable(asked[0]);
+  EXPECT_EQ(ann.take(), "{3}\r\nhost line");
+  EXPECT_FALSE(core_->output_held(a));
+
+  core_->line(a, "second");
+  core_->end_batch();
+  ASSERT_EQ(asked.size(), 2u);
+  core_->hang_up(a);
+  ASSERT_EQ(core_->attach(&bob), a);
+  EXPECT_FALSE(core_->output_held(a));
+  core_->write(a, "welcome");
+  EXPECT_EQ(bob.take(), "welcome") << "nothing of the last user's is in front";
+  ASSERT_TRUE(core_->sync_durable());
+  core_->batch_durable(asked[1]);
+  EXPECT_EQ(bob.got + ann.got, "");
 }
 
 TEST_F(HostCoreTest, EntryZeroFillsTheSessionAndTheInputIsCutToTheLimit) {

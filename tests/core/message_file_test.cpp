@@ -223,6 +223,26 @@ TEST(MessageFormatLong, UnsignedConversionsShowThirtyTwoBits) {
             "-1 ffffffff 4294967294");
 }
 
+TEST(MessageFormatText, WidthAndPrecisionCountColumnsAndNeverCutACharacter) {
+  MessageFile file;
+  const MessageSignature catalogue[] = {{2, "ss"}};
+  ASSERT_TRUE(file.load_text("2 \"[%-6s|%4.3s]\"\n", catalogue, nullptr));
+  struct Case {
+    std::string left, right, shown;
+  };
+  const Case cases[] = {
+      {"abc", "abcdef", "[abc   | abc]"},
+      // An emoji is two columns: a second one would pass the precision.
+      {"Zo\xc3\xab", "\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92", "[Zo\xc3\xab   |  \xf0\x9f\x9b\x92]"},
+      // A colour takes no column; a combining mark stays with its letter.
+      {"\x1b[1mab\x1b[0m", "e\xcc\x88xyz", "[\x1b[1mab\x1b[0m    | e\xcc\x88xy]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file.format(2, {Arg::txt(c.left.c_str()), Arg::txt(c.right.c_str())}, nullptr),
+              c.shown);
+  }
+}
+
 TEST_F(MessageFormat, MissingArgumentsShowEmptyWithoutAProblem) {
   std::string problem;
   EXPECT_EQ(file_.format(3, {}, &problem), "no .");

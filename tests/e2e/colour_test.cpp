@@ -8,6 +8,7 @@
 
 #include "core/escapes.h"
 #include "core/host_core.h"
+#include "frame/state.h"
 #include "records/files.h"
 #include "records/welcome_message.h"
 #include "support/records_builder.h"
@@ -16,6 +17,7 @@
 namespace quindora::e2e {
 namespace {
 
+using frame::State;
 using testing::TestHost;
 
 constexpr const char* kHeading = "\x1b[1;36m";
@@ -77,7 +79,7 @@ TEST(ShippedColours, AColourUserSeesThePaletteAndAPlainUserTheSameScreensWithout
   // between their parts, never two.
   EXPECT_NE(road.find("Welcome to the mall!\n\nMALL MAIN MENU"), std::string::npos) << road;
   EXPECT_EQ(road.find("\n\n\n"), std::string::npos) << road;
-  EXPECT_EQ(host.state(colour), 161);  // back at the cart menu
+  EXPECT_EQ(host.state(colour), number(State::kCartMenu));  // back at the cart menu
 }
 
 }  // namespace

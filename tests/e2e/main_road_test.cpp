@@ -16,11 +16,13 @@
 #include "records/files.h"
 #include "records/shop.h"
 #include "support/records_builder.h"
+#include "support/said.h"
 #include "support/test_host.h"
 
 namespace quindora::e2e {
 namespace {
 
+using frame::State;
 using ::testing::HasSubstr;
 using testing::TestHost;
 
@@ -45,12 +47,12 @@ class MainRoad : public ::testing::Test {
   }
 
   // Lines to type, each with the state it must leave the user in.
-  using Steps = std::vector<std::pair<std::string, int>>;
+  using Steps = std::vector<std::pair<std::string, State>>;
 
   void walk(int ch, const Steps& steps) {
     for (const auto& [line, state] : steps) {
       last_ = host_.type(ch, line);
-      ASSERT_EQ(host_.state(ch), state) << "after \"" << line << "\":\n" << last_;
+      ASSERT_EQ(host_.state(ch), number(state)) << "after \"" << line << "\":\n" << last_;
     }
   }
 
@@ -75,25 +77,71 @@ class MainRoad : public ::testing::Test {
 };
 
 TEST_F(MainRoad, ShopOpenedStockedAndOrderedFromByDialogue) {
-  // clang-format off
-  const Steps manager = {
-      {"O", 36}, {"M", 57}, {"owen", 72}, {"Y", 93}, {"X", 34}, {"O", 36},
-      {"C", 75}, {"GIFT", 78}, {"Y", 79}, {"Gifts", 75}, {"X", 36},
-      {"L", 83}, {"GIFT", 85}, {"owen", 89}, {"Y", 85}, {"X", 83}, {"X", 36}};
-  const Steps owner = {
-      {"O", 91}, {"D", 59}, {"TOYS", 60}, {"Y", 64}, {"Toys and games", 59}, {"X", 91},
-      {"I", 58}, {"TOYS", 123}, {"T100", 132}, {"Y", 136}, {"1", 137}, {"Kite", 136},
-      {"6", 142}, {"12.50", 136}, {"2", 138}, {"1 4", 136}, {"N", 123}, {"X", 91},
-      {"P", 113}, {"1", 114}, {"1", 116}, {"N", 113}, {"X", 91},
-      {"S", 119}, {"1", 120}, {"Ground", 121}, {"5", 119}, {"X", 91}};
-  const Steps shopper = {
-      {"L", 42}, {"1", 44}, {"1", 70}, {"2", 144}, {"B", 151}, {"1", 154}, {"Y", 155},
-      {"2", 159}, {"Y", 151}, {"X", 144}, {"X", 161},
-      {"T", 165}, {"Sara Shopper", 166}, {"3 Elm St", 167}, {"Reno", 168}, {"NV", 169},
-      {"89501", 170}, {"", 171}, {"Y", 178}, {"Y", 181},
-      {"1", 182}, {"4111111111111111", 185}, {"12/30", 223}, {"", 224}, {"Y", 188},
-      {"1", 193}, {"Y", 194}, {"N", 144}};
-  // clang-format on
+  const Steps manager = {{"O", State::kManagerMenu},        {"M", State::kShopUserId},
+                         {"owen", State::kCreateShop},      {"Y", State::kManagerOwnerMenu},
+                         {"X", State::kManagerMainMenu},    {"O", State::kManagerMenu},
+                         {"C", State::kMallDepartmentCode}, {"GIFT", State::kCreateMallDepartment},
+                         {"Y", State::kMallDepartmentName}, {"Gifts", State::kMallDepartmentCode},
+                         {"X", State::kManagerMenu},        {"L", State::kLinkDepartmentCode},
+                         {"GIFT", State::kLinkShopUserId},  {"owen", State::kLinkShop},
+                         {"Y", State::kLinkShopUserId},     {"X", State::kLinkDepartmentCode},
+                         {"X", State::kManagerMenu}};
+  const Steps owner = {{"O", State::kOwnerMenu},
+                       {"D", State::kShopDepartmentCode},
+                       {"TOYS", State::kCreateShopDepartment},
+                       {"Y", State::kShopDepartmentName},
+                       {"Toys and games", State::kShopDepartmentCode},
+                       {"X", State::kOwnerMenu},
+                       {"I", State::kItemDepartmentCode},
+                       {"TOYS", State::kItemCodeOrCopyMove},
+                       {"T100", State::kAddItem},
+                       {"Y", State::kItemField},
+                       {"1", State::kItemName},
+                       {"Kite", State::kItemField},
+                       {"6", State::kItemPrice},
+                       {"12.50", State::kItemField},
+                       {"2", State::kItemWeight},
+                       {"1 4", State::kItemField},
+                       {"N", State::kItemCodeOrCopyMove},
+                       {"X", State::kOwnerMenu},
+                       {"P", State::kPaymentSlot},
+                       {"1", State::kPaymentMethod},
+                       {"1", State::kPaymentAdjustmentKind},
+                       {"N", State::kPaymentSlot},
+                       {"X", State::kOwnerMenu},
+                       {"S", State::kShippingSlot},
+                       {"1", State::kShippingMethodName},
+                       {"Ground", State::kShippingChargeRule},
+                       {"5", State::kShippingSlot},
+                       {"X", State::kOwnerMenu}};
+  const Steps shopper = {{"L", State::kDepartmentListEnd},
+                         {"1", State::kDepartmentShopsEnd},
+                         {"1", State::kDepartmentNumber},
+                         {"2", State::kShopFront},
+                         {"B", State::kItemListEnd},
+                         {"1", State::kAddToCart},
+                         {"Y", State::kQuantity},
+                         {"2", State::kConfirmLine},
+                         {"Y", State::kItemListEnd},
+                         {"X", State::kShopFront},
+                         {"X", State::kCartMenu},
+                         {"T", State::kBillingName},
+                         {"Sara Shopper", State::kBillingStreet},
+                         {"3 Elm St", State::kBillingCity},
+                         {"Reno", State::kBillingState},
+                         {"NV", State::kBillingZip},
+                         {"89501", State::kBillingExtra},
+                         {"", State::kBillingCorrect},
+                         {"Y", State::kShipToCorrect},
+                         {"Y", State::kPaymentNumber},
+                         {"1", State::kPaymentReference},
+                         {"4111111111111111", State::kCardExpiry},
+                         {"12/30", State::kNameOnCard},
+                         {"", State::kNameOnCardCorrect},
+                         {"Y", State::kShippingNumber},
+                         {"1", State::kTotalsAccepted},
+                         {"Y", State::kWatchOrder},
+                         {"N", State::kShopFront}};
 
   int boss = host_.enter_mall("boss");
   ASSERT_NO_FATAL_FAILURE(walk(boss, manager));
@@ -108,26 +156,25 @@ TEST_F(MainRoad, ShopOpenedStockedAndOrderedFromByDialogue) {
 
   int sara = host_.enter_mall("sara");
   ASSERT_NO_FATAL_FAILURE(walk(sara, shopper));
-  EXPECT_THAT(last_, HasSubstr("{202}"));
+  EXPECT_THAT(last_, HasSubstr(said(msg::kOrderSent)));
 
   EXPECT_EQ(+shop_of("owen").last_order_number, 1);
   EXPECT_EQ(cart_lines(), 0);
   std::vector<TestHost::Mail> mail = host_.mail_for("owen");
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].from, "sara");
-  EXPECT_EQ(mail[0].topic, "{261|1|Owen's Gifts}");
+  EXPECT_EQ(mail[0].topic, said(msg::kOrderMailTopic, "1|Owen's Gifts"));
   // The form: head, one line "%-12s %-30s %5d %9s %12s" per cart line (code,
   // name, quantity, unit price, line total), goods total and the totals.
   EXPECT_EQ(host_.file_text(mail[0].attachment),
-            "{195|Owen's Gifts|05/02/2026|1|Sara Shopper|Sara Shopper|3 Elm St|3 Elm St|"
-            "Reno, NV 89501|Reno, NV 89501|||Ground|VISA| #4111111111111111| EXP: 12/30|"
-            "NAME ON CARD : Sara Shopper}\n"
-            "{197}\n"
-            "T100" +
-                std::string(9, ' ') + "Kite" + std::string(27, ' ') +
-                "    2     12.50        25.00\n"
-                "{198|25.00}\n"
-                "{200|Ground|5.00|  |0.00|30.00}\n");
+            said_with_args(msg::kOrderFormHead) +
+                "Owen's Gifts|05/02/2026|1|Sara Shopper|Sara Shopper|3 Elm St|3 Elm St|" +
+                "Reno, NV 89501|Reno, NV 89501|||Ground|VISA| #4111111111111111| EXP: 12/30|"
+                "NAME ON CARD : Sara Shopper}\n" +
+                said(msg::kOrderFormColumns) + "\n" + "T100" + std::string(9, ' ') + "Kite" +
+                std::string(27, ' ') + "    2     12.50        25.00\n" +
+                said(msg::kFormGoodsTotal, "25.00") + "\n" +
+                said(msg::kFormTotals, "Ground|5.00|  |0.00|30.00") + "\n");
 }
 
 }  // namespace

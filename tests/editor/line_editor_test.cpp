@@ -128,6 +128,20 @@ TEST(LineEditorTest, WrapsLongLinesAtBlanksWithinTheWidth) {
        std::string(20, 'x') + "\r" + std::string(20, 'x') + "\r" + std::string(5, 'x') + "\r"},
       {"ends at the width exactly", "ends at the width\rexactly\r"},
       {"", "\r"},
+      // By columns, never inside a character: an e with diaeresis takes one
+      // column and two bytes, an emoji two columns and four bytes.
+      {"\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab"
+       "\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab",
+       "\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab"
+       "\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\xc3\xab\r\xc3\xab\xc3\xab"
+       "\r"},
+      {"\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f"
+       "\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92",
+       "\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f"
+       "\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92\r\xf0\x9f\x9b\x92"
+       "\r"},
+      {"Merci Zo\xc3\xab xxxxxxxx \xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87",
+       "Merci Zo\xc3\xab xxxxxxxx\r\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\r"},
   };
   for (const WrapCase& c : cases) {
     LineEditor ed(1000, "", 0, 12);
@@ -143,6 +157,23 @@ TEST(LineEditorTest, WrapsLongLinesAtBlanksWithinTheWidth) {
   std::string shown = full.feed("aaaa bbbb cccc dddd eeee ffff gggg");
   EXPECT_NE(shown.find("Line not added"), std::string::npos) << shown;
   EXPECT_EQ(full.text(), "");
+}
+
+TEST(LineEditorTest, CutsTopicAndTextBetweenCharacters) {
+  LineEditor ed(8, "ab\xc3\xab\xf0\x9f\x9b\x92", 6, 0);  // room for 7 bytes of text, 5 of topic
+  ed.start();
+  ed.feed("\xc3\xab\xc3\xab\xc3\xab");
+  EXPECT_EQ(ed.topic(), "\xc3\xab\xc3\xab");
+  EXPECT_EQ(ed.text(), "ab\xc3\xab") << "the emoji would end past the text's room";
+  // C1 controls and the bidi overrides are controls too; bad bytes become
+  // U+FFFD.
+  LineEditor other(100, "", 0, 12);
+  other.start();
+  other.feed(
+      "a\xc2\x9b"
+      "b\xe2\x80\xae"
+      "c\xff");
+  EXPECT_EQ(other.text(), "abc\xef\xbf\xbd\r");
 }
 
 TEST(LineEditorTest, AnEmptyMailIsNotSaved) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/host_core.h"
+#include "frame/state.h"
 #include "records/files.h"
 #include "records/session.h"
 #include "support/records_builder.h"
@@ -62,6 +63,7 @@ class FrameTest : public ::testing::Test {
   void set_state(int ch, int state) {
     host_.core().channel_record(ch).substate = static_cast<uint16_t>(state);
   }
+  void set_state(int ch, State state) { set_state(ch, number(state)); }
 
   void insert(int file_index, const void* record) {
     ASSERT_TRUE(testing::insert_record(host_, file_index, record));

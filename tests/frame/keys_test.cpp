@@ -6,6 +6,7 @@
 #include "frame/frame.h"
 #include "frame_fixture.h"
 #include "records/shop_department.h"
+#include "support/said.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -13,67 +14,95 @@ namespace {
 using Keys = FrameTest;
 
 struct BackCase {
-  int from;
+  State from;
   std::string shown;  // the prompt the back key leads to
-  int state;
+  State state;
 };
 
-// A shopper whose last menu was the main menu 30 (short form 31).
+// A shopper whose last menu was the shopper's main menu (its short form
+// shown again).
 TEST_F(Keys, BackKeyTargetsForAShopper) {
   const BackCase cases[] = {
-      {41, "{31|", 30},    {150, "{31|", 30},   {194, "{31|", 30},   {53, "{31|", 30},
-      {103, "{102}", 102}, {107, "{102}", 102}, {111, "{102}", 102}, {137, "{136}", 136},
-      {142, "{136}", 136}, {79, "{75}", 75},    {81, "{75}", 75},    {85, "{83}", 83},
-      {124, "{123}", 123}, {127, "{123}", 123}, {102, "{91|", 91},   {113, "{91|", 91},
-      {119, "{91|", 91},   {36, "{31|", 30},    {91, "{31|", 30},    {144, "{31|", 30},
-      {146, "{31|", 30},   {161, "{146|", 146}, {116, "{31|", 30},   {121, "{31|", 30},
-      {96, "{31|", 30},    {136, "{91|", 91},   {139, "{136}", 136}, {290, "{31|", 30},
-      {291, "{31|", 30},
+      {State::kDepartmentListPage, said_with_args(msg::kShopperMainMenuShort),
+       State::kShopperMainMenu},
+      {State::kItemListPage, said_with_args(msg::kShopperMainMenuShort), State::kShopperMainMenu},
+      {State::kWatchOrder, said_with_args(msg::kShopperMainMenuShort), State::kShopperMainMenu},
+      {State::kSearchText, said_with_args(msg::kShopperMainMenuShort), State::kShopperMainMenu},
+      {State::kShopName, said(State::kShopField), State::kShopField},
+      {State::kHomeState, said(State::kShopField), State::kShopField},
+      {State::kShortDescription, said(State::kShopField), State::kShopField},
+      {State::kItemName, said(State::kItemField), State::kItemField},
+      {State::kItemPrice, said(State::kItemField), State::kItemField},
+      {State::kMallDepartmentName, said(State::kMallDepartmentCode), State::kMallDepartmentCode},
+      {State::kRenameMallDepartment, said(State::kMallDepartmentCode), State::kMallDepartmentCode},
+      {State::kLinkShopUserId, said(State::kLinkDepartmentCode), State::kLinkDepartmentCode},
+      {State::kCopyItemCode, said(State::kItemCodeOrCopyMove), State::kItemCodeOrCopyMove},
+      {State::kMoveSourceDepartment, said(State::kItemCodeOrCopyMove), State::kItemCodeOrCopyMove},
+      {State::kShopField, said_with_args(State::kOwnerMenu), State::kOwnerMenu},
+      {State::kPaymentSlot, said_with_args(State::kOwnerMenu), State::kOwnerMenu},
+      {State::kShippingSlot, said_with_args(State::kOwnerMenu), State::kOwnerMenu},
+      {State::kManagerMenu, said_with_args(msg::kShopperMainMenuShort), State::kShopperMainMenu},
+      {State::kOwnerMenu, said_with_args(msg::kShopperMainMenuShort), State::kShopperMainMenu},
+      {State::kShopFront, said_with_args(msg::kShopperMainMenuShort), State::kShopperMainMenu},
+      {State::kShopFrontMainOnly, said_with_args(msg::kShopperMainMenuShort),
+       State::kShopperMainMenu},
+      {State::kCartMenu, said_with_args(State::kShopFrontMainOnly), State::kShopFrontMainOnly},
+      {State::kPaymentAdjustmentKind, said_with_args(msg::kShopperMainMenuShort),
+       State::kShopperMainMenu},
+      {State::kShippingChargeRule, said_with_args(msg::kShopperMainMenuShort),
+       State::kShopperMainMenu},
+      {State::kDescriptionLines, said_with_args(msg::kShopperMainMenuShort),
+       State::kShopperMainMenu},
+      {State::kItemField, said_with_args(State::kOwnerMenu), State::kOwnerMenu},
+      {State::kItemAsksSize, said(State::kItemField), State::kItemField},
+      {State::kSearchPage, said_with_args(msg::kShopperMainMenuShort), State::kShopperMainMenu},
+      {State::kSearchEnd, said_with_args(msg::kShopperMainMenuShort), State::kShopperMainMenu},
   };
   int ch = enter("ann");
   for (const BackCase& c : cases) {
-    SCOPED_TRACE(c.from);
-    session(ch).menu_state = 30;
+    SCOPED_TRACE(number(c.from));
+    session(ch).menu_state = number(State::kShopperMainMenu);
     set_state(ch, c.from);
     EXPECT_HAS(host_.type(ch, "x"), c.shown);
-    EXPECT_EQ(host_.state(ch), c.state);
+    EXPECT_EQ(host_.state(ch), number(c.state));
   }
 }
 
 TEST_F(Keys, MenusLeadToTheCartMenuWhileTheCartHasLines) {
   add_cart_line("mia", "Kite");
   int ch = enter("mia");
-  for (int from : {36, 91, 93, 144, 146}) {
-    SCOPED_TRACE(from);
-    session(ch).menu_state = 34;
+  for (State from : {State::kManagerMenu, State::kOwnerMenu, State::kManagerOwnerMenu,
+                     State::kShopFront, State::kShopFrontMainOnly}) {
+    SCOPED_TRACE(number(from));
+    session(ch).menu_state = number(State::kManagerMainMenu);
     set_state(ch, from);
-    EXPECT_HAS(host_.type(ch, "x"), "{161|");
-    EXPECT_EQ(host_.state(ch), 161);
+    EXPECT_HAS(host_.type(ch, "x"), said_with_args(State::kCartMenu));
+    EXPECT_EQ(host_.state(ch), number(State::kCartMenu));
   }
   // A cart line of another user does not count.
   int other = enter("ann");
-  set_state(other, 36);
-  EXPECT_HAS(host_.type(other, "x"), "{31|");
+  set_state(other, State::kManagerMenu);
+  EXPECT_HAS(host_.type(other, "x"), said_with_args(msg::kShopperMainMenuShort));
 }
 
-TEST_F(Keys, TheManagersOwnMenuIs93) {
+TEST_F(Keys, TheManagersOwnMenuIsTheManagerOwnerMenu) {
   int ch = enter("mia");
-  set_state(ch, 102);
-  EXPECT_HAS(host_.type(ch, "x"), "{93|");
-  // With no cart line, X at the manager's menu goes to main menu 34.
-  set_state(ch, 36);
-  EXPECT_HAS(host_.type(ch, "x"), "{34|");
+  set_state(ch, State::kShopField);
+  EXPECT_HAS(host_.type(ch, "x"), said_with_args(State::kManagerOwnerMenu));
+  // With no cart line, X at the manager's menu goes to the main menu.
+  set_state(ch, State::kManagerMenu);
+  EXPECT_HAS(host_.type(ch, "x"), said_with_args(State::kManagerMainMenu));
 }
 
 TEST_F(Keys, CartMenuGoesBackToTheShopFrontByDepartments) {
   int ch = enter("ann");
   records::Session& s = session(ch);
   s.shop.department_count = 2;
-  set_state(ch, 161);
-  EXPECT_HAS(host_.type(ch, "x"), "{144|");
+  set_state(ch, State::kCartMenu);
+  EXPECT_HAS(host_.type(ch, "x"), said_with_args(State::kShopFront));
   s.shop.department_count = 1;
-  set_state(ch, 161);
-  EXPECT_HAS(host_.type(ch, "x"), "{146|");
+  set_state(ch, State::kCartMenu);
+  EXPECT_HAS(host_.type(ch, "x"), said_with_args(State::kShopFrontMainOnly));
   EXPECT_STREQ(s.department_code, "MAIN");
   EXPECT_STREQ(s.department_name, "Main department");
 }
@@ -96,13 +125,13 @@ TEST_F(Keys, ReloadDropsUnsavedOptionChanges) {
   std::strcpy(s.shop.shop_key, "owen");
   std::strcpy(s.shop.name, "Changed");
   s.shop.pay_amount[0] = 999;
-  s.menu_state = 91;
-  set_state(ch, 116);
+  s.menu_state = number(State::kOwnerMenu);
+  set_state(ch, State::kPaymentAdjustmentKind);
   host_.type(ch, "x");
   EXPECT_STREQ(s.shop.name, "Owen's Oddments");
   EXPECT_EQ(+s.shop.pay_amount[0], 0);
   EXPECT_STREQ(s.shop_key, "owen");
-  EXPECT_EQ(host_.state(ch), 91);
+  EXPECT_EQ(host_.state(ch), number(State::kOwnerMenu));
 }
 
 records::Shop stored_shop(testing::TestHost& host, const char* owner) {
@@ -133,7 +162,7 @@ TEST_F(Keys, SavingTheShopKeepsTheFilesOrderNumberAndDepartmentCount) {
   std::strcpy(s.shop.name, "Renamed");
   s.shop.department_count = 9;
   s.shop.shop_flags |= records::kShopUnsaved;
-  set_state(ch, 102);
+  set_state(ch, State::kShopField);
   host_.type(ch, "x");
 
   records::Shop after = stored_shop(host_, "owen");
@@ -148,10 +177,10 @@ TEST_F(Keys, SavingAShopAnotherUserDeletedWritesNothingAndSaysSo) {
   records::Session& s = session(ch);
   std::strcpy(s.shop.shop_key, "owen");
   s.shop.shop_flags |= records::kShopUnsaved;
-  set_state(ch, 113);
+  set_state(ch, State::kPaymentSlot);
   std::string out = host_.type(ch, "x");
-  EXPECT_HAS(out, "{" + std::to_string(kRecordGoneMessage) + "}");
-  EXPECT_HAS(out, "{91|");
+  EXPECT_HAS(out, said(kRecordGoneMessage));
+  EXPECT_HAS(out, said_with_args(State::kOwnerMenu));
   EXPECT_EQ(count_key0(records::kShops, "owen"), 0);
 }
 
@@ -163,9 +192,9 @@ TEST_F(Keys, HostExitFlagLeavesFromAnyStateButSavesTheShopFirst) {
   std::strcpy(s.shop.name, "Renamed");
   s.shop.shop_flags |= records::kShopUnsaved;
   host_.core().channel_record(ch).flags |= host::kChanHostExit;
-  set_state(ch, 104);
+  set_state(ch, State::kShopText2);
   std::string out = host_.type(ch, "x");
-  EXPECT_LACKS(out, "{102}");
+  EXPECT_LACKS(out, said(State::kShopField));
   EXPECT_FALSE(host_.in_mall(ch));
   EXPECT_STREQ(stored_shop(host_, "owen").name, "Renamed");
 }
@@ -174,49 +203,72 @@ TEST_F(Keys, HostExitFlagWaitsWhileTheCartHasLines) {
   add_cart_line("ann", "Kite");
   int ch = enter("ann");
   host_.core().channel_record(ch).flags |= host::kChanHostExit;
-  set_state(ch, 103);
-  EXPECT_HAS(host_.type(ch, "x"), "{102}");
+  set_state(ch, State::kShopName);
+  EXPECT_HAS(host_.type(ch, "x"), said(State::kShopField));
   EXPECT_TRUE(host_.in_mall(ch));
 }
 
 TEST_F(Keys, UnknownCommandCharactersAreRefusedByWhatFollowsThem) {
   struct Case {
     const char* typed;
-    const char* shown;
-  } cases[] = {
-      {"Q", "{218|Q}"}, {"QZ", "{219|Q}"}, {"q 5", "{219|Q}"}, {"?L", "{30|"}, {"Q L", "{219|Q}"}};
+    std::string shown;
+  } cases[] = {{"Q", said(msg::kUnknownCommand, "Q")},
+               {"QZ", said(msg::kUnknownLongCommand, "Q")},
+               {"q 5", said(msg::kUnknownLongCommand, "Q")},
+               {"?L", said_with_args(State::kShopperMainMenu)},
+               {"Q L", said(msg::kUnknownLongCommand, "Q")}};
   int ch = enter("ann");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     std::string out = host_.type(ch, c.typed);
     EXPECT_HAS(out, c.shown);
-    EXPECT_LACKS(out, "{76}");  // the L after "?" never ran (no departments)
-    EXPECT_EQ(host_.state(ch), 30);
+    EXPECT_LACKS(out, said(msg::kNoMallDepartments));  // the L after "?" never ran (no departments)
+    EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu));
   }
 }
 
 TEST_F(Keys, HelpKeyByState) {
   struct Case {
-    int state;
+    State state;
     std::vector<std::string> shown;  // in this order
     std::string not_shown;
   } cases[] = {
-      {30, {"{30|"}, "{31|"},         // long form, even right after the long one
-      {53, {"{52}", "{53}"}, ""},     // search help, then the prompt
-      {290, {"{293}", "{290|"}, ""},  // the search's page and end prompts
-      {291, {"{293}", "{291|"}, ""},
-      {96, {"{97}"}, "{96}"},          // no re-prompt in the text entry
-      {57, {"{71}", "{57}"}, "{74}"},  // no shops to list
-      {85, {"{71}", "{85|"}, "{74}"},
-      {75, {"{76}", "{75}"}, "{77}"},      // no mall departments
-      {122, {"{131}", "{122}"}, "{133}"},  // the department has no items
-      {125, {"{131}", "{125}"}, "{133}"},
-      {41, {"{41|0}"}, ""},  // anything else: the prompt again
-      {165, {"{165}"}, ""},
+      {State::kShopperMainMenu,
+       {said_with_args(State::kShopperMainMenu)},
+       said_with_args(msg::kShopperMainMenuShort)},  // long form, even right after the long one
+      {State::kSearchText,
+       {said(msg::kSearchHelp), said(State::kSearchText)},
+       ""},  // search help, then the prompt
+      {State::kSearchPage,
+       {said(msg::kSearchListHelp), said_with_args(State::kSearchPage)},
+       ""},  // the search's page and end prompts
+      {State::kSearchEnd, {said(msg::kSearchListHelp), said_with_args(State::kSearchEnd)}, ""},
+      {State::kDescriptionLines,
+       {said(msg::kDescriptionHelp)},
+       said(State::kDescriptionLines)},  // no re-prompt in the text entry
+      {State::kShopUserId,
+       {said(msg::kNoShops), said(State::kShopUserId)},
+       said(msg::kManagerShopsHeader)},  // no shops to list
+      {State::kLinkShopUserId,
+       {said(msg::kNoShops), said_with_args(State::kLinkShopUserId)},
+       said(msg::kManagerShopsHeader)},
+      {State::kMallDepartmentCode,
+       {said(msg::kNoMallDepartments), said(State::kMallDepartmentCode)},
+       said(msg::kManagerDepartmentsHeader)},  // no mall departments
+      {State::kItemCode,
+       {said(msg::kNoItems), said(State::kItemCode)},
+       said(msg::kOwnerItemsHeader)},  // the department has no items
+      {State::kMoveItemCode,
+       {said(msg::kNoItems), said(State::kMoveItemCode)},
+       said(msg::kOwnerItemsHeader)},
+      {State::kDepartmentListPage,
+       {said(State::kDepartmentListPage, "0")},
+       ""},  // anything else: the prompt again
+      {State::kBillingName, {said(State::kBillingName)}, ""},
   };
   int ch = enter("ann");
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.state);
+    SCOPED_TRACE(number(c.state));
     set_state(ch, c.state);
     std::string out = host_.type(ch, "?");
     size_t at = 0;
@@ -228,7 +280,7 @@ TEST_F(Keys, HelpKeyByState) {
     if (!c.not_shown.empty()) {
       EXPECT_LACKS(out, c.not_shown);
     }
-    EXPECT_EQ(host_.state(ch), c.state);
+    EXPECT_EQ(host_.state(ch), number(c.state));
   }
 }
 
@@ -247,10 +299,10 @@ TEST_F(Keys, EveryStateAnswersTheHelpKey) {
     int help = row.help_message != 0             ? row.help_message
                : row.kind == Kind::kConfirmation ? kYesNoHelpMessage
                                                  : kFieldHelpMessage;
-    std::string line = "{" + std::to_string(help) + "}";
+    std::string line = said(help);
     size_t at = out.find(line);
     EXPECT_NE(at, std::string::npos) << out;
-    EXPECT_NE(out.find("{" + std::to_string(n), at + line.size()), std::string::npos) << out;
+    EXPECT_NE(out.find(said_any(n), at + line.size()), std::string::npos) << out;
     State waits = row.waits_as != State::kNone ? row.waits_as : row.state;
     EXPECT_EQ(host_.state(ch), number(waits));
   }
@@ -259,14 +311,14 @@ TEST_F(Keys, EveryStateAnswersTheHelpKey) {
 // An empty line where an answer is needed says so before asking again.
 TEST_F(Keys, AnEmptyAnswerIsRefusedWithTheReason) {
   int ch = enter("ann");
-  for (int state : {157, 158, 182, 103}) {
-    SCOPED_TRACE(state);
+  for (State state : {State::kSize, State::kColour, State::kPaymentReference, State::kShopName}) {
+    SCOPED_TRACE(number(state));
     set_state(ch, state);
     std::string out = host_.type(ch, "");
-    size_t reason = out.find("{251}");
+    size_t reason = out.find(said(msg::kAnswerNeeded));
     ASSERT_NE(reason, std::string::npos) << out;
-    EXPECT_NE(out.find("{" + std::to_string(state), reason), std::string::npos) << out;
-    EXPECT_EQ(host_.state(ch), state);
+    EXPECT_NE(out.find(said_any(state), reason), std::string::npos) << out;
+    EXPECT_EQ(host_.state(ch), number(state));
   }
 }
 

@@ -1,10 +1,14 @@
 // Start-up, hang-up and account deletion.
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
 #include "core/host_core.h"
 #include "frame/frame.h"
+#include "frame/module.h"
 #include "frame_fixture.h"
+#include "support/said.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -43,7 +47,7 @@ TEST(StartUp, CardTypeTableFollowsTheOptionsWithoutGaps) {
       EXPECT_EQ(o.card_types[0].second_length, 13);
       EXPECT_EQ(o.card_types[0].prefix, 4);
     }
-    EXPECT_EQ(host.core().session_size(), 3413);
+    EXPECT_EQ(host.core().session_size(), 3678);
   }
 }
 
@@ -74,16 +78,16 @@ TEST(StartUp, TwoHostsInOneProcessKeepTheirOwnModuleState) {
 
   int in_mall = mall.enter_mall("mia");
   int in_boss = boss->enter_mall("mia");
-  EXPECT_HAS(mall.read(in_mall), "{34|");   // a manager here
-  EXPECT_HAS(boss->read(in_boss), "{30|");  // a shopper there
+  EXPECT_HAS(mall.read(in_mall), said_with_args(State::kManagerMainMenu));   // a manager here
+  EXPECT_HAS(boss->read(in_boss), said_with_args(State::kShopperMainMenu));  // a shopper there
   int ann = boss->enter_mall("ann");
-  EXPECT_HAS(boss->read(ann), "{30|");
-  EXPECT_HAS(mall.type(in_mall, "?"), "{34|");
-  EXPECT_HAS(boss->type(in_boss, "?"), "{30|");
+  EXPECT_HAS(boss->read(ann), said_with_args(State::kShopperMainMenu));
+  EXPECT_HAS(mall.type(in_mall, "?"), said_with_args(State::kManagerMainMenu));
+  EXPECT_HAS(boss->type(in_boss, "?"), said_with_args(State::kShopperMainMenu));
 
   boss->hang_up(ann);
   boss.reset();  // its shutdown and release leave the other host whole
-  EXPECT_HAS(mall.type(in_mall, "?"), "{34|");
+  EXPECT_HAS(mall.type(in_mall, "?"), said_with_args(State::kManagerMainMenu));
   EXPECT_TRUE(mall.in_mall(in_mall));
 }
 
@@ -118,6 +122,66 @@ TEST_F(Lifecycle, AccountDeletionRemovesOnlyTheCustomerRecord) {
   // No customer record: nothing else changes.
   host_.delete_account("ann");
   EXPECT_EQ(count_key0(records::kCart, "owen"), 1);
+}
+
+// Records of the file whose 30-byte text field at `at` holds `user`, in any
+// letter case.
+int count_owned(testing::TestHost& host, int file_index, size_t at, const char* user) {
+  auto& f = host.files();
+  f.select_file(host.file(file_index));
+  int n = 0;
+  for (bool found = f.query_key(nullptr, 0, host::kQueryFirst); found;
+       found = f.query_next(host::kQueryNext)) {
+    n += strncasecmp(reinterpret_cast<const char*>(f.record_area()) + at, user, 30) == 0;
+  }
+  return n;
+}
+
+// Deleting an account for good, as the sysop does: the user's shop with
+// everything filed under it and their cart go in the same call; what other
+// users own stays, also where it sits beside the user's (one mall
+// department listing both shops).
+TEST_F(Lifecycle, RemovingAUsersRecordsTakesWhatTheyOwnAndNothingElse) {
+  for (const char* user : {"owen", "ann"}) {
+    records::Customer c = testing::customer_record(user);
+    insert(records::kCustomers, &c);
+    add_shop(user, "A Shop");
+    records::ShopDepartment d = testing::shop_department_record(user, "TOYS", "Toys");
+    insert(records::kShopDepartments, &d);
+    for (const char* code : {"K1", "K2"}) {
+      records::Item item = testing::item_record(user, "TOYS", code, "Kite", 500);
+      insert(records::kItems, &item);
+    }
+    records::WelcomeMessage m = testing::welcome_record(user, "Hello");
+    insert(records::kMessages, &m);
+    records::DepartmentLink link = testing::link_record("GIFTS", user);
+    insert(records::kLinks, &link);
+    add_cart_line(user, "Drum");
+  }
+  // The directory holds the key as it was typed.
+  records::DepartmentLink upper = testing::link_record("TOYS", "OWEN");
+  insert(records::kLinks, &upper);
+
+  const host::ModuleEntry& entry = module_entry();
+  ASSERT_NE(entry.remove_user_records, nullptr);
+  ASSERT_TRUE(host_.core().delete_account("owen", [&](const std::string& id) {
+    return entry.remove_user_records(host_.core().module_context(), id.c_str());
+  }));
+
+  const struct {
+    int file;
+    size_t at;  // the owner's field
+    int each;   // records per user before
+  } files[] = {
+      {records::kCustomers, 0, 1}, {records::kShops, 0, 1},    {records::kShopDepartments, 0, 1},
+      {records::kItems, 0, 2},     {records::kMessages, 0, 1}, {records::kLinks, 7, 1},
+      {records::kCart, 0, 1},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(records::file_definition(f.file).name);
+    EXPECT_EQ(count_owned(host_, f.file, f.at, "owen"), 0);
+    EXPECT_EQ(count_owned(host_, f.file, f.at, "ann"), f.each);
+  }
 }
 
 }  // namespace

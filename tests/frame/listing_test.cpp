@@ -7,6 +7,7 @@
 
 #include "frame/frame.h"
 #include "frame_fixture.h"
+#include "support/said.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -23,7 +24,9 @@ void put_departments(testing::TestHost& host, int n) {
 class Listing : public FrameTest {
  protected:
   void add_departments(int n) { put_departments(host_, n); }
-  static std::string row(int n) { return "{39|" + std::to_string(n) + "|"; }
+  static std::string row(int n) {
+    return said_with_args(msg::kDepartmentRow) + std::to_string(n) + "|";
+  }
 };
 
 // One host per screen length: the module serves one host at a time.
@@ -31,13 +34,13 @@ TEST(ListingPages, PagesByTheScreenLength) {
   struct Case {
     int screen;
     int rows;
-    std::string stop;  // page full or end, after the last row shown
+    State stop;  // page full or end, after the last row shown
     int last_shown;
   } cases[] = {
-      {24, 18, "{42|18}", 18},  // exactly one page: ends, no page break
-      {24, 19, "{41|18}", 18},  // one more: the page is full first
-      {2, 19, "{41|18}", 18},   // 2 stands for 24
-      {16, 11, "{41|10}", 10}, {40, 34, "{42|34}", 34},
+      {24, 18, State::kDepartmentListEnd, 18},   // exactly one page: ends, no page break
+      {24, 19, State::kDepartmentListPage, 18},  // one more: the page is full first
+      {2, 19, State::kDepartmentListPage, 18},   // 2 stands for 24
+      {16, 11, State::kDepartmentListPage, 10}, {40, 34, State::kDepartmentListEnd, 34},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.screen) + " " + std::to_string(c.rows));
@@ -48,25 +51,25 @@ TEST(ListingPages, PagesByTheScreenLength) {
     int ch = host.enter_mall(id);
     host.read(ch);
     std::string out = host.type(ch, "L");
-    EXPECT_HAS(out, "{39|" + std::to_string(c.last_shown) + "|");
-    EXPECT_LACKS(out, "{39|" + std::to_string(c.last_shown + 1) + "|");
-    EXPECT_HAS(out, c.stop);
-    EXPECT_EQ(std::to_string(host.state(ch)), c.stop.substr(1, 2));
+    EXPECT_HAS(out, said_with_args(msg::kDepartmentRow) + std::to_string(c.last_shown) + "|");
+    EXPECT_LACKS(out, said_with_args(msg::kDepartmentRow) + std::to_string(c.last_shown + 1) + "|");
+    EXPECT_HAS(out, said(c.stop, std::to_string(c.last_shown)));
+    EXPECT_EQ(host.state(ch), number(c.stop));
   }
 }
 
 TEST_F(Listing, EmptyLineAtAPageBreakShowsTheNextPage) {
   add_departments(40);
   int ch = enter("ann");
-  EXPECT_HAS(host_.type(ch, "L"), "{41|18}");
+  EXPECT_HAS(host_.type(ch, "L"), said(State::kDepartmentListPage, "18"));
   std::string out = host_.type(ch, "");
   EXPECT_HAS(out, row(19));
   EXPECT_HAS(out, row(36));
-  EXPECT_HAS(out, "{41|36}");
+  EXPECT_HAS(out, said(State::kDepartmentListPage, "36"));
   EXPECT_LACKS(out, row(37));
   out = host_.type(ch, "");
   EXPECT_HAS(out, row(40));
-  EXPECT_HAS(out, "{42|40}");
+  EXPECT_HAS(out, said(State::kDepartmentListEnd, "40"));
   EXPECT_EQ(+session(ch).page_start_row, 36);
 }
 
@@ -82,25 +85,25 @@ TEST_F(Listing, EveryPagedListContinuesOnAnEmptyLine) {
   struct Case {
     std::vector<std::string> start;  // lines that start the list
     std::string row;                 // the row message, before its number
-    int page_full, ended;
+    State page_full, ended;
   } cases[] = {
-      {{"E"}, "{46|", 50, 51},
-      {{"E 1", "B"}, "{149|", 150, 151},
+      {{"E"}, said_with_args(msg::kAllShopsRow), State::kAllShopsPage, State::kAllShopsEnd},
+      {{"E 1", "B"}, said_with_args(msg::kItemRow), State::kItemListPage, State::kItemListEnd},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.page_full);
+    SCOPED_TRACE(number(c.page_full));
     int ch = enter("ann");
     std::string out;
     for (const std::string& line : c.start) out = host_.type(ch, line);
     EXPECT_HAS(out, c.row + "18|");
     EXPECT_LACKS(out, c.row + "19|");
-    EXPECT_HAS(out, "{" + std::to_string(c.page_full) + "|18}");
-    EXPECT_EQ(host_.state(ch), c.page_full);
+    EXPECT_HAS(out, said(c.page_full, "18"));
+    EXPECT_EQ(host_.state(ch), number(c.page_full));
     out = host_.type(ch, "");
     EXPECT_HAS(out, c.row + "19|");
     EXPECT_LACKS(out, c.row + "1|");
-    EXPECT_HAS(out, "{" + std::to_string(c.ended) + "|19}");
-    EXPECT_EQ(host_.state(ch), c.ended);
+    EXPECT_HAS(out, said(c.ended, "19"));
+    EXPECT_EQ(host_.state(ch), number(c.ended));
     host_.hang_up(ch);
   }
 }
@@ -115,35 +118,39 @@ TEST_F(Listing, ATypedLineStopsTheListingAndShowsThePromptAgain) {
   std::string out = host_.read(ch);
   EXPECT_HAS(out, row(1));
   EXPECT_LACKS(out, row(15));
-  EXPECT_LACKS(out, "{42|");
-  EXPECT_LACKS(out, "{40|");  // the "2" chose nothing
-  EXPECT_TRUE(out.size() >= 5 && out.rfind("{31|") != std::string::npos) << out;
-  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_LACKS(out, said_with_args(State::kDepartmentListEnd));
+  EXPECT_LACKS(out, said_with_args(msg::kManagerDepartmentRow));  // the "2" chose nothing
+  EXPECT_TRUE(out.size() >= 5 &&
+              out.rfind(said_with_args(msg::kShopperMainMenuShort)) != std::string::npos)
+      << out;
+  EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu));
   EXPECT_EQ(session(ch).flags & records::kAnyListing, 0);
   // The next line is a command again.
-  EXPECT_HAS(host_.type(ch, "L"), "{42|15}");
+  EXPECT_HAS(host_.type(ch, "L"), said(State::kDepartmentListEnd, "15"));
 }
 
 TEST_F(Listing, ATypedLineStopsADrainedListing) {
   add_departments(12);
   int ch = enter("mia");
-  set_state(ch, 75);
+  set_state(ch, State::kMallDepartmentCode);
   host_.core().line(ch, "?");  // the manager's department list, paced by status 5
   host_.step_events(2);
   host_.core().line(ch, "D01");
   host_.settle();
   std::string out = host_.read(ch);
-  EXPECT_HAS(out, "{77}");
-  EXPECT_HAS(out, "{40|D01|Dept 01}");
-  EXPECT_LACKS(out, "{40|D12|");
-  EXPECT_LACKS(out, "{81|");  // the typed code was not taken as an answer
-  EXPECT_HAS(out.substr(out.rfind('{')), "{75}");
-  EXPECT_EQ(host_.state(ch), 75);
+  EXPECT_HAS(out, said(msg::kManagerDepartmentsHeader));
+  EXPECT_HAS(out, said(msg::kManagerDepartmentRow, "D01|Dept 01"));
+  EXPECT_LACKS(out, said_with_args(msg::kManagerDepartmentRow) + "D12|");
+  EXPECT_LACKS(
+      out,
+      said_with_args(State::kRenameMallDepartment));  // the typed code was not taken as an answer
+  EXPECT_HAS(out.substr(out.rfind('{')), said(State::kMallDepartmentCode));
+  EXPECT_EQ(host_.state(ch), number(State::kMallDepartmentCode));
   EXPECT_EQ(session(ch).flags & records::kAnyListing, 0);
   // Left to itself the list runs to its end and prompts again.
   out = host_.type(ch, "?");
-  EXPECT_HAS(out, "{40|D12|Dept 12}");
-  EXPECT_HAS(out.substr(out.rfind('{')), "{75}");
+  EXPECT_HAS(out, said(msg::kManagerDepartmentRow, "D12|Dept 12"));
+  EXPECT_HAS(out.substr(out.rfind('{')), said(State::kMallDepartmentCode));
 }
 
 // The shop-department lists run on the listing flags: a line typed while
@@ -159,16 +166,16 @@ TEST_F(Listing, LinesTypedDuringTheShopDepartmentListGoToTheState) {
   int ch = host_.enter_mall("owen");
   host_.type(ch, "O");
   host_.type(ch, "I");
-  ASSERT_EQ(host_.state(ch), 58);
+  ASSERT_EQ(host_.state(ch), number(State::kItemDepartmentCode));
   host_.core().line(ch, "?");
   host_.step_events(2);
   host_.core().line(ch, "D05");  // the department whose items are maintained
   host_.settle();
   std::string out = host_.read(ch);
-  EXPECT_HAS(out, "{67|D00|Dept 00}");
-  EXPECT_HAS(out, "{67|D11|Dept 11}");  // the list ran on to its end
-  EXPECT_HAS(out, "{123}");
-  EXPECT_EQ(host_.state(ch), 123);
+  EXPECT_HAS(out, said(msg::kShopDepartmentCodeRow, "D00|Dept 00"));
+  EXPECT_HAS(out, said(msg::kShopDepartmentCodeRow, "D11|Dept 11"));  // the list ran on to its end
+  EXPECT_HAS(out, said(State::kItemCodeOrCopyMove));
+  EXPECT_EQ(host_.state(ch), number(State::kItemCodeOrCopyMove));
   EXPECT_STREQ(session(ch).department_code, "D05");
   EXPECT_EQ(+session(ch).listing_flags, 0);
 }
@@ -180,7 +187,7 @@ TEST_F(Listing, TextDisplayEndsWithThePromptOrStopsAtATypedLine) {
   host_.settle();
   out += host_.read(ch);
   EXPECT_HAS(out, "How to shop here.");
-  EXPECT_HAS(out, "{31|");
+  EXPECT_HAS(out, said_with_args(msg::kShopperMainMenuShort));
   EXPECT_EQ(session(ch).flags & records::kShowingText, 0);
 
   std::string long_text;
@@ -191,10 +198,10 @@ TEST_F(Listing, TextDisplayEndsWithThePromptOrStopsAtATypedLine) {
   EXPECT_LACKS(out, "Guide line 200");
   EXPECT_NE(session(ch).flags & records::kShowingText, 0);
   out = host_.type(ch, "x");  // any typed line stops it, even the back key
-  EXPECT_HAS(out, "{31|");
+  EXPECT_HAS(out, said_with_args(msg::kShopperMainMenuShort));
   EXPECT_LACKS(out, "Guide line 200");
   EXPECT_TRUE(host_.in_mall(ch));
-  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu));
   EXPECT_EQ(session(ch).flags & records::kShowingText, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "frame/frame.h"
 #include "frame_fixture.h"
 #include "mail/mail_store.h"
+#include "support/said.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -16,7 +17,7 @@ class MailPosting : public FrameTest {
   // The user sends a message to the owner from the shop front.
   std::string send_feedback(int ch, const char* topic, const char* body) {
     host_.type(ch, "E 1");
-    EXPECT_EQ(host_.state(ch), 146);
+    EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
     host_.type(ch, "F");
     EXPECT_TRUE(host_.core().in_editor(ch));
     host_.type(ch, topic);
@@ -28,8 +29,8 @@ class MailPosting : public FrameTest {
 TEST_F(MailPosting, FeedbackIsFiledWithItsHeaderFields) {
   int ch = host_.enter_mall("ann");
   std::string out = send_feedback(ch, "Shipping", "Do you ship abroad?");
-  EXPECT_HAS(out, "{213}");
-  EXPECT_EQ(host_.state(ch), 146);
+  EXPECT_HAS(out, said(msg::kMessageSent));
+  EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
   EXPECT_FALSE(host_.core().in_editor(ch));
 
   auto mail = host_.core().mail().list("owen");
@@ -69,9 +70,9 @@ TEST_F(MailPosting, NoticeReachesAnOwnerOnLineOnly) {
     size_t before = host_.core().mail().list("owen").size();
     std::string out = send_feedback(ch, "Hello", "A question");
     EXPECT_EQ(host_.core().mail().list("owen").size(), before + 1);
-    EXPECT_EQ(contains(out, "{220|owen}"), c.noticed) << out;
+    EXPECT_EQ(contains(out, said(msg::kOwnerTold, "owen")), c.noticed) << out;
     if (owner >= 0) {
-      EXPECT_EQ(contains(host_.read(owner), "{211|ann}"), c.noticed);
+      EXPECT_EQ(contains(host_.read(owner), said(msg::kShopperMessageNotice, "ann")), c.noticed);
       host_.hang_up(owner);
     }
     host_.hang_up(ch);
@@ -82,8 +83,8 @@ TEST_F(MailPosting, AnOwnerWritingToTheOwnShopGetsNoNotice) {
   int ch = host_.enter_mall("owen");
   std::string out = send_feedback(ch, "Note", "To myself");
   EXPECT_EQ(host_.core().mail().list("owen").size(), 1u);
-  EXPECT_LACKS(out, "{220|");
-  EXPECT_LACKS(out, "{211|");
+  EXPECT_LACKS(out, said_with_args(msg::kOwnerTold));
+  EXPECT_LACKS(out, said_with_args(msg::kShopperMessageNotice));
 }
 
 }  // namespace

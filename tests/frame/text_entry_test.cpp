@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "frame_fixture.h"
+#include "support/said.h"
 
 namespace quindora::frame::test {
 namespace {
@@ -46,8 +47,9 @@ TEST_F(TextEntry, KeptTextReplacesTheWelcomeMessage) {
   EXPECT_HAS(stored_welcome(), "New welcome to all");
   EXPECT_LACKS(stored_welcome(), "Old welcome");
   EXPECT_EQ(count_key0(records::kMessages, records::kMallWelcomeKey), 1);
-  EXPECT_HAS(out, "{37|");  // back at the manager's menu, short form
-  EXPECT_EQ(host_.state(ch), 36);
+  EXPECT_HAS(out,
+             said_with_args(msg::kManagerMenuShort));  // back at the manager's menu, short form
+  EXPECT_EQ(host_.state(ch), number(State::kManagerMenu));
   EXPECT_EQ(session(ch).flags & records::kInEditor, 0);
   EXPECT_TRUE(host_.in_mall(ch));
 }
@@ -61,8 +63,8 @@ TEST_F(TextEntry, AbandonedTextChangesNoFile) {
   EXPECT_TRUE(host_.core().in_editor(ch));
   std::string out = host_.type(ch, "/A");
   EXPECT_EQ(stored_welcome(), "Old welcome");
-  EXPECT_HAS(out, "{37|");
-  EXPECT_EQ(host_.state(ch), 36);
+  EXPECT_HAS(out, said_with_args(msg::kManagerMenuShort));
+  EXPECT_EQ(host_.state(ch), number(State::kManagerMenu));
   EXPECT_EQ(session(ch).flags & records::kInEditor, 0);
   for (const std::string& line : host_.log_lines()) EXPECT_LACKS(line, "STATE ERROR");
 }
@@ -73,7 +75,7 @@ TEST_F(TextEntry, AWelcomeMessageEmptiedInTheEditorIsDeleted) {
   host_.type(ch, "/C");
   host_.type(ch, "/S");
   EXPECT_EQ(count_key0(records::kMessages, records::kMallWelcomeKey), 0);
-  EXPECT_EQ(host_.state(ch), 36);
+  EXPECT_EQ(host_.state(ch), number(State::kManagerMenu));
 }
 
 TEST_F(TextEntry, KeepingAnUnchangedTextRewritesIt) {
@@ -106,13 +108,13 @@ TEST_F(TextEntry, AnEditorStartedLaterOnTheLineCompletesForItsOwnState) {
   host_.type(ch, "I");
   host_.type(ch, "WIDGET");
   host_.type(ch, "Y");
-  ASSERT_EQ(host_.state(ch), 136);
+  ASSERT_EQ(host_.state(ch), number(State::kItemField));
   for (const char* line : {"6", "5.00 7"}) host_.type(ch, line);  // price, then description
   ASSERT_TRUE(host_.core().in_editor(ch));
   host_.type(ch, "A fine widget");
   std::string out = host_.type(ch, "/S");
-  EXPECT_HAS(out, "{136}");
-  EXPECT_EQ(host_.state(ch), 136);
+  EXPECT_HAS(out, said(State::kItemField));
+  EXPECT_EQ(host_.state(ch), number(State::kItemField));
   EXPECT_NE(session(ch).item.flags & records::kItemUnsaved, 0);
   EXPECT_HAS(session(ch).message.text, "A fine widget");
   // No welcome message was made of the description.

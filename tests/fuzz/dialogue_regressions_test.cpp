@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include "frame/state.h"
 #include "fuzz/mall_records.h"
 
 namespace quindora::fuzz {
 namespace {
 
+using frame::State;
 using testing::TestHost;
 
 class DialogueRegressions : public ::testing::Test {
@@ -37,17 +39,17 @@ class DialogueRegressions : public ::testing::Test {
 TEST_F(DialogueRegressions, DepartmentChosenWithCommandTypedAheadKeepsTheShopFront) {
   int ch = host_.enter_mall("dan");
   host_.type(ch, "E 1");
-  ASSERT_EQ(host_.state(ch), 70);
+  ASSERT_EQ(host_.state(ch), number(State::kDepartmentNumber));
   host_.type(ch, "2 B 1");
-  ASSERT_EQ(host_.state(ch), 154);
+  ASSERT_EQ(host_.state(ch), number(State::kAddToCart));
   host_.type(ch, "Y");
   host_.type(ch, "1");
   host_.type(ch, "Y");
   ASSERT_EQ(cart_lines_of("dan"), 1);
   host_.type(ch, "X");
-  EXPECT_EQ(host_.state(ch), 144);
+  EXPECT_EQ(host_.state(ch), number(State::kShopFront));
   host_.type(ch, "X");
-  EXPECT_EQ(host_.state(ch), 161);
+  EXPECT_EQ(host_.state(ch), number(State::kCartMenu));
   host_.type(ch, "X");
   host_.type(ch, "X");
   EXPECT_TRUE(host_.in_mall(ch));

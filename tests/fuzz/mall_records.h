@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/word_index.h"
 #include "records/files.h"
 #include "support/records_builder.h"
 #include "support/test_host.h"
@@ -70,7 +71,11 @@ class RecordWriter {
     return it;
   }
 
-  void insert_item(const records::Item& it) { EXPECT_TRUE(on(records::kItems).insert(&it)); }
+  // Filed with its words, as the workshop files an item.
+  void insert_item(const records::Item& it) {
+    EXPECT_TRUE(on(records::kItems).insert(&it));
+    frame::index_item(it, host_.files().position());
+  }
   void stock(const std::string& shop, const std::string& code, int32_t on_hand) {
     records::Stock st = testing::stock_record(shop, code, on_hand);
     EXPECT_TRUE(on(records::kStock).insert(&st));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -168,6 +169,10 @@ class Driver : public server::ShellHost {
     return c != nullptr ? c->telnet().terminal_type() : "";
   }
   std::string remote_address(int) override { return "127.0.0.1"; }
+  std::string transport(int) override { return "telnet"; }
+  host::Charset character_set(int) override { return host::Charset::kUtf8; }
+  void choose_character_set(int, host::Charset) override {}
+  bool line_free_for_user(int) override { return true; }
   void after(int ch, std::chrono::milliseconds, std::function<void()> fn) override {
     pending_[ch] = std::move(fn);
   }
@@ -184,7 +189,7 @@ class Driver : public server::ShellHost {
     channels_[n] = ch;
     by_channel_[ch] = c.get();
     // A peer on this machine: card numbers may cross the line.
-    core_.set_card_entry_allowed(ch, true);
+    core_.set_card_data_allowed(ch, true);
     c->start(ch);
     lines_[n] = std::move(c);
     shell_.connected(ch);
@@ -226,12 +231,33 @@ class Driver : public server::ShellHost {
     for (size_t i = log_seen_; i < log.size(); ++i) {
       if (log[i].find("STATE ERROR") != std::string::npos) broken(log[i]);
       if (log[i].rfind("message ", 0) == 0) broken(log[i]);
-      for (const std::string& secret : hidden_lines_)
-        if (log[i].find(secret) != std::string::npos && !typed_visibly(secret))
-          broken("a line typed unseen (a password) in the log: " + log[i]);
-      if (log[i].find("4111111111111111") != std::string::npos) broken("a card number in the log");
+      // Only the typed id reaches a log line; the rest is the host's own
+      // text, which a typed line may happen to match ("127.0.0.1").
+      std::optional<std::string> id = logged_id(log[i]);
+      if (!id) continue;
+      if (hidden_lines_.count(*id) != 0 && !typed_visibly(*id))
+        broken("a line typed unseen (a password) in the log: " + log[i]);
+      if (id->find("4111111111111111") != std::string::npos) broken("a card number in the log");
     }
     log_seen_ = log.size();
+  }
+
+  // The typed id of a log-on line, as logged: `login ID from ...` or
+  // `login failed from ... for user "ID"`; nothing for other lines.
+  static std::optional<std::string> logged_id(const std::string& line) {
+    static const std::string kFailed = "login failed from ";
+    if (line.rfind(kFailed, 0) == 0) {
+      size_t quote = line.find(" for user \"");
+      if (quote == std::string::npos || line.back() != '"') return std::nullopt;
+      size_t from = quote + 11;
+      return line.substr(from, line.size() - 1 - from);
+    }
+    if (line.rfind("login ", 0) == 0) {
+      size_t end = line.rfind(" from ");
+      if (end == std::string::npos || end < 6) return std::nullopt;
+      return line.substr(6, end - 6);
+    }
+    return std::nullopt;
   }
 
   // Whether the text was part of a line typed where it shows.

@@ -295,6 +295,53 @@ TEST_F(TwoHosts, ShopMadeOnOneStockedOnTheOtherOrderedAndTheOwnerToldAcross) {
   for (const auto& dir : {data_, data_b_}) EXPECT_FALSE(std::filesystem::exists(dir / "EMAIL"));
 }
 
+// While the shopper stands at the last step of checkout with her card
+// typed, no value of any table of the shared database holds the card's
+// number or expiry, as text or as bytes: the other hosts are shown where
+// she is, not her session. Every step after the card was typed changed her
+// session and the host sends one statement at a time, so what the card's
+// step sent is in by then.
+TEST_F(TwoHosts, NoTableHoldsATypedCardDuringCheckout) {
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password");
+  add_user("sue", "sue-password");
+  start_both();
+  open_shop(login_at(true, "boss", "boss-password"));
+  add_item(login_at(true, "owen", "owen-password"));
+  TelnetClient& sue = login_at(true, "sue", "sue-password");
+  fill_cart(sue);
+  std::vector<std::string> found;
+  check_out(sue, "Sue Shopper", [&] {
+    ASSERT_TRUE(until_row("SELECT 1 FROM link_sessions WHERE user_id = 'sue' AND in_module"));
+    PGconn* db = PQconnectdb(conninfo_.c_str());
+    ASSERT_EQ(PQstatus(db), CONNECTION_OK) << PQerrorMessage(db);
+    PGresult* tables = PQexec(db,
+                              "SELECT quote_ident(table_schema) || '.' || quote_ident(table_name)"
+                              " FROM information_schema.tables WHERE table_type = 'BASE TABLE'"
+                              " AND table_schema NOT IN ('pg_catalog', 'information_schema')");
+    ASSERT_EQ(PQresultStatus(tables), PGRES_TUPLES_OK) << PQerrorMessage(db);
+    EXPECT_GT(PQntuples(tables), 3);
+    // A row as text shows its bytea values in hex.
+    const char* const secrets[] = {"4111111111111111", "34313131313131313131313131313131", "12/39",
+                                   "31322f3339"};
+    for (int i = 0; i < PQntuples(tables); ++i) {
+      std::string table = PQgetvalue(tables, i, 0);
+      for (const char* secret : secrets) {
+        const char* params[] = {secret};
+        std::string sql = "SELECT count(*) FROM " + table + " r WHERE strpos(r::text, $1) > 0";
+        PGresult* hits = PQexecParams(db, sql.c_str(), 1, nullptr, params, nullptr, nullptr, 0);
+        EXPECT_EQ(PQresultStatus(hits), PGRES_TUPLES_OK) << table << PQerrorMessage(db);
+        if (PQresultStatus(hits) == PGRES_TUPLES_OK && std::string(PQgetvalue(hits, 0, 0)) != "0")
+          found.push_back(table + " holds " + secret);
+        PQclear(hits);
+      }
+    }
+    PQclear(tables);
+    PQfinish(db);
+  });
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
 TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   add_user("boss", "boss-password", {"--key", "MALLMGR"});
   add_user("owen", "owen-password");
@@ -440,7 +487,8 @@ TEST_F(TwoHosts, DeletingADepartmentInUseAtTheOtherHostWarns) {
   ASSERT_TRUE(
       until_row("SELECT 1 FROM link_sessions WHERE user_id = 'sue' AND in_module"
                 " AND substring(session FROM " +
-                std::to_string(offsetof(records::Session, department_code) + 1) +
+                std::to_string(offsetof(records::Session, department_code) -
+                               offsetof(records::Session, shop_key) + 1) +
                 " FOR 5) = 'TOYS\\000'::bytea"));
   say(owen, "TOYS", "Delete this department (");
   std::string warned = say(owen, "Y", "department to add or delete");

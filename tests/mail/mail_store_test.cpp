@@ -26,7 +26,7 @@ class MailStoreTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::string error;
-    store_ = store::Store::open(dir_ / "q.db", &error);
+    store_ = store::open_store_of(store::Dialect::kSqlite, dir_ / "q.db", &error);
     ASSERT_TRUE(store_) << error;
     mail_ = MailStore::open(*store_, &error);
     ASSERT_TRUE(mail_) << error;

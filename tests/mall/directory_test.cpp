@@ -1,6 +1,7 @@
 // The mall directory: department list, a department's shops, all shops, and
 // choices by number at page breaks, at the end and typed ahead.
 #include "mall/mall_fixture.h"
+#include "support/said.h"
 
 namespace quindora::mall {
 namespace {
@@ -26,51 +27,53 @@ TEST_F(DirectoryTest, ManagerBuildsTheDirectoryAndAShopperFindsTheShops) {
   int ch = host_.enter_mall("carol");
   // Departments in name order, then the end prompt with the rows shown.
   std::string out = type(ch, "L");
-  EXPECT_THAT(out, HasSubstr("{38}"));
-  ASSERT_TRUE(ShowsInOrder(out, {"{39|1|Books}", "{39|2|Gifts}", "{39|3|Toys}"}));
-  EXPECT_THAT(out, HasSubstr("{42|3}"));
-  EXPECT_EQ(host_.state(ch), 42);
+  EXPECT_THAT(out, HasSubstr(said(msg::kDepartmentListHeader)));
+  ASSERT_TRUE(
+      ShowsInOrder(out, {said(msg::kDepartmentRow, "1|Books"), said(msg::kDepartmentRow, "2|Gifts"),
+                         said(msg::kDepartmentRow, "3|Toys")}));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentListEnd, "3")));
+  EXPECT_EQ(host_.state(ch), number(State::kDepartmentListEnd));
 
   // A department's shops, names upper-cased, in the order they were linked.
   out = type(ch, "2");
-  EXPECT_THAT(out, HasSubstr("{47|GIFTS}"));
-  EXPECT_THAT(out, HasSubstr("{48|1|BOB BOOKS|"));
-  EXPECT_THAT(out, HasSubstr("{48|2|ALICE TOYS|"));
-  EXPECT_THAT(out, HasSubstr("{44|2}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kDepartmentShopsHeader, "GIFTS")));
+  EXPECT_THAT(out, HasSubstr(said_with_args(msg::kDepartmentShopRow) + "1|BOB BOOKS|"));
+  EXPECT_THAT(out, HasSubstr(said_with_args(msg::kDepartmentShopRow) + "2|ALICE TOYS|"));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentShopsEnd, "2")));
   out = type(ch, "2");
-  EXPECT_THAT(out, HasSubstr("{146|"));
+  EXPECT_THAT(out, HasSubstr(said_with_args(State::kShopFrontMainOnly)));
   EXPECT_THAT(out, HasSubstr("Main department"));
-  EXPECT_EQ(host_.state(ch), 146);
+  EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
 
   // All shops in name order; a number typed after E opens it at once.
   type(ch, "X");
   out = type(ch, "E");
-  EXPECT_THAT(out, HasSubstr("{45}"));
-  EXPECT_THAT(out, HasSubstr("{46|1|Alice Toys}"));
-  EXPECT_THAT(out, HasSubstr("{46|2|Bob Books}"));
-  EXPECT_THAT(out, HasSubstr("{51|2}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kAllShopsHeader)));
+  EXPECT_THAT(out, HasSubstr(said(msg::kAllShopsRow, "1|Alice Toys")));
+  EXPECT_THAT(out, HasSubstr(said(msg::kAllShopsRow, "2|Bob Books")));
+  EXPECT_THAT(out, HasSubstr(said(State::kAllShopsEnd, "2")));
   type(ch, "X");
   out = type(ch, "E 2");
-  EXPECT_THAT(out, Not(HasSubstr("{46|")));
-  EXPECT_THAT(out, HasSubstr("{146|"));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kAllShopsRow))));
+  EXPECT_THAT(out, HasSubstr(said_with_args(State::kShopFrontMainOnly)));
   EXPECT_THAT(out, HasSubstr("Bob Books"));
 
   // L 3 1: the first shop of the third department, without any list.
   type(ch, "X");
   out = type(ch, "L 3 1");
-  EXPECT_THAT(out, Not(HasSubstr("{39|")));
-  EXPECT_THAT(out, Not(HasSubstr("{48|")));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kDepartmentRow))));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kDepartmentShopRow))));
   EXPECT_THAT(out, HasSubstr("Alice Toys"));
-  EXPECT_EQ(host_.state(ch), 146);
+  EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
 
   // L 2 alone lists the second department's shops.
   type(ch, "X");
   out = type(ch, "L 2");
-  EXPECT_THAT(out, HasSubstr("{47|GIFTS}"));
-  EXPECT_EQ(host_.state(ch), 44);
+  EXPECT_THAT(out, HasSubstr(said(msg::kDepartmentShopsHeader, "GIFTS")));
+  EXPECT_EQ(host_.state(ch), number(State::kDepartmentShopsEnd));
 }
 
-TEST_F(DirectoryTest, BadNumbersGiveError214AndTheMenuAgain) {
+TEST_F(DirectoryTest, BadNumbersGiveNotAListNumberAndTheMenuAgain) {
   put_shop("alice", "Alice Toys");
   put_shop("bob", "Bob Books");
   put_department("TOYS", "Toys");
@@ -78,29 +81,30 @@ TEST_F(DirectoryTest, BadNumbersGiveError214AndTheMenuAgain) {
   int ch = host_.enter_mall("carol");
   for (const char* line : {"E 0", "E 3", "E x", "L 2", "L 1 2", "L 1 0"}) {
     std::string out = type(ch, line);
-    EXPECT_THAT(out, HasSubstr("{214|}")) << line;
-    EXPECT_THAT(out, HasSubstr("{31|")) << line;  // the short main menu
-    EXPECT_EQ(host_.state(ch), 30) << line;
+    EXPECT_THAT(out, HasSubstr(said(msg::kNotAListNumber, ""))) << line;
+    EXPECT_THAT(out, HasSubstr(said_with_args(msg::kShopperMainMenuShort)))
+        << line;  // the short main menu
+    EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu)) << line;
   }
   // At an end prompt only the rows listed can be chosen.
   type(ch, "E");
-  EXPECT_THAT(type(ch, "3"), HasSubstr("{214|}"));
-  EXPECT_EQ(host_.state(ch), 51);
+  EXPECT_THAT(type(ch, "3"), HasSubstr(said(msg::kNotAListNumber, "")));
+  EXPECT_EQ(host_.state(ch), number(State::kAllShopsEnd));
 }
 
 TEST_F(DirectoryTest, EmptyFilesAndEmptyDepartments) {
   int ch = host_.enter_mall("carol");
-  EXPECT_THAT(type(ch, "E"), HasSubstr("{71}"));
-  EXPECT_THAT(type(ch, "L 1"), HasSubstr("{76}"));
-  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_THAT(type(ch, "E"), HasSubstr(said(msg::kNoShops)));
+  EXPECT_THAT(type(ch, "L 1"), HasSubstr(said(msg::kNoMallDepartments)));
+  EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu));
 
   put_department("TOYS", "Toys");
-  // A department without shops: message 56, back to the main menu; numbers
+  // A department without shops: nothing found, back to the main menu; numbers
   // typed ahead for its shops are dropped.
   std::string out = type(ch, "L 1 1");
-  EXPECT_THAT(out, HasSubstr("{56}"));
-  EXPECT_THAT(out, Not(HasSubstr("{214|}")));
-  EXPECT_EQ(host_.state(ch), 30);
+  EXPECT_THAT(out, HasSubstr(said(msg::kNothingFound)));
+  EXPECT_THAT(out, Not(HasSubstr(said(msg::kNotAListNumber, ""))));
+  EXPECT_EQ(host_.state(ch), number(State::kShopperMainMenu));
 }
 
 TEST_F(DirectoryTest, LinksWhoseShopIsGoneAreNeitherShownNorCounted) {
@@ -113,14 +117,14 @@ TEST_F(DirectoryTest, LinksWhoseShopIsGoneAreNeitherShownNorCounted) {
   put_link("TOYS", "bob");
   int ch = host_.enter_mall("carol");
   std::string out = type(ch, "L 1");
-  EXPECT_THAT(out, HasSubstr("{48|1|ALICE TOYS|"));
-  EXPECT_THAT(out, HasSubstr("{48|2|BOB BOOKS|"));
-  EXPECT_THAT(out, Not(HasSubstr("{48|3|")));
-  EXPECT_THAT(out, HasSubstr("{44|2}"));
+  EXPECT_THAT(out, HasSubstr(said_with_args(msg::kDepartmentShopRow) + "1|ALICE TOYS|"));
+  EXPECT_THAT(out, HasSubstr(said_with_args(msg::kDepartmentShopRow) + "2|BOB BOOKS|"));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kDepartmentShopRow) + "3|")));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentShopsEnd, "2")));
   EXPECT_THAT(type(ch, "2"), HasSubstr("Bob Books"));
 
   type(ch, "X");
-  EXPECT_THAT(type(ch, "L 1 3"), HasSubstr("{214|}"));
+  EXPECT_THAT(type(ch, "L 1 3"), HasSubstr(said(msg::kNotAListNumber, "")));
   EXPECT_THAT(type(ch, "L 1 2"), HasSubstr("Bob Books"));
 }
 
@@ -138,7 +142,7 @@ TEST_F(DirectoryTest, ChoosingAShopClearsTheRunningTotals) {
     session(ch).goods_total = 1234;
     session(ch).discount_total = 56;
     for (const auto& line : lines) type(ch, line);
-    ASSERT_EQ(host_.state(ch), 146);
+    ASSERT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
     EXPECT_EQ(+session(ch).goods_total, 0);
     EXPECT_EQ(+session(ch).discount_total, 0);
     type(ch, "X");
@@ -169,37 +173,37 @@ TEST_F(DirectoryTest, ListsPageByTheScreenLength) {
 
   int ch = host_.enter_mall("tiny");
   std::string out = type(ch, "L");
-  EXPECT_THAT(out, HasSubstr("{39|18|Dept 18}"));
-  EXPECT_THAT(out, Not(HasSubstr("{39|19|")));
-  EXPECT_THAT(out, HasSubstr("{41|18}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kDepartmentRow, "18|Dept 18")));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kDepartmentRow) + "19|")));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentListPage, "18")));
   out = type(ch, "");
-  EXPECT_THAT(out, HasSubstr("{39|19|Dept 19}"));
-  EXPECT_THAT(out, HasSubstr("{42|19}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kDepartmentRow, "19|Dept 19")));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentListEnd, "19")));
 
   // Six shops exactly fill a page: the list ends, no page break.
   out = type(ch, "2");
-  EXPECT_THAT(out, HasSubstr("{48|6|SHOP 06|"));
-  EXPECT_THAT(out, HasSubstr("{44|6}"));
+  EXPECT_THAT(out, HasSubstr(said_with_args(msg::kDepartmentShopRow) + "6|SHOP 06|"));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentShopsEnd, "6")));
 
   type(ch, "X");
   out = type(ch, "L");
-  EXPECT_THAT(out, HasSubstr("{41|18}"));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentListPage, "18")));
   out = type(ch, "1");  // chosen at the page break
-  EXPECT_THAT(out, HasSubstr("{48|6|SHOP 06|"));
-  EXPECT_THAT(out, HasSubstr("{43|6}"));
+  EXPECT_THAT(out, HasSubstr(said_with_args(msg::kDepartmentShopRow) + "6|SHOP 06|"));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentShopsPage, "6")));
   out = type(ch, "");
-  EXPECT_THAT(out, HasSubstr("{48|7|SHOP 07|"));
-  EXPECT_THAT(out, HasSubstr("{44|7}"));
+  EXPECT_THAT(out, HasSubstr(said_with_args(msg::kDepartmentShopRow) + "7|SHOP 07|"));
+  EXPECT_THAT(out, HasSubstr(said(State::kDepartmentShopsEnd, "7")));
   EXPECT_THAT(type(ch, "7"), HasSubstr("Shop 07"));
 
   type(ch, "X");
   out = type(ch, "E");
-  EXPECT_THAT(out, HasSubstr("{46|18|Shop 18}"));
-  EXPECT_THAT(out, Not(HasSubstr("{46|19|")));
-  EXPECT_THAT(out, HasSubstr("{50|18}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kAllShopsRow, "18|Shop 18")));
+  EXPECT_THAT(out, Not(HasSubstr(said_with_args(msg::kAllShopsRow) + "19|")));
+  EXPECT_THAT(out, HasSubstr(said(State::kAllShopsPage, "18")));
   out = type(ch, "");
-  EXPECT_THAT(out, HasSubstr("{46|19|Shop 19}"));
-  EXPECT_THAT(out, HasSubstr("{51|19}"));
+  EXPECT_THAT(out, HasSubstr(said(msg::kAllShopsRow, "19|Shop 19")));
+  EXPECT_THAT(out, HasSubstr(said(State::kAllShopsEnd, "19")));
   type(ch, "X");
   type(ch, "E");
   EXPECT_THAT(type(ch, "5"), HasSubstr("Shop 05"));  // chosen at the page break
@@ -217,14 +221,18 @@ TEST_F(DirectoryTest, AWideScreenListsAShopALineWithItsDescriptionAndCity) {
   ASSERT_TRUE(files(records::kShops).insert(&city));
   const struct {
     int width;  // as the terminal said; 0: it said nothing
-    const char* department_row;
-    const char* department_end;  // six two-line rows fill a 24-line page
-    const char* all_shops_row;
+    std::string department_row;
+    std::string department_end;  // six two-line rows fill a 24-line page
+    std::string all_shops_row;
   } cases[] = {
-      {0, "{48|1|SHOP 01|Shop 01 sells things}", "{43|6}", "{46|8|Zed}"},
-      {80, "{48|1|SHOP 01|Shop 01 sells things}", "{43|6}", "{46|8|Zed}"},
-      {132, "{300|1|SHOP 01|Shop 01 sells things|}", "{44|7}", "{301|8|Zed||Troy, NY}"},
-      {1000, "{300|7|SHOP 07|Shop 07 sells things|}", "{44|7}", "{301|1|Shop 01|"},
+      {0, said(msg::kDepartmentShopRow, "1|SHOP 01|Shop 01 sells things"),
+       said(State::kDepartmentShopsPage, "6"), said(msg::kAllShopsRow, "8|Zed")},
+      {80, said(msg::kDepartmentShopRow, "1|SHOP 01|Shop 01 sells things"),
+       said(State::kDepartmentShopsPage, "6"), said(msg::kAllShopsRow, "8|Zed")},
+      {132, said(msg::kWideDepartmentShopRow, "1|SHOP 01|Shop 01 sells things|"),
+       said(State::kDepartmentShopsEnd, "7"), said(msg::kWideAllShopsRow, "8|Zed||Troy, NY")},
+      {1000, said(msg::kWideDepartmentShopRow, "7|SHOP 07|Shop 07 sells things|"),
+       said(State::kDepartmentShopsEnd, "7"), said_with_args(msg::kWideAllShopsRow) + "1|Shop 01|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);

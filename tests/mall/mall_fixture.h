@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "core/host_core.h"
+#include "frame/word_index.h"
 #include "records/files.h"
 #include "records/session.h"
 #include "support/records_builder.h"
+#include "support/said.h"
 #include "support/test_host.h"
 
 namespace quindora::mall {
 
+using frame::State;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -57,7 +60,7 @@ class MallTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  // The manager, logged in and at the mall manager's menu (36).
+  // The manager, logged in and at the mall manager's menu.
   int manager_at_menu() {
     int ch = host_.enter_mall("manager");
     type(ch, "O");
@@ -133,9 +136,12 @@ class MallTest : public ::testing::Test {
   }
 
   void put_item(const std::string& shop, const std::string& dept, const std::string& code,
-                const std::string& name, int32_t price) {
+                const std::string& name, int32_t price, const std::string& description = "") {
     records::Item item = testing::item_record(shop, dept, code, name, price);
+    testing::put_text(item.description, description);
     ASSERT_TRUE(files(records::kItems).insert(&item));
+    // As the workshop files an item: with its words.
+    frame::index_item(item, host_.files().position());
   }
 
   void put_welcome(const std::string& key, const std::string& text) {

@@ -1,4 +1,5 @@
-// Item search across all shops in name order, a screen at a time.
+// Item search across all shops, by words or by first letters, a screen at
+// a time.
 #include <cstdio>
 
 #include "core/host_core.h"
@@ -39,10 +40,10 @@ class SearchTest : public MallTest {
   }
 };
 
-TEST_F(SearchTest, ListsFromTheFirstNameAtOrAfterTheTextToTheEnd) {
+TEST_F(SearchTest, ByLettersListsFromTheFirstNameAtOrAfterThemToTheEnd) {
   int ch = host_.enter_mall("carol");
   EXPECT_THAT(type(ch, "I"), HasSubstr("{53}"));
-  std::string out = type(ch, "KIT");  // sorts before "kite", after "Atlas"
+  std::string out = type(ch, "KIT*");  // sorts before "kite", after "Atlas"
   EXPECT_THAT(out, HasSubstr("{294}"));
   EXPECT_THAT(out, Not(HasSubstr("Atlas")));
   EXPECT_THAT(out, Not(HasSubstr("Kitchen scale")));
@@ -58,7 +59,7 @@ TEST_F(SearchTest, ListsFromTheFirstNameAtOrAfterTheTextToTheEnd) {
   EXPECT_EQ(host_.state(ch), 30);
 
   // Letter case does not matter, and a typed-ahead I takes its text too.
-  out = type(ch, "I yo-YO");
+  out = type(ch, "I yo-YO *");
   EXPECT_THAT(out, HasSubstr("{292|1|Yo-yo|Alice Toys|2.50}"));
   EXPECT_THAT(out, Not(HasSubstr("kite")));
 }
@@ -137,7 +138,7 @@ TEST_F(SearchTest, TheChoiceAtAPage) {
   // Another text at a page prompt is a new search; X stops the list.
   type(ch, "X");
   type(ch, "I zone");
-  out = type(ch, "Zone 2");
+  out = type(ch, "Zone 2*");
   EXPECT_THAT(out, HasSubstr(piece_row(1, 20)));
   EXPECT_THAT(out, HasSubstr("{291|4}"));
   out = type(ch, "X");
@@ -145,24 +146,33 @@ TEST_F(SearchTest, TheChoiceAtAPage) {
   EXPECT_EQ(host_.state(ch), 30);
 }
 
-// A number chosen after the page's items went away names nothing now.
+// A number chosen after the page's items went away names nothing now, also
+// when an item went without the workshop (its words are still filed).
 TEST_F(SearchTest, AChoiceAfterThePageChangedIsRefused) {
-  int ch = host_.enter_mall("carol");
-  type(ch, "I kite");
-  records::Item key = testing::item_record("bob", "MAIN", "B2", "", 0);
-  auto& f = files(records::kItems);
-  ASSERT_TRUE(f.acquire(nullptr, &key, 0, host::kEqual));
-  ASSERT_TRUE(f.delete_current());
-  std::string out = type(ch, "3");  // the page had three rows; two are left
-  EXPECT_THAT(out, HasSubstr("{214|3}"));
-  EXPECT_EQ(host_.state(ch), 291);
-  EXPECT_THAT(type(ch, "2"), HasSubstr("{152|Yo-yo||2.50}"));
+  for (const char* text : {"I kite*", "I kite"}) {
+    SCOPED_TRACE(text);
+    if (text[6] == 0) put_item("bob", "MAIN", "B2", "Kite book", 705);  // the second round
+    int ch = host_.enter_mall("carol");
+    std::string out = type(ch, text);
+    EXPECT_THAT(out, HasSubstr("{292|1|kite|Alice Toys|10.00}"));
+    EXPECT_THAT(out, HasSubstr("{292|2|Kite book|Bob Books|7.05}"));
+    records::Item key = testing::item_record("bob", "MAIN", "B2", "", 0);
+    auto& f = files(records::kItems);
+    ASSERT_TRUE(f.acquire(nullptr, &key, 0, host::kEqual));
+    ASSERT_TRUE(f.delete_current());
+    int rows = session(ch).row_counter;
+    out = type(ch, std::to_string(rows));
+    EXPECT_THAT(out, HasSubstr("{214|" + std::to_string(rows) + "}"));
+    EXPECT_EQ(host_.state(ch), 291);
+    EXPECT_THAT(type(ch, "1"), HasSubstr("{152|kite||10.00}"));
+    host_.hang_up(ch);
+  }
 }
 
 TEST_F(SearchTest, TextBeyondEveryNameFindsNothing) {
   int ch = host_.enter_mall("carol");
   type(ch, "I");
-  std::string out = type(ch, "zzz");
+  std::string out = type(ch, "zzz*");
   EXPECT_THAT(out, HasSubstr("{56}"));
   EXPECT_THAT(out, HasSubstr("{53}"));
   EXPECT_EQ(host_.state(ch), 53);
@@ -176,14 +186,147 @@ TEST_F(SearchTest, AtTheEndOfTheFile) {
   put_item("gone", "MAIN", "G2", "Zebra", 100);
   int ch = host_.enter_mall("carol");
   type(ch, "I");
-  std::string out = type(ch, "yo-yo");
+  std::string out = type(ch, "yo-yo*");
   EXPECT_THAT(out, HasSubstr("{292|1|Yo-yo|Alice Toys|2.50}"));
   EXPECT_THAT(out, HasSubstr("{291|1}"));
   EXPECT_EQ(host_.state(ch), 291);
-  out = type(ch, "yz");
+  out = type(ch, "yz*");
   EXPECT_THAT(out, HasSubstr("{56}"));
   EXPECT_THAT(out, Not(HasSubstr("Zebra")));
   EXPECT_EQ(host_.state(ch), 53);
+}
+
+// Words are found anywhere in names and descriptions, whole, case and
+// accents aside; items with every word in the name come first, each group
+// in name order; items of shops that are gone are left out.
+TEST_F(SearchTest, ByWordsInNamesAndDescriptions) {
+  put_item("alice", "MAIN", "T1", "Stoneware Teapot", 3200, "Glazed; holds a litre.");
+  put_item("bob", "MAIN", "T2", "Tea cosy", 900, "Keeps a TEAPOT warm");
+  put_item("bob", "MAIN", "T3", "Teapot stand", 450);
+  put_item("alice", "MAIN", "T4", "Café crème cups", 1200, "Small, for espresso");
+  put_item("bob", "MAIN", "T5", "Petite table", 5000, "A small folding table, light and  handy");
+  put_item("gone", "MAIN", "T6", "Teapot of a shop gone", 1);
+  const struct {
+    const char* text;
+    std::vector<std::string> rows;  // names in order; none: nothing found
+  } cases[] = {
+      {"teapot", {"Stoneware Teapot", "Teapot stand", "Tea cosy"}},
+      {"TEAPOT stand", {"Teapot stand"}},
+      {"warm teapot", {"Tea cosy"}},
+      {"tea", {"Tea cosy"}},  // whole words: not "teapot"
+      {"cafe CRÈME", {"Café crème cups"}},
+      {"small", {"Café crème cups", "Petite table"}},
+      {"small folding table", {"Petite table"}},
+      {"table table", {"Petite table"}},
+      {"teapot lid", {}},
+      {"-- !", {}},
+  };
+  int ch = host_.enter_mall("carol");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    type(ch, "I");
+    std::string out = type(ch, c.text);
+    if (c.rows.empty()) {
+      EXPECT_THAT(out, HasSubstr("{56}"));
+      EXPECT_THAT(out, Not(HasSubstr("{294}")));
+      EXPECT_EQ(host_.state(ch), 53);
+      type(ch, "X");
+      continue;
+    }
+    std::vector<std::string> shown;
+    for (size_t at = out.find("{292|"); at != std::string::npos; at = out.find("{292|", at + 1)) {
+      size_t name = out.find('|', at + 5) + 1;
+      shown.push_back(out.substr(name, out.find('|', name) - name));
+    }
+    EXPECT_EQ(shown, c.rows);
+    EXPECT_THAT(out, HasSubstr("{291|" + std::to_string(c.rows.size()) + "}"));
+    type(ch, "X");
+  }
+  // A row chosen from a word search is that item.
+  type(ch, "I");
+  type(ch, "teapot");
+  EXPECT_THAT(type(ch, "3"), HasSubstr("{152|Tea cosy|Keeps a TEAPOT warm|9.00}"));
+}
+
+// Later pages of a word search go on where the page before ended, from the
+// name matches into the others.
+TEST_F(SearchTest, ByWordsPageOnAcrossBothGroups) {
+  host_.add_user({.id = "dave", .screen_length = 16});  // pages of 10 rows
+  for (int i = 1; i <= 12; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Lamp %02d", i);
+    put_item("bob", "MAIN", "L" + std::to_string(i), name, 100);
+    put_item("alice", "MAIN", "D" + std::to_string(i), "Desk " + std::to_string(i), 100,
+             "Has a lamp");
+  }
+  int ch = host_.enter_mall("dave");
+  std::string out = type(ch, "I lamp");
+  EXPECT_THAT(out, HasSubstr("{292|10|Lamp 10|"));
+  EXPECT_THAT(out, HasSubstr("{290|10}"));
+  out = type(ch, "");
+  EXPECT_THAT(out, HasSubstr("{292|1|Lamp 11|"));
+  EXPECT_THAT(out, HasSubstr("{292|3|Desk 1|"));
+  EXPECT_THAT(out, HasSubstr("{292|10|Desk 5|"));  // name order: 1, 10, 11, 12, 2, ...
+  out = type(ch, "");
+  EXPECT_THAT(out, HasSubstr("{292|4|Desk 9|"));
+  EXPECT_THAT(out, HasSubstr("{291|4}"));
+  EXPECT_THAT(type(ch, "4"), HasSubstr("{152|Desk 9|Has a lamp|"));
+}
+
+// Two common words that meet in few items: the lamps come after more items
+// of each word alone (in name order) than a page may pass over, and are
+// found at once all the same.
+TEST_F(SearchTest, ByWordsFindsFewItemsBehindManyOfEachWord) {
+  ASSERT_TRUE(host_.core().store().begin());  // one commit for them all
+  for (int i = 0; i < 1100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Amber basket %04d", i);
+    put_item("bob", "MAIN", "A" + std::to_string(i), name, 100);
+    std::snprintf(name, sizeof name, "Zinc lamp %04d", i);
+    put_item("bob", "MAIN", "Z" + std::to_string(i), name, 100);
+  }
+  ASSERT_TRUE(host_.core().store().commit());
+  put_item("alice", "MAIN", "L1", "Amber lamp", 700);
+  put_item("alice", "MAIN", "L2", "Lamp shade", 300, "in amber glass");
+  int ch = host_.enter_mall("carol");
+  std::string out = type(ch, "I lamp amber");
+  EXPECT_THAT(out, HasSubstr("{292|1|Amber lamp|Alice Toys|7.00}"));
+  EXPECT_THAT(out, HasSubstr("{292|2|Lamp shade|Alice Toys|3.00}"));
+  EXPECT_THAT(out, HasSubstr("{291|2}"));
+}
+
+// A line typed while a page is still going out stops the list and shows the
+// search prompt again; the line itself is dropped, not searched for.
+TEST_F(SearchTest, ALineTypedWhileThePageRunsStopsIt) {
+  put_pieces(23);
+  const struct {
+    std::vector<std::string> before;  // lines typed and answered first
+    std::string search, ahead;        // then these two typed at once
+  } cases[] = {
+      {{"I"}, "zone", "L"},
+      {{"I"}, "zone*", "kite"},
+      {{"I", "zone"}, "", "3"},
+      {{"I", "zone"}, "kite", "X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search + "/" + c.ahead);
+    int ch = host_.enter_mall("dave");
+    for (const std::string& line : c.before) type(ch, line);
+    host_.core().line(ch, c.search);
+    host_.core().line(ch, c.ahead);
+    host_.settle();
+    std::string out = host_.read(ch);
+    EXPECT_THAT(out, HasSubstr("{292|1|"));
+    EXPECT_THAT(out, Not(HasSubstr("{290|")));
+    EXPECT_THAT(out, Not(HasSubstr("{152|")));
+    EXPECT_THAT(out.substr(out.rfind('{')), StartsWith("{53}"));
+    EXPECT_EQ(host_.state(ch), 53);
+    EXPECT_EQ(session(ch).flags & records::kAnyListing, 0);
+    EXPECT_EQ(host_.core().channel_record(ch).flags & host::kChanSearchList, 0);
+    // The next line is a search again.
+    EXPECT_THAT(type(ch, "kite"), HasSubstr("{292|1|kite|"));
+    host_.hang_up(ch);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/utf8.h"
 #include "net/telnet_session.h"
 
 namespace {
@@ -16,19 +17,26 @@ namespace {
 using quindora::server::TelnetSession;
 
 // Checks what the session promises for every input: lines stay within the
-// input limit and hold printable ASCII only.
+// input limit and hold valid UTF-8 without control characters.
 struct Checker : TelnetSession::Listener {
   TelnetSession* session = nullptr;
   size_t sent = 0;
   void send_bytes(std::string_view b) override { sent += b.size(); }
   void line(std::string_view text) override {
     if (text.size() > static_cast<size_t>(session->input_limit())) std::abort();
-    for (char c : text) {
-      if (c < 0x20 || c > 0x7e) std::abort();
+    for (std::string_view rest = text; !rest.empty();) {
+      quindora::host::utf8::Decoded d = quindora::host::utf8::decode(rest);
+      if (!d.valid || quindora::host::utf8::is_control(d.code)) std::abort();
+      rest.remove_prefix(d.length);
     }
     // Lines change the session's modes, as the host's dialogue does.
     session->set_hidden(!text.empty() && text[0] == 'p');
     if (!text.empty()) session->set_input_limit(static_cast<unsigned char>(text[0]) % 40 - 2);
+    // Every character set's input must come out as UTF-8 all the same.
+    if (text.size() > 1 && text[1] == 'c') {
+      session->choose_character_set(static_cast<quindora::host::Charset>(
+          static_cast<unsigned char>(text[0]) % quindora::host::kCharsetCount));
+    }
     session->send_text(text);
   }
   void window_size(int w, int h) override {
@@ -59,8 +67,9 @@ TEST(TelnetFuzz, RandomBytesKeepTheDisciplinesPromises) {
   std::mt19937 rng(20240611);
   // Telnet's special bytes and line ends are drawn far more often than
   // their share of 256, so sequences of them actually occur.
-  const std::vector<uint8_t> special = {255, 255, 250, 240, 251,  252,  253, 254, 31, 1,  3,
-                                        24,  39,  70,  0,   '\r', '\n', 8,   127, 21, 27, '['};
+  const std::vector<uint8_t> special = {255, 255, 250, 240, 251,  252,  253,  254,  31,   1,
+                                        3,   24,  39,  70,  0,    '\r', '\n', 8,    127,  21,
+                                        27,  '[', 'c', 42,  0xc3, 0xab, 0xe2, 0x80, 0xf0, 0x9f};
   for (int round = 0; round < 3000; ++round) {
     std::vector<uint8_t> input(rng() % 600);
     for (auto& b : input) {

@@ -148,6 +148,151 @@ TEST_F(TelnetSessionTest, ControlBytesAndKeySequencesNeverJoinALine) {
   EXPECT_EQ(peer.lines.back(), "h");
 }
 
+TEST_F(TelnetSessionTest, Utf8JoinsWholeAndValidWithoutControls) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"Zo\xc3\xab \xc3\x9cnal \xf0\x9f\x9b\x92\r"}, "Zo\xc3\xab \xc3\x9cnal \xf0\x9f\x9b\x92"},
+      {{"a\xf0\x9f", "\x9b",
+        "\x92"
+        "b\r"},
+       "a\xf0\x9f\x9b\x92"
+       "b"},  // split over reads
+      {{"a\xc3"
+        "b\xe2\x82"
+        "c\r"},
+       "abc"},  // cut-off sequences
+      {{"a\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xbf"
+        "b\r"},
+       "ab"},  // overlong, surrogate, > U+10FFFF, stray
+      {{"a\xc2\x85\xc2\x9b"
+        "31mb\r"},
+       "a31mb"},  // C1 controls (NEL, CSI)
+      {{"a\xe2\x80\xae"
+        "b\xe2\x81\xa6"
+        "c\r"},
+       "abc"},  // bidi override, isolate
+      {{"\xe4\xb8\xad\xe6\x96\x87\r"}, "\xe4\xb8\xad\xe6\x96\x87"},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    TelnetSession s(&r);
+    for (const auto& chunk : c.chunks) s.receive(chunk);
+    ASSERT_EQ(r.lines.size(), 1u) << testing::PrintToString(c.chunks);
+    EXPECT_EQ(r.lines[0], c.line) << testing::PrintToString(c.chunks);
+  }
+}
+
+TEST_F(TelnetSessionTest, BackspaceTakesBackWholeCharactersAndTheirColumns) {
+  agree_echo();
+  // e with a combining diaeresis, a precomposed e, a two-column emoji and a
+  // (two-column) cup with its emoji selector.
+  session.receive("ae\xcc\x88\xc3\xab\xf0\x9f\x9b\x92\xe2\x98\x95\xef\xb8\x8f");
+  const std::string one = "\b \b", two = one + one;
+  const std::string expected[] = {two, two, one, one};
+  for (const std::string& back : expected) {
+    peer.sent.clear();
+    session.receive("\x7f");
+    EXPECT_EQ(peer.sent, back);
+  }
+  session.receive("\r");
+  EXPECT_EQ(peer.lines.back(), "a");
+  session.receive(
+      "\xe4\xb8\xad"
+      "b\x15\r");  // Ctrl-U: three columns back
+  EXPECT_EQ(peer.lines.back(), "");
+  EXPECT_NE(peer.sent.find("b" + two + one + "\r\n"), std::string::npos);
+}
+
+TEST_F(TelnetSessionTest, InputLimitCountsBytesAndNeverCutsACharacter) {
+  agree_echo();
+  session.set_input_limit(4);
+  session.receive("ab\xc3\xab\xc3\xab\r");  // the second ë would make 6 bytes
+  EXPECT_EQ(peer.lines.back(), "ab\xc3\xab");
+  EXPECT_EQ(peer.sent, "ab\xc3\xab\a\r\n");
+  session.set_input_limit(10);
+  session.receive("\xf0\x9f\x9b\x92\xf0\x9f\x9b\x92");
+  session.set_input_limit(6);  // cut back to the first emoji, not into the second
+  session.receive("\r");
+  EXPECT_EQ(peer.lines.back(), "\xf0\x9f\x9b\x92");
+}
+
+TEST_F(TelnetSessionTest, OffersBinaryAndAsksForUtf8ByCharset) {
+  session.start();
+  EXPECT_FALSE(session.charset() == "UTF-8");
+  peer.sent.clear();
+  session.receive(kDoEcho);
+  // BINARY both ways, then CHARSET.
+  const std::string offers = "\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2a"s;
+  EXPECT_EQ(peer.sent, offers);
+  peer.sent.clear();
+  session.receive(kDontEcho + kDoEcho);
+  EXPECT_EQ(peer.sent.find(offers), std::string::npos) << "offered once";
+  peer.sent.clear();
+  session.receive("\xff\xfd\x2a");  // DO CHARSET
+  EXPECT_EQ(peer.sent, "\xff\xfa\x2a\x01;UTF-8\xff\xf0");
+  session.receive("\xff\xfa\x2a\x02utf-8\xff\xf0");  // ACCEPTED
+  EXPECT_EQ(session.charset(), "UTF-8");
+
+  // A peer's own request is answered: UTF-8 when it is in the list.
+  struct Case {
+    std::string list, answer;
+  };
+  const Case cases[] = {
+      {";ISO-8859-1;UTF-8", "\x02UTF-8"},
+      {"[TTABLE]\x01 CP437 utf8", "\x02utf8"},  // answered as the peer spells it
+      {";ISO-8859-1;CP437", "\x02ISO-8859-1"},
+      {";KOI8-R", "\x03"},
+      {"", "\x03"},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    TelnetSession s(&r);
+    s.receive("\xff\xfa\x2a\x01" + c.list + "\xff\xf0");
+    EXPECT_EQ(r.sent, "\xff\xfa\x2a" + c.answer + "\xff\xf0") << c.list;
+    EXPECT_EQ(s.charset().empty(), c.answer.size() == 1) << c.list;
+  }
+  // A set other than UTF-8 agreed this way is served converted.
+  {
+    Recorder r;
+    TelnetSession s(&r);
+    s.receive("\xff\xfa\x2a\x01;ibm437\xff\xf0");
+    EXPECT_EQ(s.character_set(), host::Charset::kCp437);
+    s.guess_character_set("xterm");
+    EXPECT_EQ(s.character_set(), host::Charset::kCp437) << "agreed, not guessed";
+  }
+}
+
+TEST_F(TelnetSessionTest, AnAnsiTerminalIsServedInCp437BothWays) {
+  agree_echo();
+  session.receive(
+      std::string("\xff\xfa\x18\x00"
+                  "ANSI\xff\xf0",
+                  10));
+  EXPECT_EQ(session.character_set(), host::Charset::kCp437);
+  session.receive("Ren\x82 \xc4\r");  // é and a box line, one byte each
+  EXPECT_EQ(peer.lines.back(), "Ren\xc3\xa9 \xe2\x94\x80");
+  EXPECT_EQ(peer.sent, "Ren\x82 \xc4\r\n") << "echoed in the terminal's own bytes";
+  peer.sent.clear();
+  // A character cut between two writes is converted whole.
+  session.send_text("Zo\xc3");
+  session.send_text("\xab \xf0\x9f\x9b\x92\r\n");
+  EXPECT_EQ(peer.sent, "Zo\x89 ?\r\n");
+
+  // The user's choice outlasts a terminal type told later; a peer that
+  // agreed to UTF-8 keeps it whatever its type.
+  session.choose_character_set(host::Charset::kLatin1);
+  session.guess_character_set("vt100");
+  EXPECT_EQ(session.character_set(), host::Charset::kLatin1);
+  Recorder r;
+  TelnetSession agreed(&r);
+  agreed.receive("\xff\xfa\x2a\x02UTF-8\xff\xf0");
+  agreed.guess_character_set("ansi");
+  EXPECT_EQ(agreed.character_set(), host::Charset::kUtf8);
+}
+
 TEST_F(TelnetSessionTest, WindowSizeFromNawsInAnyFraming) {
   session.receive(naws(80, 40));
   session.receive("x" + naws(300, 255).substr(0, 5));  // split in the middle

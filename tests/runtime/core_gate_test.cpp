@@ -63,6 +63,22 @@ TEST_F(CoreGateTest, WorkWaitingOnASocketHoldsLaterWorkNotTheLoop) {
   EXPECT_EQ(log_.back(), "d");
 }
 
+// The loop ends under work that waits: the work can neither finish nor be
+// unwound through code that never expected it, so the gate leaves it be.
+TEST_F(CoreGateTest, EndingUnderWaitingWorkLeavesItWhereItIs) {
+  {
+    CoreGate gate(io_, true);
+    gate.enter([&] {
+      log_.push_back("a starts");
+      EXPECT_TRUE(store::current_io_wait()->wait(fds_[0], store::new_socket_id(), false));
+      log_.push_back("a ends");
+    });
+    EXPECT_TRUE(gate.held());
+  }
+  EXPECT_EQ(log_, (std::vector<std::string>{"a starts"}));
+  EXPECT_EQ(store::current_io_wait(), nullptr);
+}
+
 TEST_F(CoreGateTest, WithoutSuspendingEveryPieceIsAPlainCall) {
   CoreGate gate(io_, false);
   gate.enter([&] {

@@ -18,6 +18,12 @@ TEST(Config, SampleGivesTheDocumentedSettingsAndOptions) {
   EXPECT_FALSE(c.start_in_mall);
   // Card numbers stay off cleartext telnet; the web page is on, plain.
   EXPECT_FALSE(c.cards_over_telnet);
+  // Strangers logging in are capped apart from the users' channels.
+  EXPECT_EQ(c.channels, 64);
+  EXPECT_EQ(c.startups.start, 200);
+  EXPECT_EQ(c.startups.rate, 30);
+  EXPECT_EQ(c.startups.full, 400);
+  EXPECT_DOUBLE_EQ(c.login_minutes, 1);
   EXPECT_TRUE(c.web);
   EXPECT_EQ(c.web_port, 8080);
   EXPECT_EQ(c.web_certificate, "");
@@ -69,6 +75,14 @@ TEST(Config, BadSettingsAreOneLineErrorsNamingWhere) {
       {"[server]\nbind = \"\"\n", "server.bind"},
       {"[server]\nlogin_minutes = 61\n", "server.login_minutes: must be a number from 0 to 60"},
       {"[server]\ntelnet = \"no\"\n", "server.telnet: must be true or false"},
+      {"[server]\nper_address = 1025\n",
+       "server.per_address: must be a whole number from 1 to 1024"},
+      {"[server]\nstartups = \"5:30:4\"\n", "server.startups: must be \"start:rate:full\""},
+      {"[server]\nstartups = \"0:30:4\"\n", "server.startups"},
+      {"[server]\nstartups = \"1:101:4\"\n", "server.startups"},
+      {"[server]\nstartups = \"1:30:10001\"\n", "server.startups"},
+      {"[server]\nstartups = \"1:30:4x\"\n", "server.startups"},
+      {"[server]\nstartups = 10\n", "server.startups"},
       {"[ssh]\nport = 70000\n", "ssh.port: must be a whole number from 0 to 65535"},
       {"[ssh]\nhost_key = \"\"\n", "ssh.host_key"},
       {"[ssh]\nenable = true\n", "ssh.enable: unknown setting"},

@@ -166,8 +166,9 @@ TEST_F(E2E, ALogInStormQueuesForTheWorkersWhileTheUsersOnLineAreAnswered) {
   // Every worker busy: the checks of the callers below can only wait.
   std::function<void()> release = here_->hold_background();
   std::vector<TelnetClient*> storm;
+  // Each from an address of its own: tries from one address wait in turn.
   for (int i = 0; i < 12; ++i) {
-    TelnetClient& c = connect();
+    TelnetClient& c = connect(24, "127.0.3." + std::to_string(i + 1));
     expect(c, "User id");
     c.send_line("caller" + std::to_string(i));
     expect(c, "Password: ");
@@ -253,37 +254,101 @@ TEST_F(E2E, ThreeFailuresEndTheConnectionAndEachIsSlowedDown) {
   expect(posing, "User id (or NEW to sign up): ");
   say(posing, "erin from 10.9.9.9", "Password: ");
   posing.send_line("wrong");
+  advance_until(posing, "Login failed.", Ms(100));
   expect(posing, "Login failed.");
+  // A card number typed at the id prompt: an id that names no account is
+  // logged as its length and a hash, never as the text.
+  TelnetClient& card = connect();
+  expect(card, "User id (or NEW to sign up): ");
+  say(card, "4111111111111111", "Password: ");
+  card.send_line("wrong");
+  advance_until(card, "Login failed.", Ms(100));
+  expect(card, "Login failed.");
   std::string log = audit_log();
-  EXPECT_NE(log.find("login failed from 127.0.0.1 for user \"erin?from?10.9.9.9\""),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("from 10.9.9.9"), std::string::npos);
+  EXPECT_EQ(log.find("from 10.9.9.9"), std::string::npos) << log;
+  EXPECT_EQ(log.find("4111111111111111"), std::string::npos) << log;
+  const std::string unknown = "login failed from 127.0.0.1 for user #";
+  std::vector<std::string> hashed;
+  for (size_t at = log.find(unknown); at != std::string::npos; at = log.find(unknown, at + 1))
+    hashed.push_back(log.substr(at, log.find('\n', at) - at));
+  ASSERT_EQ(hashed.size(), 2u) << log;
+  EXPECT_NE(hashed[0].find("(no such account, 18 characters)"), std::string::npos) << hashed[0];
+  EXPECT_NE(hashed[1].find("(no such account, 16 characters)"), std::string::npos) << hashed[1];
 }
 
-TEST_F(E2E, FailuresForOneUserDoNotSlowAnotherBehindTheSameAddress) {
-  // A minute of back-off for the id that failed: were it kept per address,
-  // the other user's log-in would wait past every expectation below.
-  write_config("[host]\nlogin_delay_seconds = 60\n");
+// Tries at a password, and the clock moved to when each is answered.
+class BackOffE2E : public E2E {
+ protected:
+  // A new caller from `address` tries the password; its line is handled.
+  TelnetClient& try_password(const std::string& address, const std::string& id,
+                             const std::string& password) {
+    TelnetClient& t = connect(24, address);
+    expect(t, "User id (or NEW to sign up): ");
+    say(t, id, "Password: ");
+    t.send_line(password);
+    t.sync();
+    return t;
+  }
+  // Moves the clock on by `wait`: a tenth of a second before it the answer
+  // has not come, and at it, it comes.
+  void answered_after(TelnetClient& t, Ms wait, std::string_view answer, const char* what) {
+    if (wait > Ms(0)) {
+      advance(wait - Ms(100));
+      t.sync();
+      EXPECT_EQ(t.pending().find(answer), std::string::npos)
+          << what << ": answered before " << wait.count() << " ms";
+      advance(Ms(100));
+    } else {
+      advance(Ms(0));
+    }
+    expect(t, answer);
+  }
+};
+
+// Addresses of the loopback range stand for callers on other machines:
+// the back-off knows an address only by its text.
+TEST_F(BackOffE2E, DoublesPerAddressAndPerIdWhicheverChanges) {
+  write_config("[host]\nlogin_delay_seconds = 1\n");
   add_user("gail", "gail-password");
   add_user("hank", "hank-password");
   start_server_here();
-  TelnetClient& noisy = connect();
-  expect(noisy, "User id (or NEW to sign up): ");
-  say(noisy, "gail", "Password: ");
-  noisy.send_line("guess");
-  expect(noisy, "Login failed.");
-  login("hank", "hank-password");
-  // gail from another connection waits for her back-off, though.
-  TelnetClient& gail = connect();
-  expect(gail, "User id (or NEW to sign up): ");
-  say(gail, "gail", "Password: ");
-  gail.send_line("gail-password");
-  advance(Ms(59000));
-  gail.sync();
-  EXPECT_EQ(gail.pending().find("Your choice: "), std::string::npos) << gail.pending();
-  advance(Ms(1000));
-  expect(gail, "Your choice: ");
+  // Five wrong tries, each on a new connection: a spray of ids from one
+  // address and one id from five addresses wait as five tries at one id.
+  // Then the longer wait applies to a right password: hank's from the
+  // sprayed address waits the address's turn, and gail's from a fresh
+  // address hers.
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> address, id;
+    const char *then_address, *then_id;
+  };
+  const Case cases[] = {
+      {"many ids from one address", [](int) { return std::string("127.0.0.3"); },
+       [](int i) { return "spray" + std::to_string(i); }, "127.0.0.3", "hank"},
+      {"one id from many addresses", [](int i) { return "127.0.1." + std::to_string(i + 1); },
+       [](int) { return std::string("gail"); }, "127.0.2.1", "gail"},
+  };
+  for (const Case& c : cases) {
+    const Ms waits[] = {Ms(0), Ms(1000), Ms(2000), Ms(4000), Ms(8000)};
+    for (int i = 0; i < 5; ++i) {
+      TelnetClient& t = try_password(c.address(i), c.id(i), "wrong");
+      answered_after(t, waits[i], "Login failed.", c.what);
+    }
+    TelnetClient& t = try_password(c.then_address, c.then_id, std::string(c.then_id) + "-password");
+    answered_after(t, Ms(16000), "Your choice: ", c.what);
+  }
+}
+
+TEST_F(BackOffE2E, TriesInParallelWaitInTurn) {
+  write_config("[host]\nlogin_delay_seconds = 1\n");
+  add_user("gail", "gail-password");
+  start_server_here();
+  std::vector<TelnetClient*> tries;
+  for (int i = 0; i < 4; ++i) tries.push_back(&try_password("127.0.0.4", "gail", "wrong"));
+  // Answered one after another, each turn twice as long as the one before:
+  // at 0, 1, 3 and 7 seconds.
+  const Ms turns[] = {Ms(0), Ms(1000), Ms(2000), Ms(4000)};
+  for (int i = 0; i < 4; ++i) answered_after(*tries[i], turns[i], "Login failed.", "in turn");
 }
 
 TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
@@ -294,9 +359,8 @@ TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
     const char* says;
   };
   const Case cases[] = {
-      {{"serve", "--port", std::to_string(server_->port())}, "", "cannot listen"},
+      {{"serve", "--port", std::to_string(server_->port())}, "", "another server is serving"},
       {{"serve", "--port", "x"}, "", "--port"},
-      {{"serve", "--bind", "nowhere"}, "", "not an address"},
       {{"user", "add", "x y", "--name", "N", "--password-stdin"}, "", "user id"},
       {{"user", "delete", "nobody"}, "", "no such user"},
       {{"user", "key", "nobody", "--add", "K"}, "", "no such user"},
@@ -306,6 +370,20 @@ TEST_F(E2E, CommandLineErrorsAreOneLineAndNonZero) {
     RunResult r = cli(c.args, "password1\n");
     EXPECT_NE(r.exit_code, 0) << c.args[0];
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // From another folder, the listener is what refuses.
+  const std::pair<std::vector<std::string>, const char*> elsewhere[] = {
+      {{"--port", std::to_string(server_->port())}, "cannot listen"},
+      {{"--port", "0", "--bind", "nowhere"}, "not an address"},
+  };
+  for (const auto& [args, says] : elsewhere) {
+    std::vector<std::string> argv = {QUINDORA_BINARY, "serve", "--data",
+                                     (root_ / "other").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run_program(argv, {});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   // A broken settings file and a missing message file stop every command.
@@ -340,18 +418,60 @@ TEST_F(E2E, ConnectionsAreCappedPerAddressAndByChannels) {
   server_->stop(SIGTERM);
   clients_.clear();
 
+  // Users on line take channels; a caller finding them all taken learns so
+  // only once logged in, and a channel freed is taken again.
   write_config("[server]\nchannels = 2\nper_address = 8\n");
+  for (const char* id : {"ann", "bob", "cy"}) add_user(id, std::string(id) + "-password");
   start_server();
-  TelnetClient& first = connect();
-  expect(first, "User id");
-  TelnetClient& second = connect();
-  expect(second, "User id");
+  TelnetClient& first = login("ann", "ann-password");
+  login("bob", "bob-password");
   TelnetClient& busy = connect();
+  expect(busy, "User id");
+  say(busy, "cy", "Password: ");
+  busy.send_line("cy-password");
   EXPECT_NE(busy.read_to_close().find("All lines are busy"), std::string::npos);
-  // A channel freed is taken again: the lowest free one.
   first.hang_up();
-  TelnetClient& next = connect();
+  login("cy", "cy-password");
+}
+
+// Connections still logging in are held apart from the users: as many
+// strangers as there are channels and a hundred more, each within its
+// address's cap, leave a user's log-in and channel alone; past the start
+// of the cap on them a stranger may be refused, past its full figure every
+// one is, while users still log in.
+TEST_F(E2E, StrangersLoggingInNeverCrowdOutAUser) {
+  add_user("una", "una-password");
+  add_user("vic", "vic-password");
+  start_server();
+  for (int i = 0; i < 64 + 100; ++i) {
+    TelnetClient& stranger = connect(24, "127.0.1." + std::to_string(1 + i / 8));
+    expect(stranger, "User id");
+  }
+  TelnetClient& una = login("una", "una-password");
+  EXPECT_NE(say(una, "W", "Your choice: ").find("una"), std::string::npos);
+  server_->stop(SIGTERM);
+  clients_.clear();
+
+  // A rate of 100 refuses every one from the start figure on; an SSH caller
+  // short of its log-in counts the same.
+  write_config("[server]\nstartups = \"3:100:5\"\n");
+  start_server();
+  for (int i = 0; i < 2; ++i) expect(connect(24, "127.0.2." + std::to_string(1 + i)), "User id");
+  TelnetClient ssh;
+  ssh.set_negotiate(false);
+  ASSERT_TRUE(ssh.connect(server_->port_of("ssh"), Ms(20000), "127.0.2.3"));
+  EXPECT_NE(ssh.expect("SSH-2.0-").find("SSH-2.0-"), std::string::npos);
+  TelnetClient& refused = connect(24, "127.0.2.9");
+  EXPECT_NE(refused.read_to_close().find("Too many callers are logging in"), std::string::npos);
+  clients_.front()->send_line("vic");
+  expect(*clients_.front(), "Password: ");
+  clients_.front()->send_line("vic-password");
+  expect(*clients_.front(), "Your choice: ");
+  // Logged in, vic no longer counts among them: one more may log in.
+  TelnetClient& next = connect(24, "127.0.2.10");
   expect(next, "User id");
+  say(next, "una", "Password: ");
+  say(next, "una-password", "Your choice: ");
 }
 
 TEST_F(E2E, IdleUsersAreLoggedOffAndOnlyTypingCounts) {
@@ -444,6 +564,34 @@ TEST_F(E2E, WebPageWithoutCertificateIsServedOnLoopbackOnly) {
       << server_->later_output();
   EXPECT_NE(audit_log().find("served on 127.0.0.1 only: no certificate and key are set"),
             std::string::npos);
+}
+
+// A link put in place of the audit log or the server's lock is never
+// followed: the log's lines do not reach what it names, and a server will
+// not start on a lock that is a link.
+TEST_F(E2E, TheAuditLogAndTheServerLockAreNeverReachedThroughALink) {
+  add_user("dora", "dora-password");
+  const std::filesystem::path target = root_ / "elsewhere";
+  std::ofstream(target) << "kept\n";
+  auto kept = [&] {
+    std::ifstream in(target);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() == "kept\n";
+  };
+  std::filesystem::remove(data_ / "audit.log");
+  std::filesystem::create_symlink(target, data_ / "audit.log");
+  add_user("eve", "eve-password");
+  EXPECT_TRUE(kept()) << "the log wrote through the link";
+
+  std::filesystem::remove(data_ / "audit.log");
+  std::filesystem::remove(data_ / "server.lock");
+  std::filesystem::create_symlink(target, data_ / "server.lock");
+  RunResult serve = cli({"serve", "--port", "0", "--ssh-port", "0", "--web-port", "0"});
+  EXPECT_NE(serve.exit_code, 0);
+  EXPECT_NE(serve.err.find("server.lock: it is a symbolic link"), std::string::npos) << serve.err;
+  EXPECT_TRUE(kept());
+  EXPECT_TRUE(std::filesystem::is_symlink(data_ / "server.lock"));
 }
 
 }  // namespace

@@ -243,6 +243,27 @@ TEST_F(MallE2E, DemoMallIsBrowsableAndAHangUpMidCheckoutLeavesNoCart) {
   EXPECT_NE(left.find("MALL MAIN MENU"), std::string::npos) << left;
 }
 
+// Over telnet: a word finds an item by any word of its name, and a line
+// typed at once after the search stops the list, back at the search prompt.
+TEST_F(MallE2E, ASearchByAWordAndALineTypedAheadThatStopsIt) {
+  demo_mall();
+  start_server();
+  TelnetClient& c = login("shopper", "shopper-pass");
+  say(c, "M", "Your choice: ");
+  say(c, "I", "Search for items named");
+  ASSERT_TRUE(c.send_raw("teapot\r\nL\r\n"));  // the second line before the page's prompt
+  std::string out = c.expect("Stoneware Teapot");
+  out += c.expect("Search for items named");
+  ASSERT_TRUE(c.sync());
+  out += c.pending();
+  EXPECT_EQ(out.find("End of the list"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Nothing found"), std::string::npos) << "the L was not searched for:\n" << out;
+  std::string again = say(c, "pot", "Search for items named");
+  EXPECT_NE(again.find("Nothing found"), std::string::npos) << "whole words only:\n" << again;
+  again = say(c, "stone*", "End of the list");
+  EXPECT_NE(again.find("Stoneware Teapot"), std::string::npos) << again;
+}
+
 TEST_F(MallE2E, AWindowOf132ColumnsListsEachShopWithItsDescriptionOnOneLine) {
   demo_mall();
   start_server();
@@ -432,6 +453,50 @@ TEST_F(MallE2E, CardNumbersAreRefusedOnCleartextTelnetFromAnotherMachine) {
   EXPECT_NE(refused.find("SSH"), std::string::npos) << refused;
   EXPECT_EQ(refused.find("VISA number"), std::string::npos) << refused;
   EXPECT_NE(say(c, "5", "number: ").find("Purchase Order number: "), std::string::npos);
+}
+
+// Card data shown where it may cross the line, masked elsewhere: the owner
+// reads an order placed by card from another machine over cleartext telnet
+// and sees the card by its last four digits, no expiry, and where the full
+// form can be read; over loopback the same mail shows it whole. The
+// shopper's mail from there holds no more of it either.
+TEST_F(MallE2E, CardDataIsMaskedOnCleartextTelnetFromAnotherMachine) {
+  std::string other = other_address();
+  if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  demo_mall();
+  start_server({"--bind", "0.0.0.0"});
+  TelnetClient probe;
+  if (!probe.connect(port(), Ms(20000), other)) GTEST_SKIP() << "no route from " << other;
+  probe.close();
+  TelnetClient& shopper = login("shopper", "shopper-pass");
+  order_trail_gear(shopper, true);
+  shopper.hang_up();
+
+  // The whole mail on one page, then the list again.
+  auto read_first_mail = [&](const std::string& from, const std::string& id) {
+    TelnetClient& c = connect(200, from);
+    say(c, id, "Password: ");
+    say(c, id + "-pass", "Your choice: ");
+    say(c, "E", "Number to read");
+    std::string mail = say(c, "1", "Number to read");
+    c.hang_up();
+    return mail;
+  };
+  const char* const whole[] = {"4111111111111111", "12/39"};
+  std::string remote = read_first_mail(other, "trail");
+  EXPECT_NE(remote.find("ORDER FORM"), std::string::npos) << remote;
+  EXPECT_NE(remote.find("VISA #************1111"), std::string::npos) << remote;
+  EXPECT_NE(remote.find("Card data is masked"), std::string::npos) << remote;
+  EXPECT_NE(remote.find("over SSH"), std::string::npos) << remote;
+  for (const char* card : whole) EXPECT_EQ(remote.find(card), std::string::npos) << remote;
+
+  std::string local = read_first_mail("", "trail");
+  EXPECT_NE(local.find("VISA #4111111111111111 EXP: 12/39"), std::string::npos) << local;
+  EXPECT_EQ(local.find("Card data is masked"), std::string::npos) << local;
+
+  std::string receipt = read_first_mail(other, "shopper");
+  EXPECT_NE(receipt.find("the card ending in 1111"), std::string::npos) << receipt;
+  for (const char* card : whole) EXPECT_EQ(receipt.find(card), std::string::npos) << receipt;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "server/e2e_fixture.h"
 #include "support/pty_session.h"
+#include "support/web_client.h"
 
 namespace quindora::testing {
 namespace {
@@ -161,6 +162,61 @@ TEST_F(SshE2E, LogsInByPasswordAndByKeySignsUpAsNewAndRefusesTheRest) {
   EXPECT_EQ(log.find("wrong-password"), std::string::npos);
 }
 
+TEST_F(SshE2E, APasswordWithAccentsIsTheSameOnEveryTransport) {
+  const std::string id = "j\xc3\xbcrgen";                      // "jürgen"
+  const std::string composed = "p\xc3\xa4ssw\xc3\xb6rd1";      // "pässwörd1"
+  const std::string decomposed = "pa\xcc\x88sswo\xcc\x88rd1";  // the same, as a + U+0308
+  start_server();
+  {
+    WebClient web;  // sign-up on the web page
+    ASSERT_TRUE(web.connect(server_->port_of("web")));
+    web.expect("User id (or NEW to sign up): ");
+    for (const std::string& line :
+         {std::string("NEW"), id, composed, composed, std::string("J\xc3\xbcrgen M\xc3\xbcller"),
+          std::string(),
+          std::string("1 Hauptstra\xc3\x9f"
+                      "e"),
+          std::string("Z\xc3\xbcrich"), std::string("555"), std::string(), std::string("N")}) {
+      ASSERT_TRUE(web.send_line(line));
+    }
+    std::string shown = web.expect("Your choice: ");
+    ASSERT_NE(shown.find("Welcome, J\xc3\xbcrgen M\xc3\xbcller."), std::string::npos) << shown;
+    web.send_line("G");
+    web.expect("Goodbye.");
+  }
+  {
+    PtySession t;
+    ASSERT_TRUE(t.start(with_password(id, composed), 80, 24));
+    expect(t, "Welcome, J\xc3\xbcrgen M\xc3\xbcller.");
+    expect(t, "Your choice: ");
+    RunResult who = cli({"who"});
+    EXPECT_EQ(who.out.rfind(id + "\tchannel ", 0), 0u) << who.out;
+    EXPECT_NE(who.out.find("\tfrom 127.0.0.1 via ssh\t"), std::string::npos) << who.out;
+    say(t, "G", "Goodbye.");
+    EXPECT_EQ(t.wait(), 0) << t.read_to_close(Ms(2000));
+  }
+  login(id, decomposed).send_line("G");  // by telnet, typed decomposed
+
+  // Set on the command line (decomposed), it logs in on the web page.
+  RunResult r =
+      cli({"user", "passwd", id, "--password-stdin"}, "\xc3\x9cnicode-" + decomposed + "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  WebClient web;
+  ASSERT_TRUE(web.connect(server_->port_of("web")));
+  web.expect("User id (or NEW to sign up): ");
+  web.send_line(id);
+  web.expect("Password: ");
+  web.send_line("U\xcc\x88nicode-" + composed);
+  std::string shown = web.expect("Your choice: ");
+  EXPECT_NE(shown.find("Welcome, J\xc3\xbcrgen M\xc3\xbcller."), std::string::npos) << shown;
+  std::string log = audit_log();
+  for (const std::string& line :
+       {"new account " + id + " from 127.0.0.1 via web", "login " + id + " from 127.0.0.1 via ssh",
+        "login " + id + " from 127.0.0.1 via telnet", "login " + id + " from 127.0.0.1 via web"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
 TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {
   RunResult demo = cli({"demo"});
   ASSERT_EQ(demo.exit_code, 0) << demo.err;
@@ -202,7 +258,7 @@ TEST_F(SshE2E, TheWindowSetsThePageLengthAndAResizeRepagesAListing) {
 
 TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   add_user("ivy", "ivy-password");
-  start_server_here();  // the default two minutes, by a clock moved here
+  start_server_here();  // the default minute, by a clock moved here
   TelnetClient& user = login("ivy", "ivy-password");
   TelnetClient& noisy = connect();
   expect(noisy, "User id");
@@ -213,7 +269,7 @@ TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   // NULs and a half-typed id keep coming; the deadline comes all the same.
   noisy.send_raw("iv");
   Ms moved(0);
-  while (moved < Ms(180000) && noisy.pending().find("Time to log in") == std::string::npos) {
+  while (moved < Ms(120000) && noisy.pending().find("Time to log in") == std::string::npos) {
     noisy.send_raw(std::string(1, '\0'));
     if (!noisy.sync()) break;
     advance(Ms(5000));
@@ -221,8 +277,8 @@ TEST_F(SshE2E, ALogInDeadlineThatBytesDoNotExtend) {
   }
   EXPECT_NE(noisy.read_to_close().find("Time to log in is up"), std::string::npos);
   EXPECT_TRUE(noisy.closed());
-  EXPECT_GE(moved, Ms(120000));
-  EXPECT_LE(moved, Ms(125000));
+  EXPECT_GE(moved, Ms(60000));
+  EXPECT_LE(moved, Ms(65000));
   raw.read_to_close();
   EXPECT_TRUE(raw.closed());
   // The user who logged in goes on.
@@ -271,6 +327,26 @@ std::string file_text(const std::filesystem::path& path) {
   return s.str();
 }
 
+TEST_F(SshE2E, TheHostKeyFingerprintIsTheOneAClientSees) {
+  start_server();
+  RunResult mine = cli({"ssh", "fingerprint"});
+  ASSERT_EQ(mine.exit_code, 0) << mine.err;
+  ASSERT_EQ(mine.out.rfind("SHA256:", 0), 0u) << mine.out;
+  RunResult scan =
+      run_program({"/usr/bin/ssh-keyscan", "-p", std::to_string(server_->port_of("ssh")), "-t",
+                   "ed25519", "127.0.0.1"},
+                  {});
+  ASSERT_EQ(scan.exit_code, 0) << scan.err;
+  std::filesystem::path seen = root_ / "seen.pub";
+  std::ofstream(seen) << scan.out;
+  RunResult listed = run_program({"/usr/bin/ssh-keygen", "-lf", seen.string()}, {});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  std::string fingerprint = mine.out.substr(0, mine.out.size() - 1);
+  EXPECT_NE(listed.out.find(" " + fingerprint + " "), std::string::npos) << listed.out << mine.out;
+  EXPECT_NE(audit_log().find("ssh host key " + fingerprint + "\n"), std::string::npos)
+      << audit_log();
+}
+
 TEST_F(SshE2E, TheDataFolderIsOwnerOnlyTheHostKeyKeptAndCoreDumpsOff) {
   std::filesystem::path fresh = root_ / "fresh";
   RunResult r = run_program({QUINDORA_BINARY, "user", "add", "ann", "--name", "Ann",
@@ -301,6 +377,53 @@ TEST_F(SshE2E, TheDataFolderIsOwnerOnlyTheHostKeyKeptAndCoreDumpsOff) {
   server_->stop(SIGTERM);
   start_server();
   EXPECT_EQ(file_text(data_ / "ssh_host_ed25519_key"), host_key) << "the host key is kept";
+}
+
+// What a client is offered passes the auditor: no finding but those it
+// makes of algorithms it does not know yet; a banner naming neither the
+// library nor a version; and no list with an empty name in it, as a
+// client sees the lists.
+TEST_F(SshE2E, TheOfferPassesTheAuditorAndHoldsNoEmptyName) {
+  const char* const auditor = "/usr/bin/ssh-audit";
+  if (!std::filesystem::exists(auditor)) GTEST_SKIP() << "ssh-audit is not installed";
+  start_server();
+  const std::string port = std::to_string(server_->port_of("ssh"));
+  RunResult audit = run_program({auditor, "-n", "-p", port, "127.0.0.1"});
+  ASSERT_NE(audit.out.find("# key exchange algorithms"), std::string::npos)
+      << audit.out << audit.err;
+  EXPECT_NE(audit.out.find("(gen) banner: SSH-2.0-Quindora\n"), std::string::npos) << audit.out;
+  EXPECT_EQ(audit.out.find("compression: enabled"), std::string::npos) << audit.out;
+  std::istringstream lines(audit.out);
+  for (std::string line; std::getline(lines, line);) {
+    bool finding = line.find("[fail]") != std::string::npos ||
+                   line.find("[warn]") != std::string::npos || line.rfind("(cve)", 0) == 0;
+    if (finding && line.find("[warn] unknown algorithm") == std::string::npos)
+      ADD_FAILURE() << line;
+  }
+
+  // OpenSSH shows the server's lists one a line (the first LogLevel given
+  // counts, so not ssh()'s).
+  RunResult client =
+      run_program({"/usr/bin/ssh", "-F", "/dev/null", "-vvv", "-o", "BatchMode=yes", "-o",
+                   "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-p", port,
+                   "nobody@127.0.0.1", "true"});
+  size_t from = client.err.find("peer server KEXINIT proposal");
+  ASSERT_NE(from, std::string::npos) << client.err;
+  std::istringstream proposal(client.err.substr(from));
+  int lists = 0;
+  for (std::string line;
+       std::getline(proposal, line) && line.find("first_kex_follows") == std::string::npos;) {
+    size_t colon = line.find(": ", line.find("debug2: ") + 8);
+    if (line.rfind("debug2: ", 0) != 0 || colon == std::string::npos) continue;
+    std::string list = line.substr(colon + 2);
+    if (!list.empty() && list.back() == '\r') list.pop_back();
+    if (line.find("languages") != std::string::npos && list.empty()) continue;  // none offered
+    ++lists;
+    EXPECT_FALSE(list.empty() || list.front() == ',' || list.back() == ',' ||
+                 list.find(",,") != std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(lists, 8) << client.err;
 }
 
 }  // namespace

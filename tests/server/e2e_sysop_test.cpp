@@ -26,6 +26,14 @@ TEST_F(E2E, SysopCommandsSeeTheRunningServer) {
   EXPECT_EQ(sent.out, "sent to 1 user on line\n") << sent.err;
   std::string shown = expect(alice, "From the sysop: Closing at five");
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "control bytes are not passed on";
+  // Nor C1 controls or bidi overrides, in a text whose letters pass whole.
+  cli({"broadcast",
+       "Merci, Zo\xc3\xab \xc2\x9b"
+       "2J\xe2\x80\xae"
+       "!"});
+  shown = expect(alice, "From the sysop: Merci, Zo\xc3\xab ");
+  shown += expect(alice, "!");
+  EXPECT_NE(shown.find("Zo\xc3\xab  2J !"), std::string::npos) << shown;
 
   RunResult refused = cli({"user", "delete", "ALICE"});
   EXPECT_NE(refused.exit_code, 0);

@@ -20,9 +20,9 @@
 #include "core/text_file.h"
 #include "store/conninfo.h"
 #include "store/key_encoding.h"
-#include "store/pg_store.h"
+#include "store/pg/pg_store.h"
 #include "store/store.h"
-#include "store/text_tables.h"
+#include "store/text_table.h"
 #include "support/pg_cluster.h"
 
 namespace quindora::store {
@@ -64,7 +64,7 @@ class StoreCopy : public ::testing::Test {
   // had the highest position), and a row in each host table.
   void fill_sqlite() {
     std::string error;
-    std::unique_ptr<Store> s = Store::open(db(), &error);
+    std::unique_ptr<Store> s = open_store_of(Dialect::kSqlite, db(), &error);
     ASSERT_TRUE(s) << error;
     ASSERT_TRUE(s->begin());
     host::FileHandle h = s->open_file(people());

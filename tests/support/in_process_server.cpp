@@ -78,7 +78,7 @@ void InProcessServer::advance(std::chrono::milliseconds by) {
     p->server->when_background_done([p, by, moved] {
       p->now += by;
       p->server->clock_moved();
-      moved->set_value();
+      p->server->when_settled([moved] { moved->set_value(); });
     });
   });
   if (done.wait_for(kLoopTimeout) != std::future_status::ready) {

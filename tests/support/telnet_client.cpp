@@ -16,7 +16,8 @@ namespace quindora::testing {
 namespace {
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
                   kSe = 240;
-constexpr uint8_t kEcho = 1, kSga = 3, kTimingMark = 6, kTerminalType = 24, kNaws = 31;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTimingMark = 6, kTerminalType = 24, kNaws = 31,
+                  kCharset = 42;
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
@@ -120,9 +121,11 @@ void TelnetClient::answer(uint8_t verb, uint8_t option) {
   if (!negotiate_) return;
   std::string reply = {static_cast<char>(kIac), 0, static_cast<char>(option)};
   if (verb == kWill) {
-    reply[1] = static_cast<char>((option == kEcho || option == kSga) ? kDo : kDont);
+    bool eight_bit = utf8_ && (option == kBinary || option == kCharset);
+    reply[1] = static_cast<char>((option == kEcho || option == kSga || eight_bit) ? kDo : kDont);
   } else if (verb == kDo) {
-    bool tells = option == kNaws || (option == kTerminalType && !terminal_type_.empty());
+    bool tells = option == kNaws || (option == kTerminalType && !terminal_type_.empty()) ||
+                 (utf8_ && option == kBinary);
     reply[1] = static_cast<char>(tells ? kWill : kWont);
   } else {
     return;  // WONT and DONT need no answer here
@@ -185,6 +188,17 @@ void TelnetClient::parse(const char* data, size_t n) {
           is += terminal_type_;
           is += {static_cast<char>(kIac), static_cast<char>(kSe)};
           send_raw(is);
+        }
+        // CHARSET REQUEST naming UTF-8: accepted.
+        if (b == kSe && negotiate_ && utf8_ && subnegotiation_.size() > 2 &&
+            static_cast<uint8_t>(subnegotiation_[0]) == kCharset && subnegotiation_[1] == 1 &&
+            subnegotiation_.find("UTF-8") != std::string::npos) {
+          std::string accepted = {static_cast<char>(kIac), static_cast<char>(kSb),
+                                  static_cast<char>(kCharset), 2};
+          accepted += "UTF-8";
+          accepted += {static_cast<char>(kIac), static_cast<char>(kSe)};
+          send_raw(accepted);
+          charset_agreed_ = true;
         }
         break;
     }

@@ -33,6 +33,11 @@ class TelnetClient {
   // Whether to answer the server's negotiation at all (false: a raw client
   // that ignores telnet).
   void set_negotiate(bool on) { negotiate_ = on; }
+  // Whether to agree to BINARY both ways and to UTF-8 by CHARSET (else
+  // both are refused, as before).
+  void set_utf8(bool on) { utf8_ = on; }
+  // Whether the server asked for UTF-8 and this client accepted.
+  bool charset_agreed() const { return charset_agreed_; }
 
   // Sends the text with "\r\n"; IAC bytes doubled.
   bool send_line(std::string_view text);
@@ -78,6 +83,8 @@ class TelnetClient {
 
   int fd_ = -1;
   bool negotiate_ = true;
+  bool utf8_ = false;
+  bool charset_agreed_ = false;
   int width_ = 80, height_ = 24;
   bool naws_agreed_ = false;
   std::string text_;

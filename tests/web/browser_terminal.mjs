@@ -1,17 +1,23 @@
 // The browser terminal end to end: the real quindora serving the demo mall,
 // a real headless Chromium on its page. Logs in, walks to a shop, resizes
-// the window and sees the page length follow; a second server over TLS
-// checks that the page and its socket work over https and wss, and a
-// WebSocket from another origin is refused. Every wait is for text on the
-// screen or an event, never for time.
+// the window and sees the page length follow; at 1280x800 and on a 390x844
+// touch screen it checks the page with axe-core, the screen-reader mode
+// (remembered over a reload), the row of keys, at least 40 columns, and the
+// reconnect button after the connection ends, with screenshots of each; a
+// second server over TLS checks that the page and its socket work over
+// https and wss, and a WebSocket from another origin is refused. Every wait
+// is for text on the screen or an event, never for time.
 //
 //   node browser_terminal.mjs --binary QUINDORA --out BUILD/web-e2e
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import readline from 'node:readline';
 import { chromium } from 'playwright-core';
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, a, i, all) => {
@@ -119,6 +125,33 @@ async function say(page, line, expect) {
   return screen(page);
 }
 
+// Runs axe-core on the page as it stands; any violation fails the test.
+async function checkAccessibility(page, what) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => v.id + ': ' + v.help + ' at ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
+  });
+  if (violations.length > 0) fail('axe-core on the ' + what + ':\n' + violations.join('\n'));
+  console.log(`axe-core: no violations on the ${what}`);
+}
+
+// Taps one of the page's keys and waits for `expect` once more than before.
+async function tap(page, label, expect) {
+  const before = count(await screen(page), expect);
+  await page.tap(`#keys button[aria-label="${label}"]`);
+  try {
+    await page.waitForFunction(
+      ([text, n]) => window.quindoraScreen().split(text).length - 1 > n,
+      [expect, before],
+      { timeout: WAIT, polling: 50 },
+    );
+  } catch (e) {
+    fail('after the key "' + label + '", waiting for "' + expect + '"\n--- screen ---\n' + (await screen(page)));
+  }
+  return screen(page);
+}
+
 async function rows(page) {
   return page.evaluate(() => document.querySelector('.xterm-rows').childElementCount);
 }
@@ -145,14 +178,17 @@ async function main() {
     '--no-first-run',
   ];
   if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
-  const profile = fs.mkdtempSync(path.join(root, 'profile-'));
-  const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    args: flags,
-    viewport: { width: 1000, height: 1100 },
-    ignoreHTTPSErrors: true,
-  });
+  // A browser of its own profile: each keeps its idle page connections, and
+  // the server counts them against the address's limit.
+  const launch = (options) =>
+    chromium.launchPersistentContext(fs.mkdtempSync(path.join(root, 'profile-')), {
+      executablePath: chromiumPath,
+      headless: true,
+      args: flags,
+      ignoreHTTPSErrors: true,
+      ...options,
+    });
+  let browser = await launch({ viewport: { width: 1000, height: 1100 } });
 
   let server = await serve(data);
   try {
@@ -215,7 +251,86 @@ async function main() {
     );
     if (foreign !== 'refused') fail('a socket from another origin was ' + foreign);
     await other.close();
-    await page.close();
+
+    // A desktop window: no row of keys, the page passes axe-core, and the
+    // screen-reader mode is a toggle the page remembers over a reload.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    if (await page.isVisible('#keys')) fail('the row of keys shows on a desktop window');
+    await checkAccessibility(page, 'page at 1280x800');
+    await page.screenshot({ path: path.join(out, 'desktop-1280x800.png') });
+    if (await page.$('.xterm-accessibility-tree')) fail('screen-reader mode is on before it was asked for');
+    await page.click('#reader');
+    await page.waitForSelector('.xterm-accessibility-tree', { state: 'attached', timeout: WAIT });
+    await page.reload();
+    await waitFor(page, 'User id (or NEW to sign up): ', 'the log-in prompt after a reload');
+    if ((await page.getAttribute('#reader', 'aria-pressed')) !== 'true') fail('screen-reader mode was not remembered');
+    await page.waitForSelector('.xterm-accessibility-tree', { state: 'attached', timeout: WAIT });
+    await checkAccessibility(page, 'page in screen-reader mode');
+    await page.click('#reader');
+    if (await page.$('.xterm-accessibility-tree')) fail('screen-reader mode did not turn off');
+    await browser.close();
+
+    // A phone: 40 columns or more, the row of keys, axe-core, and a way back
+    // in after the connection has ended.
+    const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    try {
+      const p = phone.pages()[0] ?? (await phone.newPage());
+      const missing = [];
+      p.on('response', (r) => {
+        if (r.status() >= 400) missing.push(r.status() + ' ' + r.url());
+      });
+      await p.goto(base + '/');
+      await waitFor(p, 'User id (or NEW to sign up): ', 'the log-in prompt on a phone');
+      const size = await p.evaluate(() => window.quindoraSize());
+      if (size.cols < 40) fail('the phone screen has ' + size.cols + ' columns at ' + size.fontSize + ' px');
+      if (!(await p.isVisible('#keys'))) fail('no row of keys on a touch screen');
+      // A narrower phone: the font shrinks so that 40 columns still fit.
+      await p.setViewportSize({ width: 320, height: 640 });
+      await p.waitForFunction((px) => window.quindoraSize().fontSize < px, size.fontSize,
+        { timeout: WAIT, polling: 50 });
+      const narrow = await p.evaluate(() => window.quindoraSize());
+      if (narrow.cols < 40) fail('a 320-pixel screen has ' + narrow.cols + ' columns at ' + narrow.fontSize + ' px');
+      await p.setViewportSize({ width: 390, height: 844 });
+      await p.tap('#terminal');
+      await p.keyboard.type('shopper');
+      await tap(p, 'Enter', 'Password: ');
+      await p.keyboard.type(password);
+      await tap(p, 'Enter', 'Your choice: ');
+      await p.keyboard.type('M');
+      await tap(p, 'Enter', 'MALL MAIN MENU');
+      await p.tap('#keys button[aria-label="? (help)"]');
+      await tap(p, 'Enter', 'Your choice: ');
+      await p.keyboard.type('I');
+      await tap(p, 'Enter', 'Search for items');
+      // A word of a name, mistyped and mended with the Backspace key.
+      await p.keyboard.type('teapox');
+      await p.tap('#keys button[aria-label="Backspace"]');
+      await waitFor(p, /teapo *$/m, 'the Backspace key');
+      await p.keyboard.type('t');
+      await tap(p, 'Enter', 'Stoneware Teapot');
+      await p.screenshot({ path: path.join(out, 'phone-390x844.png') });
+      await checkAccessibility(p, 'page at 390x844');
+      for (const expect of ['Main menu (', 'Your choice: ']) {
+        await p.tap('#keys button[aria-label="X (back)"]');
+        await tap(p, 'Enter', expect);
+      }
+      await p.keyboard.type('G');
+      await tap(p, 'Enter', '[The connection has ended.]');
+      await p.waitForSelector('#reconnect', { state: 'visible', timeout: WAIT });
+      await p.screenshot({ path: path.join(out, 'phone-ended.png') });
+      await checkAccessibility(p, 'page after the connection ended');
+      const prompts = count(await screen(p), 'User id (or NEW to sign up): ');
+      await p.tap('#reconnect');
+      await p.waitForFunction(
+        (n) => window.quindoraScreen().split('User id (or NEW to sign up): ').length - 1 > n - 1 &&
+          document.getElementById('reconnect').hidden,
+        prompts, { timeout: WAIT, polling: 50 });
+      await waitFor(p, 'User id (or NEW to sign up): ', 'the log-in prompt after reconnecting');
+      if (missing.length > 0) fail('the page asked for what is not there:\n' + missing.join('\n'));
+      console.log(`phone: ${size.cols} columns at ${size.fontSize} px (${narrow.cols} at ${narrow.fontSize} px on 320), keys, reconnect`);
+    } finally {
+      await phone.close();
+    }
   } finally {
     const code = await stop(server);
     if (code !== 0) fail('quindora serve stopped with ' + code);
@@ -232,8 +347,9 @@ async function main() {
     .replace(/^key = .*$/m, 'key = "web.key"');
   fs.writeFileSync(settings, toml);
   server = await serve(data);
+  browser = await launch({ viewport: { width: 1000, height: 1100 } });
   try {
-    const page = await browser.newPage();
+    const page = browser.pages()[0] ?? (await browser.newPage());
     await page.goto(`https://${server.host}:${server.port}/`);
     await waitFor(page, 'User id (or NEW to sign up): ', 'the log-in prompt over https');
     await page.click('#terminal');

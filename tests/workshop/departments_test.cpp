@@ -1,5 +1,6 @@
 // Shop departments: adding, deleting with the busy check, the listing with
 // codes, and the shopper's choice by number.
+#include "support/said.h"
 #include "workshop/fixture.h"
 
 namespace quindora::workshop_test {
@@ -9,11 +10,11 @@ using Departments = Workshop;
 
 TEST_F(Departments, ANewCodeIsOfferedAddedAndCounted) {
   type("D");
-  EXPECT_TRUE(Shows(type("toys"), "{60|TOYS}"));
+  EXPECT_TRUE(Shows(type("toys"), said(State::kCreateShopDepartment, "TOYS")));
   type("Y");
-  EXPECT_EQ(host_.state(owner_), 64);
+  EXPECT_EQ(host_.state(owner_), number(State::kShopDepartmentName));
   type("Toys and games for the young and the old alike");  // cut to 30
-  EXPECT_EQ(host_.state(owner_), 59);
+  EXPECT_EQ(host_.state(owner_), number(State::kShopDepartmentCode));
   ASSERT_TRUE(has_department("TOYS"));
   records::ShopDepartment d;
   std::memcpy(&d, host_.files().record_area(), sizeof d);
@@ -21,18 +22,18 @@ TEST_F(Departments, ANewCodeIsOfferedAddedAndCounted) {
   EXPECT_EQ(+shop().department_count, 2);
   // An empty line at the offer asks again; N adds nothing.
   type("BOOKS");
-  EXPECT_TRUE(Shows(type(""), "{60|BOOKS}\n"));
-  EXPECT_EQ(host_.state(owner_), 60);
+  EXPECT_TRUE(Shows(type(""), said(State::kCreateShopDepartment, "BOOKS") + "\n"));
+  EXPECT_EQ(host_.state(owner_), number(State::kCreateShopDepartment));
   type("N");
-  EXPECT_EQ(host_.state(owner_), 59);
+  EXPECT_EQ(host_.state(owner_), number(State::kShopDepartmentCode));
   EXPECT_FALSE(has_department("BOOKS"));
 }
 
 TEST_F(Departments, TheMainDepartmentCannotBeDeleted) {
   type("D");
   for (const char* code : {"MAIN", "Main"}) {
-    EXPECT_TRUE(Shows(type(code), "{226}")) << code;
-    EXPECT_EQ(host_.state(owner_), 59);
+    EXPECT_TRUE(Shows(type(code), said(msg::kMainDepartmentKept))) << code;
+    EXPECT_EQ(host_.state(owner_), number(State::kShopDepartmentCode));
   }
   EXPECT_TRUE(has_department("MAIN"));
 }
@@ -40,17 +41,17 @@ TEST_F(Departments, TheMainDepartmentCannotBeDeleted) {
 TEST_F(Departments, DeletingTheLastButMainLeadsItemsStraightToMain) {
   add_department("TOYS", "Toys");
   type("I");
-  EXPECT_EQ(host_.state(owner_), 58);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemDepartmentCode));
   type("x");
   type("D TOYS");
-  EXPECT_EQ(host_.state(owner_), 62);
-  EXPECT_TRUE(Shows(type("Y"), "{63}"));
-  EXPECT_EQ(host_.state(owner_), 59);
+  EXPECT_EQ(host_.state(owner_), number(State::kDeleteShopDepartment));
+  EXPECT_TRUE(Shows(type("Y"), said(msg::kShopDepartmentDeleted)));
+  EXPECT_EQ(host_.state(owner_), number(State::kShopDepartmentCode));
   EXPECT_FALSE(has_department("TOYS"));
   EXPECT_EQ(+shop().department_count, 1);
   type("x");
   type("I");
-  EXPECT_EQ(host_.state(owner_), 122);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemCode));
 }
 
 TEST_F(Departments, DeletingWhileAnotherUserIsInADepartmentOfThatCodeWarns) {
@@ -59,11 +60,11 @@ TEST_F(Departments, DeletingWhileAnotherUserIsInADepartmentOfThatCodeWarns) {
   const struct {
     const char* id;
     char sex;
-    const char* warning;
+    std::string warning;
   } cases[] = {
-      {"SUE", 'F', "{225|Toys|SUE|SUE|she}"},
-      {"BOB", 'M', "{225|Toys|BOB|BOB|he}"},
-      {"SAM", 0, "{225|Toys|SAM|SAM|she}"},
+      {"SUE", 'F', said(msg::kDepartmentInUse, "Toys|SUE|SUE|she")},
+      {"BOB", 'M', said(msg::kDepartmentInUse, "Toys|BOB|BOB|he")},
+      {"SAM", 0, said(msg::kDepartmentInUse, "Toys|SAM|SAM|she")},
   };
   for (const auto& c : cases) {
     TestUser other;
@@ -80,7 +81,7 @@ TEST_F(Departments, DeletingWhileAnotherUserIsInADepartmentOfThatCodeWarns) {
     host_.type(ch, "O");
     host_.type(ch, "I");
     host_.type(ch, "TOYS");
-    ASSERT_EQ(host_.state(ch), 123) << c.id;
+    ASSERT_EQ(host_.state(ch), number(State::kItemCodeOrCopyMove)) << c.id;
 
     add_department("TOYS", "Toys");
     type("D TOYS");
@@ -98,13 +99,13 @@ TEST_F(Departments, DeletingWhileAnotherUserIsInADepartmentOfThatCodeWarns) {
 TEST_F(Departments, DepartmentRemovedMeanwhileIsNotDeletedAgain) {
   add_department("TOYS", "Toys");
   type("D TOYS");
-  ASSERT_EQ(host_.state(owner_), 62);
+  ASSERT_EQ(host_.state(owner_), number(State::kDeleteShopDepartment));
   int boss = manager_in_owner_shop();
   host_.type(boss, "D TOYS");
   host_.type(boss, "Y");
   ASSERT_FALSE(has_department("TOYS"));
-  EXPECT_TRUE(Shows(type("Y"), "{229}"));
-  EXPECT_EQ(host_.state(owner_), 59);
+  EXPECT_TRUE(Shows(type("Y"), said(msg::kRecordGone)));
+  EXPECT_EQ(host_.state(owner_), number(State::kShopDepartmentCode));
   EXPECT_EQ(+shop().department_count, 1);
 }
 
@@ -112,14 +113,15 @@ TEST_F(Departments, HelpListsTheCodesAndAChosenCodeLeadsToItsItems) {
   add_department("TOYS", "Toys");
   type("I");
   std::string out = type("?");
-  EXPECT_TRUE(Shows(out, "{66}"));
-  EXPECT_TRUE(Shows(out, "{67|MAIN|Main department}"));
-  EXPECT_TRUE(Shows(out, "{67|TOYS|Toys}"));
-  EXPECT_LT(out.find("{67|MAIN"), out.find("{67|TOYS"));
-  EXPECT_EQ(host_.state(owner_), 58);
-  EXPECT_TRUE(Shows(type("GAMES"), "{56}"));
+  EXPECT_TRUE(Shows(out, said(msg::kShopDepartmentCodesHeader)));
+  EXPECT_TRUE(Shows(out, said(msg::kShopDepartmentCodeRow, "MAIN|Main department")));
+  EXPECT_TRUE(Shows(out, said(msg::kShopDepartmentCodeRow, "TOYS|Toys")));
+  EXPECT_LT(out.find(said_with_args(msg::kShopDepartmentCodeRow) + "MAIN"),
+            out.find(said_with_args(msg::kShopDepartmentCodeRow) + "TOYS"));
+  EXPECT_EQ(host_.state(owner_), number(State::kItemDepartmentCode));
+  EXPECT_TRUE(Shows(type("GAMES"), said(msg::kNothingFound)));
   type("toys");
-  EXPECT_EQ(host_.state(owner_), 123);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemCodeOrCopyMove));
 }
 
 TEST_F(Departments, ShopperChoosesADepartmentByItsNumber) {
@@ -130,14 +132,14 @@ TEST_F(Departments, ShopperChoosesADepartmentByItsNumber) {
   int ann = host_.enter_mall("ANN");
   host_.type(ann, "E");  // all shops
   std::string out = host_.type(ann, "1");
-  EXPECT_TRUE(Shows(out, "{68}"));
-  EXPECT_TRUE(Shows(out, "{69|1|Main department}"));
-  EXPECT_TRUE(Shows(out, "{69|5|FOOD}"));
-  ASSERT_EQ(host_.state(ann), 70);
-  EXPECT_TRUE(Shows(host_.type(ann, "6"), "{214|5}"));
-  EXPECT_TRUE(Shows(host_.type(ann, "toys"), "{214|5}"));
+  EXPECT_TRUE(Shows(out, said(msg::kShopDepartmentsHeader)));
+  EXPECT_TRUE(Shows(out, said(msg::kShopDepartmentRow, "1|Main department")));
+  EXPECT_TRUE(Shows(out, said(msg::kShopDepartmentRow, "5|FOOD")));
+  ASSERT_EQ(host_.state(ann), number(State::kDepartmentNumber));
+  EXPECT_TRUE(Shows(host_.type(ann, "6"), said(msg::kNotAListNumber, "5")));
+  EXPECT_TRUE(Shows(host_.type(ann, "toys"), said(msg::kNotAListNumber, "5")));
   EXPECT_TRUE(Shows(host_.type(ann, "2"), "TOYS"));
-  EXPECT_EQ(host_.state(ann), 144);
+  EXPECT_EQ(host_.state(ann), number(State::kShopFront));
 }
 
 }  // namespace

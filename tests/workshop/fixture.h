@@ -11,10 +11,12 @@
 
 #include "records/files.h"
 #include "support/records_builder.h"
+#include "support/said.h"
 #include "support/test_host.h"
 
 namespace quindora::workshop_test {
 
+using frame::State;
 using testing::TestHost;
 using testing::TestUser;
 
@@ -42,7 +44,7 @@ class Workshop : public ::testing::Test {
     put_shop(kOwner, "Owner Goods");
     owner_ = host_.enter_mall(kOwner);
     type("O");
-    ASSERT_EQ(host_.state(owner_), 91);
+    ASSERT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   }
 
   std::string type(std::string_view line) { return host_.type(owner_, line); }
@@ -60,11 +62,11 @@ class Workshop : public ::testing::Test {
   }
 
   // The mall manager on a channel of its own, in the owner's shop through
-  // the manager's menu (state 93).
+  // the manager's menu (kManagerOwnerMenu).
   int manager_in_owner_shop() {
     int boss = host_.enter_mall(kManager);
     for (const char* line : {"O", "M", kOwner}) host_.type(boss, line);
-    EXPECT_EQ(host_.state(boss), 93);
+    EXPECT_EQ(host_.state(boss), number(State::kManagerOwnerMenu));
     return boss;
   }
 
@@ -96,16 +98,16 @@ class Workshop : public ::testing::Test {
     type("Y");
     type(name);
     type("x");
-    ASSERT_EQ(host_.state(owner_), 91);
+    ASSERT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   }
 
   // Adds an item to the department through the dialogue (the owner's menu
   // first and last); name and price set.
   void add_item(const char* department, const char* code, const char* name, const char* price) {
     type("I");
-    if (host_.state(owner_) == 58) type(department);
+    if (host_.state(owner_) == number(State::kItemDepartmentCode)) type(department);
     type(code);
-    ASSERT_EQ(host_.state(owner_), 132);
+    ASSERT_EQ(host_.state(owner_), number(State::kAddItem));
     type("Y");
     type("1");
     type(name);
@@ -113,7 +115,7 @@ class Workshop : public ::testing::Test {
     type(price);
     type("N");
     type("x");
-    ASSERT_EQ(host_.state(owner_), 91);
+    ASSERT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   }
 
   TestHost host_;

@@ -1,5 +1,6 @@
 // Item maintenance: finding and adding by code, the fields, deleting, and
 // the owner's item listing.
+#include "support/said.h"
 #include "workshop/fixture.h"
 
 namespace quindora::workshop_test {
@@ -10,10 +11,10 @@ class Items : public Workshop {
   // The owner at the item menu of a new item WIDGET-1 in the main department.
   void new_widget() {
     type("I");
-    ASSERT_EQ(host_.state(owner_), 122);
-    EXPECT_TRUE(Shows(type("widget-1"), "{132|WIDGET-1}"));
-    EXPECT_TRUE(Shows(type("Y"), "{135|WIDGET-1||0|0|No|No|No|0.00|}"));
-    ASSERT_EQ(host_.state(owner_), 136);
+    ASSERT_EQ(host_.state(owner_), number(State::kItemCode));
+    EXPECT_TRUE(Shows(type("widget-1"), said(State::kAddItem, "WIDGET-1")));
+    EXPECT_TRUE(Shows(type("Y"), said(msg::kItemRecord, "WIDGET-1||0|0|No|No|No|0.00|")));
+    ASSERT_EQ(host_.state(owner_), number(State::kItemField));
   }
 };
 
@@ -24,25 +25,25 @@ TEST_F(Items, ANewItemIsStoredEmptyAndFoundAgain) {
   EXPECT_EQ(it.head.name[0], 0);
   EXPECT_EQ(+it.head.price, 0);
   type("N");
-  EXPECT_EQ(host_.state(owner_), 122);
-  EXPECT_TRUE(Shows(type("Widget-1"), "{135|WIDGET-1|"));
-  EXPECT_EQ(host_.state(owner_), 136);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemCode));
+  EXPECT_TRUE(Shows(type("Widget-1"), said_with_args(msg::kItemRecord) + "WIDGET-1|"));
+  EXPECT_EQ(host_.state(owner_), number(State::kItemField));
 }
 
 TEST_F(Items, NoToTheOfferAddsNothing) {
   type("I");
   type("GADGET");
   // An empty line does not add it: the offer is asked again.
-  EXPECT_TRUE(Shows(type(""), "{132|GADGET}\n"));
-  EXPECT_EQ(host_.state(owner_), 132);
+  EXPECT_TRUE(Shows(type(""), said(State::kAddItem, "GADGET") + "\n"));
+  EXPECT_EQ(host_.state(owner_), number(State::kAddItem));
   type("N");
-  EXPECT_EQ(host_.state(owner_), 122);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemCode));
   records::Item it;
   EXPECT_FALSE(item("MAIN", "GADGET", &it));
   // Without departments to copy from, M and C are item codes.
-  EXPECT_TRUE(Shows(type("m"), "{132|M}"));
+  EXPECT_TRUE(Shows(type("m"), said(State::kAddItem, "M")));
   type("N");
-  EXPECT_TRUE(Shows(type("C"), "{132|C}"));
+  EXPECT_TRUE(Shows(type("C"), said(State::kAddItem, "C")));
 }
 
 TEST_F(Items, WeightsAreReadAsPoundsAndOptionalOunces) {
@@ -54,7 +55,7 @@ TEST_F(Items, WeightsAreReadAsPoundsAndOptionalOunces) {
   for (const auto& c : cases) {
     type("2");
     type(c.typed);
-    EXPECT_EQ(host_.state(owner_), 136) << c.typed;
+    EXPECT_EQ(host_.state(owner_), number(State::kItemField)) << c.typed;
     type("N");
     records::Item it;
     ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
@@ -63,7 +64,7 @@ TEST_F(Items, WeightsAreReadAsPoundsAndOptionalOunces) {
   }
   type("2");
   type("3,8");
-  EXPECT_TRUE(Shows(type("?"), "{135|WIDGET-1||3|8|"));
+  EXPECT_TRUE(Shows(type("?"), said_with_args(msg::kItemRecord) + "WIDGET-1||3|8|"));
 }
 
 TEST_F(Items, PricesAreReadAsMoney) {
@@ -94,25 +95,29 @@ TEST_F(Items, FieldsRefuseWhatIsNotTheirNumber) {
   const struct {
     const char* field;
     const char* typed;
-    int state;
-    const char* error;
+    State state;
+    std::string error;
   } cases[] = {
-      {"6", "abc", 142, "{230}"},   {"6", "-5", 142, "{230}"},
-      {"6", "12abc", 142, "{230}"}, {"6", "99999999", 142, "{230}"},
-      {"6", "$", 142, "{230}"},     {"2", "two pounds", 138, "{231}"},
-      {"2", "1.5", 138, "{231}"},   {"2", "3,x", 138, "{231}"},
-      {"2", "2048", 138, "{231}"},  {"2", "-1", 138, "{231}"},
+      {"6", "abc", State::kItemPrice, said(msg::kBadPrice)},
+      {"6", "-5", State::kItemPrice, said(msg::kBadPrice)},
+      {"6", "12abc", State::kItemPrice, said(msg::kBadPrice)},
+      {"6", "99999999", State::kItemPrice, said(msg::kBadPrice)},
+      {"6", "$", State::kItemPrice, said(msg::kBadPrice)},
+      {"2", "two pounds", State::kItemWeight, said(msg::kBadWeight)},
+      {"2", "1.5", State::kItemWeight, said(msg::kBadWeight)},
+      {"2", "3,x", State::kItemWeight, said(msg::kBadWeight)},
+      {"2", "2048", State::kItemWeight, said(msg::kBadWeight)},
+      {"2", "-1", State::kItemWeight, said(msg::kBadWeight)},
   };
   for (const auto& c : cases) {
     type(c.field);
     std::string out = type(c.typed);
-    EXPECT_TRUE(Shows(out, std::string(c.error) + "\n{" + std::to_string(c.state) + "}"))
-        << c.typed;
-    EXPECT_EQ(host_.state(owner_), c.state) << c.typed;
+    EXPECT_TRUE(Shows(out, c.error + "\n" + said(c.state))) << c.typed;
+    EXPECT_EQ(host_.state(owner_), number(c.state)) << c.typed;
     type("x");  // back to the item menu without change
-    ASSERT_EQ(host_.state(owner_), 136) << c.typed;
+    ASSERT_EQ(host_.state(owner_), number(State::kItemField)) << c.typed;
   }
-  EXPECT_TRUE(Shows(type("?"), "{135|WIDGET-1||3|8|No|No|No|4.25|}"));
+  EXPECT_TRUE(Shows(type("?"), said(msg::kItemRecord, "WIDGET-1||3|8|No|No|No|4.25|")));
   type("N");
   records::Item it;
   ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
@@ -126,13 +131,13 @@ TEST_F(Items, YesNoFieldsClearTheirBitFirst) {
   type("Y");
   type("6");
   type("9.99 4");  // the rest of the line goes on to the item menu
-  EXPECT_EQ(host_.state(owner_), 140);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemAsksColour));
   type("Y");
-  EXPECT_EQ(host_.state(owner_), 136);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemField));
   EXPECT_TRUE(Shows(type("?"), "|No|Yes|Yes|9.99|"));
   type("4");
-  EXPECT_TRUE(Shows(type("maybe"), "{216}"));
-  EXPECT_EQ(host_.state(owner_), 140);
+  EXPECT_TRUE(Shows(type("maybe"), said(msg::kAnswerYesOrNo)));
+  EXPECT_EQ(host_.state(owner_), number(State::kItemAsksColour));
   type("x");
   type("N");
   records::Item it;
@@ -143,13 +148,13 @@ TEST_F(Items, YesNoFieldsClearTheirBitFirst) {
 
 TEST_F(Items, FieldChoiceErrorsAndTheNameField) {
   new_widget();
-  EXPECT_TRUE(Shows(type("11"), "{215|10}"));
-  EXPECT_TRUE(Shows(type("Q"), "{218|Q}"));
+  EXPECT_TRUE(Shows(type("11"), said(msg::kChooseOneTo, "10")));
+  EXPECT_TRUE(Shows(type("Q"), said(msg::kUnknownCommand, "Q")));
   type("1 not the name");
-  EXPECT_EQ(host_.state(owner_), 137);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemName));
   type("A widget with a name much longer than thirty characters");
   type("x");  // leaving the item menu writes it
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   records::Item it;
   ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
   EXPECT_STREQ(it.head.name, "A widget with a name much long");
@@ -166,7 +171,7 @@ TEST_F(Items, DescriptionIsWrittenWithTheItem) {
   EXPECT_STREQ(it.head.name, "Widget");
   type("A fine widget");
   type("/S");
-  EXPECT_EQ(host_.state(owner_), 136);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemField));
   ASSERT_TRUE(item("MAIN", "WIDGET-1", &it));
   EXPECT_EQ(it.description[0], 0);  // kept, not yet written
   type("N");
@@ -184,8 +189,8 @@ TEST_F(Items, DescriptionIsWrittenWithTheItem) {
 
 TEST_F(Items, DeleteIsImmediate) {
   new_widget();
-  EXPECT_TRUE(Shows(type("D"), "{143}"));
-  EXPECT_EQ(host_.state(owner_), 122);
+  EXPECT_TRUE(Shows(type("D"), said(msg::kItemDeleted)));
+  EXPECT_EQ(host_.state(owner_), number(State::kItemCode));
   records::Item it;
   EXPECT_FALSE(item("MAIN", "WIDGET-1", &it));
 }
@@ -198,30 +203,31 @@ TEST_F(Items, AnItemRemovedMeanwhileIsNotWrittenBack) {
   for (const char* line : {"I", "WIDGET-1", "D"}) host_.type(boss, line);
   records::Item it;
   ASSERT_FALSE(item("MAIN", "WIDGET-1", &it));
-  EXPECT_TRUE(Shows(type("N"), "{229}"));
-  EXPECT_EQ(host_.state(owner_), 122);
+  EXPECT_TRUE(Shows(type("N"), said(msg::kRecordGone)));
+  EXPECT_EQ(host_.state(owner_), number(State::kItemCode));
   EXPECT_FALSE(item("MAIN", "WIDGET-1", &it));
   // Deleting it again is told the same way.
   type("WIDGET-1");
   type("Y");
   host_.type(boss, "WIDGET-1");
   host_.type(boss, "D");
-  EXPECT_TRUE(Shows(type("D"), "{229}"));
+  EXPECT_TRUE(Shows(type("D"), said(msg::kRecordGone)));
 }
 
 TEST_F(Items, HelpListsTheDepartmentsItems) {
   type("I");
-  EXPECT_TRUE(Shows(type("?"), "{131}"));
+  EXPECT_TRUE(Shows(type("?"), said(msg::kNoItems)));
   type("x");
   add_item("MAIN", "B2", "Second", "2");
   add_item("MAIN", "A1", "First", "1.50");
   type("I");
   std::string out = type("?");
-  EXPECT_TRUE(Shows(out, "{133}"));
-  EXPECT_TRUE(Shows(out, "{134|A1|First|0|0|N|N|N|1.50}"));
-  EXPECT_TRUE(Shows(out, "{134|B2|Second|0|0|N|N|N|2.00}"));
-  EXPECT_LT(out.find("{134|A1"), out.find("{134|B2"));
-  EXPECT_EQ(host_.state(owner_), 122);
+  EXPECT_TRUE(Shows(out, said(msg::kOwnerItemsHeader)));
+  EXPECT_TRUE(Shows(out, said(msg::kOwnerItemRow, "A1|First|0|0|N|N|N|1.50")));
+  EXPECT_TRUE(Shows(out, said(msg::kOwnerItemRow, "B2|Second|0|0|N|N|N|2.00")));
+  EXPECT_LT(out.find(said_with_args(msg::kOwnerItemRow) + "A1"),
+            out.find(said_with_args(msg::kOwnerItemRow) + "B2"));
+  EXPECT_EQ(host_.state(owner_), number(State::kItemCode));
 }
 
 }  // namespace

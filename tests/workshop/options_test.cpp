@@ -1,4 +1,5 @@
 // The payment and shipping option editors and the option lists they show.
+#include "support/said.h"
 #include "workshop/fixture.h"
 
 namespace quindora::workshop_test {
@@ -32,7 +33,7 @@ TEST_F(PaymentOptions, ChargesAndDiscountsShowInTheList) {
   type("1");
   EXPECT_TRUE(Shows(type("2"), "\n*** MASTERCARD ***\n"));
   type("C 2.50");
-  EXPECT_EQ(host_.state(owner_), 113);
+  EXPECT_EQ(host_.state(owner_), number(State::kPaymentSlot));
   type("2");
   EXPECT_TRUE(Shows(type("p.o."), "*** p.o. ***"));
   type("D 5%");
@@ -44,8 +45,8 @@ TEST_F(PaymentOptions, ChargesAndDiscountsShowInTheList) {
   EXPECT_TRUE(Shows(out, line(2, named("p.o.") + " (discount: 5.00%)")));
   EXPECT_TRUE(Shows(out, line(3, named("Cash on delivery"))));
   EXPECT_TRUE(Shows(out, line(4, "")));
-  type("x");  // 113 saves
-  EXPECT_EQ(host_.state(owner_), 91);
+  type("x");  // the payment slot prompt saves
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   records::Shop s = shop();
   EXPECT_STREQ(s.pay_name[0], "MASTERCARD");
   EXPECT_EQ(+s.pay_flags[0], records::kPayCard | records::kPayCharge);
@@ -59,9 +60,9 @@ TEST_F(PaymentOptions, ChargesAndDiscountsShowInTheList) {
 TEST_F(PaymentOptions, MethodChoicesAndTheirErrors) {
   type("P");
   type("7");
-  EXPECT_EQ(host_.state(owner_), 113);
+  EXPECT_EQ(host_.state(owner_), number(State::kPaymentSlot));
   type("1");
-  EXPECT_TRUE(Shows(type("4"), "{115|3}"));
+  EXPECT_TRUE(Shows(type("4"), said(msg::kCardTypeOutOfRange, "3")));
   // A purchase-order slot given a card type is a card slot only.
   type("Purchase Order");
   type("N");
@@ -75,7 +76,7 @@ TEST_F(PaymentOptions, MethodChoicesAndTheirErrors) {
   type("P");
   type("1");
   type("NONE");
-  EXPECT_EQ(host_.state(owner_), 113);
+  EXPECT_EQ(host_.state(owner_), number(State::kPaymentSlot));
   EXPECT_TRUE(Shows(type("?"), line(1, "")));
   type("x");
   EXPECT_EQ(shop().pay_name[0][0], 0);
@@ -88,9 +89,9 @@ TEST_F(PaymentOptions, BackAtTheAdjustmentDropsEveryUnsavedChange) {
   type("C 1");
   type("2");
   type("Voucher");
-  EXPECT_EQ(host_.state(owner_), 116);
+  EXPECT_EQ(host_.state(owner_), number(State::kPaymentAdjustmentKind));
   type("x");
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   type("P");
   type("x");
   records::Shop s = shop();
@@ -104,17 +105,17 @@ TEST_F(PaymentOptions, BackAtTheMethodOrNameKeepsEditsForTheNextSave) {
   type("Cheque");
   type("N");
   type("2");
-  ASSERT_EQ(host_.state(owner_), 114);
+  ASSERT_EQ(host_.state(owner_), number(State::kPaymentMethod));
   type("x");
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   EXPECT_EQ(shop().pay_name[0][0], 0);  // not written yet
   type("S");
   type("1");
   type("none");
   type("2");
-  ASSERT_EQ(host_.state(owner_), 120);
+  ASSERT_EQ(host_.state(owner_), number(State::kShippingMethodName));
   type("x");
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   type("P");
   type("x");  // the copy, with both lists' edits, is written
   EXPECT_STREQ(shop().pay_name[0], "Cheque");
@@ -123,8 +124,8 @@ TEST_F(PaymentOptions, BackAtTheMethodOrNameKeepsEditsForTheNextSave) {
 TEST_F(NoCardTypes, MethodStateIsTheOneWithoutCards) {
   type("P");
   type("1");
-  EXPECT_EQ(host_.state(owner_), 221);
-  EXPECT_TRUE(Shows(type("1"), "{214|0}"));
+  EXPECT_EQ(host_.state(owner_), number(State::kPaymentMethodNoCards));
+  EXPECT_TRUE(Shows(type("1"), said(msg::kNotAListNumber, "0")));
   type("p.o.");
   type("N");
   type("x");
@@ -154,7 +155,7 @@ TEST_F(ShippingOptions, ChargeRulesAndTheirListLines) {
     type("2");
     type("Post");
     type(c.rule);
-    EXPECT_EQ(host_.state(owner_), 119) << c.rule;
+    EXPECT_EQ(host_.state(owner_), number(State::kShippingSlot)) << c.rule;
     EXPECT_TRUE(Shows(type("?"), line(2, named("Post") + c.shown))) << c.rule;
     type("x");
     records::Shop s = shop();
@@ -177,8 +178,10 @@ TEST_F(PaymentOptions, AnAmountMustBeANumber) {
     type("1");
     type("Cash");
     type("C");
-    EXPECT_TRUE(Shows(type(typed), "{232}\n{117|charge}")) << typed;
-    EXPECT_EQ(host_.state(owner_), 117) << typed;
+    EXPECT_TRUE(Shows(type(typed), said(msg::kBadAdjustment) + "\n" +
+                                       said(State::kPaymentAdjustmentAmount, "charge")))
+        << typed;
+    EXPECT_EQ(host_.state(owner_), number(State::kPaymentAdjustmentAmount)) << typed;
     type("x");  // drops the unsaved changes
   }
   EXPECT_EQ(+shop().pay_amount[0], 250);
@@ -201,8 +204,10 @@ TEST_F(ShippingOptions, ARuleThatIsNotANumberIsRefused) {
     type("S");
     type("1");
     type("Post");
-    EXPECT_TRUE(Shows(type(typed), "{233}\n{121}")) << typed;
-    EXPECT_EQ(host_.state(owner_), 121) << typed;
+    EXPECT_TRUE(
+        Shows(type(typed), said(msg::kBadChargeRule) + "\n" + said(State::kShippingChargeRule)))
+        << typed;
+    EXPECT_EQ(host_.state(owner_), number(State::kShippingChargeRule)) << typed;
     type("x");
   }
   records::Shop s = shop();
@@ -215,9 +220,9 @@ TEST_F(ShippingOptions, NoneEmptiesTheSlotAndBackAtTheRuleDropsChanges) {
   type("S");
   type("1");
   type("Courier");
-  ASSERT_EQ(host_.state(owner_), 121);
+  ASSERT_EQ(host_.state(owner_), number(State::kShippingChargeRule));
   type("x");  // the name typed is dropped as well
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   EXPECT_EQ(shop().ship_name[0][0], 0);
   type("S");
   type("1");
@@ -225,9 +230,9 @@ TEST_F(ShippingOptions, NoneEmptiesTheSlotAndBackAtTheRuleDropsChanges) {
   type("2");
   type("1");
   type("none");
-  EXPECT_EQ(host_.state(owner_), 119);
+  EXPECT_EQ(host_.state(owner_), number(State::kShippingSlot));
   EXPECT_TRUE(Shows(type("?"), line(1, "")));
-  EXPECT_TRUE(Shows(type("0"), "{215|6}"));
+  EXPECT_TRUE(Shows(type("0"), said(msg::kChooseOneTo, "6")));
   type("x");
   EXPECT_EQ(shop().ship_name[0][0], 0);
   EXPECT_EQ(+shop().ship_first[0], 200);

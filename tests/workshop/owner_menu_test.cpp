@@ -1,5 +1,6 @@
 // The owner's menu: the description file, the welcome message, the
 // manager's deletion of a shop and the letters it refuses.
+#include "support/said.h"
 #include "workshop/fixture.h"
 
 namespace quindora::workshop_test {
@@ -12,15 +13,15 @@ constexpr const char* kFile = "KOV00395.SIF";
 
 TEST_F(OwnerMenu, DescriptionLinesAreWrittenUntilOk) {
   type("G");
-  EXPECT_EQ(host_.state(owner_), 96);
+  EXPECT_EQ(host_.state(owner_), number(State::kDescriptionLines));
   EXPECT_STREQ(shop().description_file, "KOV00395");  // stored at once
   type("First line");
   type("OK and more words");
-  EXPECT_TRUE(Shows(type(""), "{97}"));  // nothing written
+  EXPECT_TRUE(Shows(type(""), said(msg::kDescriptionHelp)));  // nothing written
   type("   ");
   std::string out = type("ok");
-  EXPECT_TRUE(Shows(out, "{98}"));
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_TRUE(Shows(out, said(msg::kDescriptionSaved)));
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   EXPECT_EQ(host_.file_text(kFile), "First line\nOK and more words\n   \n");
 }
 
@@ -28,7 +29,7 @@ TEST_F(OwnerMenu, LeavingTheDescriptionWithXKeepsTheLinesTyped) {
   type("G");
   type("Kept line");
   type("x");
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   EXPECT_EQ(host_.file_text(kFile), "Kept line\n");
   // G again empties the file: the owner types the whole text again.
   type("G");
@@ -53,7 +54,7 @@ TEST_F(OwnerMenu, WelcomeMessageIsStoredUnderTheShopKey) {
   type("W");
   type("Welcome to our shop");
   type("/S");
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   records::WelcomeMessage m;
   char key[30] = "OWNER";
   host_.files().select_file(host_.file(records::kMessages));
@@ -62,17 +63,17 @@ TEST_F(OwnerMenu, WelcomeMessageIsStoredUnderTheShopKey) {
 }
 
 TEST_F(OwnerMenu, KIsAnUnknownCommandForTheOwner) {
-  EXPECT_TRUE(Shows(type("K"), "{218|K}"));
-  EXPECT_TRUE(Shows(type("Z more"), "{219|Z}"));
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_TRUE(Shows(type("K"), said(msg::kUnknownCommand, "K")));
+  EXPECT_TRUE(Shows(type("Z more"), said(msg::kUnknownLongCommand, "Z")));
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
 }
 
 TEST_F(OwnerMenu, ManagerDeletesTheShopButNotItsDepartments) {
   int boss = manager_in_owner_shop();
-  ASSERT_EQ(host_.state(boss), 93);
-  EXPECT_TRUE(Shows(host_.type(boss, "K"), "{99|OWNER}"));
-  EXPECT_TRUE(Shows(host_.type(boss, "Y"), "{100}"));
-  EXPECT_EQ(host_.state(boss), 36);
+  ASSERT_EQ(host_.state(boss), number(State::kManagerOwnerMenu));
+  EXPECT_TRUE(Shows(host_.type(boss, "K"), said(State::kDeleteShop, "OWNER")));
+  EXPECT_TRUE(Shows(host_.type(boss, "Y"), said(msg::kShopDeleted)));
+  EXPECT_EQ(host_.state(boss), number(State::kManagerMenu));
   shop();
   EXPECT_FALSE(found_);
   EXPECT_TRUE(has_department("MAIN"));
@@ -82,7 +83,7 @@ TEST_F(OwnerMenu, NoAtTheDeletionGoesBackWithoutDeleting) {
   int boss = manager_in_owner_shop();
   host_.type(boss, "K");
   host_.type(boss, "N");
-  EXPECT_EQ(host_.state(boss), 93);
+  EXPECT_EQ(host_.state(boss), number(State::kManagerOwnerMenu));
   shop();
   EXPECT_TRUE(found_);
 }

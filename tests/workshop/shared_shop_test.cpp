@@ -1,6 +1,7 @@
 // The owner and the mall manager working on one shop while orders come in:
 // a working copy written back never turns back what others changed in the
 // counters, and a shop removed meanwhile is not written again.
+#include "support/said.h"
 #include "workshop/fixture.h"
 
 namespace quindora::workshop_test {
@@ -11,7 +12,7 @@ class SharedShop : public Workshop {
   void SetUp() override {
     Workshop::SetUp();
     boss_ = manager_in_owner_shop();
-    ASSERT_EQ(host_.state(boss_), 93);
+    ASSERT_EQ(host_.state(boss_), number(State::kManagerOwnerMenu));
   }
 
   // What checkout does when an order is placed: the counter advances.
@@ -77,7 +78,7 @@ TEST_F(SharedShop, AnOrderPlacedWhileBothEditIsNotTurnedBack) {
   int shopper = host_.enter_mall("ANN");
   for (const char* line : {"E 1", "B 1", "Y", "1", "Y", "X", "X", "T", "Y", "Y", "1", "1", "Y"})
     host_.type(shopper, line);
-  ASSERT_EQ(host_.state(shopper), 194);
+  ASSERT_EQ(host_.state(shopper), number(State::kWatchOrder));
   host_.type(shopper, "N");
   ASSERT_EQ(+shop().last_order_number, 1);
 
@@ -111,7 +112,7 @@ TEST_F(SharedShop, DepartmentsAddedMeanwhileAreCounted) {
   EXPECT_EQ(+s.department_count, 2);
   EXPECT_STREQ(s.pay_name[0], "Cheque");
   type("I");
-  EXPECT_EQ(host_.state(owner_), 58);
+  EXPECT_EQ(host_.state(owner_), number(State::kItemDepartmentCode));
 }
 
 TEST_F(SharedShop, AShopDeletedMeanwhileIsNotWrittenAgain) {
@@ -120,8 +121,8 @@ TEST_F(SharedShop, AShopDeletedMeanwhileIsNotWrittenAgain) {
   type("Too late");
   host_.type(boss_, "K");
   host_.type(boss_, "Y");
-  EXPECT_TRUE(Shows(type("x"), "{229}"));
-  EXPECT_EQ(host_.state(owner_), 91);  // the dialogue goes on
+  EXPECT_TRUE(Shows(type("x"), said(msg::kRecordGone)));
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));  // the dialogue goes on
   shop();
   EXPECT_FALSE(found_);
 }

@@ -1,4 +1,5 @@
 // The record editor of the shop's nine fields.
+#include "support/said.h"
 #include "workshop/fixture.h"
 
 namespace quindora::workshop_test {
@@ -8,32 +9,35 @@ using ShopRecord = Workshop;
 
 TEST_F(ShopRecord, ShowsTheRecordAndTakesAFieldOnTheSameLine) {
   std::string out = type("A 3");
-  EXPECT_TRUE(Shows(out, "{101|OWNER|Owner Goods|||||0.00|0.00|1|}"));
-  EXPECT_EQ(host_.state(owner_), 105);
+  EXPECT_TRUE(Shows(out, said(msg::kShopRecord, "OWNER|Owner Goods|||||0.00|0.00|1|")));
+  EXPECT_EQ(host_.state(owner_), number(State::kShopText3));
 }
 
 TEST_F(ShopRecord, FieldChoicesLeadToTheirStates) {
   type("A");
   const struct {
     const char* choice;
-    int state;
-  } cases[] = {{"1", 103}, {"4", 106}, {"5", 107}, {"6", 108}, {"7", 110}, {"8", 109}, {"9", 111}};
+    State state;
+  } cases[] = {{"1", State::kShopName},        {"4", State::kShopText4},
+               {"5", State::kHomeState},       {"6", State::kTaxRate},
+               {"7", State::kDiscountRate},    {"8", State::kNextOrderNumber},
+               {"9", State::kShortDescription}};
   for (const auto& c : cases) {
     type(c.choice);
-    EXPECT_EQ(host_.state(owner_), c.state) << c.choice;
+    EXPECT_EQ(host_.state(owner_), number(c.state)) << c.choice;
     type("x");
-    ASSERT_EQ(host_.state(owner_), 102);
+    ASSERT_EQ(host_.state(owner_), number(State::kShopField));
   }
-  EXPECT_TRUE(Shows(type("10"), "{215|9}"));
-  EXPECT_TRUE(Shows(type("0"), "{215|9}"));
-  EXPECT_EQ(host_.state(owner_), 102);
+  EXPECT_TRUE(Shows(type("10"), said(msg::kChooseOneTo, "9")));
+  EXPECT_TRUE(Shows(type("0"), said(msg::kChooseOneTo, "9")));
+  EXPECT_EQ(host_.state(owner_), number(State::kShopField));
 }
 
 TEST_F(ShopRecord, RatesOutsideZeroToHundredPercentAreRefused) {
   type("A");
   const struct {
     const char* typed;
-    const char* refused;  // message 222's argument, or null when taken
+    const char* refused;  // the rate-out-of-range message's argument, or null when taken
     int32_t stored;
   } cases[] = {
       {"100.01", "100.01", 0}, {"-1", "-1.00", 0},      {"100", nullptr, 10000},
@@ -43,12 +47,12 @@ TEST_F(ShopRecord, RatesOutsideZeroToHundredPercentAreRefused) {
     type("6");
     std::string out = type(c.typed);
     if (c.refused) {
-      EXPECT_TRUE(Shows(out, std::string("{222|") + c.refused + "}")) << c.typed;
-      EXPECT_EQ(host_.state(owner_), 108) << c.typed;
+      EXPECT_TRUE(Shows(out, said(msg::kRateOutOfRange, c.refused))) << c.typed;
+      EXPECT_EQ(host_.state(owner_), number(State::kTaxRate)) << c.typed;
       type("x");
       type("x");
     } else {
-      EXPECT_EQ(host_.state(owner_), 102) << c.typed;
+      EXPECT_EQ(host_.state(owner_), number(State::kShopField)) << c.typed;
       type("x");
       EXPECT_EQ(+shop().tax_rate, c.stored) << c.typed;
     }
@@ -65,15 +69,18 @@ TEST_F(ShopRecord, RatesAndTheOrderNumberMustBeNumbers) {
   const struct {
     const char* field;
     const char* typed;
-    int state;
-    const char* error;
-  } cases[] = {{"6", "abc", 108, "{234}"}, {"7", "five", 110, "{234}"}, {"6", "7x", 108, "{234}"},
-               {"8", "abc", 109, "{235}"}, {"8", "0", 109, "{235}"},    {"8", "4.5", 109, "{235}"}};
+    State state;
+    std::string error;
+  } cases[] = {{"6", "abc", State::kTaxRate, said(msg::kBadRate)},
+               {"7", "five", State::kDiscountRate, said(msg::kBadRate)},
+               {"6", "7x", State::kTaxRate, said(msg::kBadRate)},
+               {"8", "abc", State::kNextOrderNumber, said(msg::kBadOrderNumber)},
+               {"8", "0", State::kNextOrderNumber, said(msg::kBadOrderNumber)},
+               {"8", "4.5", State::kNextOrderNumber, said(msg::kBadOrderNumber)}};
   for (const auto& c : cases) {
     type(c.field);
-    EXPECT_TRUE(Shows(type(c.typed), std::string(c.error) + "\n{" + std::to_string(c.state) + "}"))
-        << c.typed;
-    EXPECT_EQ(host_.state(owner_), c.state) << c.typed;
+    EXPECT_TRUE(Shows(type(c.typed), c.error + "\n" + said(c.state))) << c.typed;
+    EXPECT_EQ(host_.state(owner_), number(c.state)) << c.typed;
     type("x");
   }
   type("x");
@@ -85,8 +92,8 @@ TEST_F(ShopRecord, RatesAndTheOrderNumberMustBeNumbers) {
 TEST_F(ShopRecord, ARefusedRateLeavesTheRestOfTheLineToTheSamePrompt) {
   type("A");
   type("7");
-  EXPECT_TRUE(Shows(type("101 2.5"), "{222|101.00}"));
-  EXPECT_EQ(host_.state(owner_), 102);
+  EXPECT_TRUE(Shows(type("101 2.5"), said(msg::kRateOutOfRange, "101.00")));
+  EXPECT_EQ(host_.state(owner_), number(State::kShopField));
   type("x");
   EXPECT_EQ(+shop().discount_rate, 250);
 }
@@ -94,7 +101,7 @@ TEST_F(ShopRecord, ARefusedRateLeavesTheRestOfTheLineToTheSamePrompt) {
 TEST_F(ShopRecord, TextsHomeStateAndOrderNumberReachTheFileOnlyWhenLeaving) {
   type("A");
   type("1 Ignored on this line");
-  EXPECT_EQ(host_.state(owner_), 103);
+  EXPECT_EQ(host_.state(owner_), number(State::kShopName));
   type("New Name");
   type("5");
   type("ny");
@@ -106,7 +113,7 @@ TEST_F(ShopRecord, TextsHomeStateAndOrderNumberReachTheFileOnlyWhenLeaving) {
   std::string out = type("?");
   EXPECT_TRUE(Shows(out, "|NY|0.00|0.00|100|" + std::string(40, 'd') + "}"));
   type("x");
-  EXPECT_EQ(host_.state(owner_), 91);
+  EXPECT_EQ(host_.state(owner_), number(State::kOwnerMenu));
   records::Shop s = shop();
   EXPECT_STREQ(s.name, "New Name");
   EXPECT_STREQ(s.home_state, "NY");

@@ -1,0 +1,26 @@
+// The frame's part of the module's entry: making a host's module state,
+// starting it, letting it go, and what a user leaves in the module's files.
+// The module's assembly joins these with the other folders' parts into the
+// one entry.
+#pragma once
+
+#include "host/channel_services.h"
+#include "host/record_files.h"
+
+namespace quindora::frame {
+
+// Makes the module's state for one host, bound to its services; null
+// when either is missing.
+void* create_context(host::ChannelServices* services, host::RecordFiles* files);
+// Start-up: registers the module, reads its options, opens its message file
+// and record files and declares the session record's size.
+void start_module(void* context);
+// Releases what create_context made.
+void destroy_context(void* context);
+// Deletes every record the user owns beyond the customer record: the shop
+// with its items, departments, welcome message and directory links, and
+// the user's cart lines. False when a file refused (the caller then rolls
+// its transaction back).
+bool remove_user_records(void* context, const char* user_id);
+
+}  // namespace quindora::frame

@@ -1,0 +1,322 @@
+#include "store/pg/pg_connection.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "store/conninfo.h"
+#include "store/io_wait.h"
+
+namespace quindora::store {
+
+namespace {
+
+constexpr unsigned kByteaOid = 17;
+constexpr unsigned kInt8Oid = 20;
+constexpr unsigned kTextOid = 25;
+
+// SQLSTATEs that only another transaction causes: running the work again
+// may succeed. A unique key taken meanwhile counts, because every unique
+// key the store writes was looked for first in the same transaction.
+bool from_other_transaction(const std::string& state) {
+  return state == "40001" || state == "40P01" || state == "23505";
+}
+
+}  // namespace
+
+PgArgs& PgArgs::bytes(std::span<const uint8_t> value) {
+  values_.emplace_back(reinterpret_cast<const char*>(value.data()), value.size());
+  types_.push_back(kByteaOid);
+  nulls_.push_back(false);
+  return *this;
+}
+
+PgArgs& PgArgs::text(std::string_view value) {
+  values_.emplace_back(value);
+  types_.push_back(kByteaOid);
+  nulls_.push_back(false);
+  return *this;
+}
+
+PgArgs& PgArgs::ascii(std::string_view value) {
+  values_.emplace_back(value);
+  types_.push_back(kTextOid);
+  nulls_.push_back(false);
+  return *this;
+}
+
+PgArgs& PgArgs::integer(int64_t value) {
+  // Binary int8: eight bytes, most significant first.
+  auto u = static_cast<uint64_t>(value);
+  std::string b(8, '\0');
+  for (int i = 7; i >= 0; --i) {
+    b[static_cast<size_t>(i)] = static_cast<char>(u & 0xff);
+    u >>= 8;
+  }
+  values_.push_back(std::move(b));
+  types_.push_back(kInt8Oid);
+  nulls_.push_back(false);
+  return *this;
+}
+
+PgArgs& PgArgs::null() {
+  values_.emplace_back();
+  types_.push_back(0);  // unknown: the server infers it
+  nulls_.push_back(true);
+  return *this;
+}
+
+PgResult::~PgResult() {
+  if (res_ != nullptr) PQclear(res_);
+}
+
+PgResult& PgResult::operator=(PgResult&& other) noexcept {
+  if (this != &other) {
+    if (res_ != nullptr) PQclear(res_);
+    res_ = other.res_;
+    other.res_ = nullptr;
+  }
+  return *this;
+}
+
+bool PgResult::ok() const {
+  if (res_ == nullptr) return false;
+  ExecStatusType s = PQresultStatus(res_);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+int PgResult::rows() const {
+  return ok() ? PQntuples(res_) : 0;
+}
+
+int64_t PgResult::affected() const {
+  if (!ok()) return 0;
+  const char* n = PQcmdTuples(res_);
+  int64_t v = 0;
+  for (; n != nullptr && *n >= '0' && *n <= '9'; ++n) {
+    if (v > (INT64_MAX - 9) / 10) break;
+    v = v * 10 + (*n - '0');
+  }
+  return v;
+}
+
+std::span<const uint8_t> PgResult::bytes(int row, int column) const {
+  if (row < 0 || row >= rows() || column < 0 || column >= PQnfields(res_) ||
+      PQgetisnull(res_, row, column)) {
+    return {};
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(res_, row, column));
+  int n = PQgetlength(res_, row, column);
+  return {p, static_cast<size_t>(n > 0 ? n : 0)};
+}
+
+bool PgResult::is_null(int row, int column) const {
+  if (row < 0 || row >= rows() || column < 0 || column >= PQnfields(res_)) return true;
+  return PQgetisnull(res_, row, column) != 0;
+}
+
+std::string PgResult::text(int row, int column) const {
+  std::span<const uint8_t> b = bytes(row, column);
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+int64_t PgResult::integer(int row, int column) const {
+  std::span<const uint8_t> b = bytes(row, column);
+  if (b.size() != 1 && b.size() != 2 && b.size() != 4 && b.size() != 8) return 0;
+  if (b.size() == 1) return b[0] != 0 ? 1 : 0;
+  uint64_t u = (b[0] & 0x80) != 0 ? ~uint64_t{0} : 0;  // sign-extend
+  for (uint8_t c : b) u = (u << 8) | c;
+  return static_cast<int64_t>(u);
+}
+
+std::string PgResult::sqlstate() const {
+  if (res_ == nullptr) return {};
+  const char* s = PQresultErrorField(res_, PG_DIAG_SQLSTATE);
+  return s != nullptr ? s : "";
+}
+
+std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo, std::string* error) {
+  // libpq's complaint would quote the string, password and all.
+  if (!conninfo_parses(conninfo)) {
+    if (error != nullptr) *error = "the connection string does not parse";
+    return nullptr;
+  }
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+    if (error != nullptr) {
+      *error = conn != nullptr ? PQerrorMessage(conn) : "out of memory";
+      while (!error->empty() && error->back() == '\n') error->pop_back();
+    }
+    if (conn != nullptr) PQfinish(conn);
+    return nullptr;
+  }
+  auto c = std::unique_ptr<PgConnection>(new PgConnection(conn));
+  // Notices (such as "already exists, skipping") are not the host's news.
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  // Sending must not block either: what the socket does not take at once
+  // is flushed while waiting for it.
+  if (PQsetnonblocking(conn, 1) != 0) {
+    if (error != nullptr) *error = "the connection cannot be made non-blocking";
+    return nullptr;
+  }
+  return c;
+}
+
+PgConnection::~PgConnection() {
+  PQfinish(conn_);
+}
+
+void PgConnection::note(const PgResult& result) {
+  if (result.ok()) return;
+  if (from_other_transaction(result.sqlstate())) conflict_ = true;
+  error_ = PQerrorMessage(conn_);
+  while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+}
+
+void PgConnection::defer(std::string sql) {
+  deferred_ = std::move(sql);
+  refused_ = false;
+}
+
+void PgConnection::drop_deferred() {
+  deferred_.clear();
+  refused_ = false;
+}
+
+bool PgConnection::send_deferred() {
+  if (refused_) return false;
+  if (deferred_.empty()) return true;
+  std::string sql = std::move(deferred_);
+  deferred_.clear();
+  PgResult r = exec_sql(sql);
+  note(r);
+  refused_ = !r.ok();
+  return r.ok();
+}
+
+bool PgConnection::exec(const std::string& sql) {
+  if (refused_) return false;
+  // PQexec returns the last statement's result; an earlier failure stops
+  // the rest and is the one returned.
+  bool had = !deferred_.empty();
+  std::string sent = had ? deferred_ + "; " + sql : sql;
+  deferred_.clear();
+  PgResult r = exec_sql(sent);
+  note(r);
+  // What was deferred failed itself: what follows would run outside it.
+  if (had && !r.ok() && !in_transaction()) refused_ = true;
+  return r.ok();
+}
+
+PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
+  if (!send_deferred()) return PgResult();
+  size_t n = args.size();
+  std::vector<const char*> values(n);
+  std::vector<int> lengths(n);
+  std::vector<int> formats(n, 1);
+  std::vector<Oid> types(n);
+  for (size_t i = 0; i < n; ++i) {
+    values[i] = args.is_null(i) ? nullptr : args.value(i).data();
+    lengths[i] = static_cast<int>(args.value(i).size());
+    types[i] = args.type(i);
+  }
+  auto it = prepared_.find(sql);
+  if (it == prepared_.end()) {
+    std::string name = "q" + std::to_string(prepared_.size());
+    PgResult p =
+        PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n), types.data()) == 1
+            ? results()
+            : PgResult();
+    note(p);
+    if (!p.ok()) return p;
+    it = prepared_.emplace(sql, std::move(name)).first;
+  }
+  PgResult r = PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(),
+                                   lengths.data(), formats.data(), 1) == 1
+                   ? results()
+                   : PgResult();
+  note(r);
+  return r;
+}
+
+bool PgConnection::in_transaction() const {
+  if (!deferred_.empty()) return true;
+  PGTransactionStatusType s = PQtransactionStatus(conn_);
+  return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+bool PgConnection::transaction_failed() const {
+  return PQtransactionStatus(conn_) == PQTRANS_INERROR;
+}
+
+PgResult PgConnection::exec_sql(const std::string& sql) {
+  return PQsendQuery(conn_, sql.c_str()) == 1 ? results() : PgResult();
+}
+
+namespace {
+
+// False when the socket is gone.
+bool wait_socket(int fd, uint64_t socket, bool for_write) {
+  if (fd < 0) return false;
+  if (IoWait* w = current_io_wait(); w != nullptr && w->wait(fd, socket, for_write)) return true;
+  pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    int n = poll(&p, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+bool await_answer(pg_conn* conn, int fd, uint64_t socket) {
+  while (PQisBusy(conn) != 0) {
+    if (!wait_socket(fd, socket, false) || PQconsumeInput(conn) == 0) return false;
+  }
+  return true;
+}
+
+pg_result* take_results(pg_conn* conn, int fd, uint64_t socket) {
+  for (;;) {
+    int pending = PQflush(conn);
+    if (pending == 0) break;
+    // The server may answer while the rest is still going out.
+    if (pending < 0 || !wait_socket(fd, socket, true) || PQconsumeInput(conn) == 0) break;
+  }
+  pg_result* kept = nullptr;
+  bool failed = false;
+  for (;;) {
+    // A lost connection leaves its error for PQgetResult to return.
+    (void)await_answer(conn, fd, socket);
+    PGresult* next = PQgetResult(conn);
+    if (next == nullptr) break;
+    if (failed) {
+      PQclear(next);
+      continue;
+    }
+    failed = PQresultStatus(next) != PGRES_COMMAND_OK && PQresultStatus(next) != PGRES_TUPLES_OK;
+    PQclear(kept);
+    kept = next;
+  }
+  return kept;
+}
+
+PgResult PgConnection::results() {
+  return PgResult(take_results(conn_, PQsocket(conn_), socket_id_));
+}
+
+bool PgConnection::ensure_connected() {
+  if (PQstatus(conn_) == CONNECTION_OK) return true;
+  PQreset(conn_);
+  socket_id_ = new_socket_id();
+  if (PQstatus(conn_) == CONNECTION_OK) (void)PQsetnonblocking(conn_, 1);
+  drop_deferred();
+  // The server forgot the prepared statements with the old session.
+  prepared_.clear();
+  return PQstatus(conn_) == CONNECTION_OK;
+}
+
+}  // namespace quindora::store

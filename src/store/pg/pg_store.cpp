@@ -1,0 +1,478 @@
+// The record store over PostgreSQL.
+//
+// Each record file is a table: `pos` (a bigint identity, the absolute
+// position, never handed out twice), `rec` (the whole record) and one bytea
+// column k<n> per key holding the key's comparable bytes. bytea compares
+// as memcmp, and an index on (k<n>, pos) walks equal keys in insertion
+// order, so "next along the key path" is the first row beyond the current
+// (k<n>, pos) pair, as in the SQLite store.
+#include "store/pg/pg_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store/key_encoding.h"
+#include "store/pg/pg_schema.h"
+
+namespace quindora::store {
+
+namespace {
+
+using host::FileDefinition;
+
+constexpr const char* kFilesTable = "\"store:files\"";
+// Held while the host's tables or a record file's table are made, so that
+// two hosts starting at once do not both create them.
+constexpr int64_t kSchemaLock = 0x71756e64;
+// Every transaction of a call or of begin() holds this lock, shared, from
+// before its snapshot to its end; the run after one that met another
+// host's transaction holds it alone. So that run waits for the others
+// instead of meeting them again, and sees what they committed.
+constexpr const char* kTakeShared =
+    "SELECT pg_advisory_lock_shared(1903520612); COMMIT; BEGIN ISOLATION LEVEL SERIALIZABLE";
+constexpr const char* kTakeAlone =
+    "SELECT pg_advisory_lock(1903520612); COMMIT; BEGIN ISOLATION LEVEL SERIALIZABLE";
+
+// PostgreSQL cuts identifiers at 63 bytes; an index name adds "#k" and
+// the key number, so file names stay below that.
+constexpr size_t kMaxTableName = 56;
+
+// A record file's indexes and its row in the files table, which says what
+// its key columns hold.
+bool index_and_define(PgConnection& db, const FileDefinition& def) {
+  std::string table = quote_name(def.name);
+  for (size_t k = 0; k < def.keys.size(); ++k) {
+    std::string c = key_column(k);
+    std::string index = std::string("CREATE ") + (def.keys[k].unique ? "UNIQUE " : "") +
+                        "INDEX IF NOT EXISTS " + quote_name(def.name + "#" + c) + " ON " + table +
+                        " (" + c + (def.keys[k].unique ? "" : ", pos") + ")";
+    if (!db.exec(index)) return false;
+  }
+  return db
+      .run(std::string("INSERT INTO ") + kFilesTable +
+               " (name, record_length, keys) VALUES ($1, $2, $3)"
+               " ON CONFLICT (name) DO UPDATE SET record_length = excluded.record_length,"
+               " keys = excluded.keys",
+           PgArgs().ascii(def.name).integer(def.record_length).ascii(describe_keys(def)))
+      .ok();
+}
+
+}  // namespace
+
+// A record file with the SQL of every statement, made once at open.
+struct PgFile final : RecordFile {
+  explicit PgFile(const FileDefinition& definition) : RecordFile(definition) {}
+
+  std::vector<std::string> key_sql;  // keyno * kKeyQueryCount + query
+  std::string by_pos, exists, insert, update, remove;
+};
+PgStore::PgStore(std::unique_ptr<PgConnection> db, std::string conninfo)
+    : db_(std::move(db)),
+      conninfo_(std::move(conninfo)),
+      accounts_(*db_),
+      mail_(*db_),
+      presence_(*db_),
+      text_(*db_, changes_) {}
+
+PgStore::~PgStore() {
+  if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+}
+
+bool PgStore::init(std::string* error) {
+  // Each step commits on its own, so that one host's start-up never holds
+  // the schema lock through another's.
+  if (!db_->exec("BEGIN")) {
+    if (error) *error = db_->error();
+    return false;
+  }
+  if (!create_pg_host_tables(*db_, error)) {
+    (void)db_->exec("ROLLBACK");
+    return false;
+  }
+  if (!db_->exec("COMMIT")) {
+    if (error) *error = db_->error();
+    return false;
+  }
+  return true;
+}
+
+// --- transactions -----------------------------------------------------------
+
+bool PgStore::begin() {
+  if (in_call_ || own_) return true;
+  own_ = start("");
+  return own_;
+}
+
+bool PgStore::commit() {
+  if (!own_) return true;
+  own_ = false;
+  // Work outside a call is on disk when commit returns.
+  // COMMIT of a transaction a failed statement spoiled answers as a
+  // success (it rolls back): such a transaction is never committed.
+  if (db_->transaction_failed() ||
+      (deferred_ && !db_->exec("SET LOCAL synchronous_commit TO on")) || !finish()) {
+    retryable_ = db_->conflict();
+    rollback_all();
+    return false;
+  }
+  return true;
+}
+
+void PgStore::rollback() {
+  if (in_call_) {
+    if (!db_->has_deferred()) (void)db_->exec("ROLLBACK TO SAVEPOINT call");
+    forget_positions();
+  } else if (own_) {
+    own_ = false;
+    retryable_ = db_->conflict();
+    rollback_all();
+  }
+}
+
+bool PgStore::begin_call() {
+  if (in_call_ || own_) return false;
+  // Many calls read and write nothing: their transaction is opened with
+  // their first statement, and never when there is none.
+  in_call_ = start("; SAVEPOINT call", true);
+  return in_call_;
+}
+
+bool PgStore::end_call(bool keep) {
+  if (!in_call_) return false;
+  in_call_ = false;
+  if (db_->has_deferred()) {
+    db_->drop_deferred();
+    locked_ = false;
+    forget_positions();
+    return keep;
+  }
+  if (keep && !db_->conflict() && !db_->transaction_failed() && finish()) return true;
+  retryable_ = db_->conflict();
+  rollback_all();
+  return false;
+}
+
+bool PgStore::defer_sync() {
+  if (deferred_) return true;
+  std::string error;
+  std::unique_ptr<PgConnection> sync = PgConnection::open(conninfo_, &error);
+  if (!sync || !db_->exec("SET synchronous_commit TO off")) return false;
+  std::lock_guard<std::mutex> lock(sync_mutex_);
+  sync_ = std::move(sync);
+  deferred_ = true;
+  return true;
+}
+
+bool PgStore::sync_log() {
+  std::lock_guard<std::mutex> lock(sync_mutex_);
+  if (!sync_) return true;
+  if (!sync_->ensure_connected()) return false;
+  bool ok = sync_->exec("BEGIN; SELECT pg_logical_emit_message(true, 'quindora', ''); COMMIT");
+  if (!ok && sync_->in_transaction()) (void)sync_->exec("ROLLBACK");
+  return ok;
+}
+
+// --- the core's statements ---------------------------------------------------
+
+std::unique_ptr<RecordFile> PgStore::open_table(const FileDefinition& def) {
+  if (def.name.size() > kMaxTableName) return nullptr;
+  auto f = std::make_unique<PgFile>(def);
+  make_sql(*f);
+  if (!create_table(*f)) return nullptr;
+  return f;
+}
+
+Found PgStore::seek(RecordFile& rf, KeyQuery q, int keyno, std::span<const uint8_t> key,
+                    int64_t after, uint8_t* out, int64_t* pos) {
+  auto& f = static_cast<PgFile&>(rf);
+  PgArgs args;
+  if (q != kQFirst) args.bytes(key);
+  if (q == kQNext) args.integer(after);
+  PgResult r = db_->run(key_sql(f, keyno, q), args);
+  if (!r.ok()) return Found::kFailed;
+  if (r.rows() == 0) return Found::kNone;
+  *pos = r.integer(0, 0);
+  copy_record(out, f.def.record_length, r.bytes(0, 1));
+  return Found::kRow;
+}
+
+Found PgStore::read_at(RecordFile& rf, int64_t pos, uint8_t* out) {
+  auto& f = static_cast<PgFile&>(rf);
+  PgResult r = db_->run(f.by_pos, PgArgs().integer(pos));
+  if (!r.ok()) return Found::kFailed;
+  if (r.rows() == 0) return Found::kNone;
+  copy_record(out, f.def.record_length, r.bytes(0, 0));
+  return Found::kRow;
+}
+
+Written PgStore::insert_row(RecordFile& rf, const uint8_t* rec, int64_t* pos) {
+  auto& f = static_cast<PgFile&>(rf);
+  PgResult r = db_->run(f.insert, record_args(f, rec));
+  if (!r.ok()) return Written::kFailed;
+  if (r.rows() == 0) return Written::kDuplicate;
+  ++changes_;
+  *pos = r.integer(0, 0);
+  return Written::kOk;
+}
+
+Written PgStore::update_row(RecordFile& rf, const uint8_t* rec) {
+  auto& f = static_cast<PgFile&>(rf);
+  PgArgs args = record_args(f, rec);
+  args.integer(f.pos);
+  PgResult r = db_->run(f.update, args);
+  if (!r.ok()) return Written::kFailed;
+  if (r.rows() == 0) {
+    // Refused by a unique key, or the record went meanwhile.
+    PgResult still = db_->run(f.exists, PgArgs().integer(f.pos));
+    if (!still.ok()) return Written::kFailed;
+    return still.rows() > 0 ? Written::kDuplicate : Written::kGone;
+  }
+  ++changes_;
+  return Written::kOk;
+}
+
+Written PgStore::delete_row(RecordFile& rf) {
+  auto& f = static_cast<PgFile&>(rf);
+  PgResult r = db_->run(f.remove, PgArgs().integer(f.pos));
+  if (!r.ok()) return Written::kFailed;
+  changes_ += r.affected();
+  return r.affected() == 0 ? Written::kGone : Written::kOk;
+}
+
+int PgStore::delete_where(RecordFile& f, int keyno, size_t at, std::span<const uint8_t> wanted) {
+  PgResult r =
+      db_->run("DELETE FROM " + f.table + " WHERE substring(" +
+                   key_column(static_cast<size_t>(keyno)) + " FROM $2::int FOR $3::int) = $1",
+               PgArgs()
+                   .bytes(wanted)
+                   .integer(static_cast<int64_t>(at + 1))
+                   .integer(static_cast<int64_t>(wanted.size())));
+  if (!r.ok()) return -1;
+  changes_ += r.affected();
+  return static_cast<int>(std::min<int64_t>(r.affected(), INT32_MAX));
+}
+
+bool PgStore::lock_schema() {
+  return lock_pg_schema(*db_);
+}
+
+void PgStore::make_sql(PgFile& f) {
+  const auto& keys = f.def.keys;
+  f.key_sql.resize(keys.size() * kKeyQueryCount);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    std::string c = key_column(k);
+    // A unique key orders by itself; equal keys go by position.
+    std::string order = " ORDER BY " + c + (keys[k].unique ? "" : ", pos") + " LIMIT 1";
+    std::string select = "SELECT pos, rec FROM " + f.table;
+    std::string* q = &f.key_sql[k * kKeyQueryCount];
+    q[kQEqual] = select + " WHERE " + c + " = $1" + order;
+    q[kQGreater] = select + " WHERE " + c + " > $1" + order;
+    q[kQGreaterEq] = select + " WHERE " + c + " >= $1" + order;
+    q[kQFirst] = select + order;
+    q[kQNext] = select + " WHERE " + c + " = $1 AND pos > $2 ORDER BY " + c + ", pos LIMIT 1";
+  }
+  f.by_pos = "SELECT rec FROM " + f.table + " WHERE pos = $1";
+  f.exists = "SELECT 1 FROM " + f.table + " WHERE pos = $1";
+  f.remove = "DELETE FROM " + f.table + " WHERE pos = $1";
+  std::string cols = "rec", vals = "$1", sets = "rec = $1", clash;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    std::string c = key_column(k), p = "$" + std::to_string(k + 2);
+    cols += ", " + c;
+    vals += ", " + p;
+    sets += ", " + c + " = " + p;
+    if (keys[k].unique) clash += std::string(clash.empty() ? "" : " OR ") + "o." + c + " = " + p;
+  }
+  // Any unique index refusing the row leaves it out of the result.
+  f.insert = "INSERT INTO " + f.table + " (" + cols + ") VALUES (" + vals +
+             ") ON CONFLICT DO NOTHING RETURNING pos";
+  std::string at = "$" + std::to_string(keys.size() + 2);
+  f.update = "UPDATE " + f.table + " SET " + sets + " WHERE pos = " + at;
+  if (!clash.empty()) {
+    f.update += " AND NOT EXISTS (SELECT 1 FROM " + f.table + " o WHERE o.pos <> " + at + " AND (" +
+                clash + "))";
+  }
+  f.update += " RETURNING pos";
+}
+
+bool PgStore::create_table(PgFile& f) {
+  bool nested = db_->in_transaction();
+  if (!db_->exec(nested ? "SAVEPOINT open_file" : "BEGIN")) return false;
+  if (build_table(f) && db_->exec(nested ? "RELEASE SAVEPOINT open_file" : "COMMIT")) return true;
+  if (nested) {
+    (void)db_->exec("ROLLBACK TO SAVEPOINT open_file; RELEASE SAVEPOINT open_file");
+  } else if (db_->in_transaction()) {
+    (void)db_->exec("ROLLBACK");
+  }
+  return false;
+}
+
+bool PgStore::build_table(PgFile& f) {
+  const FileDefinition& def = f.def;
+  std::string keys = describe_keys(def);
+  auto stored = [&] {
+    return db_->run(
+        std::string("SELECT record_length, keys FROM ") + kFilesTable + " WHERE name = $1",
+        PgArgs().ascii(def.name));
+  };
+  PgResult r = stored();
+  if (!r.ok()) return false;
+  // Known and unchanged: nothing to lock or build.
+  if (r.rows() > 0 && r.integer(0, 0) == def.record_length && r.text(0, 1) == keys) return true;
+  if (!lock_schema()) return false;
+  r = stored();  // another host may have made it meanwhile
+  if (!r.ok()) return false;
+  bool known = r.rows() > 0;
+  if (known && r.integer(0, 0) != def.record_length) return false;
+  if (known && r.text(0, 1) == keys) return true;
+  if (!known) return create_pg_file_table(*db_, def);
+  return rekey(f) && index_and_define(*db_, def);
+}
+
+bool PgStore::rekey(PgFile& f) {
+  const FileDefinition& def = f.def;
+  PgResult indexes = db_->run(
+      "SELECT indexname::text FROM pg_indexes WHERE schemaname = current_schema()"
+      " AND tablename = $1 AND indexname <> $2",
+      PgArgs().ascii(def.name).ascii(def.name + "_pkey"));
+  if (!indexes.ok()) return false;
+  for (int i = 0; i < indexes.rows(); ++i) {
+    std::string index = indexes.text(i, 0);
+    // Index names are ours: the file name, '#', the key column.
+    if (index.rfind(def.name + "#k", 0) != 0 ||
+        !valid_file_name(index.substr(def.name.size() + 1)) ||
+        !db_->exec("DROP INDEX IF EXISTS " + quote_name(index))) {
+      return false;
+    }
+  }
+  PgResult columns = db_->run(
+      "SELECT column_name::text FROM information_schema.columns"
+      " WHERE table_schema = current_schema() AND table_name = $1",
+      PgArgs().ascii(def.name));
+  if (!columns.ok()) return false;
+  for (size_t k = 0; k < def.keys.size(); ++k) {
+    if (!db_->exec("ALTER TABLE " + f.table + " ADD COLUMN IF NOT EXISTS " + key_column(k) +
+                   " bytea")) {
+      return false;
+    }
+  }
+  for (int i = 0; i < columns.rows(); ++i) {
+    std::string c = columns.text(i, 0);
+    bool stale =
+        c.size() > 1 && c.size() < 10 && c[0] == 'k' &&
+        std::all_of(c.begin() + 1, c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) &&
+        std::stoul(c.substr(1)) >= def.keys.size();
+    if (stale && !db_->exec("UPDATE " + f.table + " SET " + c + " = NULL")) return false;
+  }
+  if (def.keys.empty()) return true;
+  std::string sql = "UPDATE " + f.table + " SET ";
+  for (size_t k = 0; k < def.keys.size(); ++k) {
+    sql += (k ? ", " : "") + key_column(k) + " = $" + std::to_string(k + 1);
+  }
+  sql += " WHERE pos = $" + std::to_string(def.keys.size() + 1);
+  PgResult rows = db_->run("SELECT pos, rec FROM " + f.table);
+  if (!rows.ok()) return false;
+  std::vector<uint8_t> rec(def.record_length);
+  for (int i = 0; i < rows.rows(); ++i) {
+    copy_record(rec.data(), def.record_length, rows.bytes(i, 1));
+    PgArgs args;
+    for (const auto& key : def.keys) args.bytes(key_of_record(rec.data(), key));
+    args.integer(rows.integer(i, 0));
+    if (!db_->run(sql, args).ok()) return false;
+  }
+  return true;
+}
+
+PgArgs PgStore::record_args(const PgFile& f, const uint8_t* rec) {
+  PgArgs args;
+  args.bytes({rec, f.def.record_length});
+  for (const auto& key : f.def.keys) args.bytes(key_of_record(rec, key));
+  return args;
+}
+
+const std::string& PgStore::key_sql(const PgFile& f, int keyno, KeyQuery q) const {
+  return f.key_sql[static_cast<size_t>(keyno) * kKeyQueryCount + static_cast<size_t>(q)];
+}
+
+bool PgStore::start(const char* then, bool deferred) {
+  retryable_ = false;
+  if (!db_->ensure_connected()) return false;
+  db_->clear_conflict();
+  db_->drop_deferred();
+  bool alone = alone_next_;
+  locked_ = true;
+  std::string sql = std::string(alone ? kTakeAlone : kTakeShared) + then;
+  if (deferred) {
+    db_->defer(std::move(sql));
+    alone_next_ = false;
+    return true;
+  }
+  if (db_->exec(sql)) {
+    alone_next_ = false;
+    return true;
+  }
+  rollback_all();
+  return false;
+}
+
+bool PgStore::finish() {
+  if (!db_->exec(locked_ ? "COMMIT; SELECT pg_advisory_unlock_all()" : "COMMIT")) return false;
+  locked_ = false;
+  return true;
+}
+
+void PgStore::rollback_all() {
+  // Never sent: nothing to roll back and no lock taken.
+  if (db_->has_deferred()) locked_ = false;
+  db_->drop_deferred();
+  if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
+  if (locked_ && db_->exec("SELECT pg_advisory_unlock_all()")) locked_ = false;
+  // Whatever comes next may be this run again.
+  if (retryable_) alone_next_ = true;
+  forget_positions();
+}
+
+bool lock_pg_schema(PgConnection& db) {
+  return db.run("SELECT pg_advisory_xact_lock($1)", PgArgs().integer(kSchemaLock)).ok();
+}
+
+bool create_pg_host_tables(PgConnection& db, std::string* error) {
+  bool made =
+      lock_pg_schema(db) &&
+      db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kFilesTable +
+              " (name text PRIMARY KEY, record_length bigint NOT NULL, keys text NOT NULL)");
+  if (!made) {
+    if (error) *error = db.error();
+    return false;
+  }
+  int64_t changes = 0;  // the tables' own counter, of no use here
+  return PgAccountTable(db).create(error) && PgMailTable(db).create(error) &&
+         PgPresenceTable(db).create(error) && PgTextTable(db, changes).create(error);
+}
+
+bool create_pg_file_table(PgConnection& db, const FileDefinition& def) {
+  if (!valid_file_definition(def) || def.name.size() > kMaxTableName) return false;
+  std::string create = "CREATE TABLE IF NOT EXISTS " + quote_name(def.name) +
+                       " (pos bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea NOT NULL";
+  for (size_t k = 0; k < def.keys.size(); ++k) create += ", " + key_column(k) + " bytea";
+  create += ")";
+  return db.exec(create) && index_and_define(db, def);
+}
+
+std::unique_ptr<Store> open_pg_store(const std::string& conninfo, std::string* error) {
+  std::unique_ptr<PgConnection> db = PgConnection::open(conninfo, error);
+  if (!db) return nullptr;
+  auto store = std::make_unique<PgStore>(std::move(db), conninfo);
+  if (!store->init(error)) return nullptr;
+  return store;
+}
+
+std::string PgStore::last_failure() const {
+  return db_->error();
+}
+
+}  // namespace quindora::store
