@@ -2,8 +2,8 @@
 # Crash rounds: a server under the load generator is killed with SIGKILL at
 # a random instant, again and again on the same data folder; then one clean
 # start and stop, and an audit of the folder (every acknowledged order filed
-# with a whole form whose lines add up, no cart line left, the database's
-# integrity check ok).
+# with a whole form whose lines add up, no cart line left, the stock taken
+# equal to the quantities ordered, the database's integrity check ok).
 #
 #   bench/crash_rounds.sh [ROUNDS] [SHOPPERS] [BUILD_FOLDER]
 # The random instants come from SEED (default 1), so a run can be repeated.

@@ -73,6 +73,7 @@ constexpr const char* kShopName = "Harbor Kite Works";
 constexpr const char* kShopDepartmentCode = "SKY";
 constexpr const char* kShopDepartmentName = "Sky Kites";
 constexpr const char* kItemCode = "K100";
+constexpr const char* kItemStock = "1000000";
 constexpr const char* kItemName = "Box Kite";
 constexpr const char* kCardType = "VISA";
 constexpr const char* kShippingName = "Parcel post";
@@ -269,6 +270,10 @@ bool seed_mall(int port, const std::string& password, std::string* error) {
       {"Y", "N done): "},
       {"6", "Price: "},
       {"24.50", "N done): "},
+      // Counted, so that the crash audit can weigh what was taken against
+      // the orders; never running out in any run.
+      {"8", "not to count): "},
+      {kItemStock, "N done): "},
       {"N", "items here (? lists them): "},
       {"X", "workshop ("},
       {"P", "X saves): "},

@@ -8,7 +8,9 @@
 //   bench_order_audit DATA_FOLDER OWNER_ID [ACKNOWLEDGED]
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +19,8 @@
 #include "mail/attachment_cipher.h"
 #include "mail/mail_store.h"
 #include "records/files.h"
+#include "records/order_status.h"
+#include "records/stock.h"
 #include "store/store.h"
 #include "support/order_form_audit.h"
 
@@ -36,7 +40,30 @@ int count_records(store::Store& s, int index) {
 
 struct Figures : testing::FormFigures {
   int mails = 0, without_form = 0, numbers_off = 0;
+  int64_t stock_taken = 0, stock_ordered = 0;
+  int stock_off = 0;
 };
+
+// Weighs the stock records of the owner's shop against the units the
+// forms ordered: what each item's record says was taken must be on them.
+void audit_stock(store::Store& s, const std::string& owner,
+                 const std::map<std::string, int64_t>& ordered, Figures& f) {
+  s.select_file(s.open_file(records::file_definition(records::kStock)));
+  char key[30] = {};
+  std::snprintf(key, sizeof key, "%s", owner.c_str());
+  records::Stock st;
+  for (bool more = s.acquire(&st, key, 1, host::kEqual); more;
+       more = s.step(&st, host::kStepNext)) {
+    if (std::string(st.shop_key, strnlen(st.shop_key, sizeof st.shop_key)) != owner) break;
+    std::string code(st.code, strnlen(st.code, sizeof st.code));
+    auto it = ordered.find(code);
+    int64_t units = it == ordered.end() ? 0 : it->second;
+    int32_t taken = st.taken, on_hand = st.on_hand;
+    f.stock_taken += taken;
+    f.stock_ordered += units;
+    if (taken != units || on_hand < 0) ++f.stock_off;
+  }
+}
 
 }  // namespace
 
@@ -69,6 +96,20 @@ int main(int argc, char** argv) {
 
   Figures f;
   std::vector<long> numbers;
+  std::map<std::string, int64_t> ordered;
+  // Orders cancelled since: their stock went back, so their forms count none.
+  std::set<long> cancelled;
+  {
+    s->select_file(s->open_file(records::file_definition(records::kOrders)));
+    char key[records::kOrderKeyLength] = {};
+    std::snprintf(key, 30, "%s", owner.c_str());
+    records::OrderStatus o;
+    for (bool more = s->acquire(&o, key, 0, host::kGreaterOrEqual); more;
+         more = s->step(&o, host::kStepNext)) {
+      if (std::string(o.shop_key, strnlen(o.shop_key, sizeof o.shop_key)) != owner) break;
+      if (o.cancelled_by[0] != 0) cancelled.insert(std::atol(std::string(o.number, 10).c_str()));
+    }
+  }
   for (const auto& m : mails->list(owner)) {
     if (m.attachment.empty()) continue;
     ++f.mails;
@@ -84,8 +125,12 @@ int main(int argc, char** argv) {
       ++f.without_form;
       continue;
     }
+    size_t before = numbers.size();
     testing::audit_form(*form, f, numbers);
+    if (numbers.size() == before || cancelled.count(numbers.back()) == 0)
+      testing::form_quantities(*form, ordered);
   }
+  audit_stock(*s, owner, ordered, f);
   std::set<long> seen(numbers.begin(), numbers.end());
   if (seen.size() != numbers.size() ||
       (!seen.empty() && (*seen.begin() != 1 || *seen.rbegin() != static_cast<long>(seen.size()))))
@@ -96,11 +141,13 @@ int main(int argc, char** argv) {
   std::printf(
       "order mails %d (acknowledged %ld), without a readable form %d, incomplete forms %d,\n"
       "forms whose lines differ from Merchandise %d, forms whose total is not the sum of its "
-      "lines %d,\norder numbers 1..%zu %s, cart lines left %d, forms still being written %d\n",
+      "lines %d,\norder numbers 1..%zu %s, cart lines left %d, forms still being written %d,\n"
+      "stock taken %lld, units of counted items on the forms %lld, items whose stock is off %d\n",
       f.mails, acknowledged, f.without_form, f.incomplete, f.lines_differ, f.total_differs,
-      seen.size(), f.numbers_off ? "NOT once each" : "once each", cart, pending);
+      seen.size(), f.numbers_off ? "NOT once each" : "once each", cart, pending,
+      static_cast<long long>(f.stock_taken), static_cast<long long>(f.stock_ordered), f.stock_off);
   bool ok = f.mails >= acknowledged && f.without_form == 0 && f.incomplete == 0 &&
             f.lines_differ == 0 && f.total_differs == 0 && f.numbers_off == 0 && cart == 0 &&
-            pending == 0;
+            pending == 0 && f.stock_off == 0;
   return ok ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 // The cart menu (kCartMenu): reviewing the cart line by line and dropping lines
 // (kReviewLine), emptying the cart (kEmptyCart), back to the shop, and on to checkout.
 #include <cstdint>
+#include <limits>
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
 #include "frame/dialogues.h"
 #include "frame/messages.h"
+#include "frame/stock_messages.h"
 #include "records/cart_line.h"
 
 namespace quindora::checkout {
@@ -82,6 +84,51 @@ void cart_menu() {
       frame::common_key(c);
       break;
   }
+}
+
+void review_line_answer() {
+  if (!frame::digit_follows()) {
+    frame::read_yes_no_with(review_line_yes, review_line_no);
+    return;
+  }
+  rec::Session& s = session();
+  int64_t n = 0;
+  bool ok = frame::read_whole_number(&n) && n >= 1 && n <= std::numeric_limits<int16_t>::max();
+  if (!ok) {
+    frame::error_and_reprompt(156);
+    return;
+  }
+  if (!reread_line()) {
+    end_review();
+    return;
+  }
+  rec::CartLine changed = s.cart_line;
+  int64_t old_quantity = changed.quantity;
+  int64_t line_total = n * changed.unit_price;
+  if (line_total > std::numeric_limits<int32_t>::max() ||
+      sum_cart().goods + (n - old_quantity) * changed.unit_price > kMaxOrderAmount) {
+    frame::error_and_reprompt(156);
+    return;
+  }
+  int64_t room = cart_room(changed, old_quantity);
+  if (room >= 0 && n > room) {
+    frame::error_and_reprompt(frame::kMsgOnlyLeft, {Arg::lng(static_cast<int32_t>(room))});
+    return;
+  }
+  hs().rest_of_input();
+  changed.quantity = static_cast<int16_t>(n);
+  // Rewritten where it is, so that the review and the form keep the order
+  // the lines were added in. cart_room() moved the file's cursor: the line
+  // is read again first.
+  if (!reread_line() || !rf().update(&changed)) {
+    end_review();
+    return;
+  }
+  count_line(s.cart_line, -1);
+  count_line(changed, +1);
+  s.cart_line = changed;
+  hs().say(frame::kMsgQuantityChanged, {Arg::num(changed.quantity)});
+  next_line();
 }
 
 void review_line_yes() {

@@ -1,6 +1,10 @@
 #include "checkout/internal.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/stock.h"
 
 #include "frame/messages.h"
 
@@ -10,6 +14,25 @@ bool acquire_own(int file, void* into) {
   frame::TextKey key = own_key();
   frame::select(file);
   return frame::rf().acquire(into, key.bytes, 0, host::kEqual);
+}
+
+int64_t cart_room(const records::CartLine& c, int64_t counted) {
+  std::string shop = frame::field_text(c.shop_key), code = frame::field_text(c.item_code);
+  std::string size = frame::field_text(c.size), colour = frame::field_text(c.colour);
+  // The item's stock and those of the line's size and colour: the least
+  // room of them.
+  std::vector<std::string> stocks = {std::string()};
+  if (!size.empty()) stocks.push_back(frame::variant_stock_name("S", size));
+  if (!colour.empty()) stocks.push_back(frame::variant_stock_name("C", colour));
+  int64_t room = -1;
+  for (const std::string& variant : stocks) {
+    int64_t left = frame::stock_left(shop.c_str(), code.c_str(), variant);
+    if (left < 0) continue;
+    int64_t r = left - (frame::in_cart(shop.c_str(), code.c_str(), variant) - counted);
+    if (r < 0) r = 0;
+    if (room < 0 || r < room) room = r;
+  }
+  return room;
 }
 
 void count_line(const records::CartLine& c, int sign) {

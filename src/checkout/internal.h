@@ -128,6 +128,11 @@ std::string tax_place(const Totals& t);
 // shopper is told (kCartTooLarge) and taken to the cart menu, and false.
 bool cart_totals(Totals* t);
 
+// How many more of the line's item the current user's cart may take, the
+// `counted` units of the cart already holding it left aside (a line whose
+// quantity changes); -1 when the item is not counted.
+int64_t cart_room(const records::CartLine& c, int64_t counted);
+
 // Lists the item page again from where it began, with its numbering.
 void relist_page();
 

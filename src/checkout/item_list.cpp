@@ -1,13 +1,19 @@
 // The shopper's item list of the current shop department, the choice of an
 // item by number, its detail, and the dialogue that puts it into the cart
 // (states kItemListPage, kItemListEnd, kAddToCart, kQuantity, kSize, kColour, kConfirmLine).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
 #include "frame/messages.h"
+#include "frame/stock.h"
+#include "frame/stock_messages.h"
+#include "frame/variants.h"
 #include "records/cart_line.h"
 #include "records/item.h"
 
@@ -59,6 +65,10 @@ void show_item_detail() {
     std::string off = frame::money_text(discount, 0);
     hs().say(msg::kItemDiscount, {Arg::txt(off), Arg::txt(frame::money_text(price, discount))});
   }
+  int64_t left = frame::stock_left(frame::field_text(s.item.shop_key).c_str(),
+                                   frame::field_text(s.item.code).c_str());
+  if (left == 0) hs().say(frame::kMsgSoldOut);
+  if (left > 0) hs().say(frame::kMsgStockLeft, {Arg::lng(static_cast<int32_t>(left))});
   frame::enter_state(State::kAddToCart);
 }
 
@@ -175,6 +185,11 @@ void add_to_cart_yes() {
   c.unit_price = s.item.price;
   if (item_flags() & rec::kItemDiscount)
     c.unit_discount = percent_of(s.item.price, s.shop.discount_rate);
+  if (cart_room(c, 0) == 0) {
+    hs().say(frame::kMsgSoldOut);
+    relist_page();
+    return;
+  }
   frame::enter_state(State::kQuantity);
 }
 
@@ -198,20 +213,125 @@ void quantity() {
     frame::error_and_reprompt(msg::kBadQuantity);
     return;
   }
+  int64_t room = cart_room(s.cart_line, 0);
+  if (room >= 0 && n > room) {
+    if (room == 0) {
+      hs().say(frame::kMsgSoldOut);
+      hs().rest_of_input();
+      relist_page();
+    } else {
+      frame::error_and_reprompt(frame::kMsgOnlyLeft, {Arg::lng(static_cast<int32_t>(room))});
+    }
+    return;
+  }
   s.cart_line.quantity = static_cast<int16_t>(n);
   hs().rest_of_input();
   frame::enter_state(after_quantity());
 }
 
+namespace {
+
+const char* kind_of(State state) {
+  return state == State::kSize ? frame::kSizeKind : frame::kColourKind;
+}
+
+std::vector<rec::Variant> choices_of(State state) {
+  const rec::Session& s = session();
+  return frame::item_variants(frame::field_text(s.item.shop_key).c_str(),
+                              frame::field_text(s.item.code).c_str(), kind_of(state));
+}
+
+// The answer at a size or colour with a list: a number from it or a name
+// on it. The variant's price difference goes into the line and its stock
+// is checked; false (the shopper told) when the answer does not fit.
+bool choose_variant(const std::vector<rec::Variant>& list, char* field, size_t size) {
+  rec::Session& s = session();
+  const rec::Variant* v = nullptr;
+  if (frame::digit_follows()) {
+    int64_t n = 0;
+    if (frame::read_whole_number(&n) && n >= 1 && n <= static_cast<int64_t>(list.size()))
+      v = &list[static_cast<size_t>(n - 1)];
+  } else {
+    std::string typed = frame::text_without_end(hs().rest_of_input());
+    v = frame::find_variant(list, typed);
+  }
+  if (v == nullptr) {
+    frame::error_and_reprompt(frame::kMsgNotAChoice);
+    return false;
+  }
+  rec::CartLine changed = s.cart_line;
+  frame::copy_bounded(field == s.cart_line.size ? changed.size : changed.colour,
+                      frame::field_text(v->name), size);
+  int64_t price = changed.unit_price, difference = v->price_difference;
+  price = std::max<int64_t>(0, price + difference);
+  if (price * changed.quantity > std::numeric_limits<int32_t>::max()) {
+    frame::error_and_reprompt(msg::kBadQuantity);
+    return false;
+  }
+  changed.unit_price = static_cast<int32_t>(price);
+  changed.unit_discount = (item_flags() & rec::kItemDiscount)
+                              ? percent_of(changed.unit_price, s.shop.discount_rate)
+                              : 0;
+  int64_t room = cart_room(changed, 0);
+  if (room >= 0 && changed.quantity > room) {
+    if (room == 0)
+      frame::error_and_reprompt(frame::kMsgSoldOut);
+    else
+      frame::error_and_reprompt(frame::kMsgOnlyLeft, {Arg::lng(static_cast<int32_t>(room))});
+    return false;
+  }
+  hs().rest_of_input();
+  s.cart_line = changed;
+  return true;
+}
+
+}  // namespace
+
+void prompt_variant_choice(State state) {
+  std::vector<rec::Variant> list = choices_of(state);
+  const rec::Session& s = session();
+  int row = 0;
+  for (const rec::Variant& v : list) {
+    int32_t difference = v.price_difference;
+    std::string extra;
+    if (difference > 0)
+      extra = message_text(frame::kMsgVariantMore, {Arg::txt(frame::money_text(difference, 0))});
+    else if (difference < 0)
+      extra = message_text(frame::kMsgVariantLess,
+                           {Arg::txt(frame::money_text(-int64_t{difference}, 0))});
+    int64_t left = frame::stock_left(
+        frame::field_text(s.item.shop_key).c_str(), frame::field_text(s.item.code).c_str(),
+        frame::variant_stock_name(kind_of(state), frame::field_text(v.name)));
+    if (left == 0)
+      extra += message_text(frame::kMsgVariantSoldOut);
+    else if (left > 0)
+      extra += message_text(frame::kMsgVariantLeft, {Arg::lng(static_cast<int32_t>(left))});
+    hs().say(frame::kMsgVariantRow,
+             {Arg::num(++row), Arg::txt(frame::field_text(v.name)), Arg::txt(extra)});
+  }
+  hs().say(frame::number(state));
+}
+
 void size() {
   rec::Session& s = session();
   State next = (item_flags() & rec::kItemAskColour) ? State::kColour : State::kConfirmLine;
-  frame::read_text_field(s.cart_line.size, sizeof s.cart_line.size, next);
+  std::vector<rec::Variant> list = choices_of(State::kSize);
+  if (list.empty()) {
+    frame::read_text_field(s.cart_line.size, sizeof s.cart_line.size, next);
+    return;
+  }
+  if (choose_variant(list, s.cart_line.size, sizeof s.cart_line.size)) frame::enter_state(next);
 }
 
 void colour() {
   rec::Session& s = session();
-  frame::read_text_field(s.cart_line.colour, sizeof s.cart_line.colour, State::kConfirmLine);
+  std::vector<rec::Variant> list = choices_of(State::kColour);
+  if (list.empty()) {
+    frame::read_text_field(s.cart_line.colour, sizeof s.cart_line.colour, State::kConfirmLine);
+    return;
+  }
+  if (choose_variant(list, s.cart_line.colour, sizeof s.cart_line.colour))
+    frame::enter_state(State::kConfirmLine);
 }
 
 void confirm_line_yes() {
@@ -221,6 +341,16 @@ void confirm_line_yes() {
   // refused here, not cut down at the totals.
   if (sum_cart().goods + static_cast<int64_t>(c.quantity) * c.unit_price > kMaxOrderAmount) {
     hs().say(msg::kCartTooLarge, {Arg::txt(frame::money_text(kMaxOrderAmount, 0))});
+    relist_page();
+    return;
+  }
+  // Others may have ordered meanwhile: the stock is looked at again.
+  int64_t room = cart_room(c, 0);
+  if (room >= 0 && c.quantity > room) {
+    if (room == 0)
+      hs().say(frame::kMsgSoldOut);
+    else
+      hs().say(frame::kMsgOnlyLeft, {Arg::lng(static_cast<int32_t>(room))});
     relist_page();
     return;
   }

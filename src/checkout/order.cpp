@@ -12,6 +12,9 @@
 #include "frame/internal.h"
 #include "frame/mail_posting.h"
 #include "frame/messages.h"
+#include "frame/order_life.h"
+#include "frame/stock.h"
+#include "frame/stock_messages.h"
 #include "host/mail_header.h"
 #include "records/cart_line.h"
 #include "records/pending_order.h"
@@ -50,9 +53,13 @@ std::string date_text(uint16_t date) {
   return text;
 }
 
-std::string city_line(const rec::AddressBlock& b) {
-  return std::string(frame::field_text(b.city)) + ", " + frame::field_text(b.state) + " " +
-         frame::field_text(b.zip);
+// "City, ST ZIP", and the country after it when it is not the US.
+std::string city_line(const rec::AddressBlock& b, const char (&country)[3]) {
+  std::string line = std::string(frame::field_text(b.city)) + ", " + frame::field_text(b.state) +
+                     " " + frame::field_text(b.zip);
+  std::string c = frame::field_text(country);
+  if (!c.empty() && c != "US") line += " " + c;
+  return line;
 }
 
 // The head of the form: shop, date, order number, both addresses, shipping
@@ -71,8 +78,8 @@ void say_form_head(int32_t order_number, bool masked) {
   std::string ship_name = frame::field_text(c.shipping.name);
   std::string bill_street = frame::field_text(c.billing.address);
   std::string ship_street = frame::field_text(c.shipping.address);
-  std::string bill_city = city_line(c.billing);
-  std::string ship_city = city_line(c.shipping);
+  std::string bill_city = city_line(c.billing, c.billing_country);
+  std::string ship_city = city_line(c.shipping, c.shipping_country);
   std::string bill_extra = frame::field_text(c.billing.extra);
   std::string ship_extra = frame::field_text(c.shipping.extra);
   std::string shipping = frame::field_text(s.shop.ship_name[slot_of(s.shipping_choice)]);
@@ -316,12 +323,51 @@ void post_receipt(int32_t number, const Totals& t) {
   frame::post_mail(frame::user_id(), owner.c_str(), topic.c_str(), msg::kOrderNotice);
 }
 
+// The name the current user's cart gives the item of a stock key.
+std::string cart_item_name(const std::string& key) {
+  rec::CartLine c;
+  if (!acquire_own(rec::kCart, &c)) return {};
+  frame::TextKey own = own_key();
+  // Bounded: a store that kept answering "found" must not hold the host.
+  for (int i = 0; i < 1000000; ++i) {
+    std::string shop = frame::field_text(c.shop_key), code = frame::field_text(c.item_code);
+    if (frame::stock_key(shop.c_str(), code.c_str()) == key) return frame::field_text(c.item_name);
+    // A size or colour of its own stock: the line that chose it.
+    std::string variant = frame::stock_key_variant(key);
+    if (!variant.empty() && frame::stock_key(shop.c_str(), code.c_str()) ==
+                                key.substr(0, key.size() - variant.size())) {
+      std::string size = frame::field_text(c.size), colour = frame::field_text(c.colour);
+      if (variant == frame::variant_stock_name("S", size) ||
+          variant == frame::variant_stock_name("C", colour))
+        return item_with_choices(c);
+    }
+    if (!rf().step(&c, host::kStepNext) ||
+        !frame::same_field(c.shopper, own.bytes, sizeof own.bytes))
+      break;
+  }
+  return frame::stock_key_code(key);
+}
+
 void place_order() {
   rec::Session& s = session();
   auto& h = hs();
   Totals totals;
   if (!cart_totals(&totals)) {
     s.flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
+    return;
+  }
+  // Looked at and taken off in this one call, before anything is filed:
+  // what another shopper ordered meanwhile, here or at another host, is
+  // seen, and an order that cannot be filled leaves no trace.
+  frame::StockNeeds needs = frame::cart_needs();
+  std::string short_key;
+  int64_t left = 0;
+  if (frame::short_item(needs, &short_key, &left)) {
+    s.flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
+    h.say(frame::kMsgOrderShort,
+          {Arg::txt(cart_item_name(short_key)), Arg::lng(static_cast<int32_t>(left))});
+    h.rest_of_input();
+    frame::enter_state(State::kCartMenu);
     return;
   }
   int64_t next = static_cast<int64_t>(h.mail_counters().last_number) + 1;
@@ -336,6 +382,7 @@ void place_order() {
     return;
   }
   s.text_stream = stream;
+  frame::move_stock(needs, +1);
 
   // A prompt answered ahead on the same line still reaches the shopper; the
   // form's first write must hold the form alone.
@@ -359,8 +406,10 @@ void place_order() {
   std::memcpy(s.message.text, &header, sizeof header);
   std::string owner = frame::field_text(s.shop.shop_key);
   frame::post_mail(owner.c_str(), frame::user_id(), topic.c_str(), msg::kOrderNotice);
-  // Filed in the same call as the order: a receipt for every order placed.
+  // Filed in the same call as the order: a receipt for every order placed,
+  // and the order's status with its lines, before the form takes them.
   post_receipt(number, totals);
+  frame::file_new_order(number, totals.grand(), name);
 
   s.flags |= rec::kWritingOrderForm;
   bool exempt = !frame::same_text(frame::field_text(s.customer.tax_exemption), "none");

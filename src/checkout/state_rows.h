@@ -4,6 +4,7 @@
 #include "checkout/states.h"
 #include "frame/catalogue.h"
 #include "frame/messages.h"
+#include "frame/stock_messages.h"
 
 namespace quindora::checkout::rows {
 
@@ -23,8 +24,8 @@ inline constexpr frame::StateRow kStateRows[] = {
         .helping(msg::kItemNumberHelp),
     YesNo(State::kAddToCart, add_to_cart_yes, add_to_cart_no).helping(msg::kAddToCartHelp),
     Field(State::kQuantity, quantity).prompting(prompt_quantity).helping(msg::kQuantityHelp),
-    Field(State::kSize, size, 16).helping(msg::kSizeHelp),
-    Field(State::kColour, colour, 16).helping(msg::kColourHelp),
+    Field(State::kSize, size, 16).prompting(prompt_variant_choice).helping(msg::kSizeHelp),
+    Field(State::kColour, colour, 16).prompting(prompt_variant_choice).helping(msg::kColourHelp),
     YesNo(State::kConfirmLine, confirm_line_yes, confirm_line_no)
         .prompting(prompt_cart_line)
         .helping(msg::kAddToCartHelp),
@@ -45,6 +46,20 @@ inline constexpr frame::StateRow kStateRows[] = {
     Field(State::kShipToExtra, shipping_field, 16).on_empty(shipping_extra_empty),
     YesNo(State::kShipToCorrect, shipping_correct_yes, shipping_correct_no)
         .prompting(prompt_shipping),
+    Field(State::kBillingLine, address_line_choice)
+        .on_empty(address_lines_kept)
+        .helping(frame::kMsgAddressLineHelp),
+    Field(State::kShipToLine, address_line_choice)
+        .on_empty(address_lines_kept)
+        .helping(frame::kMsgAddressLineHelp),
+    Field(State::kBillingCountry, country_field, 3)
+        .prompting(prompt_country)
+        .on_empty(country_empty)
+        .helping(frame::kMsgCountryHelp),
+    Field(State::kShipToCountry, country_field, 3)
+        .prompting(prompt_country)
+        .on_empty(country_empty)
+        .helping(frame::kMsgCountryHelp),
     Field(State::kTaxExemption, tax_exemption, 13)
         .prompting(prompt_tax_exemption)
         .on_empty(tax_exemption_empty),
@@ -59,7 +74,7 @@ inline constexpr frame::StateRow kStateRows[] = {
     YesNo(State::kTotalsAccepted, totals_accepted_yes, nullptr),
     YesNo(State::kWatchOrder, watch_order_yes, watch_order_no),
     YesNo(State::kEmptyCart, empty_cart_yes, nullptr),
-    YesNo(State::kReviewLine, review_line_yes, review_line_no).prompting(prompt_cart_line),
+    Field(State::kReviewLine, review_line_answer).prompting(prompt_cart_line).helping(318),
     Field(State::kNameOnCard, name_on_card, 30)
         .prompting(prompt_name_on_card)
         .on_empty(name_on_card_empty),

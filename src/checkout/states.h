@@ -24,6 +24,11 @@ void billing_correct_no();
 void shipping_field();        // kShipToName to kShipToExtra
 void shipping_correct_yes();  // kShipToCorrect
 void shipping_correct_no();
+void address_line_choice();  // kBillingLine, kShipToLine: the one line to type again
+void address_lines_kept();   // the empty line there: the block's question again
+void country_field();        // kBillingCountry, kShipToCountry: two letters
+void country_empty();        // the empty line there: the one shown
+void prompt_country(frame::State state);
 void tax_exemption();           // kTaxExemption
 void tax_exemption_empty();     // kTaxExemption, empty line: save, list payment choices
 void payment_option_number();   // kPaymentChoices, kPaymentNumber
@@ -33,8 +38,9 @@ void shipping_option_number();  // kShippingChoices, kShippingNumber
 void totals_accepted_yes();     // kTotalsAccepted (N acts as the back key)
 void watch_order_yes();         // kWatchOrder
 void watch_order_no();
-void empty_cart_yes();   // kEmptyCart (N acts as the back key)
-void review_line_yes();  // kReviewLine
+void empty_cart_yes();      // kEmptyCart (N acts as the back key)
+void review_line_answer();  // kReviewLine: Y keeps, N drops, a number changes the quantity
+void review_line_yes();
 void review_line_no();
 void name_on_card();              // kNameOnCard
 void name_on_card_correct_yes();  // kNameOnCardCorrect
@@ -47,6 +53,8 @@ void list_shipping_choices();
 // What the state table names besides the handlers: prompts with their
 // arguments, empty-line actions and help actions.
 void prompt_quantity(frame::State state);
+// kSize, kColour: the item's list of them, numbered, when it has one.
+void prompt_variant_choice(frame::State state);
 void prompt_cart_line(frame::State state);  // kConfirmLine, kReviewLine
 void prompt_billing(frame::State state);
 void prompt_shipping(frame::State state);

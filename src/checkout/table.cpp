@@ -7,11 +7,12 @@
 namespace quindora::checkout {
 namespace {
 
-void say_address(State state, const rec::AddressBlock& a) {
+void say_address(State state, const rec::AddressBlock& a, const char (&country)[3]) {
   hs().say(frame::number(state),
            {Arg::txt(frame::field_text(a.name)), Arg::txt(frame::field_text(a.address)),
             Arg::txt(frame::field_text(a.city)), Arg::txt(frame::field_text(a.state)),
-            Arg::txt(frame::field_text(a.zip)), Arg::txt(frame::field_text(a.extra))});
+            Arg::txt(frame::field_text(a.zip)), Arg::txt(frame::field_text(a.extra)),
+            Arg::txt(frame::field_text(country))});
 }
 
 bool typed_ahead() {
@@ -40,11 +41,11 @@ void prompt_cart_line(State state) {
 }
 
 void prompt_billing(State state) {
-  say_address(state, session().customer.billing);
+  say_address(state, session().customer.billing, session().customer.billing_country);
 }
 
 void prompt_shipping(State state) {
-  say_address(state, session().customer.shipping);
+  say_address(state, session().customer.shipping, session().customer.shipping_country);
 }
 
 void prompt_tax_exemption(State state) {

@@ -73,6 +73,12 @@ struct StateRow {
     r.back = b;
     return r;
   }
+  constexpr StateRow backing_to(State parent) const {
+    StateRow r = *this;
+    r.back = Back::kState;
+    r.back_target = parent;
+    return r;
+  }
   constexpr StateRow backing_by(BackAction a) const {
     StateRow r = *this;
     r.back = Back::kAction;

@@ -32,7 +32,7 @@ struct Context {
   uint16_t module_number = 0;
   int messages = 0;
   Options options;
-  host::FileHandle handles[records::kFileCount];
+  host::FileHandle handles[records::kFileCount];  // kNoFile until start-up opens them
   // Values of one call; no channel's values survive in them.
   State state = State::kEntry;
   char command = 0;

@@ -252,16 +252,20 @@ void read_text_field(char* field, size_t size, State next) {
 }
 
 void read_yes_no() {
+  const StateRow* row = state_row(current_state());
+  read_yes_no_with(row ? row->yes : nullptr, row ? row->no : nullptr);
+}
+
+void read_yes_no_with(Handler yes, Handler no) {
   char c = hs().next_yes_no();
   command_char() = c;
-  const StateRow* row = state_row(current_state());
   if (c == 'Y') {
     hs().rest_of_input();
-    if (row && row->yes) row->yes();
+    if (yes) yes();
   } else if (c == 'N') {
     hs().rest_of_input();
-    if (row && row->no)
-      row->no();
+    if (no)
+      no();
     else
       back_key();
   } else {

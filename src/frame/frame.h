@@ -102,6 +102,9 @@ void common_key(char c);
 // and enters `next`.
 void read_text_field(char* field, size_t size, State next);
 void read_yes_no();
+// The same for a state that takes other answers too: Y runs `yes`, N runs
+// `no` (null: the back key), anything else is error 216.
+void read_yes_no_with(void (*yes)(), void (*no)());
 // Prompts the current state again and drops the rest of the line.
 void reprompt();
 

@@ -177,22 +177,22 @@ constexpr MessageSignature kMessages[] = {
     // Cart menu and checkout addresses.
     {161, "ss"},  // cart menu
     {162, "ss"},
-    {164, ""},        // new shopper: addresses are asked
-    {165, ""},        // billing name
-    {166, ""},        // billing street address
-    {167, ""},        // billing city
-    {168, ""},        // billing state
-    {169, ""},        // billing ZIP code
-    {170, ""},        // billing extra line
-    {171, "ssssss"},  // billing block correct? name, street, city, state, ZIP, extra
-    {172, ""},        // shipping name
-    {173, ""},        // shipping street address
-    {174, ""},        // shipping city
-    {175, ""},        // shipping state
-    {176, ""},        // shipping ZIP code
-    {177, ""},        // shipping extra line
-    {178, "ssssss"},  // shipping block correct?
-    {179, "s"},       // tax-exemption number: the current one
+    {164, ""},         // new shopper: addresses are asked
+    {165, ""},         // billing name
+    {166, ""},         // billing street address
+    {167, ""},         // billing city
+    {168, ""},         // billing state
+    {169, ""},         // billing ZIP code
+    {170, ""},         // billing extra line
+    {171, "sssssss"},  // billing block correct? name, street, city, state, ZIP, extra, country
+    {172, ""},         // shipping name
+    {173, ""},         // shipping street address
+    {174, ""},         // shipping city
+    {175, ""},         // shipping state
+    {176, ""},         // shipping ZIP code
+    {177, ""},         // shipping extra line
+    {178, "sssssss"},  // shipping block correct?
+    {179, "s"},        // tax-exemption number: the current one
 
     // Payment, shipping choice and totals.
     {180, ""},   // payment options shown
@@ -316,6 +316,86 @@ constexpr MessageSignature kMessages[] = {
     // Shop rows on a wide screen: number, shop name, short description, city.
     {300, "dsss"},  // a department's shops
     {301, "dsss"},  // all shops
+
+    // Stock and the cart's quantities (frame/stock_messages.h).
+    {310, "l"},   // under the item's detail: units left
+    {311, ""},    // under the item's detail: sold out
+    {312, "l"},   // error: a quantity beyond the stock: what may still go in
+    {313, "sl"},  // the order was not placed: item name, units left
+    {314, "l"},   // owner's item display: units on hand
+    {315, ""},    // owner's item display: stock not counted
+    {316, ""},    // error: not a stock entry
+    {317, ""},    // help at the stock prompt
+    {318, ""},    // help at the cart review line
+    {319, "d"},   // the review line's new quantity
+    {320, ""},    // the item's stock: a count, +N, or U
+    {321, ""},    // a size to add, change or remove
+    {322, ""},    // a colour to add, change or remove
+    {323, "s"},   // billing country: the default
+    {324, "s"},   // shipping country: the default
+
+    // An order's life after checkout: prompts (frame/state.h) and the
+    // messages of frame/stock_messages.h.
+    {330, ""},       // the owner's order number
+    {331, ""},       // what to do with the order
+    {332, ""},       // carrier
+    {333, ""},       // tracking text
+    {334, ""},       // reason for cancelling
+    {335, ""},       // amount to refund
+    {336, ""},       // the shopper's order row
+    {337, ""},       // cancel this order?
+    {338, ""},       // the billing line to change
+    {339, ""},       // the shipping line to change
+    {340, ""},       // header of the open orders
+    {341, "sssss"},  // open order: number, date, state, total, shopper
+    {342, ""},       // no open orders
+    {343, "sssss"},  // order head: number, date, shopper, state, total
+    {344, "sssss"},  // history: date, time, state, by, note
+    {345, ""},       // placed
+    {346, ""},       // accepted
+    {347, ""},       // shipped
+    {348, ""},       // delivered
+    {349, ""},       // cancelled
+    {350, ""},       // refunded
+    {351, "s"},      // error: not in this state: the state
+    {352, ""},       // error: no such order
+    {353, "sss"},    // mail topic: number, shop name, state
+    {354, "ssss"},   // mail body: number, shop name, state, note
+    {355, ""},       // notice: news of an order
+    {356, "ss"},     // the order is now: number, state
+    {357, "s"},      // error: refund beyond what is left: the most
+    {358, "dssss"},  // shopper's order: row, shop, number, date, state
+    {359, ""},       // header of the shopper's orders
+    {360, ""},       // the shopper has no orders
+    {361, "ss"},     // mail topic to the owner: number, shopper
+    {362, ""},       // help at 331
+    {363, ""},       // help at 330
+    {364, ""},       // help at 336
+    {365, ""},       // the reason kept when the shopper cancels
+    {366, "dss"},    // order line: quantity, item, amount
+    {367, ""},       // error: not an amount to refund
+    {368, ""},       // the order may still be cancelled
+
+    // Sizes and colours.
+    {370, "dss"},  // a choice: number, name, price difference and stock
+    {371, "s"},    // costs more by
+    {372, "s"},    // costs less by
+    {373, "l"},    // units left
+    {374, ""},     // sold out
+    {375, ""},     // error: not one of the list
+    {376, ""},     // header of the owner's sizes
+    {377, ""},     // header of the owner's colours
+    {378, "sss"},  // owner's row: name, price difference, stock
+    {379, ""},     // error: not an entry
+    {380, ""},     // help at the owner's lists
+    {383, "s"},    // removed: name
+    {384, ""},     // none yet
+    {385, ""},     // a stock not counted
+    {386, ""},     // help at the address line to change
+    {387, "s"},    // error: not a state of the country's form: country
+    {388, "s"},    // error: not a postal code of the country's form: country
+    {389, ""},     // error: a country is two letters
+    {390, ""},     // help at the country
 };
 
 constexpr bool sorted_and_unique() {

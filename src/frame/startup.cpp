@@ -15,6 +15,7 @@
 #include "frame/word_index.h"
 #include "records/cart_line.h"
 #include "records/customer.h"
+#include "records/order_status.h"
 
 namespace quindora::frame {
 namespace {
@@ -27,13 +28,33 @@ std::vector<Context*>& live_contexts() {
   return live;
 }
 
-// Deletes every record of file `index` whose key 0 equals the user id.
-void delete_all_of(int index, const char* id) {
+// Deletes every record of file `index` whose key `keyno` (a 30-byte text
+// key) equals the user id.
+void delete_all_of(int index, const char* id, int keyno = 0) {
   TextKey key(id);
   select(index);
   // Bounded: a store that kept answering "found" must not hang the host.
-  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key.bytes, 0, host::kEqual); ++i) {
+  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key.bytes, keyno, host::kEqual); ++i) {
     if (!rf().delete_current()) break;
+  }
+}
+
+// Deletes every record of an order or variant file whose shop key (the
+// first 30 bytes of its key 0) is the user id.
+void delete_order_records(const char* id) {
+  TextKey shop(id);
+  for (int index :
+       {records::kOrders, records::kOrderEvents, records::kOrderLines, records::kVariants}) {
+    char key[64] = {};  // wider than every key 0 of these files
+    std::memcpy(key, shop.bytes, sizeof shop.bytes);
+    select(index);
+    // Bounded: a store that kept answering "found" must not hang the host.
+    for (int i = 0; i < 1000000 && rf().acquire(nullptr, key, 0, host::kGreaterOrEqual); ++i) {
+      if (!same_field(reinterpret_cast<const char*>(rf().record_area()), shop.bytes,
+                      sizeof shop.bytes) ||
+          !rf().delete_current())
+        break;
+    }
   }
 }
 
@@ -53,6 +74,10 @@ void handle_account_deleted(const char* id) {
   select(records::kCustomers);
   // Found within this call: nothing can have removed it since.
   if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) (void)rf().delete_current();
+  // The stock and the orders of the user's shop go with the shop; a
+  // shopper's orders stay in the books of the shops.
+  delete_all_of(records::kStock, id, 1);
+  delete_order_records(id);
 }
 
 // Where a file holds the user id of the records a user owns: the key and
@@ -70,6 +95,11 @@ constexpr OwnedBy kOwnedBy[] = {
     {records::kShopDepartments, 1, 0},  // its departments
     {records::kMessages, 0, 0},         // its welcome message
     {records::kCart, 0, 0},             // the user's cart lines
+    {records::kStock, 1, 0},            // the stock of the shop's items
+    {records::kOrders, 0, 0},           // the shop's orders: their status,
+    {records::kOrderEvents, 0, 0},      // their history
+    {records::kOrderLines, 0, 0},       // and their lines
+    {records::kVariants, 0, 0},         // the sizes and colours of its items
     {records::kWordIndex, 1, 0},        // the words of its items
 };
 

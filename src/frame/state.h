@@ -134,6 +134,30 @@ enum class State : int16_t {
   // Item search results: page full, and list ended.
   kSearchPage = 290,
   kSearchEnd = 291,
+
+  // The item's stock, in the owner's item menu.
+  kItemStock = 320,
+  // Its sizes and colours, a line each.
+  kItemSizes = 321,
+  kItemColours = 322,
+
+  // The country of each address block, after its extra line.
+  kBillingCountry = 323,
+  kShipToCountry = 324,
+
+  // The owner's orders menu and an order's changes.
+  kOrderNumber = 330,
+  kOrderAction = 331,
+  kShipCarrier = 332,
+  kShipTracking = 333,
+  kCancelReason = 334,
+  kRefundAmount = 335,
+  // The shopper's orders: one chosen by its row, and its cancelling.
+  kMyOrderRow = 336,
+  kCancelMyOrder = 337,
+  // The address line to type again when a block is not correct.
+  kBillingLine = 338,
+  kShipToLine = 339,
 };
 
 // The state's number: its prompt message and the channel's substate.

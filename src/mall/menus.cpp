@@ -110,6 +110,9 @@ void main_menu() {
       }
       session().flags |= records::kShowingText;
       break;
+    case 'H':
+      start_my_orders();
+      break;
     case 'I':
       frame::enter_state(State::kSearchText);
       break;

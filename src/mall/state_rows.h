@@ -20,6 +20,9 @@ inline constexpr frame::StateRow kStateRows[] = {
     Menu(State::kOwnerMainMenu, main_menu, Back::kLeave),
     Menu(State::kManagerMainMenu, main_menu, Back::kLeave),
     Menu(State::kManagerMenu, manager_menu, Back::kCartOrMainMenu),
+    Field(State::kMyOrderRow, my_order_row, kLine, help_my_orders),
+    YesNo(State::kCancelMyOrder, cancel_my_order_yes, cancel_my_order_no)
+        .backing_to(State::kMyOrderRow),
     Field(State::kDepartmentListPage, department_list_choice)
         .prompting(frame::prompt_row_count)
         .on_empty(continue_department_list)

@@ -8,7 +8,13 @@
 namespace quindora::mall {
 
 // States (handlers called by the dispatcher with the command begun).
-void main_menu();               // kShopperMainMenu, kOwnerMainMenu, kManagerMainMenu
+void main_menu();            // kShopperMainMenu, kOwnerMainMenu, kManagerMainMenu
+void my_order_row();         // kMyOrderRow: one of the user's orders
+void cancel_my_order_yes();  // kCancelMyOrder
+void cancel_my_order_no();
+// H at a main menu: the user's orders.
+void start_my_orders();
+void help_my_orders();          // ? at kMyOrderRow
 void manager_menu();            // kManagerMenu
 void department_list_choice();  // kDepartmentListPage, kDepartmentListEnd
 void department_shop_choice();  // kDepartmentShopsPage, kDepartmentShopsEnd

@@ -22,7 +22,11 @@ struct Customer {
   AddressBlock shipping;
   char tax_exemption[13];  // "NONE" in a new record
   char name_on_card[30];
-  char reserved[43];
+  // Two letters, upper case; empty in a record from before countries were
+  // kept, which reads as the mall's default.
+  char billing_country[3];
+  char shipping_country[3];
+  char reserved[37];
 };
 #pragma pack(pop)
 
@@ -38,7 +42,9 @@ QUINDORA_FIELD(Customer, billing, 30);
 QUINDORA_FIELD(Customer, shipping, 141);
 QUINDORA_FIELD(Customer, tax_exemption, 252);
 QUINDORA_FIELD(Customer, name_on_card, 265);
-QUINDORA_FIELD(Customer, reserved, 295);
+QUINDORA_FIELD(Customer, billing_country, 295);
+QUINDORA_FIELD(Customer, shipping_country, 298);
+QUINDORA_FIELD(Customer, reserved, 301);
 static_assert(sizeof(Customer) == 338);
 
 }  // namespace quindora::records

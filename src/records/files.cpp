@@ -6,9 +6,12 @@
 #include "records/customer.h"
 #include "records/item.h"
 #include "records/mall_department.h"
+#include "records/order_status.h"
 #include "records/pending_order.h"
 #include "records/shop.h"
 #include "records/shop_department.h"
+#include "records/stock.h"
+#include "records/variant.h"
 #include "records/welcome_message.h"
 #include "records/word_entry.h"
 
@@ -52,6 +55,24 @@ std::array<FileDefinition, kFileCount> build() {
       sizeof(ShopDepartment),
       {KeyDefinition{{text(0, 30), text(30, 7)}, true}, KeyDefinition{{text(0, 30)}, false}}};
   d[kPendingOrders] = {"kovpnd.dat", sizeof(PendingOrder), {KeyDefinition{{text(0, 30)}, true}}};
+  d[kStock] = {"kovstk.dat",
+               sizeof(Stock),
+               {KeyDefinition{{text(0, 30), text(30, 13), text(43, 31)}, true},
+                KeyDefinition{{text(0, 30)}, false}}};
+  // Key 2 gathers a shop's orders by state, so that the open ones are
+  // found without walking every order the shop ever had.
+  d[kOrders] = {
+      "kovost.dat",
+      sizeof(OrderStatus),
+      {KeyDefinition{{text(0, 30), text(30, 11)}, true}, KeyDefinition{{text(41, 30)}, false},
+       KeyDefinition{{text(0, 30), KeySegment{71, 1, false}, text(30, 11)}, true}}};
+  d[kOrderEvents] = {
+      "kovohs.dat", sizeof(OrderEvent), {KeyDefinition{{text(0, 30), text(30, 11)}, false}}};
+  d[kOrderLines] = {
+      "kovoln.dat", sizeof(OrderLine), {KeyDefinition{{text(0, 30), text(30, 11)}, false}}};
+  d[kVariants] = {"kovvar.dat",
+                  sizeof(Variant),
+                  {KeyDefinition{{text(0, 30), text(30, 13), text(43, 2)}, false}}};
   // Key 0 walks a word's items, name words first, in name order; key 1
   // finds an item's entries.
   d[kWordIndex] = {"kovwrd.dat",

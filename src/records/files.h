@@ -17,6 +17,11 @@ enum FileIndex : int {
   kCart,             // "kovodr.dat"
   kShopDepartments,  // "kovdpt.dat"
   kPendingOrders,    // "kovpnd.dat"
+  kStock,            // "kovstk.dat"
+  kOrders,           // "kovost.dat"
+  kOrderEvents,      // "kovohs.dat"
+  kOrderLines,       // "kovoln.dat"
+  kVariants,         // "kovvar.dat"
   kWordIndex,        // "kovwrd.dat"
   kFileCount
 };

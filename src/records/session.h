@@ -30,6 +30,7 @@ enum SessionFlag : uint16_t {
   kWatchOrderForm = 0x1000,
   kWritingOrderForm = 0x2000,
   kNewCustomer = 0x4000,
+  kChangeOneLine = 0x8000,  // an address line is typed again alone
 };
 constexpr uint16_t kAnyListing = 0x0FF0;
 constexpr uint16_t kLineNotCommand = 0x2FF2;

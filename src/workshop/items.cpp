@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/messages.h"
+#include "frame/stock.h"
+#include "frame/stock_messages.h"
+#include "frame/variants.h"
 #include "frame/word_index.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
@@ -17,6 +21,17 @@ using records::ItemHead;
 const char* yes_no(uint16_t flags, uint16_t bit) {
   return (flags & bit) ? "Yes" : "No";
 }
+// The text message m makes, without its line break.
+std::string said(int m) {
+  std::string& out = hs().output();
+  size_t at = out.size();
+  hs().say(m);
+  std::string text = at < out.size() ? out.substr(at) : std::string();
+  out.resize(at);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
 const char* y_n(uint16_t flags, uint16_t bit) {
   return (flags & bit) ? "Y" : "N";
 }
@@ -61,6 +76,16 @@ void show_item() {
                               Arg::txt(yes_no(flags, records::kItemAskColour)),
                               Arg::txt(yes_no(flags, records::kItemDiscount)),
                               Arg::txt(frame::money_text(h.price, 0)), Arg::txt(text.c_str())});
+  show_item_stock();
+}
+
+void show_item_stock() {
+  const ItemHead& h = session().item;
+  int64_t left = frame::stock_left(field(h.shop_key).c_str(), field(h.code).c_str());
+  if (left < 0)
+    hs().say(frame::kMsgItemUnlimited);
+  else
+    hs().say(frame::kMsgItemStockShown, {Arg::lng(static_cast<int32_t>(left))});
 }
 
 void item_code() {
@@ -118,6 +143,12 @@ void item_field_choice() {
     if (n >= 1 && n <= 6) {
       hs().rest_of_input();
       frame::enter_state(frame::advanced(State::kItemField, n));
+    } else if (n == 8) {
+      hs().rest_of_input();
+      frame::enter_state(State::kItemStock);
+    } else if (n == 9 || n == 10) {
+      hs().rest_of_input();
+      frame::enter_state(n == 9 ? State::kItemSizes : State::kItemColours);
     } else if (n == 7) {
       hs().rest_of_input();
       if (!write_item_if_changed()) {
@@ -126,7 +157,7 @@ void item_field_choice() {
       }
       frame::start_text_entry();
     } else {
-      frame::error_and_reprompt(msg::kChooseOneTo, {Arg::num(7)});
+      frame::error_and_reprompt(msg::kChooseOneTo, {Arg::num(10)});
     }
     return;
   }
@@ -220,6 +251,116 @@ void item_price() {
   }
   session().item.price = price;
   mark_item_changed();
+  frame::enter_state(State::kItemField);
+}
+
+void item_stock() {
+  // Written at once, not with the item: the stock is the orders' as much
+  // as the owner's, and a count kept back in the session would overwrite
+  // what orders took meanwhile.
+  const ItemHead& h = session().item;
+  std::string shop = field(h.shop_key), code = field(h.code);
+  std::string_view typed = remaining_input();
+  bool ok = false;
+  if (typed.size() == 1 && (typed[0] == 'U' || typed[0] == 'u')) {
+    hs().rest_of_input();
+    ok = frame::set_stock(shop.c_str(), code.c_str(), -1);
+  } else {
+    bool add = hs().peek_char() == '+';
+    if (add) (void)hs().next_char();
+    int64_t n = 0;
+    if (!frame::read_whole_number(&n) || n > INT32_MAX || (add && n == 0)) {
+      frame::error_and_reprompt(frame::kMsgBadStock);
+      return;
+    }
+    hs().rest_of_input();
+    ok = add ? frame::restock(shop.c_str(), code.c_str(), n)
+             : frame::set_stock(shop.c_str(), code.c_str(), n);
+  }
+  if (!ok) hs().say(frame::kRecordAddedMessage);
+  show_item_stock();
+  frame::enter_state(State::kItemField);
+}
+
+namespace {
+
+const char* variant_kind() {
+  return frame::current_state() == State::kItemSizes ? frame::kSizeKind : frame::kColourKind;
+}
+
+}  // namespace
+
+void prompt_owner_variants(State state) {
+  const ItemHead& h = session().item;
+  std::string shop = field(h.shop_key), code = field(h.code);
+  const char* kind = state == State::kItemSizes ? frame::kSizeKind : frame::kColourKind;
+  std::vector<records::Variant> list = frame::item_variants(shop.c_str(), code.c_str(), kind);
+  if (list.empty()) {
+    hs().say(frame::kMsgNoVariants);
+  } else {
+    hs().say(state == State::kItemSizes ? frame::kMsgSizesHead : frame::kMsgColoursHead);
+    for (const records::Variant& v : list) {
+      int32_t difference = v.price_difference;
+      std::string name = field(v.name);
+      int64_t left =
+          frame::stock_left(shop.c_str(), code.c_str(), frame::variant_stock_name(kind, name));
+      std::string stock = left < 0 ? said(frame::kMsgNotCounted) : std::to_string(left);
+      hs().say(frame::kMsgOwnerVariantRow,
+               {Arg::txt(name), Arg::txt(frame::money_text(difference, 0)), Arg::txt(stock)});
+    }
+  }
+  hs().say(frame::number(state));
+}
+
+void item_variant_line() {
+  records::Session& s = session();
+  const ItemHead& h = s.item;
+  std::string shop = field(h.shop_key), code = field(h.code);
+  const char* kind = variant_kind();
+  std::string_view typed = remaining_input();
+  if (!typed.empty() && typed[0] == '-') {
+    std::string name = frame::text_without_end(typed.substr(1));
+    while (!name.empty() && name[0] == ' ') name.erase(0, 1);
+    if (!frame::remove_variant(shop.c_str(), code.c_str(), kind, name)) {
+      frame::error_and_reprompt(frame::kMsgBadVariant);
+      return;
+    }
+    hs().rest_of_input();
+    hs().say(frame::kMsgVariantRemoved, {Arg::txt(name)});
+    frame::enter_state(frame::current_state());
+    return;
+  }
+  // NAME, then a difference with its sign, then how many are on hand or U.
+  std::string name = hs().next_word_text();
+  int32_t difference = 0;
+  bool ok = !name.empty() && name.size() < sizeof records::Variant::name && name[0] != '+';
+  char sign = hs().peek_char();
+  if (ok && (sign == '+' || sign == '-')) {
+    (void)hs().next_char();
+    ok = frame::read_amount(&difference, {.dollar = true});
+    if (sign == '-') difference = -difference;
+  }
+  int64_t count = -2;  // -2: not given, -1: not counted
+  std::string_view rest = remaining_input();
+  if (ok && rest.size() == 1 && (rest[0] == 'U' || rest[0] == 'u'))
+    count = -1;
+  else if (ok && !rest.empty())
+    ok = frame::read_whole_number(&count) && count <= INT32_MAX && remaining_input().empty();
+  if (!ok || !frame::put_variant(shop.c_str(), code.c_str(), kind, name, difference)) {
+    frame::error_and_reprompt(frame::kMsgBadVariant);
+    return;
+  }
+  hs().rest_of_input();
+  if (count != -2)
+    (void)frame::set_stock(shop.c_str(), code.c_str(), count,
+                           frame::variant_stock_name(kind, name));
+  // An item with a list asks for its choice.
+  s.item.flags |= kind == frame::kSizeKind ? records::kItemAskSize : records::kItemAskColour;
+  mark_item_changed();
+  frame::enter_state(frame::current_state());
+}
+
+void variants_done() {
   frame::enter_state(State::kItemField);
 }
 

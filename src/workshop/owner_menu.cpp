@@ -101,6 +101,9 @@ void owner_menu() {
       else
         frame::common_key(c);
       break;
+    case 'O':
+      start_orders();
+      break;
     case 'P':
       show_payment_options();
       frame::enter_state(State::kPaymentSlot);

@@ -72,6 +72,21 @@ inline constexpr frame::StateRow kStateRows[] = {
     Sub(State::kItemAsksColour, item_flag_answer, kLine, State::kItemField),
     Sub(State::kItemDiscounted, item_flag_answer, kLine, State::kItemField),
     Sub(State::kItemPrice, item_price, kLine, State::kItemField),
+    Sub(State::kItemStock, item_stock, kLine, State::kItemField).helping(317),
+    Sub(State::kItemSizes, item_variant_line, kLine, State::kItemField)
+        .prompting(prompt_owner_variants)
+        .on_empty(variants_done)
+        .helping(380),
+    Sub(State::kItemColours, item_variant_line, kLine, State::kItemField)
+        .prompting(prompt_owner_variants)
+        .on_empty(variants_done)
+        .helping(380),
+    Field(State::kOrderNumber, order_number, kLine, help_open_orders),
+    Sub(State::kOrderAction, order_action, kLine, State::kOrderNumber, help_order),
+    Sub(State::kShipCarrier, ship_carrier, 21, State::kOrderAction),
+    Sub(State::kShipTracking, ship_tracking, 31, State::kOrderAction),
+    Sub(State::kCancelReason, cancel_reason, 61, State::kOrderAction),
+    Sub(State::kRefundAmount, refund_amount, kLine, State::kOrderAction),
     Field(State::kPaymentMethodNoCards, payment_method, 21).prompting(prompt_card_types),
 };
 

@@ -38,13 +38,29 @@ void item_weight();        // kItemWeight
 void item_flag_answer();   // kItemAsksSize, kItemAsksColour, kItemDiscounted: clears the bit first
 void item_flag_yes();      // Y and N at kItemAsksSize, kItemAsksColour, kItemDiscounted
 void item_flag_no();
-void item_price();  // kItemPrice
+void item_price();         // kItemPrice
+void item_stock();         // kItemStock: set, add to, or stop counting the stock
+void item_variant_line();  // kItemSizes, kItemColours: add, change or remove one
+void variants_done();      // the empty line there: back to the item menu
+void order_number();       // kOrderNumber: one of the shop's orders
+void order_action();       // kOrderAction: A, S, D, C, R
+void ship_carrier();       // kShipCarrier
+void ship_tracking();      // kShipTracking: the order shipped
+void cancel_reason();      // kCancelReason: the order cancelled
+void refund_amount();      // kRefundAmount: the refund made
+
+// The orders menu: O at the owner's menu lists the open orders.
+void start_orders();
+void list_open_orders();
+void help_open_orders();  // ? at kOrderNumber
+void help_order();        // ? at kOrderAction
 
 // Shown by the help key where the table says so.
 void show_shop_summary();
 void show_payment_options();
 void show_shipping_options();
 void show_item();
+void show_item_stock();  // the stock line of the item display
 // The shop-department listing: with codes at the owner's department and
 // copy/move prompts, numbered for the shopper's choice.
 void start_shop_department_listing();
@@ -56,6 +72,7 @@ void prompt_slot_count(frame::State state);       // kPaymentSlot, kShippingSlot
 void prompt_card_types(frame::State state);       // kPaymentMethod, kPaymentMethodNoCards
 void prompt_adjustment_kind(frame::State state);  // kPaymentAdjustmentAmount
 void prompt_item_code(frame::State state);        // kAddItem
+void prompt_owner_variants(frame::State state);   // kItemSizes, kItemColours: the list first
 // A line of blanks among the description lines is kept as typed; a truly
 // empty one shows the help.
 void description_empty_line();

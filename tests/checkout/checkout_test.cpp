@@ -48,13 +48,14 @@ TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
               HasSubstr(said(msg::kAddressesAsked) + "\n" + said(State::kBillingName)));
   for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "NY", "12207"}) type(ch, line);
   EXPECT_EQ(host_.state(ch), number(State::kBillingExtra));
-  EXPECT_THAT(type(ch, "Apt 3"), HasSubstr(said(State::kBillingCorrect,
-                                                "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3")));
+  EXPECT_THAT(
+      type(ch, "Apt 3"),
+      HasSubstr(said(State::kBillingCorrect, "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US")));
   // Nothing is stored before the shipping block stands.
   records::Customer c;
   EXPECT_FALSE(get_customer("carol", &c));
   EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kShipToCorrect,
-                                            "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3")));
+                                            "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US")));
   std::string out = type(ch, "Y");
   EXPECT_THAT(out, HasSubstr("\n" + said(msg::kPaymentChoiceRow, "1|VISA") + "\n" +
                              said(msg::kPaymentChoiceRow, "2|Purchase Order") + "\n" +
@@ -68,25 +69,36 @@ TEST_F(CheckoutFlowTest, NewShopperTypesTheBillingBlockAndShipsToItsCopy) {
   EXPECT_EQ(std::string(c.name_on_card), "");
 }
 
-TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrRetypesTheStoredBlocks) {
+TEST_F(CheckoutFlowTest, ReturningShopperConfirmsOrChangesALineOfTheStoredBlocks) {
   put_customer(carol_record());
   int ch = at_cart_menu();
   EXPECT_THAT(type(ch, "T"), HasSubstr(said(State::kBillingCorrect,
-                                            "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3")));
+                                            "Carol Smith|9 Oak Lane|Albany|NY|12207|Apt 3|US")));
   EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kShipToCorrect,
-                                            "Carol's Office|1 Main St|Troy|ny|12180|Floor 2")));
+                                            "Carol's Office|1 Main St|Troy|ny|12180|Floor 2|US")));
 
-  // Refused: the new billing block is copied over the stored shipping block.
+  // Refused: one line is asked again, the others and the stored shipping
+  // block stay.
   set_state(ch, State::kCartMenu);
   type(ch, "T");
-  EXPECT_THAT(type(ch, "N"), HasSubstr(said(State::kBillingName)));
-  for (const char* line : {"C Smith", "5 Pine Rd", "Utica", "NY", "13501", "-"}) type(ch, line);
-  EXPECT_THAT(type(ch, "Y"),
-              HasSubstr(said(State::kShipToCorrect, "C Smith|5 Pine Rd|Utica|NY|13501|-")));
-  // Refusing the shipping block asks for it alone.
-  EXPECT_THAT(type(ch, "N"), HasSubstr(said(State::kShipToName)));
-  for (const char* line : {"Dock 4", "8 Pier St", "Buffalo", "NY", "14201", "Gate B"})
-    type(ch, line);
+  EXPECT_THAT(type(ch, "N"), HasSubstr(said(State::kBillingLine)));
+  EXPECT_THAT(type(ch, "8"), HasSubstr(said(msg::kChooseOneTo, "7")));
+  EXPECT_THAT(type(ch, "3"), HasSubstr(said(State::kBillingCity)));
+  EXPECT_THAT(type(ch, "Utica"), HasSubstr(said(State::kBillingCorrect,
+                                                "Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3|US")));
+  // Enter at the line question changes nothing.
+  type(ch, "N");
+  EXPECT_THAT(type(ch, ""), HasSubstr(said(State::kBillingCorrect,
+                                           "Carol Smith|9 Oak Lane|Utica|NY|12207|Apt 3|US")));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr(said(State::kShipToCorrect,
+                                            "Carol's Office|1 Main St|Troy|ny|12180|Floor 2|US")));
+  EXPECT_THAT(type(ch, "N"), HasSubstr(said(State::kShipToLine)));
+  type(ch, "1");
+  EXPECT_THAT(type(ch, "Dock 4"),
+              HasSubstr(said(State::kShipToCorrect, "Dock 4|1 Main St|Troy|ny|12180|Floor 2|US")));
+  type(ch, "N");
+  type(ch, "6");
+  type(ch, "Gate B");
   type(ch, "Y");
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
@@ -106,14 +118,14 @@ TEST_F(CheckoutFlowTest, EnterLeavesTheExtraAddressLineEmpty) {
   int ch = at_cart_menu();
   type(ch, "T");
   type(ch, "N");
-  for (const char* line : {"C Smith", "5 Pine Rd", "Utica", "NY", "13501"}) type(ch, line);
-  EXPECT_THAT(type(ch, ""),
-              HasSubstr(said(State::kBillingCorrect, "C Smith|5 Pine Rd|Utica|NY|13501|")));
+  type(ch, "6");
+  EXPECT_THAT(type(ch, ""), HasSubstr(said(State::kBillingCorrect,
+                                           "Carol Smith|9 Oak Lane|Albany|NY|12207||US")));
   type(ch, "Y");
   type(ch, "N");
-  for (const char* line : {"Dock 4", "8 Pier St", "Buffalo", "NY", "14201"}) type(ch, line);
+  type(ch, "6");
   EXPECT_THAT(type(ch, "   "),
-              HasSubstr(said(State::kShipToCorrect, "Dock 4|8 Pier St|Buffalo|NY|14201|")));
+              HasSubstr(said(State::kShipToCorrect, "Carol's Office|1 Main St|Troy|ny|12180||US")));
   type(ch, "Y");
   records::Customer c;
   ASSERT_TRUE(get_customer("carol", &c));
@@ -570,6 +582,45 @@ TEST_F(CheckoutFlowTest, ACartTooLargeForOneOrderIsRefused) {
   type(ch, "1");
   EXPECT_THAT(type(ch, "Y"), HasSubstr(said(msg::kCartTooLarge, "21474836.47")));
   EXPECT_EQ(cart_of("carol").size(), 21u);  // at_payment()'s Widget and the 20 kites
+}
+
+}  // namespace
+}  // namespace quindora::checkout
+
+namespace quindora::checkout {
+namespace {
+
+// A block in the US has a two-letter state and a ZIP code of 5 or 9
+// digits; a wrong one is asked again alone when the block is accepted.
+// Another country's block is taken as typed, and its code reaches the
+// form.
+TEST_F(CheckoutFlowTest, AUsBlockIsCheckedAndAnotherCountrysIsNot) {
+  int ch = at_cart_menu();
+  type(ch, "T");
+  for (const char* line : {"Carol Smith", "9 Oak Lane", "Albany", "12", "ABCDE"}) type(ch, line);
+  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|12|ABCDE||US}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{387|US}\n{168}"));
+  EXPECT_THAT(type(ch, "ny"), HasSubstr("{171|Carol Smith|9 Oak Lane|Albany|NY|ABCDE||US}"));
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{388|US}\n{169}"));
+  type(ch, "12207-12");
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{388|US}"));
+  type(ch, "12207-1234");
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207-1234||US}"));
+  // The shipping block goes abroad: its state and code are free.
+  type(ch, "N");
+  type(ch, "7");
+  EXPECT_THAT(type(ch, "F1"), HasSubstr("{389}"));
+  EXPECT_THAT(type(ch, "fr"), HasSubstr("{178|Carol Smith|9 Oak Lane|Albany|NY|12207-1234||FR}"));
+  type(ch, "N");
+  type(ch, "5");
+  type(ch, "75001");
+  type(ch, "Y");
+  EXPECT_EQ(host_.state(ch), 181);
+  records::Customer c;
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_STREQ(c.billing_country, "US");
+  EXPECT_STREQ(c.shipping_country, "FR");
+  EXPECT_STREQ(c.shipping.zip, "75001");
 }
 
 }  // namespace

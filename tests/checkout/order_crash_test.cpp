@@ -1,6 +1,7 @@
 // An order whose process dies at each step of its placing: the next start
 // finishes the form it was writing (and cuts what a call that never
-// committed wrote), and leaves no cart line of anyone.
+// committed wrote), leaves no cart line of anyone, and the stock taken is
+// the order's.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "checkout/checkout_fixture.h"
+#include "records/order_status.h"
 #include "support/said.h"
 
 namespace quindora::checkout {
@@ -39,6 +41,10 @@ int carol_at_watch_question(TestHost& host) {
       testing::item_record("bob", "MAIN", "B200", "Gadget", 500, 17, records::kItemDiscount);
   testing::insert_record(host, records::kItems, &a);
   testing::insert_record(host, records::kItems, &b);
+  for (const char* code : {"A100", "B200"}) {
+    records::Stock st = testing::stock_record("bob", code, 10);
+    testing::insert_record(host, records::kStock, &st);
+  }
   records::Customer c = testing::customer_record("carol");
   testing::put_address(c.billing, "Carol Smith", "9 Oak Lane", "Albany", "NY", "12207", "");
   testing::put_address(c.shipping, "Carol Smith", "9 Oak Lane", "Albany", "NY", "12207", "");
@@ -174,6 +180,28 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
         records::Shop shop;
         ASSERT_TRUE(testing::read_shop(host, "bob", &shop));
         EXPECT_EQ(+shop.last_order_number, 1);
+        // Its status was filed with it, its lines too.
+        host::RecordFiles& f = host.files();
+        f.select_file(host.file(records::kOrders));
+        records::OrderStatus o;
+        char key[records::kOrderKeyLength] = {'b', 'o', 'b'};
+        std::memcpy(key + 30, "0000000001", 10);
+        ASSERT_TRUE(f.acquire(&o, key, 0, host::kEqual));
+        EXPECT_EQ(+o.state, records::kOrderPlaced);
+        EXPECT_EQ(count_records(host, records::kOrderLines), 2);
+      }
+      // The stock taken is what the order's form holds, however far its
+      // writing came; Dave's cart, never ordered, took none.
+      const struct {
+        const char* code;
+        int taken;
+      } items[] = {{"A100", 3}, {"B200", 2}};
+      for (const auto& item : items) {
+        records::Stock st;
+        ASSERT_TRUE(testing::read_stock(host, "bob", item.code, &st));
+        int want = steps >= 0 ? item.taken : 0;
+        EXPECT_EQ(+st.taken, want) << item.code;
+        EXPECT_EQ(+st.on_hand, 10 - want) << item.code;
       }
     }
   }

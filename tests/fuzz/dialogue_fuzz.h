@@ -48,8 +48,8 @@ struct Actor {
 // chosen to hurt.
 inline const std::map<State, std::vector<std::string>>& likely_answers() {
   static const std::map<State, std::vector<std::string>> table = {
-      {State::kShopperMainMenu, {"L", "E", "E 1", "E 2", "E 3", "I", "G", "L 1 1", "X"}},
-      {State::kOwnerMainMenu, {"L", "E", "E 2", "O", "O", "I", "L 1"}},
+      {State::kShopperMainMenu, {"L", "E", "E 1", "E 2", "E 3", "I", "G", "H", "L 1 1", "X"}},
+      {State::kOwnerMainMenu, {"L", "E", "E 2", "O", "O", "I", "H", "L 1"}},
       {State::kManagerMainMenu, {"O", "O", "L", "E", "E 1", "I"}},
       {State::kManagerMenu, {"C", "L", "M", "M", "W", "X"}},
       {State::kDepartmentListPage, {"1", "2", "16", "", "X"}},
@@ -75,7 +75,7 @@ inline const std::map<State, std::vector<std::string>>& likely_answers() {
       {State::kLinkShopUserId, {"ann", "ben", "cat", "X"}},
       {State::kUnlinkShop, {"Y", "N"}},
       {State::kLinkShop, {"Y", "N"}},
-      {State::kOwnerMenu, {"A", "D", "G", "I", "I", "K", "P", "S", "W", "X"}},
+      {State::kOwnerMenu, {"A", "D", "G", "I", "I", "K", "O", "P", "S", "W", "X"}},
       {State::kManagerOwnerMenu, {"A", "D", "G", "I", "K", "P", "S", "W", "X"}},
       {State::kDescriptionLines, {"a line", "another line", "OK"}},
       {State::kDeleteShop, {"N", "Y"}},
@@ -103,7 +103,7 @@ inline const std::map<State, std::vector<std::string>>& likely_answers() {
       {State::kCopySourceDepartment, {"MAIN", "GAME"}},
       {State::kMoveSourceDepartment, {"MAIN", "GAME"}},
       {State::kAddItem, {"Y", "N"}},
-      {State::kItemField, {"1", "2", "3", "4", "5", "6", "7", "N", "D"}},
+      {State::kItemField, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "N", "D"}},
       {State::kItemName, {"A new item"}},
       {State::kItemWeight, {"1 8", "2", "0 15"}},
       {State::kItemAsksSize, {"Y", "N"}},
@@ -116,8 +116,8 @@ inline const std::map<State, std::vector<std::string>>& likely_answers() {
       {State::kItemListEnd, {"1", "2", "3"}},
       {State::kAddToCart, {"Y", "Y", "N"}},
       {State::kQuantity, {"1", "2", "3"}},
-      {State::kSize, {"L", "XL"}},
-      {State::kColour, {"red", "blue"}},
+      {State::kSize, {"L", "XL", "1", "2"}},
+      {State::kColour, {"red", "blue", "1", "3"}},
       {State::kConfirmLine, {"Y", "Y", "N"}},
       {State::kCartMenu, {"T", "T", "R", "C", "B", "D"}},
       {State::kBillingName, {"Jo Buyer"}},
@@ -143,12 +143,27 @@ inline const std::map<State, std::vector<std::string>>& likely_answers() {
       {State::kTotalsAccepted, {"Y", "Y", "N"}},
       {State::kWatchOrder, {"Y", "N"}},
       {State::kEmptyCart, {"Y", "N"}},
-      {State::kReviewLine, {"Y", "N"}},
+      {State::kReviewLine, {"Y", "N", "2", "40000"}},
       {State::kPaymentMethodNoCards, {"P", "N", "1"}},
       {State::kNameOnCard, {"", "J Doe"}},
       {State::kNameOnCardCorrect, {"Y", "N"}},
       {State::kSearchPage, {"1", "", "2", "X", "kite"}},
       {State::kSearchEnd, {"1", "2", "X", "a"}},
+      {State::kItemStock, {"1", "+2", "U", "0", "+0"}},
+      {State::kItemSizes, {"M", "L +1.50 2", "XL -1 0", "-M", ""}},
+      {State::kItemColours, {"Red", "Blue +0.25 1", "-Red", ""}},
+      {State::kOrderNumber, {"1", "2", "3", "42", "X"}},
+      {State::kOrderAction, {"A", "S", "D", "C", "R", "A", "X"}},
+      {State::kShipCarrier, {"Post", "Courier"}},
+      {State::kShipTracking, {"TRK-1", "1Z999"}},
+      {State::kCancelReason, {"out of stock", "asked by the shopper"}},
+      {State::kRefundAmount, {"1.00", "5", "99999", "-1"}},
+      {State::kMyOrderRow, {"1", "2", "3", "X"}},
+      {State::kCancelMyOrder, {"Y", "N"}},
+      {State::kBillingCountry, {"", "US", "CA", "1"}},
+      {State::kShipToCountry, {"", "US", "FR"}},
+      {State::kBillingLine, {"1", "4", "6", "7", "", "9"}},
+      {State::kShipToLine, {"2", "5", "", "0"}},
   };
   return table;
 }
@@ -420,6 +435,8 @@ class DialogueFuzz {
     records_.shop_department("ben", "MAIN", "Main department");
     records_.insert_item(records_.item("ben", "MAIN", "B1", "Atlas", 1999, records::kItemAskSize));
     records_.insert_item(records_.item("ben", "MAIN", "B2", "Novel", 2147483647));
+    // Few enough that the shoppers meet the stock's refusals.
+    records_.stock("ben", "B1", 4);
     records_.welcome("ben", "Welcome to Ben's");
 
     records::Shop cat = records_.shop("cat", "Cat's Corner", 1);

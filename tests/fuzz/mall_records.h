@@ -76,6 +76,10 @@ class RecordWriter {
     EXPECT_TRUE(on(records::kItems).insert(&it));
     frame::index_item(it, host_.files().position());
   }
+  void stock(const std::string& shop, const std::string& code, int32_t on_hand) {
+    records::Stock st = testing::stock_record(shop, code, on_hand);
+    EXPECT_TRUE(on(records::kStock).insert(&st));
+  }
 
   void welcome(const std::string& key, const std::string& text) {
     records::WelcomeMessage m = testing::welcome_record(key, text);

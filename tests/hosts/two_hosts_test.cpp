@@ -97,14 +97,19 @@ class TwoHosts : public E2E {
     std::string added = say(boss, "Y", "User id of the shop");
     EXPECT_NE(added.find("The shop has been added"), std::string::npos) << added;
   }
-  // The owner adds item B300 and goes back to the host menu.
-  void add_item(TelnetClient& owen) {
+  // The owner adds item B300, with `stock` on hand when it is 0 or more,
+  // and goes back to the host menu.
+  void add_item(TelnetClient& owen, int stock = -1) {
     say(owen, "M", "Your choice: ");
     say(owen, "O", "SHOP WORKSHOP");
     expect(owen, "Your choice: ");
     say(owen, "I", "Item code");
     say(owen, "B300", "Add it (");
     walk(owen, {"Y", "1", "Atlas of the Sea", "2", "2,8", "6", "19.95"});
+    if (stock >= 0) {
+      say(owen, "8", "On hand");
+      say(owen, std::to_string(stock), "Stock         : " + std::to_string(stock));
+    }
     say(owen, "N", "Item code");
     say(owen, "X", "workshop");
     say(owen, "X", "Your choice: ");
@@ -131,6 +136,18 @@ class TwoHosts : public E2E {
   // order. The shopper is back at the host menu.
   std::string check_out(TelnetClient& c, const std::string& name,
                         const std::function<void()>& before_placing = {}) {
+    std::string placed = to_the_till(c, name, before_placing);
+    EXPECT_NE(placed.find("Thank you!"), std::string::npos) << placed;
+    EXPECT_NE(placed.find("Your choice: "), std::string::npos) << placed;
+    say(c, "X", "Your choice: ");
+    say(c, "X", "Host menu");
+    expect(c, "Your choice: ");
+    return placed;
+  }
+  // The same up to the answer to placing the order, whatever it is: all
+  // that came up to the next prompt.
+  std::string to_the_till(TelnetClient& c, const std::string& name,
+                          const std::function<void()>& before_placing = {}) {
     say(c, "T", "Billing name: ");
     walk(c, {name, "2 Elm St", "Springfield", "IL", "62701"});
     say(c, "", "Is this correct (");
@@ -145,11 +162,9 @@ class TwoHosts : public E2E {
     EXPECT_NE(totals.find("44.90"), std::string::npos) << totals;
     if (before_placing) before_placing();
     say(c, "Y", "Watch the order form");
-    std::string placed = say(c, "N", "Thank you!");
-    expect(c, "Your choice: ");
-    say(c, "X", "Your choice: ");
-    say(c, "X", "Host menu");
-    expect(c, "Your choice: ");
+    c.send_line("N");
+    std::string placed = c.expect_prompt();
+    EXPECT_FALSE(c.timed_out()) << placed;
     return placed;
   }
   // Waits until the query on the shared database returns a row (the other
@@ -392,6 +407,56 @@ TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
     billed.insert(shown[0].substr(shown[0].find('\n', to) + 1, 3));
   }
   EXPECT_EQ(billed.size(), static_cast<size_t>(kShoppers)) << "every form its own shopper's";
+}
+
+// The last two of an item in two carts at two hosts, ordered at once: one
+// order takes them, the other shopper is told they ran out and has no
+// order filed; the stock is what the one order left.
+TEST_F(TwoHosts, TheLastOnesOrderedOnBothHostsAtOnceMakeOneOrder) {
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password");
+  add_user("sue", "sue-password");
+  add_user("tom", "tom-password");
+  start_both();
+  open_shop(login_at(true, "boss", "boss-password"));
+  add_item(login_at(false, "owen", "owen-password"), 2);
+  TelnetClient* shoppers[] = {&login_at(true, "sue", "sue-password"),
+                              &login_at(false, "tom", "tom-password")};
+  std::string answers[2];
+  std::barrier both_at_the_till(2);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      TelnetClient& c = *shoppers[i];
+      fill_cart(c);  // two each: both fit while nothing is ordered
+      answers[i] =
+          to_the_till(c, i == 0 ? "Sue" : "Tom", [&] { both_at_the_till.arrive_and_wait(); });
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  int placed = 0, refused = 0;
+  for (const std::string& a : answers) {
+    if (a.find("Your order number is 1.") != std::string::npos) ++placed;
+    if (a.find("Sorry, Atlas of the Sea has run out: 0 left.") != std::string::npos &&
+        a.find("Thank you!") == std::string::npos)
+      ++refused;
+  }
+  EXPECT_EQ(placed, 1) << answers[0] << "\n----\n" << answers[1];
+  EXPECT_EQ(refused, 1) << answers[0] << "\n----\n" << answers[1];
+  RunResult list = cli({"mail", "list", "owen"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("Order 1 from Owen's Books"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("Order 2 from"), std::string::npos) << list.out;
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  PGresult* res = PQexec(db.get(),
+                         "SELECT get_byte(rec, 74) + 256 * get_byte(rec, 75),"
+                         " get_byte(rec, 78) + 256 * get_byte(rec, 79) FROM \"kovstk.dat\"");
+  ASSERT_EQ(PQresultStatus(res), PGRES_TUPLES_OK) << PQerrorMessage(db.get());
+  ASSERT_EQ(PQntuples(res), 1);
+  EXPECT_STREQ(PQgetvalue(res, 0, 0), "0") << "on hand";
+  EXPECT_STREQ(PQgetvalue(res, 0, 1), "2") << "taken";
+  PQclear(res);
 }
 
 TEST_F(TwoHosts, DeletingADepartmentInUseAtTheOtherHostWarns) {

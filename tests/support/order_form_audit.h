@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,26 @@ inline bool last_amount(const std::string& row, int64_t* cents) {
   int64_t v = std::stoll(t.substr(0, dot)) * 100 + std::stoll(t.substr(dot + 1));
   *cents = negative ? -v : v;
   return true;
+}
+
+// Adds the quantity of each item line of a form to `units`, by item code:
+// the code fills the line's first 12 columns, the quantity columns 44 to
+// 48 ("%-12s %-30s %5d ...").
+inline void form_quantities(const std::string& form, std::map<std::string, int64_t>& units) {
+  std::istringstream in(form);
+  bool in_lines = false;
+  for (std::string row; std::getline(in, row);) {
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    if (row.rfind("-----", 0) == 0) {
+      in_lines = true;
+      continue;
+    }
+    if (row.find("Merchandise") != std::string::npos) in_lines = false;
+    if (!in_lines || row.empty() || row[0] == ' ' || row.size() < 49) continue;
+    std::string code = row.substr(0, 12);
+    code.erase(code.find_last_not_of(' ') + 1);
+    units[code] += std::atol(row.substr(44, 5).c_str());
+  }
 }
 
 // Counts the form into `f` and its order number into `numbers`.

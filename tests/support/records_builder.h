@@ -15,6 +15,7 @@
 #include "records/mall_department.h"
 #include "records/shop.h"
 #include "records/shop_department.h"
+#include "records/stock.h"
 #include "records/welcome_message.h"
 #include "support/test_host.h"
 
@@ -103,6 +104,26 @@ inline records::CartLine cart_line_record(std::string_view shopper, std::string_
   put_text(line.item_name, item_name);
   line.quantity = quantity;
   return line;
+}
+
+// The stock of a shop's item: units on hand, none taken yet.
+inline records::Stock stock_record(std::string_view shop, std::string_view code, int32_t on_hand) {
+  records::Stock st;
+  std::memset(&st, 0, sizeof st);
+  put_text(st.shop_key, shop);
+  put_text(st.code, code);
+  st.on_hand = on_hand;
+  return st;
+}
+
+// Reads the stock of a shop's item (or of its size "S:NAME" or colour
+// "C:NAME") into `out`; false when it is not counted.
+inline bool read_stock(TestHost& host, std::string_view shop, std::string_view code,
+                       records::Stock* out, std::string_view variant = {}) {
+  records::Stock key = stock_record(shop, code, 0);
+  put_text(key.variant, variant);
+  host.files().select_file(host.file(records::kStock));
+  return host.files().acquire(out, &key, 0, host::kEqual);
 }
 
 // A customer record of a user with empty addresses.

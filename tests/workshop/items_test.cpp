@@ -148,7 +148,7 @@ TEST_F(Items, YesNoFieldsClearTheirBitFirst) {
 
 TEST_F(Items, FieldChoiceErrorsAndTheNameField) {
   new_widget();
-  EXPECT_TRUE(Shows(type("8"), said(msg::kChooseOneTo, "7")));
+  EXPECT_TRUE(Shows(type("11"), said(msg::kChooseOneTo, "10")));
   EXPECT_TRUE(Shows(type("Q"), said(msg::kUnknownCommand, "Q")));
   type("1 not the name");
   EXPECT_EQ(host_.state(owner_), number(State::kItemName));
@@ -228,6 +228,43 @@ TEST_F(Items, HelpListsTheDepartmentsItems) {
   EXPECT_LT(out.find(said_with_args(msg::kOwnerItemRow) + "A1"),
             out.find(said_with_args(msg::kOwnerItemRow) + "B2"));
   EXPECT_EQ(host_.state(owner_), number(State::kItemCode));
+}
+
+}  // namespace
+}  // namespace quindora::workshop_test
+
+namespace quindora::workshop_test {
+namespace {
+
+// The stock is written as it is typed: set, added to, and no longer
+// counted; a bad entry changes nothing.
+TEST_F(Items, StockIsSetAddedToAndStoppedAtOnce) {
+  new_widget();
+  records::Stock st;
+  auto stock = [&] { return testing::read_stock(host_, kOwner, "WIDGET-1", &st); };
+  EXPECT_TRUE(Shows(type("?"), "{315}"));
+  const struct {
+    const char* typed;
+    const char* shown;  // what follows the entry
+    int on_hand;        // -1: not counted
+  } cases[] = {
+      {"5", "{314|5}\n{136}", 5},  {"+3", "{314|8}\n{136}", 8}, {"+0", "{316}", 8},
+      {"-2", "{316}", 8},          {"2.5", "{316}", 8},         {"U", "{315}\n{136}", -1},
+      {"+4", "{314|4}\n{136}", 4}, {"0", "{314|0}\n{136}", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type("8");
+    ASSERT_EQ(host_.state(owner_), 320);
+    EXPECT_TRUE(Shows(type(c.typed), c.shown));
+    if (std::string(c.shown) == "{316}") type("x");
+    EXPECT_EQ(host_.state(owner_), 136);
+    ASSERT_EQ(stock(), c.on_hand >= 0);
+    if (c.on_hand >= 0) {
+      EXPECT_EQ(+st.on_hand, c.on_hand);
+    }
+  }
+  EXPECT_TRUE(Shows(type("?"), "{314|0}"));
 }
 
 }  // namespace
