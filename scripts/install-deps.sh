@@ -17,7 +17,9 @@ packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelne
           # the fuzzing engine for make fuzz and CI's short fuzz run
           clang-14 libclang-rt-14-dev
           # make deb's package (shlibdeps) and the judges of the package and its unit
-          dpkg-dev lintian systemd)
+          dpkg-dev lintian systemd
+          # promtool, which checks the metrics text
+          prometheus)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

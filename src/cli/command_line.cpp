@@ -27,6 +27,7 @@
 #include "runtime/presence.h"
 #include "runtime/process_guard.h"
 #include "server/host_setup.h"
+#include "server/metrics_listener.h"
 #include "server/serve_settings.h"
 #include "server/server.h"
 #include "shell/mail_text.h"
@@ -202,11 +203,20 @@ int serve(const ServeArgs& args) {
     }
     if (!web->note().empty()) core->log_line(web->note());
   }
+  std::unique_ptr<MetricsListener> metrics;
+  if (config.metrics) {
+    metrics = std::make_unique<MetricsListener>(io);
+    if (!metrics->listen(config.metrics_bind, config.metrics_port, &error)) {
+      fail(error);
+      return 1;
+    }
+  }
   // Set before anything is printed: a caller may signal as soon as it reads.
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](error_code ec, int) {
     if (ec) return;
     if (web) web->stop();
+    if (metrics) metrics->stop();
     server.stop("The mall is closing now. Goodbye.");
   });
   // One line per listener, telnet's first, written at once so that a
@@ -219,6 +229,7 @@ int serve(const ServeArgs& args) {
   if (s.port >= 0) listening(server.local_endpoint(), "telnet");
   if (s.ssh_port >= 0) listening(server.ssh_endpoint(), "ssh");
   if (web) listening(web->local_endpoint(), "web");
+  if (metrics) listening(metrics->local_endpoint(), "metrics");
   std::cout << lines << std::flush;
   if (s.ssh_port >= 0) {
     std::string fingerprint = host_key_fingerprint(s.ssh_host_key, &error);

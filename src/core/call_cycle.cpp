@@ -1,9 +1,11 @@
 #include "core/call_cycle.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/audit_log.h"
 #include "core/channels.h"
+#include "core/metrics.h"
 #include "mail/mail_store.h"
 #include "store/store.h"
 
@@ -61,9 +63,15 @@ void CallCycle::run(int ch, int status, const std::function<void()>& body) {
     open_batch_->changes_before = store_.change_count();
     if (group_.end_pass) group_.end_pass();
   }
+  auto started = std::chrono::steady_clock::now();
   Snapshot before = begin_call(ch, status);
   bool kept = attempt(ch, status, before, body);
   end_call(ch, kept, std::move(before));
+  Metrics& m = metrics();
+  ++m.calls;
+  if (!kept) ++m.calls_failed;
+  m.call_seconds.observe(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   if (!group_.end_pass) end_batch();
 }
 
@@ -166,6 +174,7 @@ void CallCycle::put_back(int ch, const Snapshot& before) {
 }
 
 void CallCycle::restart_call(int ch, const Snapshot& before, int status) {
+  ++metrics().call_reruns;
   clear_flushed();
   if (!mail_.reload_counters()) log_.line("the mail counters could not be read back");
   put_back(ch, before);
@@ -273,7 +282,12 @@ void CallCycle::end_batch() {
   if (!open_batch_) return;
   std::unique_ptr<Batch> b = std::move(open_batch_);
   bool wrote = store_.change_count() != b->changes_before;
-  if (!store_.commit_batch()) undo_batch(*b);
+  if (!store_.commit_batch()) {
+    undo_batch(*b);
+    metrics().store_ok = false;
+  } else {
+    ++metrics().batches;
+  }
   // Before the batch's output goes out: a user who sees the answer is seen
   // where they are by the other hosts.
   if (channels_.publishes()) {
@@ -370,7 +384,15 @@ void CallCycle::sync_now() {
 }
 
 bool CallCycle::sync_durable() {
-  return store_.sync_log();
+  auto started = std::chrono::steady_clock::now();
+  bool ok = store_.sync_log();
+  Metrics& m = metrics();
+  ++m.syncs;
+  if (!ok) ++m.syncs_failed;
+  m.store_ok = ok;
+  m.sync_seconds.observe(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  return ok;
 }
 
 void CallCycle::release_all() {

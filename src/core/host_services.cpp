@@ -6,6 +6,7 @@
 #include "accounts/accounts.h"
 #include "core/channels.h"
 #include "core/host_core.h"
+#include "core/metrics.h"
 #include "core/notices.h"
 #include "core/text_util.h"
 #include "mail/mail_store.h"
@@ -195,7 +196,9 @@ host::MailCounters& HostCore::mail_counters() {
 
 void HostCore::post_mail(const uint8_t* header, const char* recipient) {
   if (header == nullptr || recipient == nullptr) return;
-  if (mail_->file(header, recipient) < 0) {
+  if (mail_->file(header, recipient) >= 0) {
+    ++metrics().mails_filed;
+  } else {
     log_line("mail could not be filed");
     store_->fail_call(std::string("mail to ") + recipient + ": could not be filed");
   }

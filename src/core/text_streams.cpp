@@ -5,6 +5,7 @@
 #include "core/audit_log.h"
 #include "core/call_cycle.h"
 #include "core/channels.h"
+#include "core/metrics.h"
 #include "core/text_file.h"
 #include "core/text_path.h"
 #include "core/text_util.h"
@@ -115,6 +116,7 @@ int32_t TextStreams::open(const char* name, const char* mode) {
       store_.fail_call(std::string("text file ") + name + ": could not be begun");
       return 0;
     }
+    ++metrics().attachments;
     return add_stream(k, true, true, {});
   }
   // Written aside and put in place on closing: a reader meanwhile, or a

@@ -176,7 +176,7 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   }
   Config c = *config;
   Reader r(source, error);
-  r.only(root, "", {"server", "ssh", "web", "host", "mall", "store"});
+  r.only(root, "", {"server", "ssh", "web", "host", "mall", "store", "metrics"});
 
   const toml::table* server = r.section(root, "server");
   if (server)
@@ -199,6 +199,11 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   r.integer(ssh, "ssh.", "port", 0, 65535, &c.ssh_port);
   r.text(ssh, "ssh.", "host_key", &c.ssh_host_key, false);
 
+  const toml::table* metrics = r.section(root, "metrics");
+  if (metrics) r.only(*metrics, "metrics.", {"enabled", "bind", "port"});
+  r.boolean(metrics, "metrics.", "enabled", &c.metrics);
+  r.text(metrics, "metrics.", "bind", &c.metrics_bind, false);
+  r.integer(metrics, "metrics.", "port", 0, 65535, &c.metrics_port);
   const toml::table* web = r.section(root, "web");
   if (web) r.only(*web, "web.", {"enabled", "port", "files", "certificate", "key"});
   r.boolean(web, "web.", "enabled", &c.web);

@@ -49,6 +49,10 @@ struct Config {
   bool ssh = true;
   int ssh_port = 2222;
   std::string ssh_host_key = "ssh_host_ed25519_key";  // made at first start
+  // [metrics]: the Prometheus text and a health check, off unless asked
+  bool metrics = false;
+  std::string metrics_bind = "127.0.0.1";
+  int metrics_port = 9464;
   // [web]
   bool web = true;  // whether the browser terminal's listener is on
   int web_port = 8080;

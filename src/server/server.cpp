@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "accounts/accounts.h"
+#include "core/metrics.h"
 #include "net/acceptor.h"
 #include "net/tcp_link.h"
 #include "net/telnet_session.h"
@@ -494,6 +495,8 @@ void Server::attach_now(std::shared_ptr<Link> link, const std::string& address, 
       core_.set_card_data_allowed(ch,
                                   card_data_may_cross(*link, address, settings_.cards_over_telnet));
       connections_[ch] = c;
+      ++core::metrics().connections_total;
+      ++core::metrics().connections;
       c->start(ch);
       if (link_logs_in) {
         shell_.connected_quietly(ch);
@@ -738,6 +741,7 @@ void Server::write_soon(std::shared_ptr<Connection> c) {
 }
 
 void Server::typed_line(int ch, std::string_view text) {
+  ++core::metrics().lines;
   if (quiet_) {
     auto it = connections_.find(ch);
     if (it == connections_.end()) return;
@@ -793,6 +797,7 @@ void Server::closed_now(int ch, const std::string& address) {
   auto it = connections_.find(ch);
   if (it == connections_.end()) return;
   connections_.erase(it);
+  --core::metrics().connections;
   auto count = per_address_.find(address);
   if (count != per_address_.end() && --count->second <= 0) per_address_.erase(count);
   core_.hang_up(ch);

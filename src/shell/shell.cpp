@@ -9,6 +9,7 @@
 
 #include "accounts/accounts.h"
 #include "core/escapes.h"
+#include "core/metrics.h"
 #include "host/utf8.h"
 #include "mail/mail_store.h"
 #include "shell/mail_text.h"
@@ -213,6 +214,7 @@ void HostShell::check_password(int ch, const std::string& typed_id, std::string 
 void HostShell::disconnected(int ch) {
   mail_reader_.closed(ch);
   if (auto it = dialogues_.find(ch); it != dialogues_.end() && it->second.on_line) {
+    --core::metrics().users_on_line;
     core_.log_line("logoff " + it->second.id);
     if (!core_.store().presence_table().logged_off(it->second.id)) {
       core_.log_line("the on-line table could not be written for " + it->second.id);
@@ -414,6 +416,8 @@ bool HostShell::finish_log_on(int ch, const std::string& id) {
     return false;
   }
   core_.log_line("login " + core_.user_of(ch) + " from " + where(ch));
+  ++core::metrics().logins;
+  ++core::metrics().users_on_line;
   if (auto it = dialogues_.find(ch); it != dialogues_.end()) on_line(ch, it->second);
   welcome(ch);
   return true;
@@ -432,6 +436,7 @@ bool HostShell::note_failure(int ch, Dialogue& d, const std::string& id) {
   std::string address = host_.remote_address(ch);
   // The address comes before the typed id, so that no id can pose as
   // another address to a log watcher.
+  ++core::metrics().logins_failed;
   bool known = d.id_known;
   core_.log_line("login failed from " + address + " for user " +
                  (known ? "\"" + loggable_id(id) + "\"" : loggable_unknown_id(id)) + " via " +
