@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -22,6 +23,7 @@
 
 #include "core/host_core.h"
 #include "frame/catalogue.h"
+#include "frame/frame.h"
 #include "frame/state.h"
 #include "fuzz/mall_records.h"
 #include "host/mail_header.h"
@@ -240,15 +242,21 @@ class DialogueFuzz {
   // conversions then format every argument the dialogues pass.
   explicit DialogueFuzz(uint32_t seed, bool shipped_messages = false)
       : DialogueFuzz(seed, WalkSetup{.shipped_messages = shipped_messages}) {}
-  DialogueFuzz(uint32_t seed, const WalkSetup& setup)
+  // In `folder` when given (kept afterwards), else in a fresh temporary
+  // one. With `built` the folder already holds the mall a DialogueFuzz of
+  // the same setup built (a copy of its files): the same start, without the
+  // cost of building it again.
+  DialogueFuzz(uint32_t seed, const WalkSetup& setup, const std::filesystem::path& folder = {},
+               bool built = false)
       : seed_(seed),
         rng_(seed),
         shipped_(setup.shipped_messages),
         host_(testing::TestHostOptions{.options = setup.options(),
-                                       .shipped_messages = setup.shipped_messages}),
+                                       .shipped_messages = setup.shipped_messages,
+                                       .data_dir = folder}),
         records_(host_) {
-    actors_ = {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
-               {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
+    actors_ = actors();
+    if (built) return;
     for (const Actor& a : actors_) add_account(a);
     build_mall();
   }
@@ -313,13 +321,18 @@ class DialogueFuzz {
   void act(int who, Op op, const std::string& arg) {
     Actor& a = actors_[static_cast<size_t>(who % kActors)];
     switch (op) {
-      case Op::kType:
+      case Op::kType: {
         if (a.ch < 0) enter(a);
         if (!host_.in_mall(a.ch)) host_.enter_mall_on(a.ch);
+        bool watch = !a.manager && check_counts_;
+        std::map<std::string, std::string> before;
+        if (watch) before = shop_contents();
         scripted_ = true;
         type(a, arg);
         scripted_ = false;
+        if (watch && check_counts_) check_changed_shops(a, before);
         break;
+      }
       case Op::kHangUp:
         if (a.ch >= 0) hang_up(a);
         break;
@@ -370,6 +383,11 @@ class DialogueFuzz {
   const std::map<std::string, int>& placed_kinds() const { return placed_kinds_; }
 
  private:
+  static std::vector<Actor> actors() {
+    return {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
+            {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
+  }
+
   int pick(size_t n) {
     return static_cast<int>(std::uniform_int_distribution<size_t>(0, n - 1)(rng_));
   }
@@ -500,15 +518,117 @@ class DialogueFuzz {
         EXPECT_EQ(forms_.total_differs, before.total_differs)
             << "form total of " << owner << " is not the sum of its lines" << trail();
         ++placed_[owner];
-        auto kinds = placing_.find(mails[i].from);
-        if (kinds != placing_.end()) {
-          ++placed_kinds_[kinds->second.first];
-          ++placed_kinds_[kinds->second.second];
-          placing_.erase(kinds);
+        auto placing = placing_.find(mails[i].from);
+        if (placing != placing_.end()) {
+          ++placed_kinds_[placing->second.kinds.first];
+          ++placed_kinds_[placing->second.kinds.second];
+          check_form_lines(form, placing->second.lines, owner);
+          placing_.erase(placing);
         }
       }
       seen = mails.size();
     }
+  }
+
+  // The shipping, tax and payment lines an order form must show, worked out
+  // from the shop's options, the customer and the cart when the totals were
+  // accepted. Only amounts in the everyday range are worked out (`known`):
+  // beyond it the rounding takes other forms, left to the unit tests.
+  struct FormLines {
+    bool known = false;
+    int64_t shipping = 0, tax = 0, adjustment = 0;
+  };
+  struct Placing {
+    std::pair<std::string, std::string> kinds;
+    FormLines lines;
+  };
+
+  // A rate in hundredths of a percent of an amount in cents, rounded half
+  // up; false outside the range where that is the rule.
+  static bool percent(int64_t amount, int64_t rate, int64_t* out) {
+    if (((amount + 5000) / 10000) * rate >= 200000) return false;
+    *out = (amount * rate + 5000) / 10000;
+    return true;
+  }
+
+  FormLines expected_lines(const Actor& a) {
+    FormLines f;
+    records::Session s;
+    std::memcpy(&s, host_.core().session_of(a.ch), sizeof s);
+    int64_t goods = 0, discount = 0, weight = 0;
+    for (const auto& c : records_.all<records::CartLine>(records::kCart)) {
+      if (strncasecmp(c.shopper, a.id.c_str(), sizeof c.shopper) != 0) continue;
+      records::CartLine line;
+      std::memcpy(&line, &c, sizeof line);
+      goods += int64_t{line.quantity} * line.unit_price;
+      discount += int64_t{line.quantity} * (line.unit_discount > 0 ? line.unit_discount : 0);
+      weight += int64_t{line.quantity} * line.unit_weight;
+    }
+    constexpr int64_t kEveryday = 10'000'000;  // $100,000.00
+    if (!check_counts_ || goods > kEveryday || goods < -kEveryday) return f;
+    int64_t net = goods - discount;
+    int16_t pay_choice = 0, ship_choice = 0;
+    std::memcpy(&pay_choice,
+                reinterpret_cast<const char*>(&s) + offsetof(records::Session, payment_choice),
+                sizeof pay_choice);
+    std::memcpy(&ship_choice,
+                reinterpret_cast<const char*>(&s) + offsetof(records::Session, shipping_choice),
+                sizeof ship_choice);
+    int pay = pay_choice < 0 || pay_choice >= records::kSlots ? 0 : pay_choice;
+    int ship = ship_choice < 0 || ship_choice >= records::kSlots ? 0 : ship_choice;
+    int64_t first = records::ship_first_at(s.shop, ship);
+    int64_t additional = records::ship_additional_at(s.shop, ship);
+    uint16_t sf = records::ship_flags_at(s.shop, ship);
+    if (additional != 0) {
+      int64_t units = (sf & records::kShipOunce) ? weight : (weight + 15) / 16;
+      if (weight > 0) f.shipping = first + (units - 1) * additional;
+    } else if (sf & records::kShipPercent) {
+      if (!percent(net, first, &f.shipping)) return f;
+    } else {
+      f.shipping = first;
+    }
+    int32_t tax_rate = 0;
+    std::memcpy(&tax_rate,
+                reinterpret_cast<const char*>(&s.shop) + offsetof(records::Shop, tax_rate),
+                sizeof tax_rate);
+    if (frame::same_text(frame::field_text(s.customer.tax_exemption), "none") &&
+        frame::same_text(frame::field_text(s.customer.shipping.state),
+                         frame::field_text(s.shop.home_state)) &&
+        !percent(net, tax_rate, &f.tax))
+      return f;
+    int64_t amount = records::pay_amount_at(s.shop, pay);
+    uint16_t pf = records::pay_flags_at(s.shop, pay);
+    if ((pf & records::kPayPercent) && !percent(net + f.tax + f.shipping, amount, &amount))
+      return f;
+    f.adjustment = (pf & records::kPayCharge) ? amount : -amount;
+    constexpr int64_t kMoney = 2'000'000'000;
+    f.known = f.shipping < kMoney && f.shipping > -kMoney;
+    return f;
+  }
+
+  // The form's shipping, payment and tax rows are the ones worked out; a
+  // form shows the payment row only when it charges or takes off.
+  void check_form_lines(const std::string& form, const FormLines& want, const char* owner) {
+    if (!want.known || !check_counts_) return;
+    int64_t shipping = 0, tax = 0, adjustment = 0;
+    bool has_payment = false;
+    std::istringstream in(form);
+    for (std::string row; std::getline(in, row);) {
+      if (!row.empty() && row.back() == '\r') row.pop_back();
+      size_t b = row.find_first_not_of(' ');
+      if (b == 0 || b == std::string::npos) continue;
+      std::string_view r(row.c_str() + b);
+      if (r.starts_with("Shipping  ")) testing::last_amount(row, &shipping);
+      if (r.starts_with("Sales tax ")) testing::last_amount(row, &tax);
+      if (r.starts_with("Payment   ")) has_payment = testing::last_amount(row, &adjustment);
+    }
+    EXPECT_EQ(shipping, want.shipping) << "shipping on the form of " << owner << ":\n"
+                                       << form << trail();
+    EXPECT_EQ(tax, want.tax) << "sales tax on the form of " << owner << ":\n" << form << trail();
+    EXPECT_EQ(has_payment, want.adjustment != 0) << "payment row on the form of " << owner << ":\n"
+                                                 << form << trail();
+    EXPECT_EQ(adjustment, want.adjustment) << "payment charge on the form of " << owner << ":\n"
+                                           << form << trail();
   }
 
   // The kinds of payment and shipping the user's accepted totals chose.
@@ -578,7 +698,7 @@ class DialogueFuzz {
     check_input_limit(a);
     if (before == frame::number(frame::State::kTotalsAccepted) &&
         host_.state(a.ch) == frame::number(frame::State::kWatchOrder))
-      placing_[a.id] = order_kinds(a);
+      placing_[a.id] = Placing{order_kinds(a), expected_lines(a)};
     if (before >= 150) check_forms();
     if (!host_.in_mall(a.ch)) {
       EXPECT_EQ(cart_lines_of(a.id), 0) << a.id << " left the mall with a cart" << trail();
@@ -655,7 +775,131 @@ class DialogueFuzz {
     }
   }
 
+  // States only the mall manager may be in, and those of a shop's
+  // workshop, where anyone else may be only in their own shop.
+  static bool manager_only(int state) {
+    static const std::set<int> states = [] {
+      std::set<int> out;
+      for (State st :
+           {State::kManagerMainMenu, State::kManagerMenu, State::kShopUserId, State::kCreateShop,
+            State::kMallDepartmentCode, State::kCreateMallDepartment, State::kMallDepartmentName,
+            State::kDeleteMallDepartment, State::kRenameMallDepartment, State::kLinkDepartmentCode,
+            State::kLinkShopUserId, State::kUnlinkShop, State::kLinkShop, State::kManagerOwnerMenu})
+        out.insert(frame::number(st));
+      return out;
+    }();
+    return states.count(state) != 0;
+  }
+  static bool in_workshop(int state) {
+    static const std::set<int> states = [] {
+      std::set<int> out;
+      for (State st : {State::kItemDepartmentCode,
+                       State::kShopDepartmentCode,
+                       State::kCreateShopDepartment,
+                       State::kDeleteShopDepartment,
+                       State::kShopDepartmentName,
+
+                       State::kOwnerMenu,
+                       State::kDescriptionLines,
+                       State::kDeleteShop,
+                       State::kShopField,
+                       State::kShopName,
+                       State::kShopText2,
+                       State::kShopText3,
+                       State::kShopText4,
+                       State::kHomeState,
+                       State::kTaxRate,
+                       State::kNextOrderNumber,
+                       State::kDiscountRate,
+                       State::kShortDescription,
+                       State::kPaymentSlot,
+                       State::kPaymentMethod,
+                       State::kPaymentAdjustmentKind,
+                       State::kPaymentAdjustmentAmount,
+                       State::kShippingSlot,
+                       State::kShippingMethodName,
+                       State::kShippingChargeRule,
+                       State::kItemCode,
+                       State::kItemCodeOrCopyMove,
+                       State::kCopyItemCode,
+                       State::kMoveItemCode,
+                       State::kCopySourceDepartment,
+                       State::kMoveSourceDepartment,
+                       State::kAddItem,
+                       State::kItemField,
+                       State::kItemName,
+                       State::kItemWeight,
+                       State::kItemAsksSize,
+                       State::kItemAsksColour,
+                       State::kItemDiscounted,
+                       State::kItemPrice,
+                       State::kPaymentMethodNoCards})
+        out.insert(frame::number(st));
+      return out;
+    }();
+    return states.count(state) != 0;
+  }
+
+  // A user other than the manager is never in a manager's state, and in a
+  // workshop only in their own shop's.
+  void check_rights() {
+    for (const Actor& a : actors_) {
+      if (a.manager || a.ch < 0 || !host_.in_mall(a.ch)) continue;
+      int state = host_.state(a.ch);
+      EXPECT_FALSE(manager_only(state)) << a.id << " at the manager's state " << state << trail();
+      if (!in_workshop(state)) continue;
+      records::Session s;
+      std::memcpy(&s, host_.core().session_of(a.ch), sizeof s);
+      EXPECT_EQ(strncasecmp(s.shop.shop_key, a.id.c_str(), sizeof s.shop.shop_key), 0)
+          << a.id << " in the workshop of "
+          << std::string(s.shop.shop_key, strnlen(s.shop.shop_key, sizeof s.shop.shop_key))
+          << " at state " << state << trail();
+    }
+  }
+
+  // What every shop holds, by its owner: the shop record (but the order
+  // number, which every order counts on), its departments and its items.
+  std::map<std::string, std::string> shop_contents() {
+    std::map<std::string, std::string> out;
+    auto key = [](const char* field, size_t n) {
+      std::string k(field, strnlen(field, n));
+      for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return k;
+    };
+    bool own = host_.core().store().begin();
+    for (const auto& shop : records_.all<records::Shop>(records::kShops)) {
+      std::string bytes(reinterpret_cast<const char*>(&shop), sizeof shop);
+      bytes.replace(offsetof(records::Shop, last_order_number), sizeof(int32_t), 4, '\0');
+      out[key(shop.shop_key, sizeof shop.shop_key)] += bytes;
+    }
+    for (const auto& d : records_.all<records::ShopDepartment>(records::kShopDepartments))
+      out[key(d.shop_key, sizeof d.shop_key)] +=
+          std::string(reinterpret_cast<const char*>(&d), sizeof d);
+    for (const auto& item : records_.all<records::Item>(records::kItems))
+      out[key(item.head.shop_key, sizeof item.head.shop_key)] +=
+          std::string(reinterpret_cast<const char*>(&item), sizeof item);
+    if (own && !host_.core().store().commit()) ADD_FAILURE() << "the read could not end";
+    return out;
+  }
+
+  // What the line of a user other than the manager changed is in their own
+  // shop only.
+  void check_changed_shops(const Actor& a, const std::map<std::string, std::string>& before) {
+    std::map<std::string, std::string> after = shop_contents();
+    std::string own = a.id;
+    for (char& c : own) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [shop, contents] : after) {
+      auto was = before.find(shop);
+      if (shop == own || (was != before.end() && was->second == contents)) continue;
+      ADD_FAILURE() << a.id << " changed the shop of " << shop << trail();
+    }
+    for (const auto& [shop, contents] : before)
+      if (shop != own && after.count(shop) == 0)
+        ADD_FAILURE() << a.id << " removed the shop of " << shop << trail();
+  }
+
   void check_after_call() {
+    check_rights();
     // Read in place: a copy of the whole log after every call grows with it.
     const std::vector<std::string>& log = host_.core().log_lines();
     for (size_t i = log_seen_; i < log.size(); ++i) {
@@ -776,7 +1020,7 @@ class DialogueFuzz {
   testing::FormFigures forms_;
   std::map<std::string, size_t> forms_seen_;
   std::map<std::string, int> placed_;
-  std::map<std::string, std::pair<std::string, std::string>> placing_;
+  std::map<std::string, Placing> placing_;
   std::map<std::string, int> placed_kinds_;
   std::set<std::string> saturated_;
   int step_ = 0;
