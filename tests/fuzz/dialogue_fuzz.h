@@ -325,12 +325,14 @@ class DialogueFuzz {
         if (a.ch < 0) enter(a);
         if (!host_.in_mall(a.ch)) host_.enter_mall_on(a.ch);
         bool watch = !a.manager && check_counts_;
-        std::map<std::string, std::string> before;
-        if (watch) before = shop_contents();
+        if (watch) shops_as_of_now();
+        int64_t changes = host_.core().store().change_count();
         scripted_ = true;
         type(a, arg);
         scripted_ = false;
-        if (watch && check_counts_) check_changed_shops(a, before);
+        // A line that wrote nothing changed no shop: most lines, unread.
+        if (watch && check_counts_ && host_.core().store().change_count() != changes)
+          check_changed_shops(a);
         break;
       }
       case Op::kHangUp:
@@ -884,8 +886,10 @@ class DialogueFuzz {
 
   // What the line of a user other than the manager changed is in their own
   // shop only.
-  void check_changed_shops(const Actor& a, const std::map<std::string, std::string>& before) {
-    std::map<std::string, std::string> after = shop_contents();
+  void check_changed_shops(const Actor& a) {
+    const std::map<std::string, std::string> before = std::move(shops_);
+    shops_as_of_now();
+    const std::map<std::string, std::string>& after = shops_;
     std::string own = a.id;
     for (char& c : own) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const auto& [shop, contents] : after) {
@@ -896,6 +900,15 @@ class DialogueFuzz {
     for (const auto& [shop, contents] : before)
       if (shop != own && after.count(shop) == 0)
         ADD_FAILURE() << a.id << " removed the shop of " << shop << trail();
+  }
+
+  // shops_ as the files hold them now, read again only when rows changed.
+  void shops_as_of_now() {
+    int64_t changes = host_.core().store().change_count();
+    if (shops_read_ && changes == shops_changes_) return;
+    shops_ = shop_contents();
+    shops_read_ = true;
+    shops_changes_ = changes;
   }
 
   void check_after_call() {
@@ -1023,6 +1036,9 @@ class DialogueFuzz {
   std::map<std::string, Placing> placing_;
   std::map<std::string, int> placed_kinds_;
   std::set<std::string> saturated_;
+  std::map<std::string, std::string> shops_;  // shop_contents() as of shops_changes_
+  bool shops_read_ = false;
+  int64_t shops_changes_ = 0;
   int step_ = 0;
 };
 
