@@ -15,9 +15,11 @@ namespace quindora::fuzz {
 int message_file_input(const uint8_t* data, size_t size);
 
 // The bytes as a walk through a small mall, one action a line: "N text"
-// has user N (0..6; 0 is the manager) type the text, "hN" hangs user N up,
-// "dN" deletes their account, "sN" sends them status 240, "r..." damages a
-// record; any other first byte picks a user by its value. A first line of
+// has user N (0..6; 0 is the manager) type the text, "pNk text" the same
+// but runs only k (0..9) of the status events it leaves due, "hN" hangs
+// user N up, "dN" deletes their account, "sN" sends them status 240,
+// "r..." damages a record, "R" restarts the host over its files; any other
+// first byte picks a user by its value. A first line of
 // "!" or "#" and option letters sets the mall up (walk_setup()): the shipped
 // or the test message file, a tax-exemption prompt, no card types. After
 // each action the checks of the random dialogues hold, and every order form

@@ -170,6 +170,12 @@ std::string TestHost::read(int ch) {
   return t != nullptr ? t->take() : std::string();
 }
 
+std::string TestHost::type_partly(int ch, std::string_view line, int events) {
+  impl_->core->line(ch, line);
+  step_events(events);
+  return read(ch);
+}
+
 void TestHost::settle() {
   int delivered = 0;
   while (delivered < kSettleBound) {
