@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target of BUILD_FOLDER for SECONDS on its kept corpus
-# (read only: what the engine finds goes to a scratch folder). Fails on the
-# first target that crashes; the crashing input is left in the scratch folder.
-# SECONDS 0 runs every kept input once and mutates nothing.
+# (read only: what the engine finds goes to a scratch folder). Every target
+# runs its whole time even when one before it failed; the run then names
+# each failed target and fails, leaving its crashing input and log in the
+# scratch folder. SECONDS 0 runs every kept input once and mutates nothing.
 #
 #   scripts/fuzz.sh BUILD_FOLDER SECONDS
 set -euo pipefail
@@ -10,6 +11,15 @@ cd "$(dirname "$0")/.."
 build=$1
 seconds=$2
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quindora-fuzz.XXXXXX")
+# The malls the targets build go to a folder of this run (in memory when
+# it can), removed at the end: an aborted input cannot remove its own.
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then
+  malls=$(mktemp -d /dev/shm/quindora-fuzz-malls.XXXXXX)
+else
+  malls=$(mktemp -d "$scratch/malls.XXXXXX")
+fi
+trap 'rm -rf "$malls"' EXIT
+export TMPDIR=$malls
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ "$seconds" -gt 0 ]; then
@@ -27,11 +37,19 @@ run() {
     -artifact_prefix="$scratch/$target/" -print_final_stats=1 "$scratch/$target" "$@" \
     >"$scratch/$target.log" 2>&1 || status=$?
   tail -n 12 "$scratch/$target.log"
-  return $status
+  if [ "$status" -ne 0 ]; then
+    failed+=("$target (exit $status; log $scratch/$target.log)")
+  fi
 }
+failed=()
 run module_input tests/fuzz/corpus/module_input -max_len=70000
 mkdir -p "$scratch/message_file" && cp share/kovord.mcv "$scratch/message_file/"
 run message_file tests/fuzz/corpus/message_file
 run telnet_mall tests/fuzz/corpus/telnet_mall -max_len=20000
 run telnet_session
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "failed:" >&2
+  printf '  %s\n' "${failed[@]}" >&2
+  exit 1
+fi
 rm -rf "$scratch"

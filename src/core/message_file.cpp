@@ -338,6 +338,7 @@ bool MessageFile::load(const std::filesystem::path& path, host::MessageCatalogue
     if (errors) errors->push_back("cannot read " + path.string());
     messages_.clear();
     kinds_.clear();
+    fewest_.clear();
     return false;
   }
   std::ostringstream text;
@@ -350,6 +351,7 @@ bool MessageFile::load_text(std::string_view text, host::MessageCatalogue catalo
   std::vector<std::string> found;
   messages_.clear();
   kinds_.clear();
+  fewest_.clear();
   read_entries(text, &found);
   split_conversions(&found);
   check_catalogue(catalogue, &found);
@@ -487,6 +489,8 @@ void MessageFile::check_catalogue(host::MessageCatalogue catalogue,
       error("catalogue: " + name + " has unknown argument kinds \"" + kinds + "\"");
       continue;
     }
+    if (sig.fewest >= 0 && static_cast<size_t>(sig.fewest) < kinds.size())
+      fewest_.try_emplace(sig.number, static_cast<size_t>(sig.fewest));
     auto [it, inserted] = kinds_.try_emplace(sig.number, kinds);
     if (!inserted) {
       if (it->second != kinds) {
@@ -550,6 +554,15 @@ std::string MessageFile::format(int number, std::span<const host::Arg> args,
   }
   const std::string* kinds = nullptr;
   if (auto k = kinds_.find(number); k != kinds_.end()) kinds = &k->second;
+
+  // A caller that passes fewer or more arguments than the catalogue names
+  // has a fault of its own, even where the text hides it (an empty field).
+  size_t fewest = kinds != nullptr ? kinds->size() : 0;
+  if (auto f = fewest_.find(number); f != fewest_.end()) fewest = f->second;
+  if (kinds != nullptr && (args.size() > kinds->size() || args.size() < fewest))
+    append_problem(problem, "message " + std::to_string(number) + " given " +
+                                std::to_string(args.size()) + " arguments, takes " +
+                                std::to_string(kinds->size()));
 
   // An argument is usable when its kind is the catalogue's for its place;
   // a wrong one is reported even when the text leaves it out.

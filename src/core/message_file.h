@@ -51,7 +51,10 @@ class MessageFile {
   std::vector<int> numbers() const;
 
   // Formats message `number` with the arguments. A conversion with no
-  // argument left is shown empty. An argument whose kind is not the one the
+  // argument left is shown empty, and arguments more or fewer than the
+  // catalogue names (fewer than its `fewest` where it has one) are a
+  // problem even where the text does not show them ("message N given K
+  // arguments, takes M"). An argument whose kind is not the one the
   // catalogue or the conversion names is never formatted: it is shown empty
   // and *problem (when not null) says what was wrong, for the host's log;
   // *problem is left empty when all was well. A message not in the file
@@ -89,6 +92,8 @@ class MessageFile {
   std::map<int, Message> messages_;
   // Argument kinds of each catalogued message, as letters.
   std::map<int, std::string> kinds_;
+  // Of the catalogued messages a caller may give fewer arguments, how few.
+  std::map<int, size_t> fewest_;
 };
 
 }  // namespace quindora::core

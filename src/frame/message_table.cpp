@@ -4,9 +4,9 @@
 //
 // The host checks the message file against this table at start-up and
 // every say() against it at run time, so a row here must match what its
-// callers pass. Callers may pass fewer arguments than a row lists (the main
-// menu at entry, error 214 with and without its number); the rest are shown
-// empty.
+// callers pass: the host logs any other count as a fault. A row with a
+// third field may be given that few (the main menu at entry, error 214
+// with and without its number); the rest are shown empty.
 #include <iterator>
 
 #include "frame/catalogue.h"
@@ -20,11 +20,11 @@ using host::MessageSignature;
 constexpr MessageSignature kMessages[] = {
     // Main menus: shop name, shop-department name (centred in the long
     // form, as stored in the short one; the entry passes the first only).
-    {30, "ss"},  // shopper's main menu
-    {31, "ss"},  // its short form
-    {32, "ss"},  // shop owner's main menu
+    {30, "ss", 1},  // shopper's main menu
+    {31, "ss"},     // its short form
+    {32, "ss", 1},  // shop owner's main menu
     {33, "ss"},
-    {34, "ss"},  // mall manager's main menu
+    {34, "ss", 1},  // mall manager's main menu
     {35, "ss"},
     {36, "ss"},  // mall manager's menu
     {37, "ss"},
@@ -235,20 +235,20 @@ constexpr MessageSignature kMessages[] = {
     {210, "s"},     // goods total after the review
 
     // Mail, errors and warnings shared by many states.
-    {211, "s"},  // notice: a message from a shopper: sender's user id
-    {212, ""},   // notice: an order has arrived
-    {213, ""},   // the message to the owner has been sent
-    {214, "d"},  // error: not a valid number (0 when no card types exist)
-    {215, "d"},  // error: choose 1 to n: n
-    {216, ""},   // error: answer Y or N
-    {217, ""},   // error: the text file cannot be shown
-    {218, "c"},  // error: unknown command character
-    {219, "c"},  // error: unknown command (more text followed it)
-    {220, "s"},  // the owner was told: owner's user id
-    {221, "d"},  // payment method when no card types exist: 0
-    {222, "s"},  // error: rate out of range: the rate typed
-    {223, "s"},  // name on card: the proposal
-    {224, "s"},  // name on card correct? the name
+    {211, "s"},     // notice: a message from a shopper: sender's user id
+    {212, ""},      // notice: an order has arrived
+    {213, ""},      // the message to the owner has been sent
+    {214, "d", 0},  // error: not a valid number (0 when no card types exist)
+    {215, "d"},     // error: choose 1 to n: n
+    {216, ""},      // error: answer Y or N
+    {217, ""},      // error: the text file cannot be shown
+    {218, "c"},     // error: unknown command character
+    {219, "c"},     // error: unknown command (more text followed it)
+    {220, "s"},     // the owner was told: owner's user id
+    {221, "d"},     // payment method when no card types exist: 0
+    {222, "s"},     // error: rate out of range: the rate typed
+    {223, "s"},     // name on card: the proposal
+    {224, "s"},     // name on card correct? the name
     // Department deleted while another user was inside one with its code:
     // department name, user id, user id, "he" or "she".
     {225, "ssss"},

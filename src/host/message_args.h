@@ -58,6 +58,9 @@ struct Arg {
 struct MessageSignature {
   uint16_t number;
   std::string_view kinds;  // letters of ArgKind, in argument order
+  // The fewest arguments a caller may pass (the rest shown empty); -1: all
+  // of them, which is the rule: any other count is the caller's fault.
+  int fewest = -1;
 };
 
 using MessageCatalogue = std::span<const MessageSignature>;

@@ -188,15 +188,16 @@ TEST(MessageFileCheck, TheCatalogueNamesMissingMessagesAndItsOwnSlips) {
 class MessageFormat : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const MessageSignature kCatalogue[] = {{1, "dsc"}, {3, "d"}, {4, "c"},
-                                                  {5, "s"},   {6, ""},  {7, "sd"}};
+    static const MessageSignature kCatalogue[] = {{1, "dsc"}, {3, "d"},  {4, "c"},    {5, "s"},
+                                                  {6, ""},    {7, "sd"}, {8, "dd", 1}};
     const char* text =
         "1 \"[%3d|%-4s|%c]\"\n"
         "3 \"no %d.\"\n"
         "4 \"<%-3c>\"\n"
         "5 \"%s!\"\n"
         "6 \"50%% off\"\n"
-        "7 \"%s\"\n";
+        "7 \"%s\"\n"
+        "8 \"%d-%d\"\n";
     std::vector<std::string> errors;
     ASSERT_TRUE(file_.load_text(text, kCatalogue, &errors)) << joined(errors);
   }
@@ -243,15 +244,34 @@ TEST(MessageFormatText, WidthAndPrecisionCountColumnsAndNeverCutACharacter) {
   }
 }
 
-TEST_F(MessageFormat, MissingArgumentsShowEmptyWithoutAProblem) {
-  std::string problem;
-  EXPECT_EQ(file_.format(3, {}, &problem), "no .");
-  EXPECT_EQ(problem, "");
-  EXPECT_EQ(file_.format(1, {Arg::num(1)}, &problem), "[  1||]");
-  EXPECT_EQ(problem, "");
-  // Arguments the text leaves out are not shown.
-  EXPECT_EQ(file_.format(7, {Arg::txt("a"), Arg::num(9)}, &problem), "a");
-  EXPECT_EQ(problem, "");
+// A caller's slip that the text can hide (an empty field, an argument the
+// text leaves out) is still reported, so the host can log it.
+TEST_F(MessageFormat, ArgumentsMoreOrFewerThanCataloguedShowButAreAProblem) {
+  struct Case {
+    int number;
+    std::vector<Arg> args;
+    const char* shown;
+    const char* problem;  // nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {3, {}, "no .", "message 3 given 0 arguments, takes 1"},
+      {1, {Arg::num(1)}, "[  1||]", "message 1 given 1 arguments, takes 3"},
+      {7, {Arg::txt("a")}, "a", "message 7 given 1 arguments, takes 2"},
+      {5, {Arg::txt("a"), Arg::txt("b")}, "a!", "message 5 given 2 arguments, takes 1"},
+      {6, {Arg::num(1)}, "50% off", "message 6 given 1 arguments, takes 0"},
+      {7, {Arg::txt("a"), Arg::num(9)}, "a", nullptr},  // the text leaves one out
+      {8, {Arg::num(1)}, "1-", nullptr},                // as few as its row allows
+      {8, {}, "-", "message 8 given 0 arguments, takes 2"},
+  };
+  for (const Case& c : cases) {
+    std::string problem = "stale";
+    EXPECT_EQ(file_.format(c.number, c.args, &problem), c.shown) << c.number;
+    if (c.problem == nullptr) {
+      EXPECT_EQ(problem, "") << c.number;
+    } else {
+      EXPECT_EQ(problem, c.problem) << c.number;
+    }
+  }
 }
 
 TEST_F(MessageFormat, AnArgumentOfTheWrongKindIsNeverFormatted) {

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -22,6 +24,7 @@
 
 #include "core/host_core.h"
 #include "frame/catalogue.h"
+#include "frame/frame.h"
 #include "frame/state.h"
 #include "fuzz/mall_records.h"
 #include "host/mail_header.h"
@@ -255,21 +258,28 @@ class DialogueFuzz {
   // conversions then format every argument the dialogues pass.
   explicit DialogueFuzz(uint32_t seed, bool shipped_messages = false)
       : DialogueFuzz(seed, WalkSetup{.shipped_messages = shipped_messages}) {}
-  DialogueFuzz(uint32_t seed, const WalkSetup& setup)
+  // In `folder` when given (kept afterwards), else in a fresh temporary
+  // one. With `built` the folder already holds the mall a DialogueFuzz of
+  // the same setup built (a copy of its files): the same start, without the
+  // cost of building it again.
+  DialogueFuzz(uint32_t seed, const WalkSetup& setup, const std::filesystem::path& folder = {},
+               bool built = false)
       : seed_(seed),
         rng_(seed),
         shipped_(setup.shipped_messages),
-        host_(testing::TestHostOptions{.options = setup.options(),
-                                       .shipped_messages = setup.shipped_messages}),
-        records_(host_) {
-    actors_ = {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
-               {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
+        host_options_{.options = setup.options(),
+                      .shipped_messages = setup.shipped_messages,
+                      .data_dir = folder},
+        host_(std::make_unique<TestHost>(host_options_)),
+        records_(std::make_unique<RecordWriter>(*host_)) {
+    actors_ = actors();
+    if (built) return;
     for (const Actor& a : actors_) add_account(a);
     build_mall();
   }
 
-  testing::TestHost& host() { return host_; }
-  RecordWriter& records() { return records_; }
+  testing::TestHost& host() { return *host_; }
+  RecordWriter& records() { return *records_; }
   // Off when the files were damaged on purpose: department counts and cart
   // totals then need not agree with the records.
   void check_counts(bool on) { check_counts_ = on; }
@@ -312,12 +322,20 @@ class DialogueFuzz {
       std::printf("states reached:");
       for (const auto& [state, times] : visited_) std::printf(" %d:%d", state, times);
       std::printf("\norders mailed: %zu\n",
-                  host_.mail_for("ann").size() + host_.mail_for("ben").size());
+                  host_->mail_for("ann").size() + host_->mail_for("ben").size());
     }
   }
 
   // What one line of a walk does to its user.
-  enum class Op { kType, kHangUp, kDeleteAccount, kStatus240, kDamageRecord };
+  enum class Op {
+    kType,
+    kTypePartly,
+    kHangUp,
+    kDeleteAccount,
+    kStatus240,
+    kDamageRecord,
+    kRestart
+  };
   static constexpr int kActors = 7;
 
   // One action of a replayed walk as user `who` (0..6), with the checks of a
@@ -325,15 +343,27 @@ class DialogueFuzz {
   // when they type again, as the random run does. kDamageRecord overwrites
   // bytes of a record: `arg` picks the file, the record, the offset, then
   // gives the bytes; counts and totals are not checked after it.
+  // kTypePartly runs only some of the events the line leaves due
+  // (type_partly()); kRestart starts the host again over its files.
   void act(int who, Op op, const std::string& arg) {
     Actor& a = actors_[static_cast<size_t>(who % kActors)];
     switch (op) {
-      case Op::kType:
+      case Op::kType: {
         if (a.ch < 0) enter(a);
-        if (!host_.in_mall(a.ch)) host_.enter_mall_on(a.ch);
+        if (!host_->in_mall(a.ch)) host_->enter_mall_on(a.ch);
+        bool watch = !a.manager && check_counts_;
+        if (watch) shops_as_of_now();
+        int64_t changes = host_->core().store().change_count();
         scripted_ = true;
         type(a, arg);
         scripted_ = false;
+        // A line that wrote nothing changed no shop: most lines, unread.
+        if (watch && check_counts_ && host_->core().store().change_count() != changes)
+          check_changed_shops(a);
+        break;
+      }
+      case Op::kTypePartly:
+        type_partly(a, arg);
         break;
       case Op::kHangUp:
         if (a.ch >= 0) hang_up(a);
@@ -343,18 +373,23 @@ class DialogueFuzz {
         delete_account(a);
         break;
       case Op::kStatus240:
-        if (a.ch < 0 || !host_.in_mall(a.ch)) break;
+        if (a.ch < 0 || !host_->in_mall(a.ch)) break;
         note(a, "<status 240>");
-        host_.core().inject_status(a.ch, 240);
-        host_.settle();
-        if (watch_) watch_(host_.read(a.ch));
-        ++visited_[host_.state(a.ch)];
+        host_->core().inject_status(a.ch, 240);
+        host_->settle();
+        if (watch_) watch_(host_->read(a.ch));
+        ++visited_[host_->state(a.ch)];
         break;
       case Op::kDamageRecord:
         damage_record(arg);
         break;
+      case Op::kRestart:
+        restart();
+        break;
     }
-    if (op != Op::kType) check_forms();
+    // A form mailed by a line whose events have not all run is still being
+    // written: it is checked once something lets it finish.
+    if (op != Op::kType && op != Op::kTypePartly) check_forms();
     check_after_call();
     // Only the manager and the shop owners (users 0 to 3) change shops and
     // their departments; a count a shopper's line broke stays broken and is
@@ -362,6 +397,42 @@ class DialogueFuzz {
     // every line would take most of the run.
     if (op != Op::kType || who % kActors <= 3) check_files();
     ++step_;
+  }
+
+  // Types the line of `arg` after its first byte, then runs only as many of
+  // the status events it leaves due as that byte says (a digit, or any
+  // byte read modulo 10): what
+  // comes next (another user's line, a hang-up) happens mid-action.
+  void type_partly(Actor& a, const std::string& arg) {
+    if (a.ch < 0) enter(a);
+    if (!host_->in_mall(a.ch)) host_->enter_mall_on(a.ch);
+    int events = arg.empty() ? 0 : (static_cast<unsigned char>(arg[0]) + 2) % 10;  // '0' is 0
+    std::string line = arg.empty() ? std::string() : arg.substr(1);
+    int before = host_->state(a.ch);
+    record(a, 'p', arg);
+    std::string out = host_->type_partly(a.ch, line, events);
+    if (watch_) watch_(out);
+    if (std::getenv("QUINDORA_FUZZ_TRACE") != nullptr) std::printf("%s", escaped_all(out).c_str());
+    ++visited_[host_->state(a.ch)];
+    note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" (" + std::to_string(events) +
+                " events) -> " + std::to_string(host_->state(a.ch)));
+  }
+
+  // Stops the host and starts it again over the same files, with whatever
+  // was in progress: channels gone, the start-up recovery run. Only over a
+  // folder the walk was given, since a fresh one goes with its host.
+  void restart() {
+    if (host_options_.data_dir.empty()) return;
+    check_after_call();  // the log goes with the host
+    trail_.push_back("#" + std::to_string(step_) + " <restart>");
+    recorded_ += "R\n";
+    records_.reset();
+    host_.reset();
+    for (Actor& a : actors_) a.ch = -1;
+    host_ = std::make_unique<TestHost>(host_options_);
+    records_ = std::make_unique<RecordWriter>(*host_);
+    log_seen_ = 0;
+    shops_read_ = false;
   }
 
   // Hangs every user up and checks the files.
@@ -385,6 +456,11 @@ class DialogueFuzz {
   const std::map<std::string, int>& placed_kinds() const { return placed_kinds_; }
 
  private:
+  static std::vector<Actor> actors() {
+    return {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
+            {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
+  }
+
   int pick(size_t n) {
     return static_cast<int>(std::uniform_int_distribution<size_t>(0, n - 1)(rng_));
   }
@@ -396,64 +472,65 @@ class DialogueFuzz {
     u.company = a.id + " Company";
     u.screen_length = a.screen_length;
     if (a.manager) u.keys = {kManagerKey};
-    host_.add_user(u);
+    host_->add_user(u);
   }
 
   // Two departments linked to three shops: ann's with two departments of its
   // own, ben's with only the main one and every kind of option, and an empty
   // shop of cat's. dan, eve and fay shop; boss holds the manager's key.
   void build_mall() {
-    records_.department("TOYS", "Toys and games");
-    records_.department("BOOK", "Books");
-    records_.link("TOYS", "ann");
-    records_.link("TOYS", "ben");
-    records_.link("BOOK", "ben");
-    records_.link("BOOK", "cat");
+    records_->department("TOYS", "Toys and games");
+    records_->department("BOOK", "Books");
+    records_->link("TOYS", "ann");
+    records_->link("TOYS", "ben");
+    records_->link("BOOK", "ben");
+    records_->link("BOOK", "cat");
 
-    records::Shop ann = records_.shop("ann", "Ann's Toys", 2);
+    records::Shop ann = records_->shop("ann", "Ann's Toys", 2);
     ann.discount_rate = 1000;
     set_payment(&ann, 0, "VISA", 0, records::kPayCard);
     set_payment(&ann, 1, "Cash", 150, records::kPayCharge);
     set_shipping(&ann, 0, "Post", 500, 0, 0);
     set_shipping(&ann, 1, "Per ounce", 100, 5, records::kShipOunce);
-    records_.insert_shop(ann);
-    records_.shop_department("ann", "MAIN", "Main department");
-    records_.shop_department("ann", "GAME", "Games");
+    records_->insert_shop(ann);
+    records_->shop_department("ann", "MAIN", "Main department");
+    records_->shop_department("ann", "GAME", "Games");
     for (int i = 0; i < 25; ++i)
-      records_.insert_item(records_.item("ann", "GAME", "K" + std::to_string(i + 1),
-                                         "Kite " + std::to_string(i + 1), 1000 + i,
-                                         static_cast<uint16_t>(i % 16)));
+      records_->insert_item(records_->item("ann", "GAME", "K" + std::to_string(i + 1),
+                                           "Kite " + std::to_string(i + 1), 1000 + i,
+                                           static_cast<uint16_t>(i % 16)));
 
-    records::Shop ben = records_.shop("ben", "Ben's Books", 1);
+    records::Shop ben = records_->shop("ben", "Ben's Books", 1);
     ben.tax_rate = 725;
     set_payment(&ben, 0, "MASTERCARD", 2, records::kPayCharge | records::kPayPercent);
     set_payment(&ben, 2, "Purchase order", 300, records::kPayPurchaseOrder);
     set_payment(&ben, 5, "Gift", 0, 0);
     set_shipping(&ben, 0, "Ground", 300, 100, 0);
     set_shipping(&ben, 3, "Percent", 500, 0, records::kShipPercent);
-    records_.insert_shop(ben);
-    records_.shop_department("ben", "MAIN", "Main department");
-    records_.insert_item(records_.item("ben", "MAIN", "B1", "Atlas", 1999, records::kItemAskSize));
-    records_.insert_item(records_.item("ben", "MAIN", "B2", "Novel", 2147483647));
+    records_->insert_shop(ben);
+    records_->shop_department("ben", "MAIN", "Main department");
+    records_->insert_item(
+        records_->item("ben", "MAIN", "B1", "Atlas", 1999, records::kItemAskSize));
+    records_->insert_item(records_->item("ben", "MAIN", "B2", "Novel", 2147483647));
     // Few enough that the shoppers meet the stock's refusals.
-    records_.stock("ben", "B1", 4);
-    records_.welcome("ben", "Welcome to Ben's");
+    records_->stock("ben", "B1", 4);
+    records_->welcome("ben", "Welcome to Ben's");
 
-    records::Shop cat = records_.shop("cat", "Cat's Corner", 1);
+    records::Shop cat = records_->shop("cat", "Cat's Corner", 1);
     put_text(cat.description_file, "KOV00003");
-    records_.insert_shop(cat);
-    records_.shop_department("cat", "MAIN", "Main department");
-    host_.write_file("KOV00003.SIF", "Cat's corner sells nothing yet.\r\n");
-    host_.write_file("kovord.ins", "How to shop.\r\nLine two.\r\n");
-    records_.welcome(records::kMallWelcomeKey, "Welcome to the mall");
+    records_->insert_shop(cat);
+    records_->shop_department("cat", "MAIN", "Main department");
+    host_->write_file("KOV00003.SIF", "Cat's corner sells nothing yet.\r\n");
+    host_->write_file("kovord.ins", "How to shop.\r\nLine two.\r\n");
+    records_->welcome(records::kMallWelcomeKey, "Welcome to the mall");
 
     // Enough departments and shops in TOYS to fill a page of every list.
     for (int i = 1; i <= 14; ++i) {
       std::string n = (i < 10 ? "0" : "") + std::to_string(i);
-      records_.department("D" + n, "Department " + n);
-      records_.insert_shop(records_.shop("x" + n, "Extra shop " + n, 1));
-      records_.shop_department("x" + n, "MAIN", "Main department");
-      records_.link("TOYS", "x" + n);
+      records_->department("D" + n, "Department " + n);
+      records_->insert_shop(records_->shop("x" + n, "Extra shop " + n, 1));
+      records_->shop_department("x" + n, "MAIN", "Main department");
+      records_->link("TOYS", "x" + n);
     }
   }
 
@@ -476,7 +553,7 @@ class DialogueFuzz {
     int index = static_cast<int>(at(0) % records::kFileCount);
     size_t length = records::file_definition(index).record_length;
     std::vector<char> r(length + 64);
-    auto& f = records_.on(index);
+    auto& f = records_->on(index);
     char none[64] = {};
     bool found = f.acquire(r.data(), none, 0, host::kGreaterOrEqual);
     for (unsigned n = at(1) % 32; found && n > 0; --n) {
@@ -496,14 +573,14 @@ class DialogueFuzz {
   void check_forms() {
     if (!shipped_) return;
     for (const char* owner : {"ann", "ben", "cat"}) {
-      auto mails = host_.mail_for(owner);
+      auto mails = host_->mail_for(owner);
       size_t& seen = forms_seen_[owner];
       for (size_t i = seen; i < mails.size(); ++i) {
         if ((mails[i].flags & host::kMailFlagOrder) == 0) continue;
         std::string name = mails[i].attachment;
         for (char& c : name)
           if (c == '\\') c = '/';
-        std::string form = host_.file_text(name);
+        std::string form = host_->file_text(name);
         testing::FormFigures before = forms_;
         std::vector<long> numbers;
         testing::audit_form(form, forms_, numbers);
@@ -517,21 +594,123 @@ class DialogueFuzz {
         EXPECT_EQ(forms_.total_differs, before.total_differs)
             << "form total of " << owner << " is not the sum of its lines" << trail();
         ++placed_[owner];
-        auto kinds = placing_.find(mails[i].from);
-        if (kinds != placing_.end()) {
-          ++placed_kinds_[kinds->second.first];
-          ++placed_kinds_[kinds->second.second];
-          placing_.erase(kinds);
+        auto placing = placing_.find(mails[i].from);
+        if (placing != placing_.end()) {
+          ++placed_kinds_[placing->second.kinds.first];
+          ++placed_kinds_[placing->second.kinds.second];
+          check_form_lines(form, placing->second.lines, owner);
+          placing_.erase(placing);
         }
       }
       seen = mails.size();
     }
   }
 
+  // The shipping, tax and payment lines an order form must show, worked out
+  // from the shop's options, the customer and the cart when the totals were
+  // accepted. Only amounts in the everyday range are worked out (`known`):
+  // beyond it the rounding takes other forms, left to the unit tests.
+  struct FormLines {
+    bool known = false;
+    int64_t shipping = 0, tax = 0, adjustment = 0;
+  };
+  struct Placing {
+    std::pair<std::string, std::string> kinds;
+    FormLines lines;
+  };
+
+  // A rate in hundredths of a percent of an amount in cents, rounded half
+  // up; false outside the range where that is the rule.
+  static bool percent(int64_t amount, int64_t rate, int64_t* out) {
+    if (((amount + 5000) / 10000) * rate >= 200000) return false;
+    *out = (amount * rate + 5000) / 10000;
+    return true;
+  }
+
+  FormLines expected_lines(const Actor& a) {
+    FormLines f;
+    records::Session s;
+    std::memcpy(&s, host_->core().session_of(a.ch), sizeof s);
+    int64_t goods = 0, discount = 0, weight = 0;
+    for (const auto& c : records_->all<records::CartLine>(records::kCart)) {
+      if (strncasecmp(c.shopper, a.id.c_str(), sizeof c.shopper) != 0) continue;
+      records::CartLine line;
+      std::memcpy(&line, &c, sizeof line);
+      goods += int64_t{line.quantity} * line.unit_price;
+      discount += int64_t{line.quantity} * (line.unit_discount > 0 ? line.unit_discount : 0);
+      weight += int64_t{line.quantity} * line.unit_weight;
+    }
+    constexpr int64_t kEveryday = 10'000'000;  // $100,000.00
+    if (!check_counts_ || goods > kEveryday || goods < -kEveryday) return f;
+    int64_t net = goods - discount;
+    int16_t pay_choice = 0, ship_choice = 0;
+    std::memcpy(&pay_choice,
+                reinterpret_cast<const char*>(&s) + offsetof(records::Session, payment_choice),
+                sizeof pay_choice);
+    std::memcpy(&ship_choice,
+                reinterpret_cast<const char*>(&s) + offsetof(records::Session, shipping_choice),
+                sizeof ship_choice);
+    int pay = pay_choice < 0 || pay_choice >= records::kSlots ? 0 : pay_choice;
+    int ship = ship_choice < 0 || ship_choice >= records::kSlots ? 0 : ship_choice;
+    int64_t first = records::ship_first_at(s.shop, ship);
+    int64_t additional = records::ship_additional_at(s.shop, ship);
+    uint16_t sf = records::ship_flags_at(s.shop, ship);
+    if (additional != 0) {
+      int64_t units = (sf & records::kShipOunce) ? weight : (weight + 15) / 16;
+      if (weight > 0) f.shipping = first + (units - 1) * additional;
+    } else if (sf & records::kShipPercent) {
+      if (!percent(net, first, &f.shipping)) return f;
+    } else {
+      f.shipping = first;
+    }
+    int32_t tax_rate = 0;
+    std::memcpy(&tax_rate,
+                reinterpret_cast<const char*>(&s.shop) + offsetof(records::Shop, tax_rate),
+                sizeof tax_rate);
+    if (frame::same_text(frame::field_text(s.customer.tax_exemption), "none") &&
+        frame::same_text(frame::field_text(s.customer.shipping.state),
+                         frame::field_text(s.shop.home_state)) &&
+        !percent(net, tax_rate, &f.tax))
+      return f;
+    int64_t amount = records::pay_amount_at(s.shop, pay);
+    uint16_t pf = records::pay_flags_at(s.shop, pay);
+    if ((pf & records::kPayPercent) && !percent(net + f.tax + f.shipping, amount, &amount))
+      return f;
+    f.adjustment = (pf & records::kPayCharge) ? amount : -amount;
+    constexpr int64_t kMoney = 2'000'000'000;
+    f.known = f.shipping < kMoney && f.shipping > -kMoney;
+    return f;
+  }
+
+  // The form's shipping, payment and tax rows are the ones worked out; a
+  // form shows the payment row only when it charges or takes off.
+  void check_form_lines(const std::string& form, const FormLines& want, const char* owner) {
+    if (!want.known || !check_counts_) return;
+    int64_t shipping = 0, tax = 0, adjustment = 0;
+    bool has_payment = false;
+    std::istringstream in(form);
+    for (std::string row; std::getline(in, row);) {
+      if (!row.empty() && row.back() == '\r') row.pop_back();
+      size_t b = row.find_first_not_of(' ');
+      if (b == 0 || b == std::string::npos) continue;
+      std::string_view r(row.c_str() + b);
+      if (r.starts_with("Shipping  ")) testing::last_amount(row, &shipping);
+      if (r.starts_with("Sales tax ")) testing::last_amount(row, &tax);
+      if (r.starts_with("Payment   ")) has_payment = testing::last_amount(row, &adjustment);
+    }
+    EXPECT_EQ(shipping, want.shipping) << "shipping on the form of " << owner << ":\n"
+                                       << form << trail();
+    EXPECT_EQ(tax, want.tax) << "sales tax on the form of " << owner << ":\n" << form << trail();
+    EXPECT_EQ(has_payment, want.adjustment != 0) << "payment row on the form of " << owner << ":\n"
+                                                 << form << trail();
+    EXPECT_EQ(adjustment, want.adjustment) << "payment charge on the form of " << owner << ":\n"
+                                           << form << trail();
+  }
+
   // The kinds of payment and shipping the user's accepted totals chose.
   std::pair<std::string, std::string> order_kinds(const Actor& a) {
     records::Session s;
-    std::memcpy(&s, host_.core().session_of(a.ch), sizeof s);
+    std::memcpy(&s, host_->core().session_of(a.ch), sizeof s);
     int16_t pay = 0, ship = 0;
     std::memcpy(&pay,
                 reinterpret_cast<const char*>(&s) + offsetof(records::Session, payment_choice),
@@ -560,15 +739,15 @@ class DialogueFuzz {
     note(a, "<enter>");
     // The entry call runs at the entry state, before any line is typed.
     ++visited_[frame::number(frame::State::kEntry)];
-    a.ch = host_.enter_mall(a.id);
-    std::string out = host_.read(a.ch);
+    a.ch = host_->enter_mall(a.id);
+    std::string out = host_->read(a.ch);
     if (watch_) watch_(out);
   }
 
   void hang_up(Actor& a) {
     note(a, "<hang up>");
     record(a, 'h', "");
-    host_.hang_up(a.ch);
+    host_->hang_up(a.ch);
     a.ch = -1;
     EXPECT_EQ(cart_lines_of(a.id), 0) << "cart lines left after " << a.id << " hung up" << trail();
   }
@@ -576,47 +755,47 @@ class DialogueFuzz {
   bool delete_account(Actor& a) {
     note(a, "<delete account>");
     record(a, 'd', "");
-    host_.delete_account(a.id);
+    host_->delete_account(a.id);
     EXPECT_FALSE(has_customer(a.id)) << "customer record left for " << a.id << trail();
     add_account(a);  // the same user signs up again
     return true;
   }
 
   void type(Actor& a, const std::string& line) {
-    int before = host_.state(a.ch);
+    int before = host_->state(a.ch);
     record(a, 0, line);
-    std::string out = host_.type(a.ch, line);
+    std::string out = host_->type(a.ch, line);
     if (watch_) watch_(out);
     if (std::getenv("QUINDORA_FUZZ_TRACE") != nullptr) std::printf("%s", escaped_all(out).c_str());
-    ++visited_[host_.state(a.ch)];
+    ++visited_[host_->state(a.ch)];
     note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" -> " +
-                std::to_string(host_.state(a.ch)));
+                std::to_string(host_->state(a.ch)));
     check_totals(a);
     check_input_limit(a);
     if (before == frame::number(frame::State::kTotalsAccepted) &&
-        host_.state(a.ch) == frame::number(frame::State::kWatchOrder))
-      placing_[a.id] = order_kinds(a);
+        host_->state(a.ch) == frame::number(frame::State::kWatchOrder))
+      placing_[a.id] = Placing{order_kinds(a), expected_lines(a)};
     if (before >= 150) check_forms();
-    if (!host_.in_mall(a.ch)) {
+    if (!host_->in_mall(a.ch)) {
       EXPECT_EQ(cart_lines_of(a.id), 0) << a.id << " left the mall with a cart" << trail();
       // Left the mall by the back key at the main menu: hang up at the host
       // menu now and then, else come back in.
       if (!scripted_ && chance(30)) {
         hang_up(a);
       } else {
-        host_.enter_mall_on(a.ch);
+        host_->enter_mall_on(a.ch);
       }
     }
   }
 
   std::string next_line(const Actor& a) {
-    if (host_.core().in_editor(a.ch)) {
+    if (host_->core().in_editor(a.ch)) {
       static const std::vector<std::string> editor = {"/S", "/A",     "/L",    "/C",
                                                       "/?", "a line", "Topic", "/s"};
       if (chance(80)) return editor[pick(editor.size())];
     }
     const auto& table = likely_answers();
-    auto it = table.find(frame::state_of(static_cast<int16_t>(host_.state(a.ch))));
+    auto it = table.find(frame::state_of(static_cast<int16_t>(host_->state(a.ch))));
     if (it != table.end() && chance(60)) {
       std::string line = it->second[pick(it->second.size())];
       if (chance(15)) line += " " + words()[pick(words().size())];  // typed ahead
@@ -672,9 +851,144 @@ class DialogueFuzz {
     }
   }
 
+  // States only the mall manager may be in, and those of a shop's
+  // workshop, where anyone else may be only in their own shop.
+  static bool manager_only(int state) {
+    static const std::set<int> states = [] {
+      std::set<int> out;
+      for (State st :
+           {State::kManagerMainMenu, State::kManagerMenu, State::kShopUserId, State::kCreateShop,
+            State::kMallDepartmentCode, State::kCreateMallDepartment, State::kMallDepartmentName,
+            State::kDeleteMallDepartment, State::kRenameMallDepartment, State::kLinkDepartmentCode,
+            State::kLinkShopUserId, State::kUnlinkShop, State::kLinkShop, State::kManagerOwnerMenu})
+        out.insert(frame::number(st));
+      return out;
+    }();
+    return states.count(state) != 0;
+  }
+  static bool in_workshop(int state) {
+    static const std::set<int> states = [] {
+      std::set<int> out;
+      for (State st : {State::kItemDepartmentCode,
+                       State::kShopDepartmentCode,
+                       State::kCreateShopDepartment,
+                       State::kDeleteShopDepartment,
+                       State::kShopDepartmentName,
+
+                       State::kOwnerMenu,
+                       State::kDescriptionLines,
+                       State::kDeleteShop,
+                       State::kShopField,
+                       State::kShopName,
+                       State::kShopText2,
+                       State::kShopText3,
+                       State::kShopText4,
+                       State::kHomeState,
+                       State::kTaxRate,
+                       State::kNextOrderNumber,
+                       State::kDiscountRate,
+                       State::kShortDescription,
+                       State::kPaymentSlot,
+                       State::kPaymentMethod,
+                       State::kPaymentAdjustmentKind,
+                       State::kPaymentAdjustmentAmount,
+                       State::kShippingSlot,
+                       State::kShippingMethodName,
+                       State::kShippingChargeRule,
+                       State::kItemCode,
+                       State::kItemCodeOrCopyMove,
+                       State::kCopyItemCode,
+                       State::kMoveItemCode,
+                       State::kCopySourceDepartment,
+                       State::kMoveSourceDepartment,
+                       State::kAddItem,
+                       State::kItemField,
+                       State::kItemName,
+                       State::kItemWeight,
+                       State::kItemAsksSize,
+                       State::kItemAsksColour,
+                       State::kItemDiscounted,
+                       State::kItemPrice,
+                       State::kPaymentMethodNoCards})
+        out.insert(frame::number(st));
+      return out;
+    }();
+    return states.count(state) != 0;
+  }
+
+  // A user other than the manager is never in a manager's state, and in a
+  // workshop only in their own shop's.
+  void check_rights() {
+    for (const Actor& a : actors_) {
+      if (a.manager || a.ch < 0 || !host_->in_mall(a.ch)) continue;
+      int state = host_->state(a.ch);
+      EXPECT_FALSE(manager_only(state)) << a.id << " at the manager's state " << state << trail();
+      if (!in_workshop(state)) continue;
+      records::Session s;
+      std::memcpy(&s, host_->core().session_of(a.ch), sizeof s);
+      EXPECT_EQ(strncasecmp(s.shop.shop_key, a.id.c_str(), sizeof s.shop.shop_key), 0)
+          << a.id << " in the workshop of "
+          << std::string(s.shop.shop_key, strnlen(s.shop.shop_key, sizeof s.shop.shop_key))
+          << " at state " << state << trail();
+    }
+  }
+
+  // What every shop holds, by its owner: the shop record (but the order
+  // number, which every order counts on), its departments and its items.
+  std::map<std::string, std::string> shop_contents() {
+    std::map<std::string, std::string> out;
+    auto key = [](const char* field, size_t n) {
+      std::string k(field, strnlen(field, n));
+      for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return k;
+    };
+    bool own = host_->core().store().begin();
+    for (const auto& shop : records_->all<records::Shop>(records::kShops)) {
+      std::string bytes(reinterpret_cast<const char*>(&shop), sizeof shop);
+      bytes.replace(offsetof(records::Shop, last_order_number), sizeof(int32_t), 4, '\0');
+      out[key(shop.shop_key, sizeof shop.shop_key)] += bytes;
+    }
+    for (const auto& d : records_->all<records::ShopDepartment>(records::kShopDepartments))
+      out[key(d.shop_key, sizeof d.shop_key)] +=
+          std::string(reinterpret_cast<const char*>(&d), sizeof d);
+    for (const auto& item : records_->all<records::Item>(records::kItems))
+      out[key(item.head.shop_key, sizeof item.head.shop_key)] +=
+          std::string(reinterpret_cast<const char*>(&item), sizeof item);
+    if (own && !host_->core().store().commit()) ADD_FAILURE() << "the read could not end";
+    return out;
+  }
+
+  // What the line of a user other than the manager changed is in their own
+  // shop only.
+  void check_changed_shops(const Actor& a) {
+    const std::map<std::string, std::string> before = std::move(shops_);
+    shops_as_of_now();
+    const std::map<std::string, std::string>& after = shops_;
+    std::string own = a.id;
+    for (char& c : own) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [shop, contents] : after) {
+      auto was = before.find(shop);
+      if (shop == own || (was != before.end() && was->second == contents)) continue;
+      ADD_FAILURE() << a.id << " changed the shop of " << shop << trail();
+    }
+    for (const auto& [shop, contents] : before)
+      if (shop != own && after.count(shop) == 0)
+        ADD_FAILURE() << a.id << " removed the shop of " << shop << trail();
+  }
+
+  // shops_ as the files hold them now, read again only when rows changed.
+  void shops_as_of_now() {
+    int64_t changes = host_->core().store().change_count();
+    if (shops_read_ && changes == shops_changes_) return;
+    shops_ = shop_contents();
+    shops_read_ = true;
+    shops_changes_ = changes;
+  }
+
   void check_after_call() {
+    check_rights();
     // Read in place: a copy of the whole log after every call grows with it.
-    const std::vector<std::string>& log = host_.core().log_lines();
+    const std::vector<std::string>& log = host_->core().log_lines();
     for (size_t i = log_seen_; i < log.size(); ++i) {
       EXPECT_EQ(log[i].find("STATE ERROR"), std::string::npos) << log[i] << trail();
       // The host logs a message given arguments its catalogue does not name.
@@ -689,10 +1003,10 @@ class DialogueFuzz {
     if (!check_counts_) return;
     // One read transaction for both walks: a step outside one is a
     // transaction of its own, with its locks.
-    bool own = host_.core().store().begin();
-    auto shops = records_.all<records::Shop>(records::kShops);
-    auto departments = records_.all<records::ShopDepartment>(records::kShopDepartments);
-    if (own && !host_.core().store().commit()) ADD_FAILURE() << "the read could not end";
+    bool own = host_->core().store().begin();
+    auto shops = records_->all<records::Shop>(records::kShops);
+    auto departments = records_->all<records::ShopDepartment>(records::kShopDepartments);
+    if (own && !host_->core().store().commit()) ADD_FAILURE() << "the read could not end";
     for (const records::Shop& s : shops) {
       uint16_t count = 0;
       std::memcpy(&count,
@@ -709,26 +1023,27 @@ class DialogueFuzz {
   // Between calls the channel takes lines as long as the current state's
   // field, so that the terminal cuts what the field could not hold.
   void check_input_limit(const Actor& a) {
-    if (!host_.in_mall(a.ch) || host_.core().in_editor(a.ch) || host_.core().paging(a.ch)) return;
+    if (!host_->in_mall(a.ch) || host_->core().in_editor(a.ch) || host_->core().paging(a.ch))
+      return;
     const frame::StateRow* row =
-        frame::state_row(frame::state_of(static_cast<int16_t>(host_.state(a.ch))));
+        frame::state_row(frame::state_of(static_cast<int16_t>(host_->state(a.ch))));
     if (row == nullptr) return;
     int want = (row->input_size > 0 ? row->input_size : 128) - 1;
-    EXPECT_EQ(host_.input_limit(a.ch), want)
-        << a.id << ": input limit at state " << host_.state(a.ch) << trail();
+    EXPECT_EQ(host_->input_limit(a.ch), want)
+        << a.id << ": input limit at state " << host_->state(a.ch) << trail();
   }
 
   // At the cart menu and the totals, the session's running goods total is
   // what the user's cart lines add up to: the order form shows both.
   void check_totals(const Actor& a) {
-    int state = host_.state(a.ch);
-    if (!check_counts_ || !host_.in_mall(a.ch) ||
+    int state = host_->state(a.ch);
+    if (!check_counts_ || !host_->in_mall(a.ch) ||
         (state != number(State::kCartMenu) && state != number(State::kTotalsAccepted)))
       return;
     records::Session s;
-    std::memcpy(&s, host_.core().session_of(a.ch), sizeof s);
+    std::memcpy(&s, host_->core().session_of(a.ch), sizeof s);
     int64_t goods = 0;
-    for (const auto& c : records_.all<records::CartLine>(records::kCart)) {
+    for (const auto& c : records_->all<records::CartLine>(records::kCart)) {
       if (strncasecmp(c.shopper, a.id.c_str(), sizeof c.shopper) != 0) continue;
       int16_t q;
       int32_t price;
@@ -753,13 +1068,13 @@ class DialogueFuzz {
 
   int cart_lines_of(const std::string& id) {
     int n = 0;
-    for (const auto& c : records_.all<records::CartLine>(records::kCart))
+    for (const auto& c : records_->all<records::CartLine>(records::kCart))
       if (strncasecmp(c.shopper, id.c_str(), sizeof c.shopper) == 0) ++n;
     return n;
   }
 
   bool has_customer(const std::string& id) {
-    for (const auto& c : records_.all<records::Customer>(records::kCustomers))
+    for (const auto& c : records_->all<records::Customer>(records::kCustomers))
       if (strncasecmp(c.user_id, id.c_str(), sizeof c.user_id) == 0) return true;
     return false;
   }
@@ -780,8 +1095,9 @@ class DialogueFuzz {
   uint32_t seed_;
   std::mt19937 rng_;
   bool shipped_;
-  TestHost host_;
-  RecordWriter records_;
+  testing::TestHostOptions host_options_;
+  std::unique_ptr<TestHost> host_;
+  std::unique_ptr<RecordWriter> records_;
   std::vector<Actor> actors_;
   std::deque<std::string> trail_;
   size_t log_seen_ = 0;
@@ -793,9 +1109,12 @@ class DialogueFuzz {
   testing::FormFigures forms_;
   std::map<std::string, size_t> forms_seen_;
   std::map<std::string, int> placed_;
-  std::map<std::string, std::pair<std::string, std::string>> placing_;
+  std::map<std::string, Placing> placing_;
   std::map<std::string, int> placed_kinds_;
   std::set<std::string> saturated_;
+  std::map<std::string, std::string> shops_;  // shop_contents() as of shops_changes_
+  bool shops_read_ = false;
+  int64_t shops_changes_ = 0;
   int step_ = 0;
 };
 
@@ -815,6 +1134,8 @@ inline std::vector<int> catalogued_states_missed(const std::set<int>& reached, i
 
 // Replays a walk in the form DialogueFuzz::recorded() writes, at most
 // `max_lines` lines; a first line of setup (walk_setup()) is skipped.
+// "pNkTEXT" types TEXT as user N and runs k of the events it leaves due;
+// "R" restarts the host.
 inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {
   using Op = DialogueFuzz::Op;
   for (int lines = 0; !walk.empty() && lines < max_lines; ++lines) {
@@ -828,6 +1149,10 @@ inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines
                    : 0;
     if (op >= '0' && op < '0' + DialogueFuzz::kActors) {
       fuzz.act(op - '0', Op::kType, line.substr(1));
+    } else if (op == 'p') {
+      fuzz.act(user, Op::kTypePartly, line.size() > 2 ? line.substr(2) : "");
+    } else if (op == 'R') {
+      fuzz.act(0, Op::kRestart, "");
     } else if (op == 'h') {
       fuzz.act(user, Op::kHangUp, "");
     } else if (op == 'd') {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -136,18 +137,62 @@ namespace {
 std::set<int> states_reached;
 std::map<std::string, int> orders_placed;
 long inputs_run = 0;
+
+// An empty folder of its own under the temporary folder.
+std::filesystem::path new_folder() {
+  std::string name = (std::filesystem::temp_directory_path() / "quindora-walk-XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) broken("no temporary folder");
+  return name;
+}
+
+// The mall of each setup, built once in a folder of its own; each input
+// starts its host over a copy of those files, as from a fresh build, for a
+// small part of the cost of building (the accounts and records, a commit
+// each, took most of an input's time). Removed when the process ends.
+class BuiltMalls {
+ public:
+  ~BuiltMalls() {
+    std::error_code ec;
+    for (const auto& [setup, folder] : built_) std::filesystem::remove_all(folder, ec);
+  }
+
+  // A new folder holding the files of `setup`'s mall.
+  std::filesystem::path copy_of(const WalkSetup& setup) {
+    int key = setup.shipped_messages * 4 + setup.ask_tax_exemption * 2 + setup.no_card_types;
+    auto it = built_.find(key);
+    if (it == built_.end()) {
+      std::filesystem::path folder = new_folder();
+      { DialogueFuzz build(1, setup, folder); }  // closed, so its files are whole
+      it = built_.emplace(key, folder).first;
+    }
+    std::filesystem::path copy = new_folder();
+    std::filesystem::copy(it->second, copy, std::filesystem::copy_options::recursive);
+    return copy;
+  }
+
+ private:
+  std::map<int, std::filesystem::path> built_;
+};
+
 }  // namespace
 
 int module_input(const uint8_t* data, size_t size) {
+  static BuiltMalls built;
   std::string_view rest(reinterpret_cast<const char*>(data), size);
-  // A fresh mall for every input: records in the order they were inserted,
+  // The same mall for every input: records in the order they were inserted,
   // no mail or file left by the input before, so a walk always replays alike.
-  DialogueFuzz fuzz(1, walk_setup(rest));
-  replay_walk(fuzz, rest);
-  fuzz.finish();
+  WalkSetup setup = walk_setup(rest);
+  std::filesystem::path folder = built.copy_of(setup);
+  {
+    DialogueFuzz fuzz(1, setup, folder, true);
+    replay_walk(fuzz, rest);
+    fuzz.finish();
+    for (const auto& [state, times] : fuzz.visited()) states_reached.insert(state);
+    for (const auto& [kind, times] : fuzz.placed_kinds()) orders_placed[kind] += times;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
   ++inputs_run;
-  for (const auto& [state, times] : fuzz.visited()) states_reached.insert(state);
-  for (const auto& [kind, times] : fuzz.placed_kinds()) orders_placed[kind] += times;
   return 0;
 }
 

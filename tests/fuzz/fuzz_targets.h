@@ -15,13 +15,19 @@ namespace quindora::fuzz {
 int message_file_input(const uint8_t* data, size_t size);
 
 // The bytes as a walk through a small mall, one action a line: "N text"
-// has user N (0..6; 0 is the manager) type the text, "hN" hangs user N up,
-// "dN" deletes their account, "sN" sends them status 240, "r..." damages a
-// record; any other first byte picks a user by its value. A first line of
+// has user N (0..6; 0 is the manager) type the text, "pNk text" the same
+// but runs only k (0..9) of the status events it leaves due, "hN" hangs
+// user N up, "dN" deletes their account, "sN" sends them status 240,
+// "r..." damages a record, "R" restarts the host over its files; any other
+// first byte picks a user by its value. A first line of
 // "!" or "#" and option letters sets the mall up (walk_setup()): the shipped
 // or the test message file, a tax-exemption prompt, no card types. After
 // each action the checks of the random dialogues hold, and every order form
-// mailed is whole and adds up. Each input starts from a freshly built mall.
+// mailed is whole, adds up and shows the shipping, tax and payment the
+// shop's options give; no user but the manager is in another's workshop or
+// changes another's shop, and every message gets the arguments its
+// catalogue row takes. Each input starts from the same mall, a copy of the
+// files of one built once per setup.
 int module_input(const uint8_t* data, size_t size);
 // Writes what the module inputs of this process reached: the catalogued
 // states and the orders placed by kind of payment and shipping.

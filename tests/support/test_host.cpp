@@ -101,6 +101,10 @@ TestHost::TestHost(TestHostOptions options) : impl_(std::make_unique<Impl>()) {
 }
 
 TestHost::~TestHost() {
+  // A message given other arguments than its catalogue row is a slip of
+  // the caller the screen may hide: every test that ran a host fails on it.
+  for (const std::string& line : impl_->core->log_lines())
+    if (line.find(" arguments, takes ") != std::string::npos) ADD_FAILURE() << line;
   impl_->core.reset();
   if (impl_->remove_dir && !impl_->data_dir.empty()) {
     std::error_code ec;
@@ -164,6 +168,12 @@ std::string TestHost::type(int ch, std::string_view line) {
 std::string TestHost::read(int ch) {
   TestTerminal* t = impl_->terminal(ch);
   return t != nullptr ? t->take() : std::string();
+}
+
+std::string TestHost::type_partly(int ch, std::string_view line, int events) {
+  impl_->core->line(ch, line);
+  step_events(events);
+  return read(ch);
 }
 
 void TestHost::settle() {

@@ -77,6 +77,10 @@ class TestHost {
   // injected), until none is due. Returns the output received since the
   // last type()/read() on this channel.
   std::string type(int ch, std::string_view line);
+  // Types one line but delivers at most `events` of the status events it
+  // leaves due (the rest stay due, for whatever happens next), and returns
+  // the output as type() does.
+  std::string type_partly(int ch, std::string_view line, int events);
   // Output received on the channel since the last type()/read().
   std::string read(int ch);
   // Delivers due status events on all channels until none is due (bounded;
