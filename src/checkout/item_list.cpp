@@ -17,8 +17,8 @@ namespace quindora::checkout {
 namespace {
 
 // The item list's columns as its row message lays them out: number, name,
-// price; on a narrow screen the name and the price shrink.
-constexpr frame::Column kItemColumns[] = {{4, 4, true}, {30, 12}, {10, 8, true}};
+// price; on a narrow screen the name shrinks.
+constexpr frame::Column kItemColumns[] = {{4, 4, true}, {30, 12}, {10, 10, true}};
 
 // Whether the item in the module's buffer belongs to the session's shop and
 // current department.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "frame/frame.h"
 
@@ -249,6 +250,36 @@ std::vector<int> fit_columns(std::span<const Column> columns, int width) {
 
 std::vector<std::string> table_lines(std::span<const Column> columns,
                                      std::span<const std::string> cells, int width) {
+  bool moves = false;
+  for (const Column& c : columns) moves = moves || c.below;
+  if (moves && natural_width(columns) > width) {
+    // The row without the columns that move, then each of those under the
+    // column before it, as wide as that column.
+    std::vector<Column> kept;
+    std::vector<std::string> kept_cells;
+    std::vector<std::pair<size_t, std::string>> moved;  // column kept before it, text
+    for (size_t k = 0; k < columns.size(); ++k) {
+      std::string cell = k < cells.size() ? cells[k] : std::string();
+      if (columns[k].below && !kept.empty()) {
+        moved.emplace_back(kept.size() - 1, trimmed(cell));
+      } else {
+        Column c = columns[k];
+        c.below = false;
+        kept.push_back(c);
+        kept_cells.push_back(cell);
+      }
+    }
+    std::vector<std::string> lines = table_lines(kept, kept_cells, width);
+    std::vector<int> widths = fit_columns(kept, width);
+    for (const auto& [under, text] : moved) {
+      if (text.empty()) continue;
+      int start = 1;
+      for (size_t k = 0; k < under; ++k) start += widths[k] + 1;
+      for (const std::string& piece : wrap_words(text, widths[under]))
+        lines.push_back(std::string(static_cast<size_t>(start), ' ') + piece + "\r");
+    }
+    return lines;
+  }
   std::vector<int> widths = fit_columns(columns, width);
   std::vector<std::vector<std::string>> wrapped;
   size_t height = 1;

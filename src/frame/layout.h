@@ -35,6 +35,9 @@ struct Column {
   int natural;         // its width in the message's own layout
   int least;           // the narrowest it becomes (natural: never shrinks)
   bool right = false;  // amounts: aligned to the right
+  // When the row does not fit, the column leaves the row and goes on lines
+  // of its own under the column before it (a search result's shop).
+  bool below = false;
 };
 
 // The widths of `columns` in a row of `width` columns that starts with one
@@ -48,7 +51,8 @@ std::vector<int> fit_columns(std::span<const Column> columns, int width);
 int natural_width(std::span<const Column> columns);
 
 // A row of `cells` in the widths fit_columns() gives, each cell wrapped at
-// words within its column; its lines, each ended by "\r".
+// words within its column; its lines, each ended by "\r". When the row does
+// not fit, the `below` columns go under the column before them first.
 std::vector<std::string> table_lines(std::span<const Column> columns,
                                      std::span<const std::string> cells, int width);
 

@@ -37,8 +37,10 @@ constexpr int kPassBound = 1000;
 constexpr size_t kMaxWords = 8;
 
 // The result row's columns as its message lays them out: number, item name,
-// shop name, price; on a narrow screen the names and the price shrink.
-constexpr frame::Column kSearchColumns[] = {{4, 4, true}, {26, 10}, {28, 8}, {10, 8, true}};
+// shop name, price; on a narrow screen the shop goes under the item's name,
+// which shrinks.
+constexpr frame::Column kSearchColumns[] = {
+    {4, 4, true}, {26, 12}, {28, 12, false, true}, {10, 10, true}};
 
 enum Pass : uint8_t { kNamePass = 1, kRestPass = 2 };
 
