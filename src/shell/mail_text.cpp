@@ -1,6 +1,8 @@
 #include "shell/mail_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "host/mail_header.h"
 
@@ -42,6 +44,64 @@ std::string typed_topic(const mail::MailStore::Entry& mail) {
   return mail.attachment.empty() ? std::string("(no topic)") : mail.attachment;
 }
 
+// Columns of a UTF-8 text: one a character.
+int columns_of(std::string_view text) {
+  int n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Bytes of the longest start of `word` that takes at most `room` columns,
+// never ending inside a character; at least one character.
+size_t fitting_bytes(std::string_view word, int room) {
+  size_t i = 0;
+  int used = 0;
+  while (i < word.size()) {
+    size_t n = 1;
+    while (i + n < word.size() && (static_cast<unsigned char>(word[i + n]) & 0xC0) == 0x80) ++n;
+    if (used + 1 > room && i > 0) break;
+    i += n;
+    ++used;
+  }
+  return i;
+}
+
+// `text` broken at blanks into lines of `first` columns, then of `next`
+// columns each preceded by `indent` blanks, parted by "\r\n".
+std::string wrap_text(std::string_view text, int first, int next, int indent) {
+  std::string out;
+  int used = 0;
+  int room = std::max(first, 1);
+  size_t i = 0;
+  auto new_line = [&] {
+    out += "\r\n" + std::string(static_cast<size_t>(indent), ' ');
+    used = 0;
+    room = std::max(next, 1);
+  };
+  while (i < text.size()) {
+    size_t b = text.find_first_not_of(' ', i);
+    if (b == std::string_view::npos) break;
+    size_t e = std::min(text.find(' ', b), text.size());
+    std::string_view word = text.substr(b, e - b);
+    int blanks = used > 0 ? static_cast<int>(b - i) : 0;
+    if (used > 0 && used + blanks + columns_of(word) > room) {
+      new_line();
+      blanks = 0;
+    }
+    out.append(static_cast<size_t>(blanks), ' ');
+    used += blanks;
+    while (!word.empty()) {
+      if (used > 0 && used + columns_of(word) > room) new_line();
+      size_t n = fitting_bytes(word, room - used);
+      out.append(word.substr(0, n));
+      used += columns_of(word.substr(0, n));
+      word.remove_prefix(n);
+    }
+    i = e;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string mail_date(uint16_t date, uint16_t time) {
@@ -68,12 +128,29 @@ std::string reply_topic(const mail::MailStore::Entry& mail) {
   return "Re: " + topic;
 }
 
-std::string mail_summary(int number, const mail::MailStore::Entry& mail) {
+std::string mail_summary(int number, const mail::MailStore::Entry& mail, int width) {
   std::string subject = mail_subject(mail);
   char head[96];
   std::snprintf(head, sizeof head, "%4d%s %s  from %-12s ", number, mail.read ? " " : "*",
                 mail_date(mail.date, mail.time).c_str(), mail.from.c_str());
-  return head + subject;
+  std::string line = head + subject;
+  if (width <= 0 || columns_of(line) <= width) return line;
+  // The topic keeps a column of its own while at least this much is left.
+  constexpr int kLeastTopicColumns = 24;
+  constexpr int kDateColumn = 6;
+  int head_columns = columns_of(head);
+  if (width - head_columns >= kLeastTopicColumns)
+    return head + wrap_text(subject, width - head_columns, width - head_columns, head_columns);
+  std::string short_head = head;
+  short_head.erase(short_head.find_last_not_of(' ') + 1);
+  std::string indent(static_cast<size_t>(kDateColumn), ' ');
+  return wrap_text(short_head, width, width - kDateColumn, kDateColumn) + "\r\n" + indent +
+         wrap_text(subject, width - kDateColumn, width - kDateColumn, kDateColumn);
+}
+
+std::string fit_line(std::string_view text, int width) {
+  if (width <= 0 || columns_of(text) <= width) return std::string(text);
+  return wrap_text(text, width, width, 0);
 }
 
 std::string order_history(const std::vector<mail::MailStore::Entry>& mail) {
