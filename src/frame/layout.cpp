@@ -155,15 +155,17 @@ std::string trailing_escapes(std::string_view text) {
   return run == std::string_view::npos ? std::string() : std::string(text.substr(run));
 }
 
-// Lines of `text` ended by "\r"; the part after the last one, possibly
-// empty, is the last element.
-std::vector<std::string> split_lines(std::string_view text) {
+// Lines of `text` ended by "\r" (or "\n", which a stored text may hold;
+// each line's own break is kept in `breaks`); the part after the last one,
+// possibly empty, is the last element.
+std::vector<std::string> split_lines(std::string_view text, std::string* breaks = nullptr) {
   std::vector<std::string> parts;
   size_t b = 0;
   for (;;) {
-    size_t e = text.find('\r', b);
+    size_t e = text.find_first_of("\r\n", b);
     if (e == std::string_view::npos) break;
     parts.emplace_back(text.substr(b, e - b));
+    if (breaks) breaks->push_back(text[e]);
     b = e + 1;
   }
   parts.emplace_back(text.substr(b));
@@ -380,11 +382,13 @@ int fit_output_from(size_t start) {
   // A prompt's last character is its default answer, taken off once the
   // prompt is out: it stays last, whatever is wrapped before it.
   std::string last;
-  if (output.size() > start && !is_blank(output.back()) && output.back() != '\r') {
+  if (output.size() > start && !is_blank(output.back()) && output.back() != '\r' &&
+      output.back() != '\n') {
     last = output.substr(output.size() - 1);
     output.pop_back();
   }
-  std::vector<std::string> parts = split_lines(std::string_view(output).substr(start));
+  std::string breaks;
+  std::vector<std::string> parts = split_lines(std::string_view(output).substr(start), &breaks);
   bool fits = true;
   for (const std::string& part : parts) fits = fits && text_columns(part) <= width;
   int lines = static_cast<int>(parts.size()) - (parts.back().empty() ? 1 : 0);
@@ -408,7 +412,7 @@ int fit_output_from(size_t start) {
       out += wrapped[k];
     }
     lines += static_cast<int>(wrapped.size());
-    if (p + 1 < parts.size()) out += '\r';
+    if (p < breaks.size()) out += breaks[p];
   }
   if (parts.back().empty()) --lines;
   hs().append_output(out + last);
