@@ -153,21 +153,33 @@ std::string fit_line(std::string_view text, int width) {
   return wrap_text(text, width, width, 0);
 }
 
-std::string order_history(const std::vector<mail::MailStore::Entry>& mail) {
+std::string order_history(const std::vector<mail::MailStore::Entry>& mail, int width) {
   std::string rows;
   for (size_t i = 0; i < mail.size(); ++i) {
     if ((mail[i].flags & host::kMailFlagReceipt) == 0) continue;
     char head[48];
     std::snprintf(head, sizeof head, "%4zu  %s  ", i + 1,
                   mail_date(mail[i].date, mail[i].time).c_str());
-    rows += head + mail[i].topic + "\r\n";
+    int head_columns = columns_of(head);
+    if (width > 0 && columns_of(head + mail[i].topic) > width)
+      rows += head +
+              wrap_text(mail[i].topic, width - head_columns, width - head_columns, head_columns) +
+              "\r\n";
+    else
+      rows += head + mail[i].topic + "\r\n";
   }
   if (rows.empty()) {
-    return "\r\nYou have no orders on record. A receipt comes by e-mail with every order;\r\n"
-           "one deleted from your mail is no longer listed here.\r\n";
+    return "\r\n" +
+           fit_line(
+               "You have no orders on record. A receipt comes by e-mail with every order; "
+               "one deleted from your mail is no longer listed here.",
+               width > 0 ? width : 75) +
+           "\r\n";
   }
-  return "\r\nYour orders (their receipts in your e-mail):\r\n" + rows +
-         "E and the number reads a receipt; one deleted from your mail leaves this list.\r\n";
+  return "\r\n" + fit_line("Your orders (their receipts in your e-mail):", width) + "\r\n" + rows +
+         fit_line("E and the number reads a receipt; one deleted from your mail leaves this list.",
+                  width) +
+         "\r\n";
 }
 
 std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail) {

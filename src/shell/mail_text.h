@@ -38,8 +38,9 @@ std::string fit_line(std::string_view text, int width);
 
 // The user's order history: their receipts among their mail, each by its
 // number in the mail reader's list, with its date and topic; lines end in
-// "\r\n". A receipt deleted from the mail is no longer listed.
-std::string order_history(const std::vector<mail::MailStore::Entry>& mail);
+// "\r\n". A receipt deleted from the mail is no longer listed. With a width,
+// every line fits it as fit_line() makes it, a topic under itself.
+std::string order_history(const std::vector<mail::MailStore::Entry>& mail, int width = 0);
 
 // Header fields, body and attachment, lines ending in "\r\n". The
 // attachment is read through the core, which opens sealed attachments; a
