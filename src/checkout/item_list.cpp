@@ -10,6 +10,7 @@
 
 #include "checkout/internal.h"
 #include "checkout/states.h"
+#include "frame/layout.h"
 #include "frame/messages.h"
 #include "frame/stock.h"
 #include "frame/stock_messages.h"
@@ -19,6 +20,10 @@
 
 namespace quindora::checkout {
 namespace {
+
+// The item list's columns as its row message lays them out: number, name,
+// price; on a narrow screen the name shrinks.
+constexpr frame::Column kItemColumns[] = {{4, 4, true}, {30, 12}, {10, 10, true}};
 
 // Whether the item in the module's buffer belongs to the session's shop and
 // current department.
@@ -92,8 +97,9 @@ void start_item_list() {
   s.page_start_position = s.list_position;
   s.row_counter = 0;
   s.page_start_row = 0;
+  frame::start_page_lines();
   s.flags |= rec::kListShopperItems;
-  hs().say(msg::kItemListHeader);
+  frame::say_table_header(msg::kItemListHeader, kItemColumns);
   hs().inject_status(hs().channel(), host::kStatusCycle);
   hs().rest_of_input();
 }
@@ -109,14 +115,19 @@ void item_list_step() {
   }
   s.row_counter = frame::next_row(s.row_counter);
   int32_t price = item.head.price;
-  hs().say(msg::kItemRow, {Arg::num(s.row_counter), Arg::txt(frame::field_text(item.head.name)),
-                           Arg::txt(frame::money_text(price, 0))});
+  std::string name = frame::field_text(item.head.name);
+  std::string amount = frame::money_text(price, 0);
+  const std::string cells[] = {std::to_string(s.row_counter) + ".", name, amount};
+  int lines = frame::say_table_row(msg::kItemRow,
+                                   {Arg::num(s.row_counter), Arg::txt(name), Arg::txt(amount)},
+                                   kItemColumns, cells);
   // The next row is the next item along key 0, whatever key re-read this one.
   char key[50];
   std::memcpy(key, &item, sizeof key);
   if (rf().acquire(&item, key, 0, host::kGreater) && in_current_department(item)) {
     s.list_position = rf().position();
-    if (s.row_counter % frame::page_length() != 0) {
+    bool lines_full = frame::page_full_after(lines);
+    if (!lines_full && s.row_counter % frame::page_length() != 0) {
       hs().inject_status(hs().channel(), host::kStatusCycle);
     } else {
       frame::end_listing(rec::kListShopperItems, State::kItemListPage);

@@ -10,6 +10,7 @@
 #include "checkout/internal.h"
 #include "checkout/states.h"
 #include "frame/internal.h"
+#include "frame/layout.h"
 #include "frame/mail_posting.h"
 #include "frame/messages.h"
 #include "frame/order_life.h"
@@ -472,10 +473,13 @@ void order_form_step() {
   bool more = write_next_line(frame::user_id(), &stream);
   session().text_stream = stream;
   if (more) {
-    if (watching())
+    if (watching()) {
+      // The screen's copy, already on file, wraps at words.
+      frame::fit_output_from(0);
       h.flush_output(h.channel());
-    else
+    } else {
       h.inject_status(h.channel(), host::kStatusCycle);
+    }
     h.discard_output();
     return;
   }
@@ -484,6 +488,7 @@ void order_form_step() {
   h.say(msg::kOrderSent);
   frame::enter_state(frame::shop_menu_state());
   h.channel_state().substate = static_cast<uint16_t>(frame::current_state());
+  frame::fit_output_from(0);
   h.flush_output(h.channel());
 }
 

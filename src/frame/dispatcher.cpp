@@ -7,6 +7,7 @@
 #include "frame/context.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
+#include "frame/layout.h"
 #include "frame/messages.h"
 #include "host/account.h"
 #include "records/welcome_message.h"
@@ -39,6 +40,22 @@ std::string trimmed_line() {
   return line.substr(b, e - b + 1);
 }
 
+// Short menu forms show the shop's and department's names to a precision
+// (the message's "%.20s"); they are cut at a word within it instead, so
+// that a name never ends in half a word.
+struct NamePrecision {
+  int16_t message;
+  int16_t bytes;
+};
+constexpr NamePrecision kShortMenuNames[] = {{92, 28}, {94, 26}, {145, 20}, {147, 20}};
+
+std::string short_menu_name(int message, std::string name) {
+  for (const NamePrecision& p : kShortMenuNames) {
+    if (p.message == message) return cut_at_word(name, static_cast<size_t>(p.bytes));
+  }
+  return name;
+}
+
 void show_menu(State n) {
   rec::Session& s = session();
   if ((n == St::kShopperMainMenu || n == St::kOwnerMainMenu || n == St::kManagerMainMenu) &&
@@ -46,8 +63,9 @@ void show_menu(State n) {
     hs().return_to_host_menu();
   if (state_of(s.menu_state) == n) {
     // The short form of a menu is the message after its long form.
-    hs().say(number(n) + 1,
-             {Arg::txt(field_text(s.shop.name)), Arg::txt(field_text(s.department_name))});
+    int m = number(n) + 1;
+    hs().say(m, {Arg::txt(short_menu_name(m, field_text(s.shop.name))),
+                 Arg::txt(short_menu_name(m, field_text(s.department_name)))});
   } else {
     hs().say(number(n), {Arg::txt(centre_text(field_text(s.shop.name), 30)),
                          Arg::txt(centre_text(field_text(s.department_name), 30))});
@@ -156,6 +174,7 @@ int handle_input() {
   uint16_t f = session().flags;
   if (f & rec::kLeaveModule) return 0;
   if (!(f & rec::kInEditor)) {
+    fit_output_from(0);
     h.flush_output(h.channel());
     h.channel_state().substate = static_cast<uint16_t>(number(current_state()));
   }

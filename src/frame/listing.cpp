@@ -4,6 +4,7 @@
 #include "frame/dialogues.h"
 #include "frame/frame.h"
 #include "frame/internal.h"
+#include "frame/layout.h"
 #include "host/account.h"
 
 namespace quindora::frame {
@@ -57,6 +58,7 @@ int handle_status() {
 void run_listing_step(ListingStep step) {
   step();
   hs().channel_state().substate = static_cast<uint16_t>(number(current_state()));
+  fit_output_from(0);
   hs().flush_output(hs().channel());
 }
 
@@ -79,6 +81,7 @@ void continue_listing(uint16_t bit, ListingStep step) {
   rec::Session& s = session();
   s.page_start_position = s.list_position;
   s.page_start_row = s.row_counter;
+  start_page_lines();
   s.flags |= bit;
   hs().say_text("\r");
   step();

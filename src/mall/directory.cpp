@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "frame/layout.h"
 #include "frame/messages.h"
 #include "mall/internal.h"
 #include "mall/states.h"
@@ -38,11 +39,13 @@ bool wide_rows() {
 }
 
 // The wide row of the shop in the session: number, name, description, city.
-void say_wide_shop_row(int message) {
+// Returns the screen lines it took.
+int say_wide_shop_row(int message) {
   const auto& s = session();
-  hs().say(message, {Arg::num(s.row_counter), Arg::txt(frame::field_text(s.shop.name)),
-                     Arg::txt(frame::field_text(s.shop.short_description)),
-                     Arg::txt(frame::field_text(s.shop.text3))});
+  return frame::say_wrapped(message,
+                            {Arg::num(s.row_counter), Arg::txt(frame::field_text(s.shop.name)),
+                             Arg::txt(frame::field_text(s.shop.short_description)),
+                             Arg::txt(frame::field_text(s.shop.text3))});
 }
 
 // Whether the shop of the link in the link buffer still exists (a key-only
@@ -53,18 +56,19 @@ bool link_shop_exists() {
   return rf().query_key(key.bytes, 0, host::kQueryEqual);
 }
 
-// After a row of a paged listing along key 1 of the selected file: ends the
-// listing `bit` with state `end_next` when no record follows, with
-// `page_next` when the page is full; else keeps the next record's position
-// and asks for its row.
-void next_paged_row(uint16_t bit, State end_next, State page_next) {
+// After a row of `lines` screen lines of a paged listing along key 1 of the
+// selected file: ends the listing `bit` with state `end_next` when no
+// record follows, with `page_next` when the page is full; else keeps the
+// next record's position and asks for its row.
+void next_paged_row(int lines, uint16_t bit, State end_next, State page_next) {
   auto& s = session();
+  bool lines_full = frame::page_full_after(lines);
   if (!rf().query_next(host::kQueryNext)) {
     frame::end_listing(bit, end_next);
     return;
   }
   s.list_position = rf().position();
-  if (page_full(s.row_counter, frame::page_length())) {
+  if (lines_full || page_full(s.row_counter, frame::page_length())) {
     frame::end_listing(bit, page_next);
   } else {
     hs().inject_status(hs().channel(), host::kStatusCycle);
@@ -159,8 +163,10 @@ void department_list_step() {
     return;
   seal(s.mall_department.name);
   s.row_counter = frame::next_row(s.row_counter);
-  hs().say(msg::kDepartmentRow, {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
-  next_paged_row(records::kListDepartments, State::kDepartmentListEnd, State::kDepartmentListPage);
+  int lines = frame::say_wrapped(msg::kDepartmentRow,
+                                 {Arg::num(s.row_counter), Arg::txt(s.mall_department.name)});
+  next_paged_row(lines, records::kListDepartments, State::kDepartmentListEnd,
+                 State::kDepartmentListPage);
 }
 
 void department_list_choice() {
@@ -199,6 +205,7 @@ void department_list_choice() {
   s.list_position = first_link;
   s.row_counter = 0;
   s.page_start_row = 0;
+  frame::start_page_lines();
   s.flags |= records::kListDepartmentShops;
   frame::upper_case(s.mall_department.name);
   hs().say(msg::kDepartmentShopsHeader, {Arg::txt(s.mall_department.name)});
@@ -218,15 +225,17 @@ void department_shops_step() {
   }
   seal_link(link);
   bool shown = false;
+  int lines = 0;
   if (load_shop(TextKey(link.shop_key))) {
     hs().discard_output();
     frame::upper_case(s.shop.name);
     s.row_counter = frame::next_row(s.row_counter);
     if (wide_rows())
-      say_wide_shop_row(msg::kWideDepartmentShopRow);
+      lines = say_wide_shop_row(msg::kWideDepartmentShopRow);
     else
-      hs().say(msg::kDepartmentShopRow, {Arg::num(s.row_counter), Arg::txt(s.shop.name),
-                                         Arg::txt(s.shop.short_description)});
+      lines = frame::say_wrapped(
+          msg::kDepartmentShopRow,
+          {Arg::num(s.row_counter), Arg::txt(s.shop.name), Arg::txt(s.shop.short_description)});
     shown = true;
   }
   // A link whose shop is gone is skipped without a row.
@@ -242,7 +251,7 @@ void department_shops_step() {
   // break, or before the first row, must not stop at an empty page.
   // Two lines a shop on a narrow screen, one on a wide one.
   int page = wide_rows() ? frame::page_length() : frame::half_page_length();
-  if (shown && page_full(s.row_counter, page)) {
+  if (shown && (frame::page_full_after(lines) || page_full(s.row_counter, page))) {
     frame::end_listing(records::kListDepartmentShops, State::kDepartmentShopsPage);
   } else {
     hs().inject_status(hs().channel(), host::kStatusCycle);
@@ -295,11 +304,10 @@ void all_shops_step() {
     return;
   adopt_shop();
   s.row_counter = frame::next_row(s.row_counter);
-  if (wide_rows())
-    say_wide_shop_row(msg::kWideAllShopsRow);
-  else
-    hs().say(msg::kAllShopsRow, {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
-  next_paged_row(records::kListAllShops, State::kAllShopsEnd, State::kAllShopsPage);
+  int lines = wide_rows() ? say_wide_shop_row(msg::kWideAllShopsRow)
+                          : frame::say_wrapped(msg::kAllShopsRow,
+                                               {Arg::num(s.row_counter), Arg::txt(s.shop.name)});
+  next_paged_row(lines, records::kListAllShops, State::kAllShopsEnd, State::kAllShopsPage);
 }
 
 void all_shops_choice() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "frame/layout.h"
 #include "frame/messages.h"
 #include "mall/internal.h"
 #include "mall/states.h"
@@ -43,6 +44,7 @@ bool list_along_key1(int file_index, int empty, void (*choose)(), uint16_t bit, 
   s.list_position = rf().position();
   s.row_counter = 0;
   s.page_start_row = 0;
+  frame::start_page_lines();
   s.flags |= bit;
   hs().say(header);
   hs().inject_status(hs().channel(), host::kStatusCycle);

@@ -18,6 +18,7 @@
 
 #include "frame/dialogues.h"
 #include "frame/frame.h"
+#include "frame/layout.h"
 #include "frame/messages.h"
 #include "frame/word_index.h"
 #include "mall/internal.h"
@@ -34,6 +35,12 @@ namespace rec = records;
 constexpr int kPassBound = 1000;
 // Words of one search: more are not looked at.
 constexpr size_t kMaxWords = 8;
+
+// The result row's columns as its message lays them out: number, item name,
+// shop name, price; on a narrow screen the shop goes under the item's name,
+// which shrinks.
+constexpr frame::Column kSearchColumns[] = {
+    {4, 4, true}, {26, 12}, {28, 12, false, true}, {10, 10, true}};
 
 enum Pass : uint8_t { kNamePass = 1, kRestPass = 2 };
 
@@ -302,15 +309,22 @@ void show_page(Walk& walk, bool header) {
     return;
   }
   const int page = frame::page_length();
+  frame::start_page_lines();
   int passed = 0;
   bool more = true;
-  while (s.row_counter < page && passed < kPassBound) {
+  bool full = false;
+  while (!full && s.row_counter < page && passed < kPassBound) {
     if (walk.has_row(true)) {
-      if (header && s.row_counter == 0) hs().say(msg::kSearchHeader);
+      if (header && s.row_counter == 0) frame::say_table_header(msg::kSearchHeader, kSearchColumns);
       s.row_counter = frame::next_row(s.row_counter);
-      int32_t price = item().head.price;
-      hs().say(msg::kSearchRow, {Arg::num(s.row_counter), Arg::txt(item().head.name), Arg::txt(s.shop.name),
-                      Arg::txt(frame::money_text(price, 0))});
+      std::string name = frame::field_text(item().head.name);
+      std::string shop = frame::field_text(s.shop.name);
+      std::string price = frame::money_text(item().head.price, 0);
+      const std::string cells[] = {std::to_string(s.row_counter) + ".", name, shop, price};
+      full = frame::page_full_after(frame::say_table_row(
+          msg::kSearchRow,
+          {Arg::num(s.row_counter), Arg::txt(name), Arg::txt(shop), Arg::txt(price)},
+          kSearchColumns, cells));
     } else {
       ++passed;
     }
@@ -400,7 +414,7 @@ void search_by_letters(std::string_view letters) {
     return;
   }
   s.page_start_position = rf().position();
-  hs().say(msg::kSearchHeader);
+  frame::say_table_header(msg::kSearchHeader, kSearchColumns);
   LetterWalk walk;
   show_page(walk, false);
 }

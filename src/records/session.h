@@ -82,6 +82,8 @@ struct Session {
   uint16_t listing_flags;
   char name_on_card[30];
   SearchState search;
+  int16_t page_lines;   // screen lines written on the listing's page so far
+  int16_t tallest_row;  // lines of the tallest row on that page
 };
 #pragma pack(pop)
 
@@ -120,7 +122,9 @@ QUINDORA_FIELD(Session, flags, 3379);
 QUINDORA_FIELD(Session, listing_flags, 3381);
 QUINDORA_FIELD(Session, name_on_card, 3383);
 QUINDORA_FIELD(Session, search, 3413);
-static_assert(sizeof(Session) == 3678);
+QUINDORA_FIELD(Session, page_lines, 3678);
+QUINDORA_FIELD(Session, tallest_row, 3680);
+static_assert(sizeof(Session) == 3682);
 
 constexpr int kSessionSize = sizeof(Session);
 

@@ -106,9 +106,11 @@ void MailReader::show_list(int ch, State& s) {
   std::string text = "\r\nYour mail (* not read yet):\r\n";
   for (size_t i = 0; i < list.size(); ++i) {
     s.mail_ids.push_back(list[i].id);
-    text += mail_summary(static_cast<int>(i + 1), list[i]) + "\r\n";
+    text += mail_summary(static_cast<int>(i + 1), list[i], core_.screen_width(ch) - 1) + "\r\n";
   }
-  text += "R or D and a number replies or deletes, W writes, X leaves.\r\n";
+  text += fit_line("R or D and a number replies or deletes, W writes, X leaves.",
+                   core_.screen_width(ch) - 1) +
+          "\r\n";
   core_.write(ch, text);
   ask(ch, s, Step::kList, kListPrompt, kCommandLimit);
 }

@@ -1,6 +1,8 @@
 #include "shell/mail_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "host/mail_header.h"
 
@@ -47,6 +49,64 @@ constexpr const char* kCardDataElsewhere =
     "(Card data is masked on this unencrypted line. The full form can be read\r\n"
     " over SSH, on the mall's web page, or by telnet on the host's own machine.)\r\n";
 
+// Columns of a UTF-8 text: one a character.
+int columns_of(std::string_view text) {
+  int n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Bytes of the longest start of `word` that takes at most `room` columns,
+// never ending inside a character; at least one character.
+size_t fitting_bytes(std::string_view word, int room) {
+  size_t i = 0;
+  int used = 0;
+  while (i < word.size()) {
+    size_t n = 1;
+    while (i + n < word.size() && (static_cast<unsigned char>(word[i + n]) & 0xC0) == 0x80) ++n;
+    if (used + 1 > room && i > 0) break;
+    i += n;
+    ++used;
+  }
+  return i;
+}
+
+// `text` broken at blanks into lines of `first` columns, then of `next`
+// columns each preceded by `indent` blanks, parted by "\r\n".
+std::string wrap_text(std::string_view text, int first, int next, int indent) {
+  std::string out;
+  int used = 0;
+  int room = std::max(first, 1);
+  size_t i = 0;
+  auto new_line = [&] {
+    out += "\r\n" + std::string(static_cast<size_t>(indent), ' ');
+    used = 0;
+    room = std::max(next, 1);
+  };
+  while (i < text.size()) {
+    size_t b = text.find_first_not_of(' ', i);
+    if (b == std::string_view::npos) break;
+    size_t e = std::min(text.find(' ', b), text.size());
+    std::string_view word = text.substr(b, e - b);
+    int blanks = used > 0 ? static_cast<int>(b - i) : 0;
+    if (used > 0 && used + blanks + columns_of(word) > room) {
+      new_line();
+      blanks = 0;
+    }
+    out.append(static_cast<size_t>(blanks), ' ');
+    used += blanks;
+    while (!word.empty()) {
+      if (used > 0 && used + columns_of(word) > room) new_line();
+      size_t n = fitting_bytes(word, room - used);
+      out.append(word.substr(0, n));
+      used += columns_of(word.substr(0, n));
+      word.remove_prefix(n);
+    }
+    i = e;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string mail_date(uint16_t date, uint16_t time) {
@@ -73,29 +133,58 @@ std::string reply_topic(const mail::MailStore::Entry& mail) {
   return "Re: " + topic;
 }
 
-std::string mail_summary(int number, const mail::MailStore::Entry& mail) {
+std::string mail_summary(int number, const mail::MailStore::Entry& mail, int width) {
   std::string subject = mail_subject(mail);
   char head[96];
   std::snprintf(head, sizeof head, "%4d%s %s  from %-12s ", number, mail.read ? " " : "*",
                 mail_date(mail.date, mail.time).c_str(), mail.from.c_str());
-  return head + subject;
+  std::string line = head + subject;
+  if (width <= 0 || columns_of(line) <= width) return line;
+  // The topic keeps a column of its own while at least this much is left.
+  constexpr int kLeastTopicColumns = 24;
+  constexpr int kDateColumn = 6;
+  int head_columns = columns_of(head);
+  if (width - head_columns >= kLeastTopicColumns)
+    return head + wrap_text(subject, width - head_columns, width - head_columns, head_columns);
+  std::string short_head = head;
+  short_head.erase(short_head.find_last_not_of(' ') + 1);
+  std::string indent(static_cast<size_t>(kDateColumn), ' ');
+  return wrap_text(short_head, width, width - kDateColumn, kDateColumn) + "\r\n" + indent +
+         wrap_text(subject, width - kDateColumn, width - kDateColumn, kDateColumn);
 }
 
-std::string order_history(const std::vector<mail::MailStore::Entry>& mail) {
+std::string fit_line(std::string_view text, int width) {
+  if (width <= 0 || columns_of(text) <= width) return std::string(text);
+  return wrap_text(text, width, width, 0);
+}
+
+std::string order_history(const std::vector<mail::MailStore::Entry>& mail, int width) {
   std::string rows;
   for (size_t i = 0; i < mail.size(); ++i) {
     if ((mail[i].flags & host::kMailFlagReceipt) == 0) continue;
     char head[48];
     std::snprintf(head, sizeof head, "%4zu  %s  ", i + 1,
                   mail_date(mail[i].date, mail[i].time).c_str());
-    rows += head + mail[i].topic + "\r\n";
+    int head_columns = columns_of(head);
+    if (width > 0 && columns_of(head + mail[i].topic) > width)
+      rows += head +
+              wrap_text(mail[i].topic, width - head_columns, width - head_columns, head_columns) +
+              "\r\n";
+    else
+      rows += head + mail[i].topic + "\r\n";
   }
   if (rows.empty()) {
-    return "\r\nYou have no orders on record. A receipt comes by e-mail with every order;\r\n"
-           "one deleted from your mail is no longer listed here.\r\n";
+    return "\r\n" +
+           fit_line(
+               "You have no orders on record. A receipt comes by e-mail with every order; "
+               "one deleted from your mail is no longer listed here.",
+               width > 0 ? width : 75) +
+           "\r\n";
   }
-  return "\r\nYour orders (their receipts in your e-mail):\r\n" + rows +
-         "E and the number reads a receipt; one deleted from your mail leaves this list.\r\n";
+  return "\r\n" + fit_line("Your orders (their receipts in your e-mail):", width) + "\r\n" + rows +
+         fit_line("E and the number reads a receipt; one deleted from your mail leaves this list.",
+                  width) +
+         "\r\n";
 }
 
 std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail, bool card_data) {

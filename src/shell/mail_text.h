@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/host_core.h"
@@ -25,12 +26,21 @@ std::string mail_subject(const mail::MailStore::Entry& mail);
 std::string reply_topic(const mail::MailStore::Entry& mail);
 
 // "  3  2026-12-22 14:03  from bob      Order from Bob's Books" (no line end).
-std::string mail_summary(int number, const mail::MailStore::Entry& mail);
+// With a width (columns a line may fill), a summary that does not fit is
+// broken at blanks into lines parted by "\r\n", the topic lined up under
+// itself when room is left for it, else on lines of its own under the date;
+// only a word longer than a whole line is cut.
+std::string mail_summary(int number, const mail::MailStore::Entry& mail, int width = 0);
+
+// `text` (one line) broken at blanks into lines of at most `width`
+// columns parted by "\r\n"; unchanged when it fits or width is 0.
+std::string fit_line(std::string_view text, int width);
 
 // The user's order history: their receipts among their mail, each by its
 // number in the mail reader's list, with its date and topic; lines end in
-// "\r\n". A receipt deleted from the mail is no longer listed.
-std::string order_history(const std::vector<mail::MailStore::Entry>& mail);
+// "\r\n". A receipt deleted from the mail is no longer listed. With a width,
+// every line fits it as fit_line() makes it, a topic under itself.
+std::string order_history(const std::vector<mail::MailStore::Entry>& mail, int width = 0);
 
 // Header fields, body and attachment, lines ending in "\r\n". The
 // attachment is read through the core, which opens sealed attachments; a

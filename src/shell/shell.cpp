@@ -848,7 +848,7 @@ void HostShell::show_who(int ch) {
 }
 
 void HostShell::show_orders(int ch) {
-  write(ch, order_history(core_.mail().list(core_.user_of(ch))));
+  write(ch, order_history(core_.mail().list(core_.user_of(ch)), core_.screen_width(ch) - 1));
 }
 
 void HostShell::left_module(int ch) {

@@ -157,6 +157,9 @@ TEST_F(ExemptOrderTest, ReturningShopperWatchesACardOrderWhileTheOwnerIsOnLine) 
   int bob = host_.enter_mall("bob");
   host_.read(bob);
   int ch = with_cart("carol");
+  // The test message file shows the form's head as one long line, which a
+  // screen of 80 columns would wrap.
+  host_.core().set_screen_width(ch, host::kMaxScreenWidth);
   type(ch, "T");
   type(ch, "Y");
   type(ch, "Y");

@@ -47,7 +47,7 @@ TEST(StartUp, CardTypeTableFollowsTheOptionsWithoutGaps) {
       EXPECT_EQ(o.card_types[0].second_length, 13);
       EXPECT_EQ(o.card_types[0].prefix, 4);
     }
-    EXPECT_EQ(host.core().session_size(), 3678);
+    EXPECT_EQ(host.core().session_size(), 3682);
   }
 }
 
