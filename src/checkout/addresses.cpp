@@ -211,7 +211,7 @@ void address_line_choice() {
   bool billing = frame::current_state() == State::kBillingLine;
   int64_t n = 0;
   if (!frame::read_whole_number(&n) || n < 1 || n > 7) {
-    frame::error_and_reprompt(215, {Arg::num(7)});
+    frame::error_and_reprompt(msg::kChooseOneTo, {Arg::num(7)});
     return;
   }
   hs().rest_of_input();

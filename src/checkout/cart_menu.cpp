@@ -95,7 +95,7 @@ void review_line_answer() {
   int64_t n = 0;
   bool ok = frame::read_whole_number(&n) && n >= 1 && n <= std::numeric_limits<int16_t>::max();
   if (!ok) {
-    frame::error_and_reprompt(156);
+    frame::error_and_reprompt(msg::kBadQuantity);
     return;
   }
   if (!reread_line()) {
@@ -107,7 +107,7 @@ void review_line_answer() {
   int64_t line_total = n * changed.unit_price;
   if (line_total > std::numeric_limits<int32_t>::max() ||
       sum_cart().goods + (n - old_quantity) * changed.unit_price > kMaxOrderAmount) {
-    frame::error_and_reprompt(156);
+    frame::error_and_reprompt(msg::kBadQuantity);
     return;
   }
   int64_t room = cart_room(changed, old_quantity);

@@ -74,7 +74,9 @@ inline constexpr frame::StateRow kStateRows[] = {
     YesNo(State::kTotalsAccepted, totals_accepted_yes, nullptr),
     YesNo(State::kWatchOrder, watch_order_yes, watch_order_no),
     YesNo(State::kEmptyCart, empty_cart_yes, nullptr),
-    Field(State::kReviewLine, review_line_answer).prompting(prompt_cart_line).helping(318),
+    Field(State::kReviewLine, review_line_answer)
+        .prompting(prompt_cart_line)
+        .helping(frame::kMsgReviewHelp),
     Field(State::kNameOnCard, name_on_card, 30)
         .prompting(prompt_name_on_card)
         .on_empty(name_on_card_empty),

@@ -9,6 +9,7 @@
 
 #include "frame/frame.h"
 #include "frame/mail_posting.h"
+#include "frame/messages.h"
 #include "frame/stock.h"
 #include "frame/stock_messages.h"
 #include "host/mail_header.h"
@@ -59,9 +60,11 @@ std::string line_item(const rec::OrderLine& l) {
   std::string name = field_text(l.item_name), size = field_text(l.size),
               colour = field_text(l.colour);
   if (!size.empty() && !colour.empty())
-    return message_text(270, {Arg::txt(name), Arg::txt(size), Arg::txt(colour)});
-  if (!size.empty()) return message_text(268, {Arg::txt(name), Arg::txt(size)});
-  if (!colour.empty()) return message_text(269, {Arg::txt(name), Arg::txt(colour)});
+    return message_text(msg::kItemWithSizeAndColour,
+                        {Arg::txt(name), Arg::txt(size), Arg::txt(colour)});
+  if (!size.empty()) return message_text(msg::kItemWithSize, {Arg::txt(name), Arg::txt(size)});
+  if (!colour.empty())
+    return message_text(msg::kItemWithColour, {Arg::txt(name), Arg::txt(colour)});
   return name;
 }
 

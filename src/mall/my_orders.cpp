@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "frame/messages.h"
 #include "frame/order_life.h"
 #include "frame/stock_messages.h"
 #include "mall/internal.h"
@@ -82,7 +83,7 @@ void help_my_orders() {
 void my_order_row() {
   int64_t n = 0;
   if (!frame::read_whole_number(&n) || n < 1 || n > session().row_counter) {
-    frame::error_and_reprompt(214, {Arg::num(session().row_counter)});
+    frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(session().row_counter)});
     return;
   }
   hs().rest_of_input();
@@ -94,7 +95,7 @@ void my_order_row() {
   });
   rec::OrderStatus o;
   if (chosen < 0 || !frame::read_order_at(chosen, &o)) {
-    frame::error_and_reprompt(214, {Arg::num(session().row_counter)});
+    frame::error_and_reprompt(msg::kNotAListNumber, {Arg::num(session().row_counter)});
     return;
   }
   session().list_position = chosen;

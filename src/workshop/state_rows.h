@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/catalogue.h"
+#include "frame/stock_messages.h"
 #include "workshop/states.h"
 
 namespace quindora::workshop::rows {
@@ -72,15 +73,15 @@ inline constexpr frame::StateRow kStateRows[] = {
     Sub(State::kItemAsksColour, item_flag_answer, kLine, State::kItemField),
     Sub(State::kItemDiscounted, item_flag_answer, kLine, State::kItemField),
     Sub(State::kItemPrice, item_price, kLine, State::kItemField),
-    Sub(State::kItemStock, item_stock, kLine, State::kItemField).helping(317),
+    Sub(State::kItemStock, item_stock, kLine, State::kItemField).helping(frame::kMsgStockHelp),
     Sub(State::kItemSizes, item_variant_line, kLine, State::kItemField)
         .prompting(prompt_owner_variants)
         .on_empty(variants_done)
-        .helping(380),
+        .helping(frame::kMsgVariantHelp),
     Sub(State::kItemColours, item_variant_line, kLine, State::kItemField)
         .prompting(prompt_owner_variants)
         .on_empty(variants_done)
-        .helping(380),
+        .helping(frame::kMsgVariantHelp),
     Field(State::kOrderNumber, order_number, kLine, help_open_orders),
     Sub(State::kOrderAction, order_action, kLine, State::kOrderNumber, help_order),
     Sub(State::kShipCarrier, ship_carrier, 21, State::kOrderAction),
