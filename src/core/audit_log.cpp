@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace quindora::core {
 
@@ -29,12 +31,27 @@ void AuditLog::line(std::string_view text) {
   // to whatever it names, a pipe would hang it.
   int fd = ::open(path_.c_str(),
                   O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  if (fd < 0) {
+    lost(errno);
+    return;
+  }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string entry = std::string(stamp) + " " + clean + "\n";
+    // Lines the log could not take (a full disk) are counted and said
+    // once it takes them again.
+    std::string entry;
+    if (lost_ > 0) {
+      entry = std::string(stamp) + " " + std::to_string(lost_) +
+              " audit line(s) could not be written: " + std::strerror(lost_errno_) + "\n";
+    }
+    entry += std::string(stamp) + " " + clean + "\n";
     // One write: appends of whole lines do not interleave.
-    (void)!::write(fd, entry.data(), entry.size());
+    ssize_t n = ::write(fd, entry.data(), entry.size());
+    if (n == static_cast<ssize_t>(entry.size())) {
+      lost_ = 0;
+    } else {
+      lost(n < 0 ? errno : ENOSPC);
+    }
   }
   ::close(fd);
 }

@@ -2,6 +2,7 @@
 // time) are read from. Single-threaded, as the host core.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,14 @@ class AuditLog {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
+  void lost(int err) {
+    ++lost_;
+    lost_errno_ = err;
+  }
+
   std::function<std::time_t()> clock_;
+  uint64_t lost_ = 0;  // lines the file did not take since it last did
+  int lost_errno_ = 0;
   std::filesystem::path path_;
   bool keep_ = false;
   std::vector<std::string> lines_;

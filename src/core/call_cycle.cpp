@@ -317,14 +317,16 @@ void CallCycle::end_batch() {
 // The whole batch was rolled back: every channel it touched is as before
 // its first call in it, and each caller is told.
 void CallCycle::undo_batch(Batch& b) {
-  log_.line("a batch of host calls did not commit; their changes and output were dropped");
+  bool full = store_.failed_for_disk_full();
+  log_.line("a batch of host calls did not commit (" + store_.failure_text() +
+            "); their changes and output were dropped");
   if (!mail_.reload_counters()) log_.line("the mail counters could not be read back");
   b.notices.clear();
   for (auto& h : b.output) h.text.clear();
   for (auto& [ch, before] : b.first_snapshot) {
     if (channels_.valid(ch) == nullptr) continue;
     put_back(ch, before);
-    hold(b, ch, kCallFailed);
+    hold(b, ch, full ? kDiskFull : kCallFailed);
   }
 }
 

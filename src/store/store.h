@@ -92,6 +92,10 @@ class Store : public host::RecordFiles {
   const std::string& call_failure() const { return call_failure_; }
   // Whether what failed was the disk being full.
   bool call_disk_full() const { return call_disk_full_; }
+  // The database's own word on its last failure, and whether that was the
+  // disk being full (a batch that did not commit, say).
+  std::string failure_text() const { return last_failure(); }
+  bool failed_for_disk_full() const { return last_failure_disk_full(); }
   // Forgets the failure, as a call begins.
   void clear_call_failure() {
     call_failure_.clear();
