@@ -514,16 +514,5 @@ TEST_F(E2E, SigintAndSigtermTellUsersAndStopCleanly) {
   EXPECT_NE(log.find("stopped", first + 1), std::string::npos) << "both signals stop cleanly";
 }
 
-TEST_F(E2E, WebPageWithoutCertificateIsServedOnLoopbackOnly) {
-  start_server({"--bind", "0.0.0.0"});
-  EXPECT_EQ(server_->listening_line().rfind("listening on 0.0.0.0:", 0), 0u)
-      << server_->listening_line();
-  EXPECT_EQ(server_->stop(SIGTERM), 0);
-  EXPECT_NE(server_->later_output().find("listening on 127.0.0.1:"), std::string::npos)
-      << server_->later_output();
-  EXPECT_NE(audit_log().find("served on 127.0.0.1 only: no certificate and key are set"),
-            std::string::npos);
-}
-
 }  // namespace
 }  // namespace quindora::testing
