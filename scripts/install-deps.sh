@@ -12,6 +12,8 @@ packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelne
           postgresql libpq-dev
           # the tests' SSH client, and sshpass to give it a password
           openssh-client sshpass
+          # the TLS auditor the web page's test runs
+          testssl.sh
           # the fuzzing engine for make fuzz and CI's short fuzz run
           clang-14 libclang-rt-14-dev
           # make deb's package (shlibdeps) and the judges of the package and its unit

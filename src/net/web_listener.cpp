@@ -17,6 +17,12 @@ using web::PageFile;
 
 namespace {
 
+// ECDHE with AES-GCM or ChaCha20-Poly1305, for ECDSA and RSA certificates.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -102,6 +108,16 @@ bool WebListener::listen(std::string* error) {
                             ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                             ssl::context::no_tlsv1_1 | ssl::context::single_dh_use,
                         ec);
+    // TLS 1.2 only with forward-secret key exchange and AEAD ciphers, in
+    // our order rather than the client's; TLS 1.3's own suites are all
+    // of that kind already.
+    SSL_CTX* native = context.native_handle();
+    if (!ec && (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1 ||
+                SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1 ||
+                SSL_CTX_set1_groups_list(native, "X25519:P-256:P-384") != 1))
+      ec = error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category());
+    SSL_CTX_set_options(
+        native, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     if (!ec) context.use_certificate_chain_file(settings_.certificate.string(), ec);
     if (!ec) context.use_private_key_file(settings_.key.string(), ssl::context::pem, ec);
     if (ec) {

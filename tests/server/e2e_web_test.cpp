@@ -1,12 +1,14 @@
 // The web listener's guards, with raw HTTP over a socket to the real
 // server: only the page's own names are served, a WebSocket opens only
-// for an Origin among them, and plain http beyond loopback is refused at
-// start unless the sysop asks for it.
+// for an Origin among them, plain http beyond loopback is refused at start
+// unless the sysop asks for it, and the TLS it offers passes testssl.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "server/e2e_fixture.h"
 
@@ -165,6 +167,72 @@ TEST_F(E2E, PlainWebPageBeyondLoopbackIsRefusedUnlessAllowed) {
   EXPECT_NE(server_->later_output().find("listening on 0.0.0.0:"), std::string::npos)
       << server_->later_output();
   EXPECT_EQ(status_of(web, page("127.0.0.1:" + std::to_string(web))), kOk);
+}
+
+// The auditor's verdict on the page over TLS: protocols, cipher
+// categories, forward secrecy, the server's cipher order, the headers and
+// the known attacks, all on loopback. The certificate checks are left out:
+// a self-signed test certificate fails them by design. An RSA key, so that
+// static-RSA key exchange would show if it were offered.
+TEST_F(E2E, TlsPagePassesTestssl) {
+  std::string testssl;
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/"}) {
+    for (const char* name : {"testssl", "testssl.sh"}) {
+      std::string file = std::string(dir) + name;
+      if (testssl.empty() && access(file.c_str(), X_OK) == 0) testssl = file;
+    }
+  }
+  if (testssl.empty()) GTEST_SKIP() << "testssl is not installed (scripts/install-deps.sh)";
+  std::filesystem::create_directories(data_);
+  RunResult made =
+      run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                   (data_ / "web.key").string(), "-out", (data_ / "web.crt").string(), "-days", "2",
+                   "-subj", "/CN=localhost"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  // testssl names the host without a port, which a browser would mean as
+  // 443: listed as the form behind a proxy, so the headers are a page's.
+  write_config(
+      "[web]\ncertificate = \"web.crt\"\nkey = \"web.key\"\n"
+      "hosts = [\"127.0.0.1\", \"127.0.0.1:443\"]\n");
+  start_server();
+  int web = server_->port_of("web");
+  ASSERT_GT(web, 0);
+  std::filesystem::path csv = root_ / "testssl.csv";
+  RunResult audit = run_program(
+      {testssl, "--quiet", "--color", "0", "--warnings", "off", "--nodns", "none", "-p", "-s", "-f",
+       "-P", "-h", "-U", "--csvfile", csv.string(), "127.0.0.1:" + std::to_string(web)},
+      {}, Ms(240000));
+  ASSERT_NE(audit.exit_code, -1) << "testssl did not finish";
+  std::istringstream text(audit.out);
+  for (std::string line; std::getline(text, line);) {
+    EXPECT_EQ(line.find("NOT ok"), std::string::npos) << line;
+    EXPECT_EQ(line.find("VULNERABLE"), std::string::npos) << line;
+  }
+  // Each finding: "id","host","port","severity","finding","cve","cwe".
+  std::ifstream in(csv);
+  std::map<std::string, std::string> found;
+  int findings = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    for (size_t at = 1; at < line.size();) {
+      size_t end = line.find("\",\"", at);
+      if (end == std::string::npos) end = line.size() - 1;
+      fields.push_back(line.substr(at, end - at));
+      at = end + 3;
+    }
+    if (fields.size() < 5 || fields[0] == "id") continue;
+    ++findings;
+    found[fields[0]] = fields[4];
+    EXPECT_TRUE(fields[3] == "OK" || fields[3] == "INFO") << line;
+  }
+  EXPECT_GT(findings, 40) << audit.out;
+  for (const char* old : {"SSLv2", "SSLv3", "TLS1", "TLS1_1"}) EXPECT_EQ(found[old], "not offered");
+  EXPECT_EQ(found["cipherlist_AVERAGE"], "not offered") << "CBC suites";
+  EXPECT_EQ(found["cipher_order"], "server");
+  EXPECT_EQ(found["HSTS_time"].rfind("365 days", 0), 0u) << found["HSTS_time"];
+  EXPECT_EQ(found["HTTP_status_code"].find("200"), 0u) << found["HTTP_status_code"];
+  EXPECT_EQ(found["ROBOT"].find("not vulnerable, no RSA key transport"), 0u) << found["ROBOT"];
+  EXPECT_EQ(found["TLS1_3"].rfind("offered", 0), 0u) << found["TLS1_3"];
 }
 
 }  // namespace
