@@ -34,4 +34,5 @@ mkdir -p "$scratch/message_file" && cp share/kovord.mcv "$scratch/message_file/"
 run message_file tests/fuzz/corpus/message_file
 run telnet_mall tests/fuzz/corpus/telnet_mall -max_len=20000
 run telnet_session
+run web_listener tests/fuzz/corpus/web_listener -max_len=40000
 rm -rf "$scratch"
