@@ -14,6 +14,8 @@ packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsodium-dev libtelne
           openssh-client sshpass
           # the auditor the SSH listener's offer is checked with
           ssh-audit
+          # the TLS auditor the web page's test runs
+          testssl.sh
           # the fuzzing engine for make fuzz and CI's short fuzz run
           clang-14 libclang-rt-14-dev
           # make deb's package (shlibdeps) and the judges of the package and its unit

@@ -191,6 +191,8 @@ int serve(const ServeArgs& args) {
     if (!config.web_key.empty())
       w.key = resolve_setting_path(config.web_key, args.place.data_dir, {});
     w.per_address = config.per_address;
+    w.hosts = config.web_hosts;
+    w.allow_plain_http = config.web_allow_plain_http;
     web = std::make_unique<WebListener>(
         io,
         [&server](std::shared_ptr<Link> terminal, const std::string& address) {
@@ -201,7 +203,6 @@ int serve(const ServeArgs& args) {
       fail(error);
       return 1;
     }
-    if (!web->note().empty()) core->log_line(web->note());
   }
   std::unique_ptr<MetricsListener> metrics;
   if (config.metrics) {
@@ -228,7 +229,8 @@ int serve(const ServeArgs& args) {
   };
   if (s.port >= 0) listening(server.local_endpoint(), "telnet");
   if (s.ssh_port >= 0) listening(server.ssh_endpoint(), "ssh");
-  if (web) listening(web->local_endpoint(), "web");
+  if (web)
+    listening(web->local_endpoint(), web->plain_beyond_loopback() ? "web, plain http" : "web");
   if (metrics) listening(metrics->local_endpoint(), "metrics");
   std::cout << lines << std::flush;
   if (s.ssh_port >= 0) {

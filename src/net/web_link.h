@@ -45,6 +45,10 @@ class WebLink : public Link, public std::enable_shared_from_this<WebLink<Stream>
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
     ws_.read_message_max(kMaxMessage);
+    // The upgrade's answers would name the library and its version
+    // (they always carry the field).
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, "quindora"); }));
   }
 
   // Completes the upgrade the request asked for, then `done(true)`.

@@ -1,5 +1,8 @@
 #include "net/web_listener.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +16,54 @@ using web::kPageFiles;
 using web::PageFile;
 
 namespace {
+
+// ECDHE with AES-GCM or ChaCha20-Poly1305, for ECDSA and RSA certificates.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// `text` ("name", "name:port", "[v6]", "[v6]:port", or a bare IPv6
+// address) as "name:port" in lower case, with `port` where it names none;
+// empty when it is none of those.
+std::string authority(std::string_view text, int port) {
+  std::string t = lower(text);
+  std::string name;
+  std::string_view port_text;
+  bool has_port = false;
+  if (!t.empty() && t[0] == '[') {
+    size_t close = t.find(']');
+    if (close == std::string::npos || close == 1) return {};
+    name = t.substr(0, close + 1);
+    std::string_view rest = std::string_view(t).substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') return {};
+    has_port = !rest.empty();
+    if (has_port) port_text = rest.substr(1);
+  } else if (std::count(t.begin(), t.end(), ':') > 1) {
+    name = "[" + t + "]";
+  } else {
+    size_t colon = t.find(':');
+    name = t.substr(0, colon);
+    has_port = colon != std::string::npos;
+    if (has_port) port_text = std::string_view(t).substr(colon + 1);
+  }
+  std::string_view inner = name;
+  if (!inner.empty() && inner[0] == '[') inner = inner.substr(1, inner.size() - 2);
+  if (inner.empty() || inner.find_first_of("[]") != std::string_view::npos) return {};
+  if (has_port) {
+    auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (ec != std::errc() || end != port_text.data() + port_text.size() || port_text.empty() ||
+        port < 0 || port > 65535)
+      return {};
+  }
+  return name + ":" + std::to_string(port);
+}
 
 bool read_file(const std::filesystem::path& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -57,6 +108,16 @@ bool WebListener::listen(std::string* error) {
                             ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                             ssl::context::no_tlsv1_1 | ssl::context::single_dh_use,
                         ec);
+    // TLS 1.2 only with forward-secret key exchange and AEAD ciphers, in
+    // our order rather than the client's; TLS 1.3's own suites are all
+    // of that kind already.
+    SSL_CTX* native = context.native_handle();
+    if (!ec && (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1 ||
+                SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1 ||
+                SSL_CTX_set1_groups_list(native, "X25519:P-256:P-384") != 1))
+      ec = error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category());
+    SSL_CTX_set_options(
+        native, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     if (!ec) context.use_certificate_chain_file(settings_.certificate.string(), ec);
     if (!ec) context.use_private_key_file(settings_.key.string(), ssl::context::pem, ec);
     if (ec) {
@@ -70,17 +131,46 @@ bool WebListener::listen(std::string* error) {
   asio::ip::address address;
   if (!bind_address(settings_.bind, &address, error)) return false;
   if (!state_->tls && !address.is_loopback()) {
-    // Without TLS, passwords and card numbers would cross the network in
-    // the clear.
-    address = address.is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
-                              : asio::ip::address(asio::ip::address_v4::loopback());
-    note_ = "the web page is served on " + address.to_string() +
-            " only: no certificate and key are set";
+    // Passwords and card numbers would cross the network in the clear.
+    if (!settings_.allow_plain_http) {
+      *error = "cannot serve the web page on " + settings_.bind +
+               " without TLS: set [web] certificate and key, bind a loopback address, or set "
+               "[web] allow_plain_http = true";
+      return false;
+    }
+    plain_beyond_loopback_ = true;
   }
   if (!open_acceptor(acceptor_, address, settings_.port, address.to_string(), "", error))
     return false;
+  int port = local_endpoint().port();
+  std::vector<std::string> names = settings_.hosts;
+  if (names.empty()) {
+    if (!address.is_unspecified()) names.push_back(address.to_string());
+    names.insert(names.end(), {"localhost", "127.0.0.1"});
+  }
+  for (const std::string& name : names) {
+    std::string host = authority(name, port);
+    if (host.empty()) {
+      *error = "cannot serve the web page: \"" + name + "\" in [web] hosts is not a host name";
+      acceptor_.close();
+      return false;
+    }
+    state_->hosts.push_back(host);
+  }
   accept();
   return true;
+}
+
+bool WebListener::State::allows_host(std::string_view host) const {
+  std::string wanted = authority(host, tls ? 443 : 80);
+  return !wanted.empty() && std::find(hosts.begin(), hosts.end(), wanted) != hosts.end();
+}
+
+bool WebListener::State::allows_origin(std::string_view origin) const {
+  std::string_view scheme = tls ? "https://" : "http://";
+  if (origin.size() <= scheme.size() || lower(origin.substr(0, scheme.size())) != scheme)
+    return false;
+  return allows_host(origin.substr(scheme.size()));
 }
 
 tcp::endpoint WebListener::local_endpoint() const {
@@ -106,17 +196,22 @@ void WebListener::accept() {
     error_code ep_ec;
     socket.set_option(tcp::no_delay(true), ep_ec);
     tcp::endpoint peer = socket.remote_endpoint(ep_ec);
-    std::string address = ep_ec ? std::string("unknown") : peer.address().to_string();
-    auto count = state_->open_by_address.find(address);
-    if (count != state_->open_by_address.end() && count->second >= state_->per_address) {
-      socket.close(ep_ec);
-    } else if (state_->tls) {
-      web::serve_page_tls(std::move(socket), state_, address);
-    } else {
-      web::serve_page(std::move(socket), state_, address);
-    }
+    serve(std::move(socket), ep_ec ? std::string("unknown") : peer.address().to_string());
     accept();
   });
+}
+
+void WebListener::serve(tcp::socket socket, const std::string& address) {
+  auto count = state_->open_by_address.find(address);
+  if (state_->stopped ||
+      (count != state_->open_by_address.end() && count->second >= state_->per_address)) {
+    error_code ec;
+    socket.close(ec);
+  } else if (state_->tls) {
+    web::serve_page_tls(std::move(socket), state_, address);
+  } else {
+    web::serve_page(std::move(socket), state_, address);
+  }
 }
 
 void WebListener::stop() {

@@ -25,15 +25,12 @@ inline constexpr auto kRequestTime = std::chrono::seconds(30);
 inline constexpr size_t kMaxTerminalType = 40;
 inline constexpr std::string_view kTerminalPath = "/terminal";
 
+// A year, the figure browsers' preload lists ask for.
+inline constexpr const char* kTransportSecurity = "max-age=31536000";
+
 // The terminal library sets styles of its own at run time.
 inline constexpr const char* kSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
-
-inline std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The terminal type the page names in the socket's address, holding only
 // the characters terminal names use; empty when there is none.
@@ -111,8 +108,15 @@ class PageSession : public std::enable_shared_from_this<PageSession<Stream>> {
     std::string_view path = target.substr(0, target.find('?'));
     std::string_view query =
         path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
+    // Checked before anything else: a page on a foreign name that resolves
+    // here must get nothing, not even the files.
+    if (!state_->allows_host(field(request, http::field::host))) {
+      reply(request, http::status::misdirected_request, "text/plain",
+            "This page is not served under that name.\n");
+      return;
+    }
     if (path == kTerminalPath && beast::websocket::is_upgrade(request)) {
-      if (!same_origin(request)) {
+      if (!state_->allows_origin(field(request, http::field::origin))) {
         reply(request, http::status::forbidden, "text/plain",
               "This page's origin may not connect.\n");
         return;
@@ -132,15 +136,9 @@ class PageSession : public std::enable_shared_from_this<PageSession<Stream>> {
     reply(request, http::status::not_found, "text/plain", "Not found.\n");
   }
 
-  // Whether the WebSocket was opened by our own page: its Origin is the
-  // scheme and host the request was made to.
-  bool same_origin(const Request& request) const {
-    std::string_view host(request[http::field::host].data(), request[http::field::host].size());
-    std::string_view origin(request[http::field::origin].data(),
-                            request[http::field::origin].size());
-    if (host.empty() || origin.empty()) return false;
-    std::string expected = std::string(state_->tls ? "https://" : "http://") + std::string(host);
-    return lower(origin) == lower(expected);
+  static std::string_view field(const Request& request, http::field name) {
+    auto value = request[name];
+    return std::string_view(value.data(), value.size());
   }
 
   void reply(const Request& request, http::status status, const char* type,
@@ -151,6 +149,9 @@ class PageSession : public std::enable_shared_from_this<PageSession<Stream>> {
     response->set("X-Content-Type-Options", "nosniff");
     response->set("X-Frame-Options", "DENY");
     response->set("Content-Security-Policy", kSecurityPolicy);
+    // A browser that once reached the page over https never tries plain
+    // http for it again, where a password could be read on the way.
+    if (state_->tls) response->set(http::field::strict_transport_security, kTransportSecurity);
     response->keep_alive(request.keep_alive() && status == http::status::ok);
     if (request.method() == http::verb::head) {
       response->content_length(body.size());

@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "net/web_listener.h"
 
@@ -37,6 +39,13 @@ struct WebListener::State {
   std::map<uint64_t, std::function<void()>> open;  // each open request's abort
   uint64_t next_id = 0;
   bool stopped = false;
+  // The page's names as "host:port", lower case, IPv6 addresses bracketed.
+  std::vector<std::string> hosts;
+
+  // Whether a request's Host header names the page (no port: the scheme's).
+  bool allows_host(std::string_view host) const;
+  // Whether an Origin header is the page's scheme and one of its names.
+  bool allows_origin(std::string_view origin) const;
 };
 
 namespace web {

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -105,6 +106,29 @@ class Reader {
     *out = *v;
   }
 
+  // A list of texts, each holding only the characters of a host name, an
+  // address or a port.
+  void host_list(const toml::table* table, std::string_view where, std::string_view key,
+                 std::vector<std::string>* out) {
+    const toml::node* node = table ? table->get(key) : nullptr;
+    if (node == nullptr) return;
+    const toml::array* list = node->as_array();
+    const char* what = "must be a list of host names, such as [\"mall.example.com\"]";
+    if (list == nullptr) return fail(*node, std::string(where) + std::string(key), what);
+    std::vector<std::string> names;
+    for (const toml::node& entry : *list) {
+      std::optional<std::string> v = entry.value_exact<std::string>();
+      bool ok = v && !v->empty() && v->size() <= 255;
+      for (char c : v.value_or("")) {
+        ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                    c == '_' || c == ':' || c == '[' || c == ']');
+      }
+      if (!ok) return fail(entry, std::string(where) + std::string(key), what);
+      names.push_back(*v);
+    }
+    *out = names;
+  }
+
   void fail(const toml::node& node, std::string_view key, std::string_view what) {
     if (failed_) return;  // the first problem is the one reported
     failed_ = true;
@@ -205,12 +229,16 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   r.text(metrics, "metrics.", "bind", &c.metrics_bind, false);
   r.integer(metrics, "metrics.", "port", 0, 65535, &c.metrics_port);
   const toml::table* web = r.section(root, "web");
-  if (web) r.only(*web, "web.", {"enabled", "port", "files", "certificate", "key"});
+  if (web)
+    r.only(*web, "web.",
+           {"enabled", "port", "files", "certificate", "key", "hosts", "allow_plain_http"});
   r.boolean(web, "web.", "enabled", &c.web);
   r.integer(web, "web.", "port", 0, 65535, &c.web_port);
   r.text(web, "web.", "files", &c.web_files, false);
   r.text(web, "web.", "certificate", &c.web_certificate);
   r.text(web, "web.", "key", &c.web_key);
+  r.host_list(web, "web.", "hosts", &c.web_hosts);
+  r.boolean(web, "web.", "allow_plain_http", &c.web_allow_plain_http);
 
   const toml::table* host = r.section(root, "host");
   if (host) r.only(*host, "host.", {"start_in_mall", "screen_length", "login_delay_seconds"});

@@ -59,6 +59,12 @@ struct Config {
   std::string web_files = "web";  // the page's files, relative: data folder, then shipped
   std::string web_certificate;    // PEM; with web_key: https and wss
   std::string web_key;
+  // Names the page may be reached by, each "NAME" (on the web port) or
+  // "NAME:PORT"; empty: the bound address, localhost and 127.0.0.1.
+  std::vector<std::string> web_hosts;
+  // Whether a bind beyond the loopback address may serve the page without
+  // TLS; false refuses to start instead.
+  bool web_allow_plain_http = false;
   // [host]
   bool start_in_mall = false;
   int screen_length = 24;

@@ -27,6 +27,8 @@ TEST(Config, SampleGivesTheDocumentedSettingsAndOptions) {
   EXPECT_TRUE(c.web);
   EXPECT_EQ(c.web_port, 8080);
   EXPECT_EQ(c.web_certificate, "");
+  EXPECT_FALSE(c.web_allow_plain_http);
+  EXPECT_TRUE(c.web_hosts.empty()) << "the defaults of the listener";
   ASSERT_EQ(c.card_types.size(), 4u);
   std::map<int, std::string> o = module_options(c);
   EXPECT_EQ(o[1], "0");
@@ -90,6 +92,11 @@ TEST(Config, BadSettingsAreOneLineErrorsNamingWhere) {
       {"[web]\nport = -1\n", "web.port: must be a whole number from 0 to 65535"},
       {"[web]\nfiles = \"\"\n", "web.files"},
       {"[web]\ncert = \"a.pem\"\n", "web.cert: unknown setting"},
+      {"[web]\nhosts = \"mall.example\"\n", "web.hosts: must be a list of host names"},
+      {"[web]\nhosts = [\"ok.example\", \"mall.example/x\"]\n", "t:2:24: web.hosts"},
+      {"[web]\nhosts = [\"\"]\n", "web.hosts"},
+      {"[web]\nhosts = [1]\n", "web.hosts"},
+      {"[web]\nallow_plain_http = 1\n", "web.allow_plain_http: must be true or false"},
       {"[server]\ncards_over_telnet = \"yes\"\n", "server.cards_over_telnet: must be true"},
       {"[host]\nscreen_length = 15\n", "host.screen_length"},
       {"server = 1\n", "server: must be a table"},

@@ -555,17 +555,6 @@ TEST_F(E2E, SigintAndSigtermTellUsersAndStopCleanly) {
   EXPECT_NE(log.find("stopped", first + 1), std::string::npos) << "both signals stop cleanly";
 }
 
-TEST_F(E2E, WebPageWithoutCertificateIsServedOnLoopbackOnly) {
-  start_server({"--bind", "0.0.0.0"});
-  EXPECT_EQ(server_->listening_line().rfind("listening on 0.0.0.0:", 0), 0u)
-      << server_->listening_line();
-  EXPECT_EQ(server_->stop(SIGTERM), 0);
-  EXPECT_NE(server_->later_output().find("listening on 127.0.0.1:"), std::string::npos)
-      << server_->later_output();
-  EXPECT_NE(audit_log().find("served on 127.0.0.1 only: no certificate and key are set"),
-            std::string::npos);
-}
-
 // A link put in place of the audit log or the server's lock is never
 // followed: the log's lines do not reach what it names, and a server will
 // not start on a lock that is a link.

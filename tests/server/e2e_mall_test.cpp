@@ -419,6 +419,14 @@ TEST_F(MallE2E, RandomBytesLeaveTheServerServingTheNextUser) {
 TEST_F(MallE2E, CardNumbersAreRefusedOnCleartextTelnetFromAnotherMachine) {
   std::string other = other_address();
   if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  // Without a certificate the page may not be served beyond loopback.
+  std::ifstream in(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "quindora.toml");
+  std::stringstream sample;
+  sample << in.rdbuf();
+  std::string settings = sample.str();
+  size_t web = settings.find("enabled = true", settings.find("\n[web]\n"));
+  ASSERT_NE(web, std::string::npos);
+  write_config(settings.replace(web, 14, "enabled = false"));
   demo_mall();
   start_server({"--bind", "0.0.0.0"});
   // Some sandboxes route nothing from that address to this one.
@@ -463,6 +471,14 @@ TEST_F(MallE2E, CardNumbersAreRefusedOnCleartextTelnetFromAnotherMachine) {
 TEST_F(MallE2E, CardDataIsMaskedOnCleartextTelnetFromAnotherMachine) {
   std::string other = other_address();
   if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  // Without a certificate the page may not be served beyond loopback.
+  std::ifstream in(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "quindora.toml");
+  std::stringstream sample;
+  sample << in.rdbuf();
+  std::string settings = sample.str();
+  size_t web = settings.find("enabled = true", settings.find("\n[web]\n"));
+  ASSERT_NE(web, std::string::npos);
+  write_config(settings.replace(web, 14, "enabled = false"));
   demo_mall();
   start_server({"--bind", "0.0.0.0"});
   TelnetClient probe;
