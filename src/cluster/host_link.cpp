@@ -135,7 +135,10 @@ void HostLink::release_claim() {
 }
 
 bool HostLink::join(std::string* error) {
-  if (!ok("SELECT pg_advisory_lock_shared(1364544068, 0)")) {
+  // The lease waits for a host that is starting, however long that takes:
+  // the session's wait limits are for calls.
+  if (!ok("SET lock_timeout = 0") || !ok("SET statement_timeout = 0") ||
+      !ok("SELECT pg_advisory_lock_shared(1364544068, 0)")) {
     *error = std::string("cannot take the hosts' lease: ") + db_->error();
     return false;
   }
@@ -154,7 +157,8 @@ bool HostLink::join(std::string* error) {
   std::string sweep_hosts = std::string("DELETE FROM link_hosts h WHERE h.number <> $1 AND NOT ") +
                             kHostLive + "h.number)";
   if (!ok("SELECT pg_advisory_lock(1364544068, $1::int)", {n}) || !ok(sweep_users.c_str()) ||
-      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) || !db_->listen(kChannel)) {
+      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) || !db_->listen(kChannel) ||
+      !ok("RESET lock_timeout") || !ok("RESET statement_timeout")) {
     *error = std::string("cannot join the hosts: ") + db_->error();
     return false;
   }

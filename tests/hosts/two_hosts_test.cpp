@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "records/session.h"
 #include "server/e2e_fixture.h"
@@ -40,6 +42,19 @@ class TwoHosts : public E2E {
     size_t cap_at = settings.find(cap_line);
     ASSERT_NE(cap_at, std::string::npos);
     settings.replace(cap_at, cap_line.size(), "per_address = 64");
+    settings_ = settings;
+    write_settings({});
+  }
+  // Both folders' settings: the sample's, the database, and the [store]
+  // settings `changed` gives as name and value.
+  void write_settings(const std::vector<std::pair<std::string, std::string>>& changed) {
+    std::string settings = settings_;
+    for (const auto& [name, value] : changed) {
+      size_t at = settings.find("\n" + name + " = ");
+      ASSERT_NE(at, std::string::npos) << name;
+      size_t end = settings.find('\n', at + 1);
+      settings.replace(at + 1, end - at - 1, name + " = " + value);
+    }
     std::string store_line = "postgresql = \"" + conninfo_ + "\"\n";
     size_t store_at = settings.find("\n[store]\n");
     settings = store_at != std::string::npos ? settings.insert(store_at + 9, store_line)
@@ -166,6 +181,7 @@ class TwoHosts : public E2E {
     return found;
   }
   std::string conninfo_;
+  std::string settings_;
   std::filesystem::path data_b_;
   std::unique_ptr<ServerProcess> server_b_;
 };
@@ -173,6 +189,8 @@ class TwoHosts : public E2E {
 // A call waiting on the database holds up neither the host's loop nor
 // anyone else's typing, and its answer goes out only once it committed.
 TEST_F(TwoHosts, ACallWaitingOnTheDatabaseLeavesTheLoopFreeAndAnswersAfterItsCommit) {
+  // The test holds the lock as long as it needs.
+  write_settings({{"lock_timeout_seconds", "0"}, {"statement_timeout_seconds", "0"}});
   add_user("boss", "boss-password", {"--key", "MALLMGR"});
   start_server();
   clients_.push_back(std::make_unique<TelnetClient>());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "store/conninfo.h"
 #include "support/pg_cluster.h"
 
 namespace quindora::store {
@@ -911,6 +912,68 @@ TEST_P(SharedStoreTest, WorkOutsideACallThatMeetsAnotherSaysSo) {
     EXPECT_FALSE(other->retryable());
     other->rollback();
   }
+}
+
+// A call never waits past the lock timeout on a row another holds: it is
+// undone and says it may run again, and runs once the row is free. A host
+// that stalls inside its transaction loses its session, and with it the
+// lock, after the idle timeout, so the host waiting on it carries on.
+TEST_P(SharedStoreTest, WaitsOnAnothersLockAreBounded) {
+  add(rec("counter", 1, "n"));
+  store_.reset();
+  auto open_with = [&](WaitLimits limits) {
+    std::string error;
+    auto s = open_store(dir_ / "q.db", bounded_conninfo(conninfo_, limits), &error);
+    EXPECT_TRUE(s) << error;
+    if (s) s->select_file(s->open_file(test_file()));
+    return s;
+  };
+  auto counter_is = [&](Store& s, int want) {
+    Rec r{};
+    ASSERT_TRUE(s.begin_call());
+    ASSERT_TRUE(s.acquire(&r, "counter", 0, host::kEqual));
+    EXPECT_EQ(counter_of(&r), want);
+    ASSERT_TRUE(s.end_call(true));
+  };
+  auto count_up = [&](Store& s) {
+    Rec r{};
+    if (!s.begin_call()) return false;
+    bool written = s.acquire(&r, "counter", 0, host::kEqual) &&
+                   s.update(&(r = rec("counter", counter_of(&r) + 1, "n")));
+    return s.end_call(written);
+  };
+  auto quick = open_with({1, 0, 0, 0});
+  auto patient = open_with({0, 0, 0, 0});
+  ASSERT_TRUE(quick && patient);
+
+  // Another session holds the row.
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  auto exec = [&](const char* sql) {
+    PGresult* res = PQexec(db.get(), sql);
+    EXPECT_TRUE(PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK)
+        << sql << PQerrorMessage(db.get());
+    PQclear(res);
+  };
+  exec("BEGIN");
+  exec("SELECT 1 FROM \"t.dat\" FOR UPDATE");
+  EXPECT_FALSE(count_up(*quick));
+  EXPECT_TRUE(quick->retryable());
+  exec("ROLLBACK");
+  EXPECT_TRUE(count_up(*quick));
+  counter_is(*patient, 2);
+
+  // A host stalls holding the row in its call; the other waits for it no
+  // longer than the idle timeout lets the stalled one live.
+  auto stalled = open_with({0, 0, 1, 0});
+  ASSERT_TRUE(stalled);
+  Rec held{};
+  ASSERT_TRUE(stalled->begin_call());
+  ASSERT_TRUE(stalled->acquire(&held, "counter", 0, host::kEqual));
+  ASSERT_TRUE(stalled->update(&(held = rec("counter", 100, "n"))));
+  EXPECT_TRUE(count_up(*patient));
+  EXPECT_FALSE(stalled->end_call(true));
+  counter_is(*patient, 3);
 }
 
 // A call's commit does not wait for the server's log flush once syncs are

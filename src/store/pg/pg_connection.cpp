@@ -19,9 +19,12 @@ constexpr unsigned kTextOid = 25;
 
 // SQLSTATEs that only another transaction causes: running the work again
 // may succeed. A unique key taken meanwhile counts, because every unique
-// key the store writes was looked for first in the same transaction.
+// key the store writes was looked for first in the same transaction; so do
+// a lock or statement wait cut short by its timeout (a stalled host's locks
+// go with its session).
 bool from_other_transaction(const std::string& state) {
-  return state == "40001" || state == "40P01" || state == "23505";
+  return state == "40001" || state == "40P01" || state == "23505" || state == "55P03" ||
+         state == "57014";
 }
 
 }  // namespace

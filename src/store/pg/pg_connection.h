@@ -1,7 +1,8 @@
 // A libpq connection for the PostgreSQL store: statements prepared once
 // per SQL text and run with binary parameters and results, and a note of
 // every failure that came from another transaction (a serialization
-// failure, a deadlock or a unique key taken meanwhile), which the store
+// failure, a deadlock, a unique key taken meanwhile, a lock or statement
+// wait that ran out of time), which the store
 // turns into a call worth running again.
 #pragma once
 

@@ -301,7 +301,12 @@ void PgStore::make_sql(PgFile& f) {
 
 bool PgStore::create_table(PgFile& f) {
   bool nested = db_->in_transaction();
-  if (!db_->exec(nested ? "SAVEPOINT open_file" : "BEGIN")) return false;
+  // Rebuilding a large file's keys may take longer than any call should.
+  if (!db_->exec(nested ? "SAVEPOINT open_file" : "BEGIN") ||
+      !db_->exec("SET LOCAL statement_timeout = 0")) {
+    if (!nested && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+    return false;
+  }
   if (build_table(f) && db_->exec(nested ? "RELEASE SAVEPOINT open_file" : "COMMIT")) return true;
   if (nested) {
     (void)db_->exec("ROLLBACK TO SAVEPOINT open_file; RELEASE SAVEPOINT open_file");
