@@ -6,6 +6,7 @@
 #include <barrier>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
 #include <utility>
@@ -245,6 +246,78 @@ TEST_F(TwoHosts, ACallWaitingOnTheDatabaseLeavesTheLoopFreeAndAnswersAfterItsCom
   // The line typed while the call waited is taken in its turn.
   other.send_line("");
   expect(other, "Password: ");
+}
+
+// The database ends the host's session while an order's COMMIT waits: the
+// host reconnects, runs the call again, and the order is filed once, its
+// shopper still on line and told nothing of it.
+TEST_F(TwoHosts, ASessionLostMidOrderIsResumedAndTheOrderFiledOnce) {
+  write_settings({{"lock_timeout_seconds", "0"}, {"statement_timeout_seconds", "0"}});
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password");
+  add_user("sue", "sue-password");
+  start_server();
+  open_shop(login_at(true, "boss", "boss-password"));
+  add_item(login_at(true, "owen", "owen-password"));
+  TelnetClient& sue = login_at(true, "sue", "sue-password");
+  fill_cart(sue);
+
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  auto exec = [&](const char* sql) {
+    PGresult* res = PQexec(db.get(), sql);
+    ExecStatusType st = PQresultStatus(res);
+    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
+    PQclear(res);
+    return value;
+  };
+  exec(
+      "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
+  exec(
+      "CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON \"kovpnd.dat\""
+      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+  // The form's commit waits for the lock; meanwhile its session ends.
+  std::thread cutter;
+  bool cut = false;
+  std::string placed = check_out(sue, "Sue Shopper", [&] {
+    std::promise<void> locked;
+    cutter = std::thread([&] {
+      std::unique_ptr<PGconn, void (*)(PGconn*)> own(PQconnectdb(conninfo_.c_str()), PQfinish);
+      auto value = [&](const char* sql) {
+        PGresult* res = PQexec(own.get(), sql);
+        std::string v = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0
+                            ? PQgetvalue(res, 0, 0)
+                            : "";
+        PQclear(res);
+        return v;
+      };
+      (void)value("SELECT pg_advisory_lock(7, 7)");
+      locked.set_value();
+      if (!until_row("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+                     " AND classid = 7 AND objid = 7")) {
+        return;
+      }
+      cut = value(
+                "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+                " WHERE application_name = 'quindora store'"
+                " AND datname = current_database()") == "1";
+      (void)value("SELECT pg_advisory_unlock(7, 7)");
+    });
+    locked.get_future().wait();
+  });
+  cutter.join();
+  EXPECT_TRUE(cut);
+  EXPECT_NE(placed.find("Your order number is 1."), std::string::npos) << placed;
+  EXPECT_EQ(placed.find("try again"), std::string::npos) << placed;
+  EXPECT_EQ(exec("SELECT count(*) FROM \"kovpnd.dat\""), "0");
+  EXPECT_EQ(exec("SELECT count(*) FROM \"kovodr.dat\""), "0");
+  RunResult list = cli({"mail", "list", "owen"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("Order 1 from Owen's Books"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("Order 2 "), std::string::npos) << list.out;
+  EXPECT_TRUE(server_->running());
 }
 
 TEST_F(TwoHosts, ShopMadeOnOneStockedOnTheOtherOrderedAndTheOwnerToldAcross) {
