@@ -207,6 +207,11 @@ class Server : public ShellHost, public SshGate {
   // closed, here).
   HostLink* hosts_ = nullptr;
   std::unique_ptr<asio::posix::stream_descriptor> hosts_socket_;
+  // A lost link is joined again, with a growing pause between tries.
+  void rejoin_hosts(int pause_ms);
+  void drop_hosts_socket();
+  std::unique_ptr<asio::steady_timer> rejoin_timer_;
+  bool rejoining_ = false;
 };
 
 }  // namespace quindora::server

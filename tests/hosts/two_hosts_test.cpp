@@ -248,7 +248,7 @@ TEST_F(TwoHosts, ACallWaitingOnTheDatabaseLeavesTheLoopFreeAndAnswersAfterItsCom
   expect(other, "Password: ");
 }
 
-// The database ends the host's session while an order's COMMIT waits: the
+// The database ends the host's sessions while an order's COMMIT waits: the
 // host reconnects, runs the call again, and the order is filed once, its
 // shopper still on line and told nothing of it.
 TEST_F(TwoHosts, ASessionLostMidOrderIsResumedAndTheOrderFiledOnce) {
@@ -299,10 +299,11 @@ TEST_F(TwoHosts, ASessionLostMidOrderIsResumedAndTheOrderFiledOnce) {
                      " AND classid = 7 AND objid = 7")) {
         return;
       }
+      // The store's, its sync's and the link's.
       cut = value(
                 "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
-                " WHERE application_name = 'quindora store'"
-                " AND datname = current_database()") == "1";
+                " WHERE application_name LIKE 'quindora %'"
+                " AND datname = current_database()") == "3";
       (void)value("SELECT pg_advisory_unlock(7, 7)");
     });
     locked.get_future().wait();
@@ -317,6 +318,12 @@ TEST_F(TwoHosts, ASessionLostMidOrderIsResumedAndTheOrderFiledOnce) {
   ASSERT_EQ(list.exit_code, 0) << list.err;
   EXPECT_NE(list.out.find("Order 1 from Owen's Books"), std::string::npos) << list.out;
   EXPECT_EQ(list.out.find("Order 2 "), std::string::npos) << list.out;
+  // The link is back, sue on line there still, and her session goes on.
+  EXPECT_TRUE(
+      until_row("SELECT 1 FROM pg_stat_activity WHERE application_name = 'quindora link'"
+                " AND datname = current_database()"));
+  EXPECT_EQ(exec("SELECT count(*) FROM link_users WHERE user_key = 'sue'"), "1");
+  say(sue, "M", "Your choice: ");
   EXPECT_TRUE(server_->running());
 }
 
