@@ -42,10 +42,15 @@ void HostCore::host_call(int ch, int status, const std::function<void()>& body) 
     // Another host's transaction got in the way: the call runs again from
     // the state it started in, and its user never sees the first try.
     if (kept || attempt >= kCallRetries || !store_->retryable()) break;
+    call_log_.clear();
+    ++reruns_;
     restart_call(ch, before, status);
   }
   current_ = -1;
   in_call_ = false;
+  std::vector<std::string> lines;
+  lines.swap(call_log_);
+  for (const std::string& line : lines) log_line(line);
   if (Channel* c = valid(ch)) {
     // Only the channel's first call in the batch keeps its snapshot; a
     // kept call needs it no more.

@@ -506,6 +506,10 @@ uint16_t HostCore::time_now() {
 }
 
 void HostCore::log_line(std::string_view line) {
+  if (in_call_) {
+    call_log_.emplace_back(line);
+    return;
+  }
   // One event, one line: breaks and control characters inside are blanked.
   std::string clean(line);
   for (char& c : clean) {

@@ -301,7 +301,11 @@ class HostCore final : public host::ChannelServices {
 
   uint16_t today() override;
   uint16_t time_now() override;
+  // Inside a call the line waits for the call's end: a try that is run
+  // again (it met another host's transaction) leaves no line.
   void log_line(std::string_view line) override;
+  // Calls run again since the start, after meeting another transaction.
+  int64_t reruns() const { return reruns_; }
 
  private:
   struct Channel;
@@ -435,6 +439,8 @@ class HostCore final : public host::ChannelServices {
 
   // State of the call being served.
   bool in_call_ = false;
+  std::vector<std::string> call_log_;  // its lines, logged at its end
+  int64_t reruns_ = 0;
   int current_ = -1;
   int status_ = 0;
   int selected_messages_ = -1;

@@ -256,6 +256,7 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
       sweep_timer_(io, clock_),
       accept_timer_(io),
       broadcast_timer_(io),
+      rerun_timer_(io),
       ssh_(io, *this, [this](std::shared_ptr<SshLink> link, const std::string& address) {
         attach(std::move(link), address, true);
       }) {
@@ -335,7 +336,24 @@ bool Server::listen(std::string* error) {
   }
   sweep();
   poll_broadcasts();
+  count_reruns();
   return true;
+}
+
+void Server::count_reruns() {
+  if (stopping_) return;
+  rerun_timer_.expires_after(std::chrono::minutes(1));
+  rerun_timer_.async_wait([this](error_code ec) {
+    if (ec || stopping_) return;
+    int64_t now = core_.reruns();
+    if (now != reruns_logged_) {
+      core_.log_line(std::to_string(now - reruns_logged_) +
+                     " calls ran again in the last minute, having met another transaction (" +
+                     std::to_string(now) + " since the start)");
+      reruns_logged_ = now;
+    }
+    count_reruns();
+  });
 }
 
 void Server::poll_broadcasts() {
@@ -597,6 +615,7 @@ void Server::stop(std::string_view why) {
   sweep_timer_.cancel();
   accept_timer_.cancel();
   broadcast_timer_.cancel();
+  rerun_timer_.cancel();
   if (hosts_socket_) hosts_socket_->cancel(ec);  // else its wait keeps the loop running
   if (rejoin_timer_) rejoin_timer_->cancel();
   enter([this, why = std::string(why)] {

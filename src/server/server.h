@@ -153,6 +153,8 @@ class Server : public ShellHost, public SshGate {
   void accept();
   void sweep();
   void poll_broadcasts();
+  // Once a minute, how many calls ran again in it, when any did.
+  void count_reruns();
   void watch_hosts();
   void take_host_notices();
   Connection* connection(int ch);
@@ -172,6 +174,8 @@ class Server : public ShellHost, public SshGate {
   asio::steady_timer accept_timer_;
   // The command line queues the sysop's broadcasts in the store.
   asio::steady_timer broadcast_timer_;
+  asio::steady_timer rerun_timer_;
+  int64_t reruns_logged_ = 0;
   SshListener ssh_;
   // Password hashing: slow by design, so it runs here, never on the loop.
   BackgroundWorkers workers_;

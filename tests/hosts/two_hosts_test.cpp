@@ -418,6 +418,15 @@ TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   std::set<int> want;
   for (int n = 1; n <= kShoppers; ++n) want.insert(n);
   EXPECT_EQ(numbers, want);
+  // Calls that met the other host's and ran again are no failures.
+  for (const auto& dir : {data_, data_b_}) {
+    std::ifstream log(dir / "audit.log");
+    for (std::string line; std::getline(log, line);) {
+      for (const char* failure : {"could not", "did not commit"}) {
+        EXPECT_EQ(line.find(failure), std::string::npos) << line;
+      }
+    }
+  }
   // The owner has one mail per order, each naming its own number, and its
   // form whole, the same at both hosts whichever took it.
   RunResult list = cli({"mail", "list", "owen"});
