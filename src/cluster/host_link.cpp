@@ -171,7 +171,7 @@ bool HostLink::join(std::string* error) {
 bool HostLink::rejoin(std::string* error) {
   if (number_ == 0 || connected()) return connected();
   std::string why;
-  std::unique_ptr<store::SqlSession> fresh = store::SqlSession::open(conninfo_, &why);
+  std::unique_ptr<store::SqlSession> fresh = store::SqlSession::open(conninfo_, &why, true);
   if (fresh == nullptr) {
     *error = "cannot connect to the database: " + why;
     return false;

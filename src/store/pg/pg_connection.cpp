@@ -355,8 +355,8 @@ void PgConnection::pause(int ms) {
   close(t);
 }
 
-pg_conn* PgConnection::connect_once() {
-  PGconn* c = PQconnectStart(conninfo_.c_str());
+pg_conn* connect_polling(const std::string& conninfo, std::string* error) {
+  PGconn* c = PQconnectStart(conninfo.c_str());
   if (c == nullptr) return nullptr;
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   int fd = -1;
@@ -378,10 +378,16 @@ pg_conn* PgConnection::connect_once() {
     if (fd < 0) break;
     state = PQconnectPoll(c);
   }
-  error_ = PQerrorMessage(c);
-  while (!error_.empty() && error_.back() == '\n') error_.pop_back();
+  if (error != nullptr) {
+    *error = PQerrorMessage(c);
+    while (!error->empty() && error->back() == '\n') error->pop_back();
+  }
   PQfinish(c);
   return nullptr;
+}
+
+pg_conn* PgConnection::connect_once() {
+  return connect_polling(conninfo_, &error_);
 }
 
 bool PgConnection::ensure_connected() {

@@ -82,6 +82,11 @@ bool await_answer(pg_conn* conn, int fd, uint64_t socket);
 // when there is none). Its waits are await_answer's.
 pg_result* take_results(pg_conn* conn, int fd, uint64_t socket);
 
+// Connects without blocking the running work's loop (PQconnectPoll, its
+// waits await_answer's). libpq's connect_timeout does not bound it; the
+// TCP user timeout does. Null, and *error set, when it cannot.
+pg_conn* connect_polling(const std::string& conninfo, std::string* error);
+
 class PgConnection {
  public:
   // Connects with a libpq connection string. Null, and *error set, when it
