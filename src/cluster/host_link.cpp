@@ -96,6 +96,7 @@ void HostLink::collect() {
 }
 
 bool HostLink::connect(const std::string& conninfo, std::string* error) {
+  conninfo_ = conninfo;
   std::string why;
   db_ = store::SqlSession::open(conninfo, &why);
   if (db_ == nullptr) {
@@ -103,7 +104,8 @@ bool HostLink::connect(const std::string& conninfo, std::string* error) {
     return false;
   }
   // Hosts starting together must not race to create the same tables.
-  bool made = ok("BEGIN") && ok("SELECT pg_advisory_xact_lock(1364544068, -1)") &&
+  bool made = ok("SET application_name = 'quindora link'") && ok("BEGIN") &&
+              ok("SELECT pg_advisory_xact_lock(1364544068, -1)") &&
               ok("CREATE TABLE IF NOT EXISTS link_hosts (number serial PRIMARY KEY)") &&
               ok("CREATE TABLE IF NOT EXISTS link_users (user_key text PRIMARY KEY,"
                  " host integer NOT NULL, user_id text NOT NULL, channel integer NOT NULL,"
@@ -136,7 +138,10 @@ void HostLink::release_claim() {
 }
 
 bool HostLink::join(std::string* error) {
-  if (!ok("SELECT pg_advisory_lock_shared(1364544068, 0)")) {
+  // The lease waits for a host that is starting, however long that takes:
+  // the session's wait limits are for calls.
+  if (!ok("SET lock_timeout = 0") || !ok("SET statement_timeout = 0") ||
+      !ok("SELECT pg_advisory_lock_shared(1364544068, 0)")) {
     *error = std::string("cannot take the hosts' lease: ") + db_->error();
     return false;
   }
@@ -155,11 +160,59 @@ bool HostLink::join(std::string* error) {
   std::string sweep_hosts = std::string("DELETE FROM link_hosts h WHERE h.number <> $1 AND NOT ") +
                             kHostLive + "h.number)";
   if (!ok("SELECT pg_advisory_lock(1364544068, $1::int)", {n}) || !ok(sweep_users.c_str()) ||
-      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) || !db_->listen(kChannel)) {
+      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) || !db_->listen(kChannel) ||
+      !ok("RESET lock_timeout") || !ok("RESET statement_timeout")) {
     *error = std::string("cannot join the hosts: ") + db_->error();
     return false;
   }
   release_claim();
+  return true;
+}
+
+bool HostLink::rejoin(std::string* error) {
+  if (number_ == 0 || connected()) return connected();
+  std::string why;
+  std::unique_ptr<store::SqlSession> fresh = store::SqlSession::open(conninfo_, &why, true);
+  if (fresh == nullptr) {
+    *error = "cannot connect to the database: " + why;
+    return false;
+  }
+  db_ = std::move(fresh);
+  publishing_ = false;
+  resend_in_flight();
+  std::string n = std::to_string(number_);
+  auto yes = [this](const char* sql, std::initializer_list<std::string> params) {
+    store::SqlRows res = run(sql, params);
+    return res.rows() == 1 && res.text(0, 0)[0] == 't';
+  };
+  // The old session may live on at the server, cut off from this side;
+  // its lock on the number tells it apart from any other.
+  (void)ok(
+      "SELECT pg_terminate_backend(l.pid, 5000) FROM pg_locks l WHERE"
+      " l.locktype = 'advisory' AND l.granted AND l.classid = 1364544068"
+      " AND l.objsubid = 2 AND l.objid = $1::int AND l.pid <> pg_backend_pid()",
+      {n});
+  if (!ok("SET application_name = 'quindora link'") ||
+      !yes("SELECT pg_try_advisory_lock_shared(1364544068, 0)", {})) {
+    *error = "the hosts' lease is held by a host that is starting";
+    db_.reset();
+    return false;
+  }
+  if (!yes("SELECT pg_try_advisory_lock(1364544068, $1::int)", {n}) ||
+      !ok("INSERT INTO link_hosts (number) VALUES ($1::int) ON CONFLICT DO NOTHING", {n}) ||
+      !db_->listen(kChannel)) {
+    *error = std::string("cannot join the hosts again: ") + db_->error();
+    db_.reset();
+    return false;
+  }
+  // What the others were shown may be gone (the database restarted, or a
+  // host swept the rows it took for a dead host's): all of it again.
+  for (auto& [channel, session] : shown_) unsent_.try_emplace(channel, std::move(session));
+  shown_.clear();
+  std::map<std::string, OnLine> users;
+  users.swap(users_here_);
+  for (const auto& [key, user] : users) (void)claim_user(user);
+  (void)send_sessions();
   return true;
 }
 
@@ -190,11 +243,14 @@ HostLink::Claim HostLink::claim_user(const OnLine& user) {
       run(sql.c_str(), {key_of(user.user_id), std::to_string(number_), user.user_id,
                         std::to_string(user.channel), user.address, std::to_string(user.since)});
   if (!res.ok()) return Claim::kFailed;
-  return res.rows() == 1 ? Claim::kTaken : Claim::kOnLineElsewhere;
+  if (res.rows() != 1) return Claim::kOnLineElsewhere;
+  users_here_[key_of(user.user_id)] = user;
+  return Claim::kTaken;
 }
 
 bool HostLink::logged_off(std::string_view user_id) {
   if (number_ == 0) return false;
+  users_here_.erase(key_of(user_id));
   return ok("DELETE FROM link_users WHERE user_key = $1 AND host = $2::int",
             {key_of(user_id), std::to_string(number_)});
 }
@@ -238,6 +294,8 @@ bool HostLink::broadcast(std::string_view text) {
 bool HostLink::publish_sessions(const std::vector<Session>& changed) {
   if (number_ == 0) return false;
   for (const Session& s : changed) unsent_[s.channel] = s;
+  // They go once the link is back (rejoin()).
+  if (!connected()) return true;
   bool sent = send_sessions();
   bool failed = publish_failed_;
   publish_failed_ = false;

@@ -44,6 +44,13 @@ class HostLink {
   // is starting alone), a host number of its own, and listens for notices.
   // Drops the lone claim. False (and *error) when it cannot.
   [[nodiscard]] bool join(std::string* error);
+  // After the session was lost (connected() false): connects again and
+  // takes this host's number back, with the shared lease, its users'
+  // claims and its sessions, and listens again. Never waits for a lock: a
+  // host starting alone or the old session still holding the number make
+  // it false, to be tried again later. False (and *error) when it cannot.
+  [[nodiscard]] bool rejoin(std::string* error);
+  [[nodiscard]] bool connected() const { return db_ != nullptr && db_->connected(); }
   // Drops the lone claim without joining (a sysop command's start is over).
   void release_claim();
   // Whether this host holds the lone claim now.
@@ -145,6 +152,9 @@ class HostLink {
   std::function<void()> wake_;
   bool claimed_ = false;
   int number_ = 0;
+  std::string conninfo_;
+  // The users this host claimed, by key, to claim again after rejoin().
+  std::map<std::string, OnLine> users_here_;
 };
 
 }  // namespace quindora::server

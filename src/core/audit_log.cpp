@@ -15,7 +15,18 @@ void AuditLog::open(std::filesystem::path path, bool keep) {
   keep_ = keep;
 }
 
+void AuditLog::release_held() {
+  holding_ = false;
+  std::vector<std::string> lines;
+  lines.swap(held_);
+  for (const std::string& l : lines) line(l);
+}
+
 void AuditLog::line(std::string_view text) {
+  if (holding_) {
+    held_.emplace_back(text);
+    return;
+  }
   std::string clean(text);
   for (char& c : clean) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';

@@ -27,6 +27,13 @@ class AuditLog {
   // The lines written since open(), without stamps (only with `keep`).
   const std::vector<std::string>& lines() const { return lines_; }
 
+  // A host call's lines: from hold() on they wait; drop_held() forgets
+  // them (the call's try is run again, and leaves no line), release_held()
+  // writes them and ends the holding.
+  void hold() { holding_ = true; }
+  void drop_held() { held_.clear(); }
+  void release_held();
+
  private:
   void lost(int err) {
     ++lost_;
@@ -36,6 +43,8 @@ class AuditLog {
   std::function<std::time_t()> clock_;
   uint64_t lost_ = 0;  // lines the file did not take since it last did
   int lost_errno_ = 0;
+  bool holding_ = false;
+  std::vector<std::string> held_;
   std::filesystem::path path_;
   bool keep_ = false;
   std::vector<std::string> lines_;

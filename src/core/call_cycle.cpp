@@ -64,9 +64,12 @@ void CallCycle::run(int ch, int status, const std::function<void()>& body) {
     if (group_.end_pass) group_.end_pass();
   }
   auto started = std::chrono::steady_clock::now();
+  // The call's lines wait for its end: a try run again leaves none.
+  log_.hold();
   Snapshot before = begin_call(ch, status);
   bool kept = attempt(ch, status, before, body);
   end_call(ch, kept, std::move(before));
+  log_.release_held();
   Metrics& m = metrics();
   ++m.calls;
   if (!kept) ++m.calls_failed;
@@ -103,6 +106,7 @@ bool CallCycle::attempt(int ch, int status, const Snapshot& before,
       if (failed) log_.line("a host call failed: " + store_.call_failure());
       return kept;
     }
+    log_.drop_held();
     restart_call(ch, before, status);
   }
 }

@@ -35,6 +35,7 @@
 #include "core/host_settings.h"
 #include "core/input_line.h"
 #include "core/message_file.h"
+#include "core/metrics.h"
 #include "core/other_hosts.h"
 #include "core/terminal.h"
 #include "core/text_streams.h"
@@ -284,7 +285,11 @@ class HostCore final : public host::ChannelServices,
 
   uint16_t today() override;
   uint16_t time_now() override;
+  // Inside a call the line waits for the call's end: a try that is run
+  // again (it met another host's transaction) leaves no line.
   void log_line(std::string_view line) override;
+  // Calls run again since the start, after meeting another transaction.
+  int64_t reruns() const { return static_cast<int64_t>(metrics().call_reruns.load()); }
 
  private:
   // What the parts tell the core, which passes it on to the part concerned.

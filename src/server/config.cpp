@@ -260,8 +260,17 @@ bool parse_config(std::string_view text, std::string_view source, Config* config
   r.boolean(mall, "mall.", "ask_tax_exemption", &c.ask_tax_exemption);
 
   const toml::table* store = r.section(root, "store");
-  if (store) r.only(*store, "store.", {"postgresql"});
+  if (store) {
+    r.only(*store, "store.",
+           {"postgresql", "lock_timeout_seconds", "statement_timeout_seconds",
+            "idle_transaction_timeout_seconds", "network_timeout_seconds"});
+  }
   r.text(store, "store.", "postgresql", &c.postgresql, false);
+  r.integer(store, "store.", "lock_timeout_seconds", 0, 3600, &c.wait_limits.lock);
+  r.integer(store, "store.", "statement_timeout_seconds", 0, 3600, &c.wait_limits.statement);
+  r.integer(store, "store.", "idle_transaction_timeout_seconds", 0, 3600,
+            &c.wait_limits.idle_transaction);
+  r.integer(store, "store.", "network_timeout_seconds", 0, 3600, &c.wait_limits.network);
 
   if (r.failed()) return false;
   *config = c;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/conninfo.h"
+
 namespace quindora::server {
 
 // One credit-card type the mall accepts (options 5 + 4k to 8 + 4k).
@@ -81,6 +83,10 @@ struct Config {
   // libpq connection string of the PostgreSQL database; empty: the SQLite
   // database in the data folder.
   std::string postgresql;
+  // How long the database may keep the host waiting (seconds, 0 for no
+  // bound): on a lock, on a statement, in a transaction left idle, and on
+  // the network before the connection counts as lost.
+  store::WaitLimits wait_limits;
 
   static constexpr int kMaxCardTypes = 6;
 };

@@ -2,6 +2,7 @@
 
 #include "core/shipped_files.h"
 #include "runtime/presence.h"
+#include "store/conninfo.h"
 
 namespace quindora::server {
 
@@ -18,7 +19,9 @@ core::HostSettings host_settings(const Config& config, const Place& place) {
   s.message_file = resolve_setting_path(config.message_file, data_dir, s.share_dir);
   s.attachment_key = resolve_setting_path(config.attachment_key, data_dir, {});
   s.idle_timeout_seconds = static_cast<int>(config.idle_minutes * 60);
-  s.postgresql = config.postgresql;
+  s.postgresql = config.postgresql.empty()
+                     ? std::string()
+                     : store::bounded_conninfo(config.postgresql, config.wait_limits);
   return s;
 }
 

@@ -260,6 +260,7 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
       sweep_timer_(io, clock_),
       accept_timer_(io),
       broadcast_timer_(io),
+      rerun_timer_(io),
       ssh_(io, *this, [this](std::shared_ptr<SshLink> link, const std::string& address) {
         attach(std::move(link), address, true);
       }) {
@@ -308,11 +309,8 @@ void Server::batch_synced(uint64_t batch, bool ok) {
 }
 
 Server::~Server() {
-  if (hosts_socket_) {
-    error_code ignored;
-    hosts_socket_->cancel(ignored);
-    hosts_socket_->release();
-  }
+  drop_hosts_socket();
+  if (rejoin_timer_) rejoin_timer_->cancel();
   if (hosts_ != nullptr) hosts_->on_pending({});
   (void)core_.store().quiet_log({});
   core_.set_other_hosts({});
@@ -342,7 +340,24 @@ bool Server::listen(std::string* error) {
   }
   sweep();
   poll_broadcasts();
+  count_reruns();
   return true;
+}
+
+void Server::count_reruns() {
+  if (stopping_) return;
+  rerun_timer_.expires_after(std::chrono::minutes(1));
+  rerun_timer_.async_wait([this](error_code ec) {
+    if (ec || stopping_) return;
+    int64_t now = core_.reruns();
+    if (now != reruns_logged_) {
+      core_.log_line(std::to_string(now - reruns_logged_) +
+                     " calls ran again in the last minute, having met another transaction (" +
+                     std::to_string(now) + " since the start)");
+      reruns_logged_ = now;
+    }
+    count_reruns();
+  });
 }
 
 void Server::poll_broadcasts() {
@@ -426,11 +441,44 @@ void Server::take_host_notices_now() {
         core_.notice_from_other_host(id, std::string(text));
       },
       [this](std::string_view text) { show_broadcast(text); });
-  if (!alive && !stopping_) {
-    // Without its lease the others would take this host for gone.
-    core_.log_line("the link to the other hosts was lost; stopping");
-    stop("The host lost its database and must stop.");
+  if (!alive && !stopping_ && !rejoining_) {
+    // The others take this host for gone until it is back: its users stay
+    // on line here meanwhile.
+    core_.log_line("the link to the other hosts was lost; joining them again");
+    drop_hosts_socket();
+    rejoining_ = true;
+    rejoin_hosts(50);
   }
+}
+
+void Server::drop_hosts_socket() {
+  if (!hosts_socket_) return;
+  error_code ignored;
+  hosts_socket_->cancel(ignored);
+  hosts_socket_->release();
+  hosts_socket_.reset();
+}
+
+void Server::rejoin_hosts(int pause_ms) {
+  if (!rejoin_timer_) rejoin_timer_ = std::make_unique<asio::steady_timer>(io_);
+  rejoin_timer_->expires_after(std::chrono::milliseconds(pause_ms));
+  std::weak_ptr<int> alive = alive_;
+  rejoin_timer_->async_wait([this, alive, pause_ms](error_code ec) {
+    if (ec || !alive.lock() || stopping_) return;
+    enter([this, pause_ms] {
+      std::string why;
+      if (hosts_ == nullptr || stopping_) return;
+      if (!hosts_->rejoin(&why)) {
+        rejoin_hosts(std::min(pause_ms * 2, 2000));
+        return;
+      }
+      rejoining_ = false;
+      core_.log_line("joined the other hosts again");
+      hosts_socket_ = std::make_unique<asio::posix::stream_descriptor>(io_, hosts_->socket());
+      watch_hosts();
+      take_host_notices_now();
+    });
+  });
 }
 
 tcp::endpoint Server::local_endpoint() const {
@@ -595,7 +643,9 @@ void Server::stop(std::string_view why) {
   sweep_timer_.cancel();
   accept_timer_.cancel();
   broadcast_timer_.cancel();
+  rerun_timer_.cancel();
   if (hosts_socket_) hosts_socket_->cancel(ec);  // else its wait keeps the loop running
+  if (rejoin_timer_) rejoin_timer_->cancel();
   enter([this, why = std::string(why)] {
     shell_.closing(why);
     // Every channel is hung up (the module's hang-up handler runs for those

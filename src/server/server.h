@@ -173,6 +173,8 @@ class Server : public ShellHost, public SshGate {
   void accept();
   void sweep();
   void poll_broadcasts();
+  // Once a minute, how many calls ran again in it, when any did.
+  void count_reruns();
   void watch_hosts();
   void take_host_notices();
   Connection* connection(int ch);
@@ -192,6 +194,8 @@ class Server : public ShellHost, public SshGate {
   asio::steady_timer accept_timer_;
   // The command line queues the sysop's broadcasts in the store.
   asio::steady_timer broadcast_timer_;
+  asio::steady_timer rerun_timer_;
+  int64_t reruns_logged_ = 0;
   SshListener ssh_;
   // Password hashing: slow by design, so it runs here, never on the loop.
   BackgroundWorkers workers_;
@@ -229,6 +233,11 @@ class Server : public ShellHost, public SshGate {
   // closed, here).
   HostLink* hosts_ = nullptr;
   std::unique_ptr<asio::posix::stream_descriptor> hosts_socket_;
+  // A lost link is joined again, with a growing pause between tries.
+  void rejoin_hosts(int pause_ms);
+  void drop_hosts_socket();
+  std::unique_ptr<asio::steady_timer> rejoin_timer_;
+  bool rejoining_ = false;
 };
 
 }  // namespace quindora::server

@@ -15,4 +15,21 @@ bool conninfo_parses(const std::string& conninfo);
 // parse.
 std::string redact_conninfo(const std::string& conninfo);
 
+// How long a host lets the database keep it waiting, in seconds; 0 leaves
+// that wait unbounded. A stalled or cut-off host then holds no lock past
+// idle_transaction (the server ends its session), and a call waiting on
+// one gives up after lock (and is run again).
+struct WaitLimits {
+  int lock = 2;
+  int statement = 10;
+  int idle_transaction = 5;
+  // TCP keep-alives and user timeout on both ends, and the connect timeout.
+  int network = 5;
+};
+
+// `conninfo` as key=value pairs with the limits added as the session's
+// defaults; what the string itself sets wins (its options follow ours).
+// A string that does not parse comes back as it is.
+std::string bounded_conninfo(const std::string& conninfo, const WaitLimits& limits);
+
 }  // namespace quindora::store

@@ -46,8 +46,10 @@ class SqlSession {
  public:
   // Connects with a libpq connection string. Null, and *error set to why
   // (never quoting the string, which may hold a password), when it cannot.
+  // With `polling`, the connecting waits go through the running work's
+  // IoWait too (libpq's connect_timeout then does not bound them).
   [[nodiscard]] static std::unique_ptr<SqlSession> open(const std::string& conninfo,
-                                                        std::string* error);
+                                                        std::string* error, bool polling = false);
   ~SqlSession();
   SqlSession(const SqlSession&) = delete;
   SqlSession& operator=(const SqlSession&) = delete;

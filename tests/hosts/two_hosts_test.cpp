@@ -6,8 +6,11 @@
 #include <barrier>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "records/session.h"
 #include "server/e2e_fixture.h"
@@ -40,6 +43,19 @@ class TwoHosts : public E2E {
     size_t cap_at = settings.find(cap_line);
     ASSERT_NE(cap_at, std::string::npos);
     settings.replace(cap_at, cap_line.size(), "per_address = 64");
+    settings_ = settings;
+    write_settings({});
+  }
+  // Both folders' settings: the sample's, the database, and the [store]
+  // settings `changed` gives as name and value.
+  void write_settings(const std::vector<std::pair<std::string, std::string>>& changed) {
+    std::string settings = settings_;
+    for (const auto& [name, value] : changed) {
+      size_t at = settings.find("\n" + name + " = ");
+      ASSERT_NE(at, std::string::npos) << name;
+      size_t end = settings.find('\n', at + 1);
+      settings.replace(at + 1, end - at - 1, name + " = " + value);
+    }
     std::string store_line = "postgresql = \"" + conninfo_ + "\"\n";
     size_t store_at = settings.find("\n[store]\n");
     settings = store_at != std::string::npos ? settings.insert(store_at + 9, store_line)
@@ -181,6 +197,7 @@ class TwoHosts : public E2E {
     return found;
   }
   std::string conninfo_;
+  std::string settings_;
   std::filesystem::path data_b_;
   std::unique_ptr<ServerProcess> server_b_;
 };
@@ -188,6 +205,8 @@ class TwoHosts : public E2E {
 // A call waiting on the database holds up neither the host's loop nor
 // anyone else's typing, and its answer goes out only once it committed.
 TEST_F(TwoHosts, ACallWaitingOnTheDatabaseLeavesTheLoopFreeAndAnswersAfterItsCommit) {
+  // The test holds the lock as long as it needs.
+  write_settings({{"lock_timeout_seconds", "0"}, {"statement_timeout_seconds", "0"}});
   add_user("boss", "boss-password", {"--key", "MALLMGR"});
   start_server();
   clients_.push_back(std::make_unique<TelnetClient>());
@@ -242,6 +261,85 @@ TEST_F(TwoHosts, ACallWaitingOnTheDatabaseLeavesTheLoopFreeAndAnswersAfterItsCom
   // The line typed while the call waited is taken in its turn.
   other.send_line("");
   expect(other, "Password: ");
+}
+
+// The database ends the host's sessions while an order's COMMIT waits: the
+// host reconnects, runs the call again, and the order is filed once, its
+// shopper still on line and told nothing of it.
+TEST_F(TwoHosts, ASessionLostMidOrderIsResumedAndTheOrderFiledOnce) {
+  write_settings({{"lock_timeout_seconds", "0"}, {"statement_timeout_seconds", "0"}});
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password");
+  add_user("sue", "sue-password");
+  start_server();
+  open_shop(login_at(true, "boss", "boss-password"));
+  add_item(login_at(true, "owen", "owen-password"));
+  TelnetClient& sue = login_at(true, "sue", "sue-password");
+  fill_cart(sue);
+
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  auto exec = [&](const char* sql) {
+    PGresult* res = PQexec(db.get(), sql);
+    ExecStatusType st = PQresultStatus(res);
+    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
+    PQclear(res);
+    return value;
+  };
+  exec(
+      "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
+  exec(
+      "CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON \"kovpnd.dat\""
+      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+  // The form's commit waits for the lock; meanwhile its session ends.
+  std::thread cutter;
+  bool cut = false;
+  std::string placed = check_out(sue, "Sue Shopper", [&] {
+    std::promise<void> locked;
+    cutter = std::thread([&] {
+      std::unique_ptr<PGconn, void (*)(PGconn*)> own(PQconnectdb(conninfo_.c_str()), PQfinish);
+      auto value = [&](const char* sql) {
+        PGresult* res = PQexec(own.get(), sql);
+        std::string v = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) > 0
+                            ? PQgetvalue(res, 0, 0)
+                            : "";
+        PQclear(res);
+        return v;
+      };
+      (void)value("SELECT pg_advisory_lock(7, 7)");
+      locked.set_value();
+      if (!until_row("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+                     " AND classid = 7 AND objid = 7")) {
+        return;
+      }
+      // The store's, its sync's and the link's.
+      cut = value(
+                "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+                " WHERE application_name LIKE 'quindora %'"
+                " AND datname = current_database()") == "3";
+      (void)value("SELECT pg_advisory_unlock(7, 7)");
+    });
+    locked.get_future().wait();
+  });
+  cutter.join();
+  EXPECT_TRUE(cut);
+  EXPECT_NE(placed.find("Your order number is 1."), std::string::npos) << placed;
+  EXPECT_EQ(placed.find("try again"), std::string::npos) << placed;
+  EXPECT_EQ(exec("SELECT count(*) FROM \"kovpnd.dat\""), "0");
+  EXPECT_EQ(exec("SELECT count(*) FROM \"kovodr.dat\""), "0");
+  RunResult list = cli({"mail", "list", "owen"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("Order 1 from Owen's Books"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("Order 2 "), std::string::npos) << list.out;
+  // The link is back, sue on line there still, and her session goes on.
+  EXPECT_TRUE(
+      until_row("SELECT 1 FROM pg_stat_activity WHERE application_name = 'quindora link'"
+                " AND datname = current_database()"));
+  EXPECT_EQ(exec("SELECT count(*) FROM link_users WHERE user_key = 'sue'"), "1");
+  say(sue, "M", "Your choice: ");
+  EXPECT_TRUE(server_->running());
 }
 
 TEST_F(TwoHosts, ShopMadeOnOneStockedOnTheOtherOrderedAndTheOwnerToldAcross) {
@@ -382,6 +480,15 @@ TEST_F(TwoHosts, OrdersOnBothHostsAtOnceAreNumberedWithoutGapsOrRepeats) {
   std::set<int> want;
   for (int n = 1; n <= kShoppers; ++n) want.insert(n);
   EXPECT_EQ(numbers, want);
+  // Calls that met the other host's and ran again are no failures.
+  for (const auto& dir : {data_, data_b_}) {
+    std::ifstream log(dir / "audit.log");
+    for (std::string line; std::getline(log, line);) {
+      for (const char* failure : {"could not", "did not commit"}) {
+        EXPECT_EQ(line.find(failure), std::string::npos) << line;
+      }
+    }
+  }
   // The owner has one mail per order, each naming its own number, and its
   // form whole, the same at both hosts whichever took it.
   RunResult list = cli({"mail", "list", "owen"});

@@ -42,6 +42,9 @@ TEST(Config, SampleGivesTheDocumentedSettingsAndOptions) {
   EXPECT_EQ(o[17], "DISCOVER");
   EXPECT_EQ(o[20], "6011");
   EXPECT_EQ(o.count(21), 0u);
+  // The database keeps a host waiting a few seconds at most.
+  EXPECT_EQ(c.wait_limits.lock, 2);
+  EXPECT_EQ(c.wait_limits.idle_transaction, 5);
 }
 
 TEST(Config, PartialFileKeepsDefaults) {
@@ -114,6 +117,9 @@ TEST(Config, BadSettingsAreOneLineErrorsNamingWhere) {
       {"[mall]\ncard_types = [{name=\"A\",lengths=[16,16],prefix=40000}]\n", "prefix"},
       {"[mall]\ncard_types = [{name=\"A\",lengths=[16,16],pfx=4}]\n", "pfx: unknown"},
       {"[mall]\ncard_types = [\"VISA\"]\n", "each card type"},
+      {"[store]\nlock_timeout_seconds = -1\n", "store.lock_timeout_seconds: must be a whole"},
+      {"[store]\nnetwork_timeout_seconds = 3601\n", "store.network_timeout_seconds"},
+      {"[store]\nlock_timeout = 2\n", "store.lock_timeout: unknown setting"},
   };
   for (const auto& c : cases) {
     Config config;

@@ -338,6 +338,48 @@ TEST_F(StoreCopy, AFolderTextFileThatChangesOrCannotBeReadLeavesTheTargetEmpty) 
   }
 }
 
+// The wait limits are the session's defaults: what the string sets wins,
+// its own server options come after ours, and a URI keeps its meaning.
+TEST(Conninfo, WaitLimitsAreDefaultsTheStringMayOverride) {
+  WaitLimits limits{3, 20, 4, 6};
+  auto value = [](const std::string& conninfo, const char* key) -> std::string {
+    char* error = nullptr;
+    PQconninfoOption* list = PQconninfoParse(conninfo.c_str(), &error);
+    if (error != nullptr) PQfreemem(error);
+    std::string out = "(unparsed)";
+    for (PQconninfoOption* o = list; o != nullptr && o->keyword != nullptr; ++o) {
+      if (std::string(o->keyword) == key) out = o->val != nullptr ? o->val : "(none)";
+    }
+    if (list != nullptr) PQconninfoFree(list);
+    return out;
+  };
+  std::string plain = bounded_conninfo("host=/tmp/s dbname=mall", limits);
+  EXPECT_EQ(value(plain, "dbname"), "mall");
+  EXPECT_EQ(value(plain, "tcp_user_timeout"), "6000");
+  EXPECT_EQ(value(plain, "keepalives"), "1");
+  EXPECT_EQ(value(plain, "options"),
+            "-c lock_timeout=3000 -c statement_timeout=20000"
+            " -c idle_in_transaction_session_timeout=4000 -c tcp_keepalives_idle=3"
+            " -c tcp_keepalives_interval=1 -c tcp_keepalives_count=3 -c tcp_user_timeout=6000");
+
+  std::string own = bounded_conninfo(
+      "postgresql://owner:se%20cret@db.example/mall?tcp_user_timeout=900"
+      "&options=-c%20lock_timeout%3D0",
+      limits);
+  EXPECT_EQ(value(own, "password"), "se cret");
+  EXPECT_EQ(value(own, "host"), "db.example");
+  EXPECT_EQ(value(own, "tcp_user_timeout"), "900");
+  std::string options = value(own, "options");
+  EXPECT_EQ(options.substr(options.size() - 17), "-c lock_timeout=0") << options;
+
+  // Without a network bound nothing of TCP is set.
+  std::string local = bounded_conninfo("host=/tmp/s", {2, 0, 0, 0});
+  EXPECT_EQ(value(local, "keepalives"), "(none)");
+  EXPECT_EQ(value(local, "options"),
+            "-c lock_timeout=2000 -c statement_timeout=0 -c idle_in_transaction_session_timeout=0");
+  EXPECT_EQ(bounded_conninfo("host=/tmp/s sekrit", limits), "host=/tmp/s sekrit");
+}
+
 TEST(Conninfo, PasswordsNeverShow) {
   struct Case {
     const char* given;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "store/conninfo.h"
 #include "support/pg_cluster.h"
 
 namespace quindora::store {
@@ -911,6 +912,130 @@ TEST_P(SharedStoreTest, WorkOutsideACallThatMeetsAnotherSaysSo) {
     EXPECT_FALSE(other->retryable());
     other->rollback();
   }
+}
+
+// A call never waits past the lock timeout on a row another holds: it is
+// undone and says it may run again, and runs once the row is free. A host
+// that stalls inside its transaction loses its session, and with it the
+// lock, after the idle timeout, so the host waiting on it carries on.
+TEST_P(SharedStoreTest, WaitsOnAnothersLockAreBounded) {
+  add(rec("counter", 1, "n"));
+  store_.reset();
+  auto open_with = [&](WaitLimits limits) {
+    std::string error;
+    auto s = open_store(dir_ / "q.db", bounded_conninfo(conninfo_, limits), &error);
+    EXPECT_TRUE(s) << error;
+    if (s) s->select_file(s->open_file(test_file()));
+    return s;
+  };
+  auto counter_is = [&](Store& s, int want) {
+    Rec r{};
+    ASSERT_TRUE(s.begin_call());
+    ASSERT_TRUE(s.acquire(&r, "counter", 0, host::kEqual));
+    EXPECT_EQ(counter_of(&r), want);
+    ASSERT_TRUE(s.end_call(true));
+  };
+  auto count_up = [&](Store& s) {
+    Rec r{};
+    if (!s.begin_call()) return false;
+    bool written = s.acquire(&r, "counter", 0, host::kEqual) &&
+                   s.update(&(r = rec("counter", counter_of(&r) + 1, "n")));
+    return s.end_call(written);
+  };
+  auto quick = open_with({1, 0, 0, 0});
+  auto patient = open_with({0, 0, 0, 0});
+  ASSERT_TRUE(quick && patient);
+
+  // Another session holds the row.
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  auto exec = [&](const char* sql) {
+    PGresult* res = PQexec(db.get(), sql);
+    EXPECT_TRUE(PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK)
+        << sql << PQerrorMessage(db.get());
+    PQclear(res);
+  };
+  exec("BEGIN");
+  exec("SELECT 1 FROM \"t.dat\" FOR UPDATE");
+  EXPECT_FALSE(count_up(*quick));
+  EXPECT_TRUE(quick->retryable());
+  exec("ROLLBACK");
+  EXPECT_TRUE(count_up(*quick));
+  counter_is(*patient, 2);
+
+  // A host stalls holding the row in its call; the other waits for it no
+  // longer than the idle timeout lets the stalled one live.
+  auto stalled = open_with({0, 0, 1, 0});
+  ASSERT_TRUE(stalled);
+  Rec held{};
+  ASSERT_TRUE(stalled->begin_call());
+  ASSERT_TRUE(stalled->acquire(&held, "counter", 0, host::kEqual));
+  ASSERT_TRUE(stalled->update(&(held = rec("counter", 100, "n"))));
+  EXPECT_TRUE(count_up(*patient));
+  EXPECT_FALSE(stalled->end_call(true));
+  counter_is(*patient, 3);
+}
+
+// A store whose session the server ends reconnects by itself: a call cut
+// off before its commit, or while its COMMIT waits, is undone and says it
+// may run again, and run again it is filed once.
+TEST_P(SharedStoreTest, ALostSessionIsResumedAndItsCallRunAgain) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  auto exec = [&](const std::string& sql) {
+    PGresult* res = PQexec(db.get(), sql.c_str());
+    ExecStatusType st = PQresultStatus(res);
+    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
+    PQclear(res);
+    return value;
+  };
+  // Ends the store's session and waits until it is gone.
+  auto cut_off = [&] {
+    EXPECT_EQ(exec("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+                   " WHERE application_name = 'quindora store' AND datname = current_database()"),
+              "1");
+  };
+  auto until = [&](const std::string& sql) {
+    for (int tries = 0; tries < 100000; ++tries) {
+      if (exec(sql) == "t") return true;
+    }
+    return false;
+  };
+  exec(
+      "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
+  exec(
+      "CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON \"t.dat\""
+      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+
+  // Cut off in the middle of the call.
+  ASSERT_TRUE(store_->begin_call());
+  add(rec("first", 1, "first"));
+  cut_off();
+  EXPECT_FALSE(store_->end_call(true));
+  EXPECT_TRUE(store_->retryable());
+  ASSERT_TRUE(store_->begin_call());
+  add(rec("first", 1, "first"));
+  ASSERT_TRUE(store_->end_call(true));
+
+  // Cut off while its COMMIT waits for a lock: the commit never happened.
+  exec("SELECT pg_advisory_lock(7, 7)");
+  ASSERT_TRUE(store_->begin_call());
+  add(rec("second", 1, "two"));
+  auto ended = std::async(std::launch::async, [&] { return store_->end_call(true); });
+  ASSERT_TRUE(
+      until("SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+            " AND classid = 7 AND objid = 7)"));
+  cut_off();
+  EXPECT_FALSE(ended.get());
+  EXPECT_TRUE(store_->retryable());
+  exec("SELECT pg_advisory_unlock(7, 7)");
+  ASSERT_TRUE(store_->begin_call());
+  add(rec("second", 1, "two"));
+  ASSERT_TRUE(store_->end_call(true));
+  EXPECT_EQ(walk(0), (Tags{"first", "two"}));
+  EXPECT_EQ(exec("SELECT count(*) FROM \"t.dat\""), "2");
 }
 
 // A call's commit does not wait for the server's log flush once syncs are

@@ -2,8 +2,12 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "store/conninfo.h"
@@ -19,9 +23,12 @@ constexpr unsigned kTextOid = 25;
 
 // SQLSTATEs that only another transaction causes: running the work again
 // may succeed. A unique key taken meanwhile counts, because every unique
-// key the store writes was looked for first in the same transaction.
+// key the store writes was looked for first in the same transaction; so do
+// a lock or statement wait cut short by its timeout (a stalled host's locks
+// go with its session).
 bool from_other_transaction(const std::string& state) {
-  return state == "40001" || state == "40P01" || state == "23505";
+  return state == "40001" || state == "40P01" || state == "23505" || state == "55P03" ||
+         state == "57014";
 }
 
 }  // namespace
@@ -152,17 +159,30 @@ std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo, st
     if (conn != nullptr) PQfinish(conn);
     return nullptr;
   }
-  auto c = std::unique_ptr<PgConnection>(new PgConnection(conn));
-  // Notices (such as "already exists, skipping") are not the host's news.
-  PQsetNoticeProcessor(
-      conn, [](void*, const char*) {}, nullptr);
-  // Sending must not block either: what the socket does not take at once
-  // is flushed while waiting for it.
-  if (PQsetnonblocking(conn, 1) != 0) {
-    if (error != nullptr) *error = "the connection cannot be made non-blocking";
+  auto c = std::unique_ptr<PgConnection>(new PgConnection(conn, conninfo));
+  if (!c->set_up()) {
+    if (error != nullptr) *error = c->error_;
     return nullptr;
   }
   return c;
+}
+
+bool PgConnection::set_up() {
+  // Notices (such as "already exists, skipping") are not the host's news.
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
+  // Sending must not block either: what the socket does not take at once
+  // is flushed while waiting for it.
+  if (PQsetnonblocking(conn_, 1) != 0) {
+    error_ = "the connection cannot be made non-blocking";
+    return false;
+  }
+  socket_id_ = new_socket_id();
+  pid_ = PQbackendPID(conn_);
+  PgResult r = run("SELECT backend_start::text FROM pg_stat_activity WHERE pid = pg_backend_pid()");
+  if (!r.ok()) return false;
+  started_ = r.rows() > 0 ? r.text(0, 0) : "";
+  return true;
 }
 
 PgConnection::~PgConnection() {
@@ -308,15 +328,99 @@ PgResult PgConnection::results() {
   return PgResult(take_results(conn_, PQsocket(conn_), socket_id_));
 }
 
+bool PgConnection::lost() const {
+  return PQstatus(conn_) != CONNECTION_OK;
+}
+
+bool PgConnection::on_connect(std::string sql) {
+  session_sql_.push_back(std::move(sql));
+  return exec(session_sql_.back());
+}
+
+void PgConnection::pause(int ms) {
+  int t = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (t < 0) return;
+  itimerspec when{};
+  when.it_value.tv_sec = ms / 1000;
+  when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  uint64_t id = new_socket_id();
+  if (timerfd_settime(t, 0, &when, nullptr) == 0) {
+    uint64_t expired = 0;
+    // The loop may wake the work for another socket: only the timer ends it.
+    while (read(t, &expired, sizeof expired) != static_cast<ssize_t>(sizeof expired)) {
+      if (errno != EAGAIN && errno != EINTR) break;
+      if (!wait_socket(t, id, false)) break;
+    }
+  }
+  close(t);
+}
+
+pg_conn* connect_polling(const std::string& conninfo, std::string* error) {
+  PGconn* c = PQconnectStart(conninfo.c_str());
+  if (c == nullptr) return nullptr;
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  int fd = -1;
+  uint64_t id = 0;
+  while (PQstatus(c) != CONNECTION_BAD && state != PGRES_POLLING_FAILED) {
+    if (state == PGRES_POLLING_OK) return c;
+    int s = PQsocket(c);
+    if (s != fd) {
+      fd = s;
+      id = new_socket_id();
+    }
+    bool for_write = state == PGRES_POLLING_WRITING;
+    // The work may be woken for another socket: poll only once this one is
+    // ready, as libpq expects.
+    pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+    while (fd >= 0 && poll(&p, 1, 0) == 0) {
+      if (!wait_socket(fd, id, for_write)) break;
+    }
+    if (fd < 0) break;
+    state = PQconnectPoll(c);
+  }
+  if (error != nullptr) {
+    *error = PQerrorMessage(c);
+    while (!error->empty() && error->back() == '\n') error->pop_back();
+  }
+  PQfinish(c);
+  return nullptr;
+}
+
+pg_conn* PgConnection::connect_once() {
+  return connect_polling(conninfo_, &error_);
+}
+
 bool PgConnection::ensure_connected() {
   if (PQstatus(conn_) == CONNECTION_OK) return true;
-  PQreset(conn_);
-  socket_id_ = new_socket_id();
-  if (PQstatus(conn_) == CONNECTION_OK) (void)PQsetnonblocking(conn_, 1);
   drop_deferred();
   // The server forgot the prepared statements with the old session.
   prepared_.clear();
-  return PQstatus(conn_) == CONNECTION_OK;
+  int old_pid = pid_;
+  std::string old_started = started_;
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(kReconnectSeconds);
+  int wait_ms = 50;
+  for (;;) {
+    if (PGconn* fresh = connect_once(); fresh != nullptr) {
+      PQfinish(conn_);
+      conn_ = fresh;
+      bool ready = set_up();
+      if (ready && old_pid != 0) {
+        // A session cut off on this side may still live on the server's.
+        ready = run("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity"
+                    " WHERE pid = $1::int8::int AND backend_start::text = $2",
+                    PgArgs().integer(old_pid).ascii(old_started))
+                    .ok();
+      }
+      for (size_t i = 0; ready && i < session_sql_.size(); ++i) ready = exec(session_sql_[i]);
+      if (ready) return true;
+      if (!lost()) return false;
+    }
+    if (std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms) > give_up) {
+      return false;
+    }
+    pause(wait_ms);
+    wait_ms = std::min(wait_ms * 2, 1000);
+  }
 }
 
 }  // namespace quindora::store

@@ -1,7 +1,8 @@
 // A libpq connection for the PostgreSQL store: statements prepared once
 // per SQL text and run with binary parameters and results, and a note of
 // every failure that came from another transaction (a serialization
-// failure, a deadlock or a unique key taken meanwhile), which the store
+// failure, a deadlock, a unique key taken meanwhile, a lock or statement
+// wait that ran out of time), which the store
 // turns into a call worth running again.
 #pragma once
 
@@ -81,6 +82,11 @@ bool await_answer(pg_conn* conn, int fd, uint64_t socket);
 // when there is none). Its waits are await_answer's.
 pg_result* take_results(pg_conn* conn, int fd, uint64_t socket);
 
+// Connects without blocking the running work's loop (PQconnectPoll, its
+// waits await_answer's). libpq's connect_timeout does not bound it; the
+// TCP user timeout does. Null, and *error set, when it cannot.
+pg_conn* connect_polling(const std::string& conninfo, std::string* error);
+
 class PgConnection {
  public:
   // Connects with a libpq connection string. Null, and *error set, when it
@@ -112,13 +118,29 @@ class PgConnection {
   // last clear_conflict().
   bool conflict() const { return conflict_; }
   void clear_conflict() { conflict_ = false; }
-  // Reconnects when the connection was lost; false when it stays lost.
+  // Whether the session is gone (the server ended it or the network did).
+  bool lost() const;
+  // Reconnects when the session was lost, without blocking the running
+  // work's loop (its waits are await_answer's), trying again with a
+  // growing pause for up to kReconnectSeconds. The old session is ended on
+  // the server first, should it still live, so that nothing it was sent
+  // can commit after the new one looks. Then the statements given to
+  // on_connect run. False when no session could be had.
   [[nodiscard]] bool ensure_connected();
+  static constexpr int kReconnectSeconds = 30;
+  // SQL every new session runs first (session settings), this one now too.
+  [[nodiscard]] bool on_connect(std::string sql);
   std::string error() const { return error_; }
 
  private:
-  explicit PgConnection(pg_conn* conn) : conn_(conn) {}
+  PgConnection(pg_conn* conn, std::string conninfo) : conn_(conn), conninfo_(std::move(conninfo)) {}
   void note(const PgResult& result);
+  // Non-blocking and quiet; notes the session's process and start.
+  bool set_up();
+  // One connection attempt, waiting as await_answer does. Null on failure.
+  pg_conn* connect_once();
+  // Pauses the running work (not the loop) for `ms` milliseconds.
+  static void pause(int ms);
 
   // Sends what was deferred; false (and statements refused) when it failed.
   bool send_deferred();
@@ -128,6 +150,11 @@ class PgConnection {
   PgResult results();
 
   pg_conn* conn_;
+  std::string conninfo_;
+  std::vector<std::string> session_sql_;
+  // The session's server process and its start, to end it once lost.
+  int pid_ = 0;
+  std::string started_;
   uint64_t socket_id_ = new_socket_id();
   std::string deferred_;
   bool refused_ = false;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ namespace {
 using host::FileDefinition;
 
 constexpr const char* kFilesTable = "\"store:files\"";
+// Each store's last commit that wrote, by the store's random token: after a
+// lost answer to COMMIT it says whether the commit happened.
+constexpr const char* kCommitsTable = "\"store:commits\"";
 // Held while the host's tables or a record file's table are made, so that
 // two hosts starting at once do not both create them.
 constexpr int64_t kSchemaLock = 0x71756e64;
@@ -61,6 +65,13 @@ bool index_and_define(PgConnection& db, const FileDefinition& def) {
       .ok();
 }
 
+// Unique among the stores that ever shared a database, in practice.
+int64_t random_token() {
+  std::random_device device;
+  uint64_t t = (uint64_t{device()} << 32) ^ device();
+  return static_cast<int64_t>(t >> 1);
+}
+
 }  // namespace
 
 // A record file with the SQL of every statement, made once at open.
@@ -73,6 +84,7 @@ struct PgFile final : RecordFile {
 PgStore::PgStore(std::unique_ptr<PgConnection> db, std::string conninfo)
     : db_(std::move(db)),
       conninfo_(std::move(conninfo)),
+      token_(random_token()),
       accounts_(*db_),
       mail_(*db_),
       presence_(*db_),
@@ -116,7 +128,7 @@ bool PgStore::commit() {
   // success (it rolls back): such a transaction is never committed.
   if (db_->transaction_failed() ||
       (deferred_ && !db_->exec("SET LOCAL synchronous_commit TO on")) || !finish()) {
-    retryable_ = db_->conflict();
+    retryable_ = worth_rerun();
     rollback_all();
     return false;
   }
@@ -129,7 +141,7 @@ void PgStore::rollback() {
     forget_positions();
   } else if (own_) {
     own_ = false;
-    retryable_ = db_->conflict();
+    retryable_ = worth_rerun();
     rollback_all();
   }
 }
@@ -152,7 +164,7 @@ bool PgStore::end_call(bool keep) {
     return keep;
   }
   if (keep && !db_->conflict() && !db_->transaction_failed() && finish()) return true;
-  retryable_ = db_->conflict();
+  retryable_ = worth_rerun();
   rollback_all();
   return false;
 }
@@ -161,7 +173,10 @@ bool PgStore::defer_sync() {
   if (deferred_) return true;
   std::string error;
   std::unique_ptr<PgConnection> sync = PgConnection::open(conninfo_, &error);
-  if (!sync || !db_->exec("SET synchronous_commit TO off")) return false;
+  if (!sync || !sync->on_connect("SET application_name = 'quindora sync'") ||
+      !db_->on_connect("SET synchronous_commit TO off")) {
+    return false;
+  }
   std::lock_guard<std::mutex> lock(sync_mutex_);
   sync_ = std::move(sync);
   deferred_ = true;
@@ -171,10 +186,30 @@ bool PgStore::defer_sync() {
 bool PgStore::sync_log() {
   std::lock_guard<std::mutex> lock(sync_mutex_);
   if (!sync_) return true;
-  if (!sync_->ensure_connected()) return false;
-  bool ok = sync_->exec("BEGIN; SELECT pg_logical_emit_message(true, 'quindora', ''); COMMIT");
-  if (!ok && sync_->in_transaction()) (void)sync_->exec("ROLLBACK");
-  return ok;
+  int64_t covered = last_written_.load();
+  const char* flush = "BEGIN; SELECT pg_logical_emit_message(true, 'quindora', ''); COMMIT";
+  // The marks the flush covers are of no more use.
+  auto forget_marks = [&] {
+    (void)sync_->run(
+        std::string("DELETE FROM ") + kCommitsTable + " WHERE host = $1 AND batch < $2",
+        PgArgs().integer(token_).integer(covered));
+  };
+  bool ok = sync_->ensure_connected() && sync_->exec(flush);
+  if (ok) {
+    forget_marks();
+    return true;
+  }
+  if (sync_->in_transaction()) (void)sync_->exec("ROLLBACK");
+  if (!sync_->lost()) return false;
+  // The server may have restarted, keeping its log up to some commit: when
+  // that covers this store's last write, every earlier commit is there too.
+  if (!sync_->ensure_connected() || !sync_->exec(flush)) return false;
+  PgResult r = sync_->run(
+      std::string("SELECT coalesce(max(batch), 0) FROM ") + kCommitsTable + " WHERE host = $1",
+      PgArgs().integer(token_));
+  if (!r.ok() || r.integer(0, 0) < covered) return false;
+  forget_marks();
+  return true;
 }
 
 // --- the core's statements ---------------------------------------------------
@@ -301,7 +336,12 @@ void PgStore::make_sql(PgFile& f) {
 
 bool PgStore::create_table(PgFile& f) {
   bool nested = db_->in_transaction();
-  if (!db_->exec(nested ? "SAVEPOINT open_file" : "BEGIN")) return false;
+  // Rebuilding a large file's keys may take longer than any call should.
+  if (!db_->exec(nested ? "SAVEPOINT open_file" : "BEGIN") ||
+      !db_->exec("SET LOCAL statement_timeout = 0")) {
+    if (!nested && db_->in_transaction()) (void)db_->exec("ROLLBACK");
+    return false;
+  }
   if (build_table(f) && db_->exec(nested ? "RELEASE SAVEPOINT open_file" : "COMMIT")) return true;
   if (nested) {
     (void)db_->exec("ROLLBACK TO SAVEPOINT open_file; RELEASE SAVEPOINT open_file");
@@ -400,11 +440,13 @@ const std::string& PgStore::key_sql(const PgFile& f, int keyno, KeyQuery q) cons
 
 bool PgStore::start(const char* then, bool deferred) {
   retryable_ = false;
+  lost_commit_ = false;
   if (!db_->ensure_connected()) return false;
   db_->clear_conflict();
   db_->drop_deferred();
   bool alone = alone_next_;
   locked_ = true;
+  changes_at_start_ = changes_;
   std::string sql = std::string(alone ? kTakeAlone : kTakeShared) + then;
   if (deferred) {
     db_->defer(std::move(sql));
@@ -420,15 +462,45 @@ bool PgStore::start(const char* then, bool deferred) {
 }
 
 bool PgStore::finish() {
-  if (!db_->exec(locked_ ? "COMMIT; SELECT pg_advisory_unlock_all()" : "COMMIT")) return false;
+  int64_t n = ++commit_no_;
+  bool wrote = changes_ != changes_at_start_;
+  // Our own numbers, not input: written into the SQL so the mark costs no
+  // round trip of its own. Only a transaction that wrote leaves one, and
+  // it is a plain insert, which reads nothing other transactions write.
+  std::string sql = std::string("INSERT INTO ") + kCommitsTable + " (host, batch) SELECT " +
+                    std::to_string(token_) + ", " + std::to_string(n) +
+                    " WHERE txid_current_if_assigned() IS NOT NULL; COMMIT";
+  if (locked_) sql += "; SELECT pg_advisory_unlock_all()";
+  if (db_->exec(sql)) {
+    locked_ = false;
+    if (wrote) last_written_.store(n);
+    return true;
+  }
+  if (!db_->lost()) return false;
+  // The session's locks went with it.
   locked_ = false;
-  return true;
+  for (int tries = 0; tries < 10; ++tries) {
+    if (!db_->ensure_connected()) continue;
+    PgResult r =
+        db_->run(std::string("SELECT 1 FROM ") + kCommitsTable + " WHERE host = $1 AND batch = $2",
+                 PgArgs().integer(token_).integer(n));
+    if (!r.ok()) continue;
+    if (r.rows() > 0) {
+      if (wrote) last_written_.store(n);
+      return true;
+    }
+    lost_commit_ = true;
+    return false;
+  }
+  // Whether it committed stays unknown: nothing is said to have happened.
+  return false;
 }
 
 void PgStore::rollback_all() {
   // Never sent: nothing to roll back and no lock taken.
   if (db_->has_deferred()) locked_ = false;
   db_->drop_deferred();
+  if (db_->lost()) locked_ = false;
   if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
   if (locked_ && db_->exec("SELECT pg_advisory_unlock_all()")) locked_ = false;
   // Whatever comes next may be this run again.
@@ -449,6 +521,11 @@ bool create_pg_host_tables(PgConnection& db, std::string* error) {
     if (error) *error = db.error();
     return false;
   }
+  if (!db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kCommitsTable +
+               " (host bigint NOT NULL, batch bigint NOT NULL, PRIMARY KEY (host, batch))")) {
+    if (error) *error = db.error();
+    return false;
+  }
   int64_t changes = 0;  // the tables' own counter, of no use here
   return PgAccountTable(db).create(error) && PgMailTable(db).create(error) &&
          PgPresenceTable(db).create(error) && PgTextTable(db, changes).create(error);
@@ -465,7 +542,12 @@ bool create_pg_file_table(PgConnection& db, const FileDefinition& def) {
 
 std::unique_ptr<Store> open_pg_store(const std::string& conninfo, std::string* error) {
   std::unique_ptr<PgConnection> db = PgConnection::open(conninfo, error);
+  // The name lets an operator tell the store's sessions from the link's.
   if (!db) return nullptr;
+  if (!db->on_connect("SET application_name = 'quindora store'")) {
+    if (error) *error = db->error();
+    return nullptr;
+  }
   auto store = std::make_unique<PgStore>(std::move(db), conninfo);
   if (!store->init(error)) return nullptr;
   return store;

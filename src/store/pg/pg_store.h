@@ -7,6 +7,7 @@
 // the group-commit thread and a connection of its own, waits for that flush.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -95,9 +96,15 @@ class PgStore final : public StoreCore {
   // Takes the transaction lock (alone after a run that met another host)
   // and opens a transaction, `then` following in the same round trip.
   bool start(const char* then, bool deferred = false);
-  // Commits and lets the lock go.
+  // Commits and lets the lock go, writing the commit's number with it when
+  // the transaction wrote. When the answer is lost, reconnects and looks
+  // whether that number was filed: the commit happened or it did not, and
+  // a commit that did not is worth running again (lost_commit_).
   bool finish();
   void rollback_all();
+  // Whether the work just undone may succeed when run again: it met
+  // another transaction, or its session was lost before it committed.
+  bool worth_rerun() const { return db_->conflict() || db_->lost() || lost_commit_; }
 
   std::unique_ptr<PgConnection> db_;
   std::string conninfo_;
@@ -108,6 +115,13 @@ class PgStore final : public StoreCore {
   bool alone_next_ = false;  // the next transaction takes it alone
   bool deferred_ = false;
   int64_t changes_ = 0;
+  // This store's name in the commits table, and its last commit's number.
+  int64_t token_;
+  int64_t commit_no_ = 0;
+  int64_t changes_at_start_ = 0;
+  bool lost_commit_ = false;
+  // The last commit that changed records: the sync covers it.
+  std::atomic<int64_t> last_written_{0};
   std::mutex sync_mutex_;
   std::unique_ptr<PgConnection> sync_;  // the sync thread's, once deferred
   PgAccountTable accounts_;

@@ -31,11 +31,20 @@ const char* SqlRows::text(int row, int column) const {
   return res_ != nullptr ? PQgetvalue(res_, row, column) : "";
 }
 
-std::unique_ptr<SqlSession> SqlSession::open(const std::string& conninfo, std::string* error) {
+std::unique_ptr<SqlSession> SqlSession::open(const std::string& conninfo, std::string* error,
+                                             bool polling) {
   // libpq's complaint would quote the string, password and all.
   if (!conninfo_parses(conninfo)) {
     if (error) *error = "the connection string does not parse";
     return nullptr;
+  }
+  if (polling) {
+    pg_conn* conn = connect_polling(conninfo, error);
+    if (conn == nullptr) return nullptr;
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
+    return std::unique_ptr<SqlSession>(
+        new SqlSession(conn, fcntl(PQsocket(conn), F_DUPFD_CLOEXEC, 0)));
   }
   pg_conn* conn = PQconnectdb(conninfo.c_str());
   if (PQstatus(conn) != CONNECTION_OK) {
