@@ -186,11 +186,13 @@ bool HostLink::rejoin(std::string* error) {
     return res.rows() == 1 && res.text(0, 0)[0] == 't';
   };
   // The old session may live on at the server, cut off from this side;
-  // its lock on the number tells it apart from any other.
+  // its lock on the number, in this database, tells it apart from any other.
   (void)ok(
       "SELECT pg_terminate_backend(l.pid, 5000) FROM pg_locks l WHERE"
       " l.locktype = 'advisory' AND l.granted AND l.classid = 1364544068"
-      " AND l.objsubid = 2 AND l.objid = $1::int AND l.pid <> pg_backend_pid()",
+      " AND l.objsubid = 2 AND l.objid = $1::int AND l.pid <> pg_backend_pid()"
+      // pg_locks shows every database of the server: only this mall's.
+      " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())",
       {n});
   if (!ok("SET application_name = 'quindora link'") ||
       !yes("SELECT pg_try_advisory_lock_shared(1364544068, 0)", {})) {
