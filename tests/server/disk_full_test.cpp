@@ -49,34 +49,20 @@ TEST_F(DiskFullE2E, AFullDiskIsNamedNothingHalfDoneIsKeptAndTheOrderGoesThroughA
   ASSERT_EQ(cli({"demo"}).exit_code, 0);
   ASSERT_EQ(cli({"user", "passwd", "shopper", "--password-stdin"}, "shopper-pass\n").exit_code, 0);
   start_server();
-  TelnetClient& c = login("shopper", "shopper-pass");
-  order_trail_gear(c, true);
-  // A second order, from the shop where the first left off, to the last
-  // question; then the disk fills.
-  say(c, "B", "item number");
-  say(c, "1", "(");
-  say(c, "Y", "How many");
-  say(c, "1", "(");
-  say(c, "Y", "Added to your cart.");
-  say(c, "X", "): ");
-  say(c, "X", "YOUR CART");
-  say(c, "T", "Is this correct (");
-  say(c, "Y", "Ship to this address (");
-  say(c, "Y", "Payment option number");
-  say(c, "1", "VISA number: ");
-  say(c, "4111 1111 1111 1111", "Expiry date");
-  say(c, "12/39", "Name on the card");
-  say(c, "", "Is that right (");
-  say(c, "Y", "Shipping option number");
-  say(c, "1", "place the order (");
-  say(c, "Y", "Watch the order form");
+  TelnetClient& first = login("shopper", "shopper-pass");
+  order_trail_gear(first, true);
+  first.hang_up();
+  // A second order, by the shopper calling again, to its last question;
+  // then the disk fills.
+  TelnetClient& again = login("shopper", "shopper-pass");
+  order_trail_gear(again, false, false);
   fill();
-  std::string refused = say(c, "N", "The mall cannot save anything just now");
+  std::string refused = say(again, "N", "The mall cannot save anything just now");
   EXPECT_EQ(refused.find("Thank you!"), std::string::npos) << refused;
 
   std::filesystem::remove(small_ / "filler");
   // Where it was refused, the order is placed once space is back.
-  std::string placed = say(c, "N", "Thank you!");
+  say(again, "N", "Thank you!");
   EXPECT_EQ(server_->stop(SIGTERM), 0);
   clients_.clear();
   std::string orders = cli({"orders", "list", "--shop", "trail"}).out;

@@ -182,7 +182,9 @@ class E2E : public ::testing::Test {
   // In the demo mall, orders two of the first gear item of Trail Outfitters
   // by card, from the host menu to "Thank you!"; after a first order the
   // billing address is remembered.
-  void order_trail_gear(TelnetClient& c, bool first) {
+  // With `place` false it stops at the last question, "Watch the order
+  // form", unanswered.
+  void order_trail_gear(TelnetClient& c, bool first, bool place = true) {
     say(c, "M", "Your choice: ");
     say(c, "L", "department number");
     say(c, "4", "shop number");
@@ -211,7 +213,7 @@ class E2E : public ::testing::Test {
     say(c, "Y", "Shipping option number");
     say(c, "1", "place the order (");
     say(c, "Y", "Watch the order form");
-    say(c, "N", "Thank you!");
+    if (place) say(c, "N", "Thank you!");
   }
 
   std::string audit_log() {

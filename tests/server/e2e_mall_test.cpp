@@ -65,6 +65,17 @@ std::string other_address() {
 
 class MallE2E : public E2E {
  protected:
+  // The sample settings with the web page switched off.
+  void sample_settings_without_web() {
+    std::ifstream in(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "quindora.toml");
+    std::stringstream sample;
+    sample << in.rdbuf();
+    std::string settings = sample.str();
+    size_t web = settings.find("enabled = true", settings.find("\n[web]\n"));
+    ASSERT_NE(web, std::string::npos);
+    write_config(settings.replace(web, 14, "enabled = false"));
+  }
+
   // The demo mall, with known passwords for three of its accounts (the
   // demo prints its own only once).
   void demo_mall() {
@@ -420,13 +431,7 @@ TEST_F(MallE2E, CardNumbersAreRefusedOnCleartextTelnetFromAnotherMachine) {
   std::string other = other_address();
   if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
   // Without a certificate the page may not be served beyond loopback.
-  std::ifstream in(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "quindora.toml");
-  std::stringstream sample;
-  sample << in.rdbuf();
-  std::string settings = sample.str();
-  size_t web = settings.find("enabled = true", settings.find("\n[web]\n"));
-  ASSERT_NE(web, std::string::npos);
-  write_config(settings.replace(web, 14, "enabled = false"));
+  sample_settings_without_web();
   demo_mall();
   start_server({"--bind", "0.0.0.0"});
   // Some sandboxes route nothing from that address to this one.
@@ -472,13 +477,7 @@ TEST_F(MallE2E, CardDataIsMaskedOnCleartextTelnetFromAnotherMachine) {
   std::string other = other_address();
   if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
   // Without a certificate the page may not be served beyond loopback.
-  std::ifstream in(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "quindora.toml");
-  std::stringstream sample;
-  sample << in.rdbuf();
-  std::string settings = sample.str();
-  size_t web = settings.find("enabled = true", settings.find("\n[web]\n"));
-  ASSERT_NE(web, std::string::npos);
-  write_config(settings.replace(web, 14, "enabled = false"));
+  sample_settings_without_web();
   demo_mall();
   start_server({"--bind", "0.0.0.0"});
   TelnetClient probe;
