@@ -16,6 +16,7 @@
 
 #include "accounts/accounts.h"
 #include "cli/backup_commands.h"
+#include "cli/check_command.h"
 #include "cli/demo.h"
 #include "cli/messages_command.h"
 #include "cli/sysop_commands.h"
@@ -638,6 +639,7 @@ int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
   add_demo_command(app, &exit_code, module);
   add_ssh_command(app, &exit_code, module);
   add_messages_command(app, &exit_code, module.catalogue());
+  add_check_command(app, &exit_code, module);
   add_sysop_commands(app, &exit_code, module);
   add_backup_commands(app, &exit_code);
   try {
