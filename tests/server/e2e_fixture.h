@@ -183,8 +183,10 @@ class E2E : public ::testing::Test {
   // by card, from the host menu to "Thank you!"; after a first order the
   // billing address is remembered.
   // With `place` false it stops at the last question, "Watch the order
-  // form", unanswered.
-  void order_trail_gear(TelnetClient& c, bool first, bool place = true) {
+  // form", unanswered; a first order gives `billing` as its address block.
+  void order_trail_gear(TelnetClient& c, bool first, bool place = true,
+                        std::initializer_list<std::string> billing = {
+                            "Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"}) {
     say(c, "M", "Your choice: ");
     say(c, "L", "department number");
     say(c, "4", "shop number");
@@ -199,7 +201,7 @@ class E2E : public ::testing::Test {
     say(c, "X", "YOUR CART");
     if (first) {
       say(c, "T", "Billing name: ");
-      walk(c, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
+      walk(c, billing);
       say(c, "", "Is this correct (");
     } else {
       say(c, "T", "Is this correct (");

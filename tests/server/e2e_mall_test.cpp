@@ -65,6 +65,24 @@ std::string other_address() {
 
 class MallE2E : public E2E {
  protected:
+  // The demo mall served on every address (the web page off, since it may
+  // not go beyond loopback without a certificate); the machine's other
+  // address, from which a caller stands for one on another machine, in
+  // *other. Left empty, the test skipped, where there is none or no route
+  // from it (or the start failed).
+  void serve_beyond_loopback(std::string* other) {
+    std::string address = other_address();
+    if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+    sample_settings_without_web();
+    demo_mall();
+    start_server({"--bind", "0.0.0.0"});
+    // Some sandboxes route nothing from that address to this one.
+    TelnetClient probe;
+    if (!probe.connect(port(), Ms(20000), address)) GTEST_SKIP() << "no route from " << address;
+    probe.close();
+    if (!HasFatalFailure()) *other = address;
+  }
+
   // The sample settings with the web page switched off.
   void sample_settings_without_web() {
     std::ifstream in(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "quindora.toml");
@@ -428,16 +446,9 @@ TEST_F(MallE2E, RandomBytesLeaveTheServerServingTheNextUser) {
 // cleartext line: the payment step says so and an option without a card
 // still goes on. (Callers from this machine pay by card in the tests above.)
 TEST_F(MallE2E, CardNumbersAreRefusedOnCleartextTelnetFromAnotherMachine) {
-  std::string other = other_address();
-  if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
-  // Without a certificate the page may not be served beyond loopback.
-  sample_settings_without_web();
-  demo_mall();
-  start_server({"--bind", "0.0.0.0"});
-  // Some sandboxes route nothing from that address to this one.
-  TelnetClient probe;
-  if (!probe.connect(port(), Ms(20000), other)) GTEST_SKIP() << "no route from " << other;
-  probe.close();
+  std::string other;
+  serve_beyond_loopback(&other);
+  if (other.empty()) return;  // skipped, or the start failed
   TelnetClient& c = connect(24, other);
   expect(c, "User id");
   say(c, "shopper", "Password: ");
@@ -474,15 +485,9 @@ TEST_F(MallE2E, CardNumbersAreRefusedOnCleartextTelnetFromAnotherMachine) {
 // form can be read; over loopback the same mail shows it whole. The
 // shopper's mail from there holds no more of it either.
 TEST_F(MallE2E, CardDataIsMaskedOnCleartextTelnetFromAnotherMachine) {
-  std::string other = other_address();
-  if (other.empty()) GTEST_SKIP() << "this machine has no address but loopback";
-  // Without a certificate the page may not be served beyond loopback.
-  sample_settings_without_web();
-  demo_mall();
-  start_server({"--bind", "0.0.0.0"});
-  TelnetClient probe;
-  if (!probe.connect(port(), Ms(20000), other)) GTEST_SKIP() << "no route from " << other;
-  probe.close();
+  std::string other;
+  serve_beyond_loopback(&other);
+  if (other.empty()) return;  // skipped, or the start failed
   TelnetClient& shopper = login("shopper", "shopper-pass");
   order_trail_gear(shopper, true);
   shopper.hang_up();

@@ -46,34 +46,11 @@ TEST_F(Utf8E2E, ANameWithAccentsAndAnEmojiReadsTheSameOnFormReceiptAndExport) {
   std::string welcome = say(c, "N", "Your choice: ");
   EXPECT_NE(welcome.find("Welcome, " + kName + "."), std::string::npos) << welcome;
 
-  say(c, "M", "Your choice: ");
-  say(c, "L", "department number");
-  say(c, "4", "shop number");
-  say(c, "1", "department number");
-  say(c, "2", "Your choice: ");
-  say(c, "B", "item number");
-  say(c, "1", "(");
-  say(c, "Y", "How many");
-  say(c, "2", "(");
-  say(c, "Y", "Added to your cart.");
-  say(c, "X", "): ");
-  say(c, "X", "YOUR CART");
-  say(c, "T", "Billing name: ");
-  walk(c, {kName, "2 Rue de la For\xc3\xaat",
-           "Montr\xc3\xa9"
-           "al",
-           "IL", "62701"});
-  say(c, "", "Is this correct (");
-  say(c, "Y", "Ship to this address (");
-  say(c, "Y", "Payment option number");
-  say(c, "1", "VISA number: ");
-  say(c, "4111 1111 1111 1111", "Expiry date");
-  say(c, "12/39", "Name on the card");
-  say(c, "", "Is that right (");
-  say(c, "Y", "Shipping option number");
-  say(c, "1", "place the order (");
-  say(c, "Y", "Watch the order form");
-  say(c, "N", "Thank you!");
+  order_trail_gear(c, true, true,
+                   {kName, "2 Rue de la For\xc3\xaat",
+                    "Montr\xc3\xa9"
+                    "al",
+                    "IL", "62701"});
 
   RunResult form = cli({"mail", "show", "trail", "1"});
   ASSERT_EQ(form.exit_code, 0) << form.err;
