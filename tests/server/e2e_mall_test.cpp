@@ -187,16 +187,20 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   }
   for (const char* card : {"4111111111111111", "4111 1111", "12/39"})
     EXPECT_EQ(others.out.find(card), std::string::npos) << card << "\n" << others.out;
-  // Her order history lists it, by its number in her mail.
+  // Her order history lists it from the order records, with its status.
   say(sue, "X", "Your choice: ");
   say(sue, "X", "Host menu");
   expect(sue, "Your choice: ");
   std::string history = say(sue, "O", "Your choice: ");
-  EXPECT_NE(history.find("   1  "), std::string::npos) << history;
-  EXPECT_NE(history.find("Receipt for order 1 from Owen's Books"), std::string::npos) << history;
-  // "E" and its number, as the history offers, reads the receipt at once.
+  EXPECT_NE(history.find("Owen's Books, order 1: placed, 44.90"), std::string::npos) << history;
+  // "E" and a mail's number reads that mail at once.
   std::string receipt = say(sue, "E 1", "Order no.: 1");
   EXPECT_NE(receipt.find("Your mail"), std::string::npos) << receipt;
+  // The receipt deleted from her mail, the history still has the order.
+  expect(sue, "Number to read");
+  EXPECT_NE(say(sue, "D 1", "Your choice: ").find("You have no mail."), std::string::npos);
+  std::string kept = say(sue, "O", "Your choice: ");
+  EXPECT_NE(kept.find("Owen's Books, order 1: placed, 44.90"), std::string::npos) << kept;
 
   // ... and in the mail reader, paged by the screen.
   say(owen, "E", "Number to read");
