@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "accounts/accounts.h"
@@ -178,6 +179,8 @@ std::vector<Order> shop_orders(core::HostCore& core, const host::ModuleEntry& mo
     (void)core.module_call([&] { kept = module.order_records(core.module_context(), {shop, {}}); });
   }
   std::vector<bool> with_form(kept.size(), false);
+  std::unordered_map<std::string, size_t> by_attachment;
+  for (size_t i = 0; i < kept.size(); ++i) by_attachment.emplace(kept[i].attachment, i);
   auto form_of = [&](const std::string& attachment, const std::string& about) {
     std::optional<std::string> form = core.read_text_file(attachment);
     if (!form) std::cerr << "quindora: the order form of " << about << " cannot be read\n";
@@ -188,8 +191,8 @@ std::vector<Order> shop_orders(core::HostCore& core, const host::ModuleEntry& mo
     for (const mail::MailStore::Entry& m : core.mail().list(shop)) {
       if ((m.flags & host::kMailFlagOrder) != host::kMailFlagOrder || m.attachment.empty())
         continue;
-      size_t at = 0;
-      while (at < kept.size() && kept[at].attachment != m.attachment) ++at;
+      auto found = by_attachment.find(m.attachment);
+      size_t at = found == by_attachment.end() ? kept.size() : found->second;
       if (at < kept.size() && with_form[at]) continue;
       std::optional<std::string> form =
           form_of(m.attachment, "the mail from " + m.from + " of " + mail_date(m.date, m.time));
