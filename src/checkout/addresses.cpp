@@ -36,8 +36,11 @@ Field block_field(rec::AddressBlock& b, int i) {
   }
 }
 
-// What a block whose country leaves it unnamed is taken to be in.
-constexpr const char* kDefaultCountry = "US";
+// What a block whose country leaves it unnamed is taken to be in: the
+// shop's home country (the US for a shop that never set one).
+void default_country(char* country) {
+  if (country[0] == 0) frame::copy_bounded(country, frame::shop_home_country(), 3);
+}
 
 bool billing_state(State s) {
   return s == State::kBillingCountry || s == State::kBillingLine ||
@@ -116,8 +119,7 @@ void read_block_field(rec::AddressBlock& b, State first) {
   Field f = block_field(b, i);
   State next = frame::advanced(first, one_line_only() ? 6 : i + 1);
   if (next == frame::advanced(first, 6)) {
-    char* country = country_of(first == State::kBillingName);
-    if (country[0] == 0) frame::copy_bounded(country, kDefaultCountry, 3);
+    default_country(country_of(first == State::kBillingName));
   }
   frame::copy_bounded(f.text, hs().rest_of_input(), f.size);
   // Upper case, as the shop's home state is kept, so that both read alike.
@@ -148,9 +150,10 @@ void start_checkout() {
   rec::Session& s = session();
   s.flags &= static_cast<uint16_t>(~(rec::kNewCustomer | rec::kChangeOneLine));
   if (acquire_own(rec::kCustomers, &s.customer)) {
-    // Kept from before countries were: the mall's default.
+    // Kept from before countries were, when every address was typed in
+    // the US's form: the US, whatever the shop's home country.
     for (char* country : {s.customer.billing_country, s.customer.shipping_country})
-      if (country[0] == 0) frame::copy_bounded(country, kDefaultCountry, 3);
+      if (country[0] == 0) frame::copy_bounded(country, "US", 3);
     frame::enter_state(State::kBillingCorrect);
     return;
   }
@@ -238,15 +241,14 @@ void country_empty() {
     frame::enter_state(frame::current_state());
     return;
   }
-  char* country = country_of(billing);
-  if (country[0] == 0) frame::copy_bounded(country, kDefaultCountry, 3);
+  default_country(country_of(billing));
   (void)one_line_only();
   frame::enter_state(billing ? State::kBillingCorrect : State::kShipToCorrect);
 }
 
 void prompt_country(State state) {
   const char* country = country_of(billing_state(state));
-  std::string shown = country[0] != 0 ? frame::field_text(country, 3) : kDefaultCountry;
+  std::string shown = country[0] != 0 ? frame::field_text(country, 3) : frame::shop_home_country();
   hs().say(frame::number(state), {Arg::txt(shown)});
 }
 

@@ -53,10 +53,10 @@ CallCycle::~CallCycle() = default;
 
 // ---- one call --------------------------------------------------------------
 
-void CallCycle::run(int ch, int status, const std::function<void()>& body) {
+bool CallCycle::run(int ch, int status, const std::function<void()>& body) {
   if (current_ != -1 || in_call_) {
     log_.line("host call refused: another call is running");
-    return;
+    return false;
   }
   if (!open_batch_) {
     open_batch_ = std::make_unique<Batch>();
@@ -76,6 +76,7 @@ void CallCycle::run(int ch, int status, const std::function<void()>& body) {
   m.call_seconds.observe(
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   if (!group_.end_pass) end_batch();
+  return kept;
 }
 
 bool CallCycle::attempt(int ch, int status, const Snapshot& before,

@@ -87,7 +87,8 @@ class CallCycle {
 
   // Runs `body` as one call for channel ch (-1: no channel), as above,
   // with `status` as its status code. Refuses (and logs) a nested call.
-  void run(int ch, int status, const std::function<void()>& body);
+  // True when the call was kept (committed).
+  bool run(int ch, int status, const std::function<void()>& body);
   bool in_call() const { return in_call_; }
   // The channel of the call running; -1 outside a call or in one for no
   // channel.

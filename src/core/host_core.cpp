@@ -193,6 +193,11 @@ bool HostCore::delete_account(std::string_view user_id,
   return removed && !accounts_->exists(id);
 }
 
+bool HostCore::module_call(const std::function<void()>& body) {
+  if (shut_down_) return false;
+  return calls_->run(-1, 0, body);
+}
+
 bool HostCore::set_group_commit(GroupCommit hooks) {
   return calls_->set_group_commit(std::move(hooks));
 }

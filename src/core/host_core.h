@@ -138,6 +138,12 @@ class HostCore final : public host::ChannelServices,
   // commit.
   bool delete_account(std::string_view user_id,
                       const std::function<bool(const std::string&)>& also = {});
+  // Runs `body` as one call of the module for no channel, in one
+  // transaction: for the host's own look at the module's records through
+  // the entry's functions that ask for a call. A call run again (it met
+  // another host's transaction) runs `body` again from its start. False
+  // when the host has shut down or the call was undone.
+  bool module_call(const std::function<void()>& body);
   // The module's shutdown handler, once; the host takes no calls after it.
   void shutdown();
 

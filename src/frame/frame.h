@@ -119,6 +119,9 @@ int shop_default_department();
 // kShopFrontMainOnly (and the main department becomes current, as
 // shop_default_department does).
 State shop_menu_state();
+// The session's shop's home country: its two letters, or "US" for a shop
+// that never set one (every shop from before shops had one).
+std::string shop_home_country();
 // Saves the session's shop record when its unsaved-changes bit is set.
 void save_shop_if_changed();
 // Writes the session's shop copy to the file without turning back the

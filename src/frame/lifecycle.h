@@ -4,7 +4,10 @@
 // one entry.
 #pragma once
 
+#include <vector>
+
 #include "host/channel_services.h"
+#include "host/order_form.h"
 #include "host/record_files.h"
 
 namespace quindora::frame {
@@ -22,5 +25,13 @@ void destroy_context(void* context);
 // the user's cart lines. False when a file refused (the caller then rolls
 // its transaction back).
 bool remove_user_records(void* context, const char* user_id);
+// Inside a host call: the orders of the query's shop or shopper from the
+// order records, oldest first (a shop's by number, a shopper's as placed),
+// each with its history, lines and addresses; status words are the fixed
+// "placed" to "refunded", not the message file's.
+std::vector<host::Order> order_records(void* context, const host::OrderQuery& query);
+// Inside a host call: every shop along the shop file's name key, as the
+// all-shops list numbers them.
+std::vector<host::ShopEntry> shop_list(void* context);
 
 }  // namespace quindora::frame

@@ -333,6 +333,7 @@ constexpr MessageSignature kMessages[] = {
     {322, ""},    // a colour to add, change or remove
     {323, "s"},   // billing country: the default
     {324, "s"},   // shipping country: the default
+    {325, "s"},   // the shop's home country: the one it has
 
     // An order's life after checkout: prompts (frame/state.h) and the
     // messages of frame/stock_messages.h.
@@ -396,6 +397,8 @@ constexpr MessageSignature kMessages[] = {
     {388, "s"},    // error: not a postal code of the country's form: country
     {389, ""},     // error: a country is two letters
     {390, ""},     // help at the country
+    {391, "s"},    // shop record field 10: the home country
+    {392, ""},     // help at the shop's home country
 };
 
 constexpr bool sorted_and_unique() {

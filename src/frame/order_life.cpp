@@ -161,7 +161,7 @@ void file_new_order(int32_t number, int64_t total, const char* attachment) {
   OrderKey key(shop_key.c_str(), num.c_str());
   if (rf().acquire(&old, key.bytes, 0, host::kEqual)) {
     (void)rf().update(&o);  // read just above, within this call
-    for (int index : {rec::kOrderEvents, rec::kOrderLines}) {
+    for (int index : {rec::kOrderEvents, rec::kOrderLines, rec::kOrderAddresses}) {
       select(index);
       for (int i = 0; i < 100000 && rf().acquire(nullptr, key.bytes, 0, host::kEqual); ++i)
         if (!rf().delete_current()) break;
@@ -192,6 +192,17 @@ void file_new_order(int32_t number, int64_t total, const char* attachment) {
   }
   select(rec::kOrderLines);
   for (const rec::OrderLine& l : lines) (void)rf().insert(&l);  // not unique: never refused
+
+  rec::OrderAddresses a;
+  std::memset(&a, 0, sizeof a);
+  std::memcpy(a.shop_key, o.shop_key, sizeof a.shop_key);
+  std::memcpy(a.number, o.number, sizeof a.number);
+  a.billing = s.customer.billing;
+  a.shipping = s.customer.shipping;
+  std::memcpy(a.billing_country, s.customer.billing_country, sizeof a.billing_country);
+  std::memcpy(a.shipping_country, s.customer.shipping_country, sizeof a.shipping_country);
+  select(rec::kOrderAddresses);
+  (void)rf().insert(&a);  // an earlier one of the number went above: the key is free
 }
 
 bool find_order(const char* shop_key, int32_t number, rec::OrderStatus* into, int32_t* position) {

@@ -43,8 +43,8 @@ void delete_all_of(int index, const char* id, int keyno = 0) {
 // first 30 bytes of its key 0) is the user id.
 void delete_order_records(const char* id) {
   TextKey shop(id);
-  for (int index :
-       {records::kOrders, records::kOrderEvents, records::kOrderLines, records::kVariants}) {
+  for (int index : {records::kOrders, records::kOrderEvents, records::kOrderLines,
+                    records::kOrderAddresses, records::kVariants}) {
     char key[64] = {};  // wider than every key 0 of these files
     std::memcpy(key, shop.bytes, sizeof shop.bytes);
     select(index);
@@ -98,7 +98,8 @@ constexpr OwnedBy kOwnedBy[] = {
     {records::kStock, 1, 0},            // the stock of the shop's items
     {records::kOrders, 0, 0},           // the shop's orders: their status,
     {records::kOrderEvents, 0, 0},      // their history
-    {records::kOrderLines, 0, 0},       // and their lines
+    {records::kOrderLines, 0, 0},       // their lines
+    {records::kOrderAddresses, 0, 0},   // and their addresses
     {records::kVariants, 0, 0},         // the sizes and colours of its items
     {records::kWordIndex, 1, 0},        // the words of its items
 };

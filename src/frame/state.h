@@ -144,6 +144,8 @@ enum class State : int16_t {
   // The country of each address block, after its extra line.
   kBillingCountry = 323,
   kShipToCountry = 324,
+  // The shop's home country, field 10 of the shop record.
+  kHomeCountry = 325,
 
   // The owner's orders menu and an order's changes.
   kOrderNumber = 330,

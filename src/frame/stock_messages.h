@@ -77,6 +77,8 @@ enum AddressMessage : int16_t {
   kMsgBadPostalCode = 388,    // error: s: the postal code is not of its form: country
   kMsgBadCountry = 389,       // error: not two letters
   kMsgCountryHelp = 390,      // help at the country
+  kMsgShopCountryLine = 391,  // s: field 10 of the shop record, the home country
+  kMsgShopCountryHelp = 392,  // help at the shop's home country
 };
 
 }  // namespace quindora::frame

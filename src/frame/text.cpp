@@ -70,6 +70,13 @@ void upper_case(char* text) {
   for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
+std::string shop_home_country() {
+  std::string c = field_text(session().shop.home_country);
+  bool letters = c.size() == 2;
+  for (char ch : c) letters = letters && ch >= 'A' && ch <= 'Z';
+  return letters ? c : std::string("US");
+}
+
 bool digit_follows() {
   return host::ChannelServices::char_class(static_cast<unsigned char>(hs().peek_char())) == 0x02;
 }

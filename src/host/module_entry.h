@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/channel_services.h"
 #include "host/demo_script.h"
@@ -44,6 +45,14 @@ struct ModuleEntry {
   // shows it: the card masked, the rest as written. Needs no started
   // module. Null: such a line is not shown the form at all.
   std::string (*masked_order_form)(std::string_view form) = nullptr;
+  // Inside a host call without a channel (HostCore::module_call), of the
+  // started module: the orders its order records hold for `query`, oldest
+  // first, with status, history, addresses and lines (amounts as the form
+  // shows them); no card data, no totals beyond the order's total.
+  std::vector<Order> (*order_records)(void* context, const OrderQuery& query) = nullptr;
+  // Inside such a call: every shop, in the order the mall's list of every
+  // shop numbers them.
+  std::vector<ShopEntry> (*shop_list)(void* context) = nullptr;
   // The demo mall for the started module (its options say which card
   // types there are): the accounts to make, then the lines to type.
   DemoScript (*demo_script)(void* context) = nullptr;

@@ -17,6 +17,8 @@ const host::ModuleEntry& module_entry() {
     e.remove_user_records = &remove_user_records;
     e.read_order_form = &checkout::read_order_form;
     e.masked_order_form = &checkout::masked_order_form;
+    e.order_records = &order_records;
+    e.shop_list = &shop_list;
     e.demo_script = &demo_script;
     return e;
   }();

@@ -79,6 +79,8 @@ std::array<FileDefinition, kFileCount> build() {
                    sizeof(WordEntry),
                    {KeyDefinition{{text(0, 24), binary(24, 1), text(25, 31), binary(56, 4)}, true},
                     KeyDefinition{{text(60, 30), binary(56, 4)}, false}}};
+  d[kOrderAddresses] = {
+      "kovoad.dat", sizeof(OrderAddresses), {KeyDefinition{{text(0, 30), text(30, 11)}, true}}};
   return d;
 }
 

@@ -23,6 +23,7 @@ enum FileIndex : int {
   kOrderLines,       // "kovoln.dat"
   kVariants,         // "kovvar.dat"
   kWordIndex,        // "kovwrd.dat"
+  kOrderAddresses,   // "kovoad.dat"
   kFileCount
 };
 

@@ -1,9 +1,11 @@
 // An order's life after checkout: its status ("kovost.dat"), the history
-// of its changes ("kovohs.dat") and its lines ("kovoln.dat"), written in
-// the call that places the order. A mall from before them has its old
-// orders only as mail; they have no status.
+// of its changes ("kovohs.dat"), its lines ("kovoln.dat") and the addresses
+// it goes to ("kovoad.dat"), written in the call that places the order. A
+// mall from before them has its old orders only as mail; they have no
+// status. An order placed before the address file has no address record.
 #pragma once
 
+#include "records/customer.h"
 #include "records/layout.h"
 
 namespace quindora::records {
@@ -68,6 +70,18 @@ struct OrderLine {
   char colour[16];
   char reserved[5];
 };
+
+// The bill-to and ship-to blocks of a placed order as checkout had them, so
+// that the shop's books and shipping need not read them back off the form.
+struct OrderAddresses {
+  char shop_key[30];  // key 0 with number, unique
+  char number[kOrderNumberSize];
+  AddressBlock billing;
+  AddressBlock shipping;
+  char billing_country[3];  // two letters, upper case
+  char shipping_country[3];
+  char reserved[34];
+};
 #pragma pack(pop)
 
 QUINDORA_FIELD(OrderStatus, shop_key, 0);
@@ -106,8 +120,16 @@ QUINDORA_FIELD(OrderLine, size, 91);
 QUINDORA_FIELD(OrderLine, colour, 107);
 QUINDORA_FIELD(OrderLine, reserved, 123);
 static_assert(sizeof(OrderLine) == 128);
+QUINDORA_FIELD(OrderAddresses, shop_key, 0);
+QUINDORA_FIELD(OrderAddresses, number, 30);
+QUINDORA_FIELD(OrderAddresses, billing, 41);
+QUINDORA_FIELD(OrderAddresses, shipping, 152);
+QUINDORA_FIELD(OrderAddresses, billing_country, 263);
+QUINDORA_FIELD(OrderAddresses, shipping_country, 266);
+QUINDORA_FIELD(OrderAddresses, reserved, 269);
+static_assert(sizeof(OrderAddresses) == 303);
 
-// The bytes of the shop-and-number key of all three files.
+// The bytes of the shop-and-number key of all four files.
 constexpr int kOrderKeyLength = 41;
 
 }  // namespace quindora::records

@@ -49,7 +49,10 @@ struct Shop {
   uint16_t shop_flags;
   uint16_t department_count;
   char description_file[9];  // "KOV" and five digits, or empty
-  char reserved2[117];
+  // Two letters, upper case: the country its shoppers' addresses default
+  // to. Empty (zero) in a shop from before it was kept, which is in the US.
+  char home_country[3];
+  char reserved2[114];
 };
 #pragma pack(pop)
 
@@ -74,7 +77,8 @@ QUINDORA_FIELD(Shop, short_description, 501);
 QUINDORA_FIELD(Shop, shop_flags, 542);
 QUINDORA_FIELD(Shop, department_count, 544);
 QUINDORA_FIELD(Shop, description_file, 546);
-QUINDORA_FIELD(Shop, reserved2, 555);
+QUINDORA_FIELD(Shop, home_country, 555);
+QUINDORA_FIELD(Shop, reserved2, 558);
 static_assert(sizeof(Shop) == 672);
 
 // The option slots of a shop record, read and written by value: the packed

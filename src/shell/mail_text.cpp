@@ -158,33 +158,60 @@ std::string fit_line(std::string_view text, int width) {
   return wrap_text(text, width, width, 0);
 }
 
-std::string order_history(const std::vector<mail::MailStore::Entry>& mail, int width) {
-  std::string rows;
+namespace {
+
+// A row of the history: `head` (its date) with `rest` after it, wrapped
+// under itself when the row does not fit.
+std::string history_row(const std::string& head, const std::string& rest, int width) {
+  int head_columns = columns_of(head);
+  if (width > 0 && columns_of(head + rest) > width)
+    return head + wrap_text(rest, width - head_columns, width - head_columns, head_columns) +
+           "\r\n";
+  return head + rest + "\r\n";
+}
+
+}  // namespace
+
+std::string order_history(const std::vector<host::Order>& orders,
+                          const std::vector<mail::MailStore::Entry>& mail, int width) {
+  std::string out;
+  for (const host::Order& o : orders) {
+    std::string shop = o.shop_name.empty() ? o.shop_key : o.shop_name;
+    out += history_row("  " + o.date + "  ",
+                       shop + ", order " + o.number + ": " + o.status + ", " + o.total, width);
+  }
+  if (!out.empty()) {
+    out = "\r\n" + fit_line("Your orders:", width) + "\r\n" + out +
+          fit_line(
+              "H at the mall's main menu shows one with its history, and cancels one not "
+              "yet shipped.",
+              width) +
+          "\r\n";
+  }
+  // Receipts filed with an order on record are as old as it or newer.
+  std::string first = orders.empty() ? std::string() : orders.front().date;
+  std::string receipts;
   for (size_t i = 0; i < mail.size(); ++i) {
     if ((mail[i].flags & host::kMailFlagReceipt) == 0) continue;
+    std::string date = mail_date(mail[i].date, mail[i].time);
+    if (!first.empty() && date >= first) continue;
     char head[48];
-    std::snprintf(head, sizeof head, "%4zu  %s  ", i + 1,
-                  mail_date(mail[i].date, mail[i].time).c_str());
-    int head_columns = columns_of(head);
-    if (width > 0 && columns_of(head + mail[i].topic) > width)
-      rows += head +
-              wrap_text(mail[i].topic, width - head_columns, width - head_columns, head_columns) +
-              "\r\n";
-    else
-      rows += head + mail[i].topic + "\r\n";
+    std::snprintf(head, sizeof head, "%4zu  %s  ", i + 1, date.c_str());
+    receipts += history_row(head, mail[i].topic, width);
   }
-  if (rows.empty()) {
-    return "\r\n" +
-           fit_line(
-               "You have no orders on record. A receipt comes by e-mail with every order; "
-               "one deleted from your mail is no longer listed here.",
-               width > 0 ? width : 75) +
-           "\r\n";
+  if (!receipts.empty()) {
+    out +=
+        "\r\n" +
+        fit_line("Orders from before statuses were kept (receipts in your e-mail):", width) +
+        "\r\n" + receipts +
+        fit_line("E and the number reads a receipt; one deleted from your mail leaves this list.",
+                 width) +
+        "\r\n";
   }
-  return "\r\n" + fit_line("Your orders (their receipts in your e-mail):", width) + "\r\n" + rows +
-         fit_line("E and the number reads a receipt; one deleted from your mail leaves this list.",
-                  width) +
-         "\r\n";
+  if (out.empty()) {
+    return "\r\n" + fit_line("You have no orders on record.", width > 0 ? width : 75) + "\r\n";
+  }
+  return out;
 }
 
 std::string mail_text(core::HostCore& core, const mail::MailStore::Entry& mail, bool card_data) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/host_core.h"
+#include "host/order_form.h"
 #include "mail/mail_store.h"
 
 namespace quindora::server {
@@ -36,11 +37,15 @@ std::string mail_summary(int number, const mail::MailStore::Entry& mail, int wid
 // columns parted by "\r\n"; unchanged when it fits or width is 0.
 std::string fit_line(std::string_view text, int width);
 
-// The user's order history: their receipts among their mail, each by its
-// number in the mail reader's list, with its date and topic; lines end in
-// "\r\n". A receipt deleted from the mail is no longer listed. With a width,
-// every line fits it as fit_line() makes it, a topic under itself.
-std::string order_history(const std::vector<mail::MailStore::Entry>& mail, int width = 0);
+// The user's order history from the module's order records (`orders`,
+// oldest first): each order's date placed, shop, number, status and total.
+// Below them the receipts in their `mail` from before the records were
+// kept (dated before the first order on record, or all when there is
+// none), each by its number in the mail reader's list. A receipt deleted
+// from the mail leaves its order on record listed. Lines end in "\r\n";
+// with a width, every line fits it as fit_line() makes it.
+std::string order_history(const std::vector<host::Order>& orders,
+                          const std::vector<mail::MailStore::Entry>& mail, int width = 0);
 
 // Header fields, body and attachment, lines ending in "\r\n". The
 // attachment is read through the core, which opens sealed attachments; a

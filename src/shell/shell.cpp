@@ -848,7 +848,17 @@ void HostShell::show_who(int ch) {
 }
 
 void HostShell::show_orders(int ch) {
-  write(ch, order_history(core_.mail().list(core_.user_of(ch)), core_.screen_width(ch) - 1));
+  // From the order records, so that a receipt deleted from the mail box
+  // takes nothing out of the history.
+  const host::ModuleEntry& module = core_.settings().module;
+  std::string user = core_.user_of(ch);
+  std::vector<host::Order> orders;
+  if (module.order_records != nullptr) {
+    (void)core_.module_call([&] {
+      orders = module.order_records(core_.module_context(), {{}, user});
+    });
+  }
+  write(ch, order_history(orders, core_.mail().list(user), core_.screen_width(ch) - 1));
 }
 
 void HostShell::left_module(int ch) {

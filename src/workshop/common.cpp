@@ -3,9 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/word_index.h"
-
 #include "frame/messages.h"
+#include "frame/word_index.h"
 
 namespace quindora::workshop {
 namespace {

@@ -1,20 +1,24 @@
-// The record editor of the shop's nine fields (states kShopField to kShortDescription).
+// The record editor of the shop's ten fields (states kShopField to kShortDescription,
+// and kHomeCountry).
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
 #include "frame/messages.h"
+#include "frame/stock_messages.h"
 #include "workshop/common.h"
 #include "workshop/states.h"
 
 namespace quindora::workshop {
 namespace {
 
-// The state asking for each field choice 1..9; 7 and 8 are out of order.
+// The state asking for each field choice 1..10; 7 and 8 are out of order.
 constexpr State kFieldStates[] = {
-    State::kShopName,     State::kShopText2,       State::kShopText3,
-    State::kShopText4,    State::kHomeState,       State::kTaxRate,
-    State::kDiscountRate, State::kNextOrderNumber, State::kShortDescription};
+    State::kShopName,         State::kShopText2,  State::kShopText3,    State::kShopText4,
+    State::kHomeState,        State::kTaxRate,    State::kDiscountRate, State::kNextOrderNumber,
+    State::kShortDescription, State::kHomeCountry};
+constexpr int kFieldCount = static_cast<int>(std::size(kFieldStates));
 
 constexpr int32_t kMaxRate = 10000;  // 100.00 percent
 
@@ -62,10 +66,24 @@ void show_shop_summary() {
                               Arg::txt(t3.c_str()), Arg::txt(t4.c_str()), Arg::txt(home.c_str()),
                               Arg::txt(tax.c_str()), Arg::txt(discount.c_str()),
                               Arg::txt(next_text.c_str()), Arg::txt(desc.c_str())});
+  hs().say(frame::kMsgShopCountryLine, {Arg::txt(frame::shop_home_country())});
+}
+
+void prompt_home_country(State state) {
+  hs().say(frame::number(state), {Arg::txt(frame::shop_home_country())});
+}
+
+void home_country_kept() {
+  // A typed-ahead empty line is no answer.
+  if (hs().channel_state().flags & host::kChanTypeAhead) {
+    frame::enter_state(frame::current_state());
+    return;
+  }
+  frame::enter_state(State::kShopField);
 }
 
 void shop_field_choice() {
-  int n = read_menu_number(9);
+  int n = read_menu_number(kFieldCount);
   if (n == 0) return;
   frame::enter_state(kFieldStates[n - 1]);
   hs().rest_of_input();
@@ -111,6 +129,18 @@ void shop_field_value() {
     case State::kShortDescription:
       take_text(s.short_description);
       break;
+    case State::kHomeCountry: {
+      std::string typed = hs().rest_of_input();
+      bool letters = typed.size() == 2;
+      for (char c : typed) letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+      if (!letters) {
+        frame::error_and_reprompt(frame::kMsgBadCountry);
+        return;
+      }
+      frame::copy_bounded(s.home_country, typed, sizeof s.home_country);
+      frame::upper_case(s.home_country);
+      break;
+    }
     default:
       frame::state_error();
       return;

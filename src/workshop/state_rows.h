@@ -42,6 +42,10 @@ inline constexpr frame::StateRow kStateRows[] = {
     Sub(State::kNextOrderNumber, shop_field_value, kLine, State::kShopField),
     Sub(State::kDiscountRate, shop_field_value, kLine, State::kShopField),
     Sub(State::kShortDescription, shop_field_value, 41, State::kShopField),
+    Sub(State::kHomeCountry, shop_field_value, 3, State::kShopField)
+        .prompting(prompt_home_country)
+        .on_empty(home_country_kept)
+        .helping(frame::kMsgShopCountryHelp),
     Field(State::kPaymentSlot, payment_slot_choice, kLine, help_payment_options)
         .backing(Back::kSaveShopOwnMenu)
         .prompting(prompt_slot_count),

@@ -13,24 +13,26 @@ void create_department_yes();          // kCreateShopDepartment
 void create_department_no();
 void delete_department_yes();  // kDeleteShopDepartment
 void delete_department_no();
-void new_department_name();          // kShopDepartmentName
-void department_number_choice();     // kDepartmentNumber
-void owner_menu();                   // kOwnerMenu, kManagerOwnerMenu
-void description_line();             // kDescriptionLines
-void delete_shop_yes();              // kDeleteShop (N acts as the back key)
-void shop_field_choice();            // kShopField
-void shop_field_value();             // kShopName to kShortDescription
-void payment_slot_choice();          // kPaymentSlot
-void payment_method();               // kPaymentMethod, kPaymentMethodNoCards
-void payment_adjustment_kind();      // kPaymentAdjustmentKind
-void payment_adjustment_amount();    // kPaymentAdjustmentAmount
-void shipping_slot_choice();         // kShippingSlot
-void shipping_method_name();         // kShippingMethodName
-void shipping_charge_rule();         // kShippingChargeRule
-void item_code();                    // kItemCode, kItemCodeOrCopyMove
-void copy_move_item_code();          // kCopyItemCode, kMoveItemCode
-void copy_move_source_department();  // kCopySourceDepartment, kMoveSourceDepartment
-void add_item_yes();                 // kAddItem
+void new_department_name();                    // kShopDepartmentName
+void department_number_choice();               // kDepartmentNumber
+void owner_menu();                             // kOwnerMenu, kManagerOwnerMenu
+void description_line();                       // kDescriptionLines
+void delete_shop_yes();                        // kDeleteShop (N acts as the back key)
+void shop_field_choice();                      // kShopField
+void shop_field_value();                       // kShopName to kShortDescription, kHomeCountry
+void prompt_home_country(frame::State state);  // kHomeCountry: the one the shop has
+void home_country_kept();                      // the empty line there: kept
+void payment_slot_choice();                    // kPaymentSlot
+void payment_method();                         // kPaymentMethod, kPaymentMethodNoCards
+void payment_adjustment_kind();                // kPaymentAdjustmentKind
+void payment_adjustment_amount();              // kPaymentAdjustmentAmount
+void shipping_slot_choice();                   // kShippingSlot
+void shipping_method_name();                   // kShippingMethodName
+void shipping_charge_rule();                   // kShippingChargeRule
+void item_code();                              // kItemCode, kItemCodeOrCopyMove
+void copy_move_item_code();                    // kCopyItemCode, kMoveItemCode
+void copy_move_source_department();            // kCopySourceDepartment, kMoveSourceDepartment
+void add_item_yes();                           // kAddItem
 void add_item_no();
 void item_field_choice();  // kItemField
 void item_name();          // kItemName

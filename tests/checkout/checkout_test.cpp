@@ -623,5 +623,28 @@ TEST_F(CheckoutFlowTest, AUsBlockIsCheckedAndAnotherCountrysIsNot) {
   EXPECT_STREQ(c.shipping.zip, "75001");
 }
 
+// A shop at home in Germany: a new shopper's blocks start out there, and
+// neither the state nor the postal code is held to the US's form.
+TEST_F(CheckoutFlowTest, TheShopsHomeCountryIsTheDefaultAndOnlyTheUsIsChecked) {
+  put_text(shop_.home_country, "DE");
+  char key[30] = "bob";
+  ASSERT_TRUE(files(records::kShops).acquire(nullptr, key, 0, host::kEqual));
+  ASSERT_TRUE(host_.files().update(&shop_));
+  int ch = at_cart_menu();
+  type(ch, "T");
+  for (const char* line : {"Carol Smith", "Hauptstr. 1", "Berlin", "B", "D-10115"}) type(ch, line);
+  EXPECT_THAT(type(ch, ""), HasSubstr("{171|Carol Smith|Hauptstr. 1|Berlin|B|D-10115||DE}"));
+  type(ch, "N");
+  EXPECT_THAT(type(ch, "7"), HasSubstr(said(State::kBillingCountry, "DE")));
+  type(ch, "");
+  EXPECT_THAT(type(ch, "Y"), HasSubstr("{178|Carol Smith|Hauptstr. 1|Berlin|B|D-10115||DE}"));
+  type(ch, "Y");
+  EXPECT_EQ(host_.state(ch), number(State::kPaymentNumber));
+  records::Customer c;
+  ASSERT_TRUE(get_customer("carol", &c));
+  EXPECT_STREQ(c.billing_country, "DE");
+  EXPECT_STREQ(c.shipping_country, "DE");
+}
+
 }  // namespace
 }  // namespace quindora::checkout

@@ -180,7 +180,7 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
         records::Shop shop;
         ASSERT_TRUE(testing::read_shop(host, "bob", &shop));
         EXPECT_EQ(+shop.last_order_number, 1);
-        // Its status was filed with it, its lines too.
+        // Its status was filed with it, its lines and addresses too.
         host::RecordFiles& f = host.files();
         f.select_file(host.file(records::kOrders));
         records::OrderStatus o;
@@ -189,6 +189,7 @@ TEST(OrderCrash, EveryStepLeavesAWholeFormAndNoCartAfterTheNextStart) {
         ASSERT_TRUE(f.acquire(&o, key, 0, host::kEqual));
         EXPECT_EQ(+o.state, records::kOrderPlaced);
         EXPECT_EQ(count_records(host, records::kOrderLines), 2);
+        EXPECT_EQ(count_records(host, records::kOrderAddresses), 1);
       }
       // The stock taken is what the order's form holds, however far its
       // writing came; Dave's cart, never ordered, took none.

@@ -165,7 +165,8 @@ TEST(OldFolder, OpensWithoutTheNewFilesAndSellsAsBefore) {
       std::filesystem::remove_all(dir, ec);
     }
   } cleanup{dir};
-  const char* kNew[] = {"kovstk.dat", "kovost.dat", "kovohs.dat", "kovoln.dat", "kovvar.dat"};
+  const char* kNew[] = {"kovstk.dat", "kovost.dat", "kovohs.dat",
+                        "kovoln.dat", "kovvar.dat", "kovoad.dat"};
   {
     testing::TestHost host(testing::TestHostOptions{.data_dir = dir});
     host.add_user({.id = "bob", .full_name = "Bob Baker"});

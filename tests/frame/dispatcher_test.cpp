@@ -348,6 +348,7 @@ TEST(StateCatalogue, HoldsEveryStateOnce) {
       State::kItemColours,
       State::kBillingCountry,
       State::kShipToCountry,
+      State::kHomeCountry,
       State::kOrderNumber,
       State::kOrderAction,
       State::kShipCarrier,

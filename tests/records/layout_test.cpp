@@ -9,11 +9,11 @@ namespace {
 
 TEST(RecordFiles, DefinitionsMatchRecordLengths) {
   const int lengths[kFileCount] = {672, 2018, 338, 38,  37,  1951, 158, 68,
-                                   176, 96,   320, 144, 128, 76,   90};
+                                   176, 96,   320, 144, 128, 76,   90,  303};
   const char* names[kFileCount] = {"kovmch.dat", "kovivc.dat", "kovcst.dat", "kovdep.dat",
                                    "kovdxf.dat", "kovoms.dat", "kovodr.dat", "kovdpt.dat",
                                    "kovpnd.dat", "kovstk.dat", "kovost.dat", "kovohs.dat",
-                                   "kovoln.dat", "kovvar.dat", "kovwrd.dat"};
+                                   "kovoln.dat", "kovvar.dat", "kovwrd.dat", "kovoad.dat"};
   for (int i = 0; i < kFileCount; ++i) {
     const auto& d = file_definition(i);
     EXPECT_EQ(d.name, names[i]);

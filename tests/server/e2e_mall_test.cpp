@@ -11,40 +11,10 @@
 #include <random>
 
 #include "server/e2e_fixture.h"
+#include "support/csv.h"
 
 namespace quindora::testing {
 namespace {
-
-// Rows of a CSV text as RFC 4180 has them: quoted fields may hold commas,
-// doubled quotes and line breaks.
-std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        rows.back().back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        rows.back().back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().emplace_back();
-    } else if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      rows.emplace_back(1);
-    } else {
-      rows.back().back() += c;
-    }
-  }
-  if (rows.back().size() == 1 && rows.back()[0].empty()) rows.pop_back();
-  return rows;
-}
 
 // An IPv4 address of this machine that is not loopback, or "" if none.
 std::string other_address() {
@@ -217,16 +187,20 @@ TEST_F(MallE2E, ManagerShopOwnerItemShopperOrderAndTheOwnersMail) {
   }
   for (const char* card : {"4111111111111111", "4111 1111", "12/39"})
     EXPECT_EQ(others.out.find(card), std::string::npos) << card << "\n" << others.out;
-  // Her order history lists it, by its number in her mail.
+  // Her order history lists it from the order records, with its status.
   say(sue, "X", "Your choice: ");
   say(sue, "X", "Host menu");
   expect(sue, "Your choice: ");
   std::string history = say(sue, "O", "Your choice: ");
-  EXPECT_NE(history.find("   1  "), std::string::npos) << history;
-  EXPECT_NE(history.find("Receipt for order 1 from Owen's Books"), std::string::npos) << history;
-  // "E" and its number, as the history offers, reads the receipt at once.
+  EXPECT_NE(history.find("Owen's Books, order 1: placed, 44.90"), std::string::npos) << history;
+  // "E" and a mail's number reads that mail at once.
   std::string receipt = say(sue, "E 1", "Order no.: 1");
   EXPECT_NE(receipt.find("Your mail"), std::string::npos) << receipt;
+  // The receipt deleted from her mail, the history still has the order.
+  expect(sue, "Number to read");
+  EXPECT_NE(say(sue, "D 1", "Your choice: ").find("You have no mail."), std::string::npos);
+  std::string kept = say(sue, "O", "Your choice: ");
+  EXPECT_NE(kept.find("Owen's Books, order 1: placed, 44.90"), std::string::npos) << kept;
 
   // ... and in the mail reader, paged by the screen.
   say(owen, "E", "Number to read");
@@ -344,7 +318,8 @@ TEST_F(MallE2E, OrdersAreListedAndExportedForTheOwnersBooks) {
 
   RunResult list = cli({"orders", "list", "--shop", "trail"});
   EXPECT_NE(list.out.find("1\t"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("\tshopper\t1 line\t115.00\tVISA\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\tshopper\t1 line\t115.00\tVISA\tplaced\n"), std::string::npos)
+      << list.out;
 
   RunResult csv = cli({"orders", "export", "--shop", "trail", "--format", "csv"});
   ASSERT_EQ(csv.exit_code, 0) << csv.err;
@@ -371,6 +346,103 @@ TEST_F(MallE2E, OrdersAreListedAndExportedForTheOwnersBooks) {
     EXPECT_EQ(out->find("4111"), std::string::npos) << "no card data: " << *out;
     EXPECT_EQ(out->find("12/39"), std::string::npos) << "no expiry: " << *out;
   }
+}
+
+// The export for shipping: both addresses whole (a name with a comma,
+// quotes and accents), each order's status with its dates, the filters,
+// and the shop named by its owner's id or by its number in the list of
+// every shop.
+TEST_F(MallE2E, ExportCarriesAddressesAndStatusAndFilters) {
+  demo_mall();
+  start_server();
+  TelnetClient& c = login("shopper", "shopper-pass");
+  const std::string name = "Zo\xc3\xab \"Sue\", Jr";
+  order_trail_gear(c, true, true, {name, "2 Rue de la For\xc3\xaat", "Springfield", "IL", "62701"});
+  expect(c, "Your choice: ");
+  say(c, "X", "Your choice: ");
+  say(c, "X", "Host menu");
+  expect(c, "Your choice: ");
+  order_trail_gear(c, false);
+  expect(c, "Your choice: ");
+  say(c, "X", "Your choice: ");
+  say(c, "H", "Number of the order to see");
+  say(c, "1", "Cancel this order (y/n)?");
+  say(c, "Y", "Number of the order to see");
+
+  auto exported = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"orders", "export", "--shop", "trail", "--format", "csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = cli(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  std::string all = exported({});
+  EXPECT_EQ(all.rfind("order,date,shopper,shipping,payment,item_code,item_name,size,colour,"
+                      "quantity,price,amount,merchandise,discount,shipping_charge,payment_charge,"
+                      "tax,total,",
+                      0),
+            0u)
+      << "the columns from before come first, in their order";
+  std::vector<std::map<std::string, std::string>> rows = csv_records(all);
+  ASSERT_EQ(rows.size(), 2u) << all;
+  std::map<std::string, std::string>& first = rows[0];
+  EXPECT_EQ(first["order"], "1");
+  EXPECT_EQ(first["status"], "cancelled");
+  EXPECT_FALSE(first["cancelled_date"].empty()) << all;
+  EXPECT_EQ(first["status_date"], first["cancelled_date"]);
+  EXPECT_EQ(first["shipped_date"], "");
+  EXPECT_EQ(first["total"], "115.00") << "the form's totals stay";
+  for (const char* who : {"bill_", "ship_"}) {
+    std::string w = who;
+    EXPECT_EQ(first[w + "name"], name) << all;
+    EXPECT_EQ(first[w + "street"], "2 Rue de la For\xc3\xaat");
+    EXPECT_EQ(first[w + "city"], "Springfield");
+    EXPECT_EQ(first[w + "state"], "IL");
+    EXPECT_EQ(first[w + "zip"], "62701");
+    EXPECT_EQ(first[w + "country"], "US");
+  }
+  EXPECT_EQ(rows[1]["order"], "2");
+  EXPECT_EQ(rows[1]["status"], "placed");
+  EXPECT_EQ(rows[1]["status_date"], rows[1]["date"]);
+  EXPECT_EQ(rows[1]["ship_name"], name) << "the address kept from the first order";
+
+  const struct {
+    std::vector<std::string> filter;
+    std::vector<std::string> orders;
+  } filters[] = {
+      {{"--status", "placed"}, {"2"}},
+      {{"--status", "cancelled,shipped"}, {"1"}},
+      {{"--since", "2000-01-01"}, {"1", "2"}},
+      {{"--since", "2999-01-01"}, {}},
+      {{"--since", "2000-01-01", "--status", "delivered"}, {}},
+  };
+  for (const auto& f : filters) {
+    std::vector<std::string> numbers;
+    for (auto& r : csv_records(exported(f.filter))) numbers.push_back(r["order"]);
+    EXPECT_EQ(numbers, f.orders) << f.filter[0] << " " << f.filter[1];
+  }
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--status", "lost"},
+                                       std::vector<std::string>{"--since", "01/02/2026"},
+                                       std::vector<std::string>{"--shop", "999"}}) {
+    std::vector<std::string> args = {"orders", "list", "--shop", "trail"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_NE(cli(args).exit_code, 0) << bad[0] << " " << bad[1];
+  }
+
+  // By number: the shop's row of "orders shops" gives the same export.
+  RunResult shops = cli({"orders", "shops"});
+  size_t at = shops.out.find("\ttrail\t");
+  ASSERT_NE(at, std::string::npos) << shops.out;
+  std::string number = shops.out.substr(shops.out.rfind('\n', at) + 1);
+  number = number.substr(0, number.find('\t'));
+  RunResult by_number = cli({"orders", "export", "--shop", number, "--format", "csv"});
+  EXPECT_EQ(by_number.out, all);
+  EXPECT_NE(by_number.err.find("(owner trail)"), std::string::npos) << by_number.err;
+
+  RunResult json = cli({"orders", "export", "--shop", "trail", "--format", "json"});
+  for (const char* part : {"\"status\": \"cancelled\"", "\"name\": \"Zo\xc3\xab \\\"Sue\\\", Jr\"",
+                           "\"country\": \"US\"", "\"history\": [{\"status\": \"placed\""})
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
 }
 
 TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {

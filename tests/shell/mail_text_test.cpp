@@ -97,3 +97,63 @@ TEST(MailText, ASummaryFitsTheWidthAtWords) {
 
 }  // namespace
 }  // namespace quindora::server
+
+namespace quindora::server {
+namespace {
+
+// The history lists the orders on record whatever the mail holds; of the
+// receipts only those older than the first order on record (a mall's
+// orders from before statuses) are listed, by their mail numbers.
+TEST(MailText, TheOrderHistoryReadsTheRecordsAndOnlyOlderReceipts) {
+  auto receipt = [](uint16_t day, const char* topic) {
+    mail::MailStore::Entry m;
+    m.flags = host::kMailFlagReceipt;
+    m.date = static_cast<uint16_t>((46 << 9) | (1 << 5) | day);  // 2026-01-DAY
+    m.time = static_cast<uint16_t>(10 << 11);
+    m.topic = topic;
+    return m;
+  };
+  host::Order o;
+  o.date = "2026-01-05 10:00";
+  o.number = "7";
+  o.shop_name = "Harbour Books";
+  o.status = "shipped";
+  o.total = "12.50";
+  std::vector<mail::MailStore::Entry> mail = {receipt(2, "Receipt for order 3 of old"),
+                                              receipt(5, "Receipt for order 7"),
+                                              receipt(6, "Order 7 is now shipped")};
+  struct Case {
+    const char* what;
+    std::vector<host::Order> orders;
+    std::vector<mail::MailStore::Entry> mail;
+    std::vector<std::string> shown, hidden;
+  } cases[] = {
+      {"records and an older receipt",
+       {o},
+       mail,
+       {"2026-01-05 10:00  Harbour Books, order 7: shipped, 12.50", "   1  2026-01-02 10:00",
+        "order 3 of old"},
+       {"Receipt for order 7", "now shipped"}},
+      {"the receipts deleted", {o}, {}, {"Harbour Books, order 7: shipped"}, {"receipts"}},
+      {"a mall from before", {}, {mail[0]}, {"order 3 of old"}, {"Your orders:"}},
+      {"nothing", {}, {}, {"You have no orders on record."}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string history = order_history(c.orders, c.mail);
+    for (const std::string& s : c.shown) EXPECT_NE(history.find(s), std::string::npos) << history;
+    for (const std::string& s : c.hidden) EXPECT_EQ(history.find(s), std::string::npos) << history;
+  }
+  // On a narrow screen every line fits, each word whole.
+  std::string narrow = order_history({o}, mail, 30);
+  for (size_t b = 0; b < narrow.size();) {
+    size_t e = narrow.find("\r\n", b);
+    if (e == std::string::npos) e = narrow.size();
+    EXPECT_LE(e - b, 30u) << narrow.substr(b, e - b);
+    b = e + 2;
+  }
+  EXPECT_NE(narrow.find("Harbour"), std::string::npos) << narrow;
+}
+
+}  // namespace
+}  // namespace quindora::server

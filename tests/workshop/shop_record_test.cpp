@@ -1,4 +1,5 @@
-// The record editor of the shop's nine fields.
+// The record editor of the shop's ten fields.
+#include "frame/stock_messages.h"
 #include "support/said.h"
 #include "workshop/fixture.h"
 
@@ -18,18 +19,18 @@ TEST_F(ShopRecord, FieldChoicesLeadToTheirStates) {
   const struct {
     const char* choice;
     State state;
-  } cases[] = {{"1", State::kShopName},        {"4", State::kShopText4},
-               {"5", State::kHomeState},       {"6", State::kTaxRate},
-               {"7", State::kDiscountRate},    {"8", State::kNextOrderNumber},
-               {"9", State::kShortDescription}};
+  } cases[] = {{"1", State::kShopName},         {"4", State::kShopText4},
+               {"5", State::kHomeState},        {"6", State::kTaxRate},
+               {"7", State::kDiscountRate},     {"8", State::kNextOrderNumber},
+               {"9", State::kShortDescription}, {"10", State::kHomeCountry}};
   for (const auto& c : cases) {
     type(c.choice);
     EXPECT_EQ(host_.state(owner_), number(c.state)) << c.choice;
     type("x");
     ASSERT_EQ(host_.state(owner_), number(State::kShopField));
   }
-  EXPECT_TRUE(Shows(type("10"), said(msg::kChooseOneTo, "9")));
-  EXPECT_TRUE(Shows(type("0"), said(msg::kChooseOneTo, "9")));
+  EXPECT_TRUE(Shows(type("11"), said(msg::kChooseOneTo, "10")));
+  EXPECT_TRUE(Shows(type("0"), said(msg::kChooseOneTo, "10")));
   EXPECT_EQ(host_.state(owner_), number(State::kShopField));
 }
 
@@ -119,6 +120,27 @@ TEST_F(ShopRecord, TextsHomeStateAndOrderNumberReachTheFileOnlyWhenLeaving) {
   EXPECT_STREQ(s.home_state, "NY");
   EXPECT_EQ(+s.last_order_number, 99);
   EXPECT_EQ(std::string(s.short_description), std::string(40, 'd'));
+}
+
+// Field 10, the home country: shown as the US in a shop that never set it,
+// two letters or refused, Enter keeps it, and it is saved with the record.
+TEST_F(ShopRecord, TheHomeCountryIsTwoLettersAndDefaultsToTheUs) {
+  EXPECT_TRUE(Shows(type("A"), said(frame::kMsgShopCountryLine, "US")));
+  EXPECT_TRUE(Shows(type("10"), said(State::kHomeCountry, "US")));
+  EXPECT_TRUE(Shows(type("?"), said(frame::kMsgShopCountryHelp)));
+  for (const char* bad : {"D", "D1", "1"}) {
+    EXPECT_TRUE(Shows(type(bad), said(frame::kMsgBadCountry))) << bad;
+    EXPECT_EQ(host_.state(owner_), number(State::kHomeCountry)) << bad;
+  }
+  type("de");
+  EXPECT_EQ(host_.state(owner_), number(State::kShopField));
+  EXPECT_TRUE(Shows(type("10"), said(State::kHomeCountry, "DE")));
+  type("");
+  EXPECT_EQ(host_.state(owner_), number(State::kShopField));
+  EXPECT_STREQ(shop().home_country, "");  // nothing written yet
+  EXPECT_TRUE(Shows(type("?"), said(frame::kMsgShopCountryLine, "DE")));
+  type("x");
+  EXPECT_STREQ(shop().home_country, "DE");
 }
 
 TEST_F(ShopRecord, HangingUpLosesUnsavedChanges) {
