@@ -25,6 +25,7 @@ struct WaitLimits {
   int idle_transaction = 5;
   // TCP keep-alives and user timeout on both ends, and the connect timeout.
   int network = 5;
+  bool operator==(const WaitLimits&) const = default;
 };
 
 // `conninfo` as key=value pairs with the limits added as the session's
