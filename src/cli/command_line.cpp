@@ -183,6 +183,9 @@ int serve(const ServeArgs& args) {
     }
     server.join_hosts(&link);
   }
+  // Standard output is the listeners' lines alone (scripts read them);
+  // which store and host this is goes to the log, where `make run` finds it.
+  core->log_line(store_line(config, args.place.data_dir, link.host_number()));
   std::unique_ptr<WebListener> web;
   if (config.web) {
     WebSettings w;

@@ -17,6 +17,13 @@ ServerSettings server_settings(const Config& config, const std::filesystem::path
   return s;
 }
 
+std::string store_line(const Config& config, const std::filesystem::path& data_dir,
+                       int host_number) {
+  if (config.postgresql.empty()) return "store: SQLite " + (data_dir / "quindora.db").string();
+  return "store: PostgreSQL " + store::conninfo_place(config.postgresql) + ", host " +
+         std::to_string(host_number);
+}
+
 ShellSettings shell_settings(const Config& config) {
   ShellSettings shell;
   shell.start_in_mall = config.start_in_mall;

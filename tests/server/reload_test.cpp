@@ -28,7 +28,7 @@ void replace_in(const std::filesystem::path& path, const std::string& from, cons
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-class Reload : public E2E {
+class ReloadE2E : public E2E {
  protected:
   // Asks the server to reload and waits until its log says it has one
   // more time than `before` (the log's reloads so far); the log then.
@@ -50,7 +50,7 @@ class Reload : public E2E {
   }
 };
 
-TEST_F(Reload, NewTextsReachCallersABrokenFileIsRefusedAndTheLogReopened) {
+TEST_F(ReloadE2E, NewTextsReachCallersABrokenFileIsRefusedAndTheLogReopened) {
   std::filesystem::create_directories(data_);
   std::filesystem::path messages = data_ / "kovord.mcv";
   std::filesystem::copy_file(std::filesystem::path(QUINDORA_SOURCE_DIR) / "share" / "kovord.mcv",

@@ -398,6 +398,17 @@ TEST(Conninfo, PasswordsNeverShow) {
     SCOPED_TRACE(c.given);
     EXPECT_EQ(redact_conninfo(c.given), c.shown);
   }
+  // Where a store is, as serve names it: nothing of a user or a password.
+  for (const Case& c : {
+           Case{"dbname=mall password=sekrit host=/tmp/s user=o", "host=/tmp/s dbname=mall"},
+           Case{"postgresql://owner:sekrit@db.example:5433/mall?sslpassword=sekrit",
+                "host=db.example port=5433 dbname=mall"},
+           Case{"password=sekrit", "(the defaults)"},
+           Case{"host=/tmp/s sekrit", "(a connection string that does not parse)"},
+       }) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(conninfo_place(c.given), c.shown);
+  }
   // Nor in what a failed connection says.
   CopyResult r = copy_to_postgresql("/nonexistent.db", "host=/tmp/s sekrit");
   EXPECT_EQ(r.error.find("sekrit"), std::string::npos) << r.error;
