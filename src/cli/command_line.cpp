@@ -18,6 +18,7 @@
 #include "cli/backup_commands.h"
 #include "cli/check_command.h"
 #include "cli/demo.h"
+#include "cli/host_command.h"
 #include "cli/messages_command.h"
 #include "cli/reload_command.h"
 #include "cli/sysop_commands.h"
@@ -660,6 +661,7 @@ int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
   add_sysop_commands(app, &exit_code, module);
   add_backup_commands(app, &exit_code);
   add_reload_command(app, &exit_code);
+  add_host_command(app, &exit_code);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
