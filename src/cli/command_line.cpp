@@ -128,6 +128,9 @@ int serve(const ServeArgs& args) {
   // hide the reason.
   std::error_code made;
   std::filesystem::create_directories(args.place.data_dir, made);
+  // `quindora reload` may signal as soon as the lock names this process;
+  // until the loop takes SIGHUP, one must not end it.
+  std::signal(SIGHUP, SIG_IGN);
   ServerLock lock;
   std::string busy;
   Place place = args.place;
