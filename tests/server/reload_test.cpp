@@ -1,6 +1,8 @@
 // Reading the settings and the message file again while serving: a new
 // text reaches callers, a broken file is refused, and a moved audit log is
 // followed by a new one.
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +95,13 @@ TEST_F(ReloadE2E, NewTextsReachCallersABrokenFileIsRefusedAndTheLogReopened) {
   std::string menu = say(c, "M", "Your choice: ");
   EXPECT_NE(menu.find("BAZAAR MAIN MENU"), std::string::npos) << menu;
   EXPECT_EQ(menu.find("BROKEN"), std::string::npos);
+
+  // A lock file that names another process (this test's, which holds no
+  // lock) signals nobody.
+  std::ofstream(data_ / "server.lock", std::ios::trunc) << getpid() << "\n";
+  RunResult wrong = cli({"reload"});
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_NE(wrong.err.find("does not hold it"), std::string::npos) << wrong.err;
 }
 
 }  // namespace
