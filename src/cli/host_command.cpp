@@ -242,6 +242,9 @@ int host_add(const HostAddArgs& a) {
       !std::filesystem::path(source.web_certificate).is_absolute())
     std::cout << "  not copied: the web certificate and key; put this host's own in "
               << a.dir.string() << "\n";
+  if (store::redact_conninfo(source.postgresql).find("password=***") != std::string::npos)
+    std::cout << "  note: the store line holds a password, now in both settings files "
+                 "(owner-only); ~/.pgpass or PGPASSWORD keeps it out of them\n";
   std::cout << "  host number: taken when it joins the others (serve logs it)\n"
             << "serve it with: quindora serve --data " << a.dir.string() << "\n";
   return 0;
