@@ -23,6 +23,11 @@ if fingerprint=$("$bin" ssh fingerprint --data "$data" 2>/dev/null); then
   echo "SSH host key fingerprint: $fingerprint"
 fi
 "$bin" serve --data "$data" "${ports[@]}" | while IFS= read -r line; do
+  # The store and host number, which serve logs before its first line.
+  if [ -z "${told_store:-}" ]; then
+    told_store=1
+    grep -a ' store: ' "$data/audit.log" 2>/dev/null | tail -n 1 | cut -d' ' -f3- || true
+  fi
   echo "$line"
   at=${line#listening on }
   at=${at% (*}

@@ -18,7 +18,9 @@
 #include "cli/backup_commands.h"
 #include "cli/check_command.h"
 #include "cli/demo.h"
+#include "cli/host_command.h"
 #include "cli/messages_command.h"
+#include "cli/reload_command.h"
 #include "cli/sysop_commands.h"
 #include "core/shipped_files.h"
 #include "host/utf8.h"
@@ -29,6 +31,7 @@
 #include "runtime/process_guard.h"
 #include "server/host_setup.h"
 #include "server/metrics_listener.h"
+#include "server/reload.h"
 #include "server/serve_settings.h"
 #include "server/server.h"
 #include "shell/mail_text.h"
@@ -125,6 +128,9 @@ int serve(const ServeArgs& args) {
   // hide the reason.
   std::error_code made;
   std::filesystem::create_directories(args.place.data_dir, made);
+  // `quindora reload` may signal as soon as the lock names this process;
+  // until the loop takes SIGHUP, one must not end it.
+  std::signal(SIGHUP, SIG_IGN);
   ServerLock lock;
   std::string busy;
   Place place = args.place;
@@ -181,6 +187,9 @@ int serve(const ServeArgs& args) {
     }
     server.join_hosts(&link);
   }
+  // Standard output is the listeners' lines alone (scripts read them);
+  // which store and host this is goes to the log, where `make run` finds it.
+  core->log_line(store_line(config, args.place.data_dir, link.host_number()));
   std::unique_ptr<WebListener> web;
   if (config.web) {
     WebSettings w;
@@ -214,11 +223,23 @@ int serve(const ServeArgs& args) {
     }
   }
   // Set before anything is printed: a caller may signal as soon as it reads.
+  // SIGHUP reads the settings and messages again, on the loop.
+  asio::signal_set hangups(io, SIGHUP);
+  Reloader reloader(server, *core, place, config);
+  std::function<void()> await_hangup = [&] {
+    hangups.async_wait([&](error_code ec, int) {
+      if (ec) return;
+      reloader.reload();
+      await_hangup();
+    });
+  };
+  await_hangup();
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](error_code ec, int) {
     if (ec) return;
     if (web) web->stop();
     if (metrics) metrics->stop();
+    hangups.cancel();
     server.stop("The mall is closing now. Goodbye.");
   });
   // One line per listener, telnet's first, written at once so that a
@@ -642,6 +663,8 @@ int run_command_line(int argc, char** argv, const host::ModuleEntry& module) {
   add_check_command(app, &exit_code, module);
   add_sysop_commands(app, &exit_code, module);
   add_backup_commands(app, &exit_code);
+  add_reload_command(app, &exit_code);
+  add_host_command(app, &exit_code);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

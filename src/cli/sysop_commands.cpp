@@ -10,6 +10,7 @@
 
 #include "accounts/accounts.h"
 #include "cli/order_export.h"
+#include "cli/store_copy_back.h"
 #include "core/text_file.h"
 #include "host/mail_header.h"
 #include "host/utf8.h"
@@ -35,6 +36,7 @@ struct SysopArgs {
   std::string since;   // orders: placed on or after this day, YYYY-MM-DD
   std::string status;  // orders: only these statuses, comma-separated
   std::string to;      // store copy: the target's connection string
+  std::string from;    // store copy back: the source's
 };
 
 void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module) {
@@ -313,6 +315,8 @@ int store_copy(const SysopArgs& a) {
     std::cerr << "quindora: " << what << "\n";
     return 1;
   };
+  if (a.to.empty() == a.from.empty()) return fail("give one of --to CONNINFO and --from CONNINFO");
+  if (!a.from.empty()) return store_copy_back(a.place.data_dir, a.place.config, a.from);
   const std::filesystem::path& dir = a.place.data_dir;
   std::filesystem::path database = dir / "quindora.db";
   std::error_code ec;
@@ -359,8 +363,9 @@ int store_copy(const SysopArgs& a) {
   std::cout << "  text files from the folder: " << r.folder_files
             << (r.folder_files == 1 ? " file\n" : " files\n");
   for (const std::string& s : found.skipped) std::cout << "  not copied: " << s << "\n";
-  std::cout << "every record and row read back the same\n"
-            << "to serve from the copy, set postgresql in the [store] section of the settings\n";
+  std::cout << "every record and row read back the same\n";
+  set_aside_copied_database(database);
+  std::cout << "to serve from the copy, set postgresql in the [store] section of the settings\n";
   return 0;
 }
 
@@ -411,9 +416,11 @@ void add_sysop_commands(CLI::App& app, int* exit_code, const host::ModuleEntry& 
   CLI::App* store = app.add_subcommand("store", "The folder's database");
   store->require_subcommand(1);
   CLI::App* copy = store->add_subcommand(
-      "copy", "Copy the folder's SQLite database into an empty PostgreSQL database");
+      "copy", "Copy the folder's SQLite database into an empty PostgreSQL database, or back");
   add_place(copy, &a->place, module);
-  copy->add_option("--to", a->to, "The target's libpq connection string")->required();
+  CLI::Option* to = copy->add_option("--to", a->to, "The target's libpq connection string");
+  copy->add_option("--from", a->from, "A PostgreSQL mall to copy into the folder's new database")
+      ->excludes(to);
   copy->callback([a, exit_code] { *exit_code = store_copy(*a); });
 }
 

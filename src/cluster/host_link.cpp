@@ -58,7 +58,12 @@ bool from_hex(std::string_view hex, std::string* out) {
 
 }  // namespace
 
-HostLink::~HostLink() = default;
+HostLink::~HostLink() {
+  // The database frees a closed session's locks only once it has seen the
+  // session go, after this process may have ended: a command run next
+  // would take the lone claim for a live host's lease.
+  if (claimed_ && connected()) release_claim();
+}
 
 store::SqlRows HostLink::run(const char* sql, std::initializer_list<std::string> params) {
   if (db_ == nullptr) return {};

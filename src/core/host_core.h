@@ -201,6 +201,14 @@ class HostCore final : public host::ChannelServices,
   accounts::Accounts& accounts() { return *accounts_; }
   mail::MailStore& mail() { return *mail_; }
   const HostSettings& settings() const { return settings_; }
+  // Reads every message file the module opened again, the module's own
+  // from `module_file` when that is not empty (a changed setting), and
+  // uses them from the next call on. All or nothing: when any fails its
+  // check, false with one error per problem, and the old texts stay.
+  // Between calls only (at the owner's turn, never inside one).
+  bool reload_messages(const std::filesystem::path& module_file, std::vector<std::string>* errors);
+  // Where the module's own message file was read from; empty before.
+  std::filesystem::path module_message_file() const;
   // Absolute path of a text file name as the module forms it, resolved
   // inside the data folder; empty when the name is refused.
   std::filesystem::path resolve_text_file(std::string_view name) const;
@@ -346,6 +354,12 @@ class HostCore final : public host::ChannelServices,
 
   // The module's binding.
   std::vector<std::optional<MessageFile>> messages_;
+  // Where each of messages_ was read from, to read it again.
+  struct MessageSource {
+    std::filesystem::path path;
+    host::MessageCatalogue catalogue;
+  };
+  std::vector<MessageSource> message_sources_;
   int module_messages_ = -1;  // the first file the module opened
   int selected_messages_ = -1;
   std::vector<std::string> startup_errors_;

@@ -64,26 +64,69 @@ void HostCore::declare_shared_session(int offset, int bytes) {
   channels_->set_shared_session(from, std::clamp(bytes, 0, 65535 - from));
 }
 
+namespace {
+
+// The message file at `path` as the host uses it: the file itself, or with
+// test messages the catalogue's test texts.
+bool read_message_file(const std::filesystem::path& path, host::MessageCatalogue catalogue,
+                       bool test_messages, MessageFile* file, std::vector<std::string>* errors) {
+  if (test_messages) {
+    // The shipped file lends its default answers; its own state does not
+    // matter to a test.
+    MessageFile shipped;
+    shipped.load(path, catalogue, nullptr);
+    return file->load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, errors);
+  }
+  return file->load(path, catalogue, errors);
+}
+
+}  // namespace
+
 int HostCore::open_messages(const char* file_name, host::MessageCatalogue catalogue) {
   std::filesystem::path path = settings_.message_file;
   if (path.empty()) path = find_file(settings_.share_dir, file_name != nullptr ? file_name : "");
   MessageFile file;
   std::vector<std::string> errors;
-  if (settings_.test_messages) {
-    // The shipped file lends its default answers; its own state does not
-    // matter to a test.
-    MessageFile shipped;
-    shipped.load(path, catalogue, nullptr);
-    file.load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, &errors);
-  } else {
-    file.load(path, catalogue, &errors);
-  }
+  read_message_file(path, catalogue, settings_.test_messages, &file, &errors);
   for (const std::string& e : errors) startup_errors_.push_back(path.string() + ": " + e);
   messages_.push_back(std::move(file));
+  message_sources_.push_back({path, catalogue});
   int handle = static_cast<int>(messages_.size()) - 1;
   if (module_messages_ < 0) module_messages_ = handle;
   selected_messages_ = handle;
   return handle;
+}
+
+bool HostCore::reload_messages(const std::filesystem::path& module_file,
+                               std::vector<std::string>* errors) {
+  std::vector<std::optional<MessageFile>> fresh(messages_.size());
+  bool ok = true;
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    if (!messages_[i]) continue;  // closed by the module
+    MessageSource source = message_sources_[i];
+    if (static_cast<int>(i) == module_messages_ && !module_file.empty()) source.path = module_file;
+    std::vector<std::string> found;
+    fresh[i].emplace();
+    if (!read_message_file(source.path, source.catalogue, settings_.test_messages, &*fresh[i],
+                           &found)) {
+      ok = false;
+      for (const std::string& e : found) errors->push_back(source.path.string() + ": " + e);
+      if (found.empty()) errors->push_back(source.path.string() + ": cannot be read");
+    }
+  }
+  if (!ok) return false;
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    if (!messages_[i]) continue;
+    messages_[i] = std::move(fresh[i]);
+    if (static_cast<int>(i) == module_messages_ && !module_file.empty())
+      message_sources_[i].path = module_file;
+  }
+  return true;
+}
+
+std::filesystem::path HostCore::module_message_file() const {
+  if (module_messages_ < 0) return {};
+  return message_sources_[static_cast<size_t>(module_messages_)].path;
 }
 
 void HostCore::close_messages(int handle) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace quindora::server {
 
@@ -43,7 +45,49 @@ bool ServerLock::acquire(const std::string& data_dir, std::string* error) {
     fd_ = -1;
     return false;
   }
+  // Who holds it, for `quindora reload`; the lock holds whatever this says.
+  std::string pid = std::to_string(::getpid()) + "\n";
+  bool written = ::ftruncate(fd_, 0) == 0 &&
+                 ::pwrite(fd_, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+  (void)written;  // only `quindora reload` misses it
   return true;
+}
+
+pid_t ServerLock::server_pid(const std::string& data_dir, std::string* error) {
+  std::string path = lock_path(data_dir);
+  if (!held(data_dir)) {
+    *error = "no server is serving " + data_dir;
+    return 0;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat lock_st {};
+  char text[32] = {};
+  ssize_t n = -1;
+  if (fd >= 0) {
+    if (::fstat(fd, &lock_st) == 0 && S_ISREG(lock_st.st_mode)) n = ::read(fd, text, 31);
+    ::close(fd);
+  }
+  char* end = nullptr;
+  long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
+  if (pid <= 1 || end == text || (*end != '\n' && *end != 0)) {
+    *error = path + " does not name the serving process";
+    return 0;
+  }
+  std::string proc = "/proc/" + std::to_string(pid);
+  struct stat proc_st {};
+  if (::stat(proc.c_str(), &proc_st) != 0 || proc_st.st_uid != ::geteuid()) {
+    *error = "process " + std::to_string(pid) + " named in " + path + " is not this user's";
+    return 0;
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0 && st.st_dev == lock_st.st_dev &&
+        st.st_ino == lock_st.st_ino)
+      return static_cast<pid_t>(pid);
+  }
+  *error = "process " + std::to_string(pid) + " named in " + path + " does not hold it";
+  return 0;
 }
 
 bool ServerLock::held(const std::string& data_dir) {

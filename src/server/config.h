@@ -23,6 +23,7 @@ struct CardType {
   int first_length = 0;  // allowed numbers of digits, 0..19
   int second_length = 0;
   int prefix = 0;  // leading digits, 0..32767
+  bool operator==(const CardType&) const = default;
 };
 
 // The cap on connections still logging in: from `start` of them on, each
@@ -32,6 +33,7 @@ struct Startups {
   int start = 200;
   int rate = 30;  // percent, 0..100
   int full = 400;
+  bool operator==(const Startups&) const = default;
 };
 
 struct Config {

@@ -605,6 +605,9 @@ void Server::sweep() {
 
 void Server::swept(bool idle, bool deadline) {
   if (stopping_) return;
+  // A limit switched off by a reload since the timer was set no longer counts.
+  idle = idle && settings_.idle.count() > 0;
+  deadline = deadline && settings_.login_deadline.count() > 0;
   TimePoint at = clock_.now();
   for (auto& [ch, c] : connections_) {
     if (c->closing()) continue;
@@ -618,6 +621,20 @@ void Server::swept(bool idle, bool deadline) {
     }
   }
   sweep();
+}
+
+void Server::change_settings(const ServerSettings& live, const ShellSettings& shell) {
+  enter([this, live, shell] {
+    settings_.per_address = live.per_address;
+    settings_.idle = live.idle;
+    settings_.login_deadline = live.login_deadline;
+    settings_.cards_over_telnet = live.cards_over_telnet;
+    shell_.set_settings(shell);
+    if (stopping_) return;
+    // The next wake-up is due by the new limits.
+    sweep_timer_.cancel();
+    sweep();
+  });
 }
 
 void Server::set_clock(std::function<TimePoint()> source) {

@@ -91,6 +91,13 @@ class Server : public ShellHost, public SshGate {
   // on line, notices pass both ways (the link's socket is watched on the
   // loop), and a user on line at another host cannot log on here too.
   void join_hosts(HostLink* link);
+  // Takes from `live` what may change while serving: the per-address cap,
+  // the idle and log-in times, whether cards may cross telnet, and the
+  // shell's settings. The listeners, channels and start-up cap stay. Runs
+  // at the core's gate; from the next connection, line or sweep on.
+  void change_settings(const ServerSettings& live, const ShellSettings& shell);
+  // Runs fn at the core's gate: after the work there now, never inside it.
+  void at_gate(std::function<void()> fn) { enter(std::move(fn)); }
   // The sysop's line, to everyone on line here.
   void show_broadcast(std::string_view text);
 

@@ -101,6 +101,8 @@ class HostShell : public core::Shell {
   // log-offs are told to them, and a user on line at one of them cannot
   // log on here too.
   void set_host_link(HostLink* link) { link_ = link; }
+  // Replaces the settings (a reload); each applies from its next use.
+  void set_settings(const ShellSettings& settings) { settings_ = settings; }
 
   // core::Shell
   void line(int ch, std::string_view text) override;

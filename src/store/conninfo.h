@@ -15,6 +15,12 @@ bool conninfo_parses(const std::string& conninfo);
 // parse.
 std::string redact_conninfo(const std::string& conninfo);
 
+// Where the connection string points, for a line that names the store:
+// only host, hostaddr, port and dbname, in that order, so that nothing of a
+// password or a URI's user part shows; "(a connection string that does not
+// parse)" when it does not.
+std::string conninfo_place(const std::string& conninfo);
+
 // How long a host lets the database keep it waiting, in seconds; 0 leaves
 // that wait unbounded. A stalled or cut-off host then holds no lock past
 // idle_transaction (the server ends its session), and a call waiting on
@@ -25,6 +31,7 @@ struct WaitLimits {
   int idle_transaction = 5;
   // TCP keep-alives and user timeout on both ends, and the connect timeout.
   int network = 5;
+  bool operator==(const WaitLimits&) const = default;
 };
 
 // `conninfo` as key=value pairs with the limits added as the session's

@@ -52,4 +52,14 @@ struct CopyResult {
 CopyResult copy_to_postgresql(const std::filesystem::path& database, const std::string& conninfo,
                               const FolderFiles& files = {});
 
+// Moving a mall back down: the database `conninfo` names copied into a
+// new SQLite database at `database` (which must not exist) in one read of
+// it, every record file with its positions and every host table, read back
+// and compared before the new file commits. The tables only a shared
+// database keeps (the hosts' link, the commits' log) stay behind. Mail
+// numbers go on past every number the hosts reserved. On a failure or a
+// difference the new file is removed. The caller keeps every server off
+// the target folder meanwhile.
+CopyResult copy_from_postgresql(const std::string& conninfo, const std::filesystem::path& database);
+
 }  // namespace quindora::store

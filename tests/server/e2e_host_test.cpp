@@ -550,6 +550,15 @@ TEST_F(E2E, SigintAndSigtermTellUsersAndStopCleanly) {
     clients_.clear();
   }
   std::string log = audit_log();
+  // Which store it served from is in the log, with no password.
+  if (test_store_conninfo(data_).empty()) {
+    EXPECT_NE(log.find("store: SQLite " + (data_ / "quindora.db").string()), std::string::npos)
+        << log;
+  } else {
+    EXPECT_NE(log.find("store: PostgreSQL host="), std::string::npos) << log;
+    EXPECT_NE(log.find(", host 1\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("password"), std::string::npos) << log;
+  }
   size_t first = log.find("stopped");
   EXPECT_NE(first, std::string::npos);
   EXPECT_NE(log.find("stopped", first + 1), std::string::npos) << "both signals stop cleanly";

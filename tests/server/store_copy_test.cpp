@@ -1,5 +1,6 @@
 // `quindora store copy`: the demo mall with an order moves from its
-// folder's SQLite database to PostgreSQL and goes on taking orders there;
+// folder's SQLite database to PostgreSQL (the old file set aside) and goes
+// on taking orders there, then back into the folder and on again;
 // refused while served and into a database with something in it, and the
 // target's password never shown.
 #include <sqlite3.h>
@@ -96,6 +97,13 @@ TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere)
   EXPECT_NE(copy.out.find("  text files from the folder: 1 file\n"), std::string::npos) << copy.out;
   EXPECT_NE(copy.out.find("  not copied: KOV09999.SIF: a symbolic link\n"), std::string::npos)
       << copy.out;
+  // The old database is set aside, saying so.
+  EXPECT_NE(copy.out.find("renamed " + (data_ / "quindora.db").string() + " to " +
+                          (data_ / "quindora.db.copied-to-postgresql").string() + ": "),
+            std::string::npos)
+      << copy.out;
+  EXPECT_FALSE(std::filesystem::exists(data_ / "quindora.db"));
+  EXPECT_TRUE(std::filesystem::exists(data_ / "quindora.db.copied-to-postgresql"));
 
   serve_from_target();
   // Read from the copy, as another host's folder without the file would.
@@ -111,6 +119,36 @@ TEST_F(StoreCopyCommand, TheDemoMallMovesToPostgresqlAndGoesOnTakingOrdersThere)
   std::string added = after.substr(before.size());
   EXPECT_NE(added.find("\tshopper\t1 line\t"), std::string::npos) << after;
   EXPECT_NE(added.substr(0, added.find('\t')), before.substr(0, before.find('\t'))) << after;
+
+  // And back down into the folder's own database, with both orders.
+  EXPECT_EQ(server_->stop(SIGTERM), 0);
+  clients_.clear();
+  RunResult back = cli({"store", "copy", "--from", target_});
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_NE(back.out.find("every record and row read back the same"), std::string::npos)
+      << back.out;
+  EXPECT_NE(back.out.find("remove postgresql from the [store] section"), std::string::npos)
+      << back.out;
+  std::ifstream in(data_ / "quindora.toml");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string settings = text.str();
+  size_t at = settings.find("postgresql = \"");
+  ASSERT_NE(at, std::string::npos);
+  settings.erase(at, settings.find('\n', at) + 1 - at);
+  std::ofstream(data_ / "quindora.toml", std::ios::trunc) << settings;
+  EXPECT_EQ(cli({"orders", "list", "--shop", "trail"}).out, after);
+  EXPECT_EQ(cli({"user", "list"}).out, accounts);
+  EXPECT_EQ(cli({"mail", "show", "trail", "1"}).out, form);
+  RunResult twice = cli({"store", "copy", "--from", target_});
+  EXPECT_NE(twice.exit_code, 0);
+  EXPECT_NE(twice.err.find("has a database already"), std::string::npos) << twice.err;
+  // A third order, on SQLite again, takes a number after both.
+  start_server();
+  order_trail_gear(login("shopper", "shopper-pass"), false);
+  std::string third = cli({"orders", "list", "--shop", "trail"}).out;
+  ASSERT_EQ(third.rfind(after, 0), 0u) << third;
+  EXPECT_NE(third.substr(after.size()).find("\tshopper\t1 line\t"), std::string::npos) << third;
 }
 
 TEST_F(StoreCopyCommand, RefusedWhileServedAndIntoADatabaseWithSomethingInIt) {
@@ -121,6 +159,7 @@ TEST_F(StoreCopyCommand, RefusedWhileServedAndIntoADatabaseWithSomethingInIt) {
   EXPECT_EQ(server_->stop(SIGTERM), 0);
 
   ASSERT_EQ(cli({"store", "copy", "--to", target_}).exit_code, 0);
+  std::filesystem::rename(data_ / "quindora.db.copied-to-postgresql", data_ / "quindora.db");
   // Again into the copy, with a password the message must not show.
   RunResult again = cli({"store", "copy", "--to", target_ + " password=sekrit-word"});
   EXPECT_NE(again.exit_code, 0);

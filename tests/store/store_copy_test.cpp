@@ -1,7 +1,8 @@
 // A SQLite database copied into PostgreSQL: read back through the
 // PostgreSQL store as the SQLite store read it, positions and all; a
 // target with anything in it refused; a copy that fails or reads back
-// differently leaving the target empty; connection strings in messages.
+// differently leaving the target empty; a copy back giving every row
+// again; connection strings in messages.
 #include "store/store_copy.h"
 
 #include <gtest/gtest.h>
@@ -380,6 +381,79 @@ TEST(Conninfo, WaitLimitsAreDefaultsTheStringMayOverride) {
   EXPECT_EQ(bounded_conninfo("host=/tmp/s sekrit", limits), "host=/tmp/s sekrit");
 }
 
+// Every table of a SQLite database, row by row in row-id order, each
+// value with its SQLite type: what a copy back must give again.
+std::vector<std::string> every_row(const fs::path& path) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::vector<std::string> tables, out;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name", -1,
+                     &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  for (const std::string& t : tables) {
+    std::string sql = "SELECT * FROM \"" + t + "\"" +
+                      (t == "sqlite_sequence" ? " ORDER BY name" : " ORDER BY rowid");
+    if (t != "sqlite_sequence") sql.insert(7, "rowid, ");
+    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row = t + ":";
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        int type = sqlite3_column_type(st, c);
+        auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, c));
+        row += " " + std::to_string(type) + "=" +
+               (bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(st, c))) : "");
+      }
+      out.push_back(row);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(raw);
+  return out;
+}
+
+TEST_F(StoreCopy, ACopyBackFromPostgresqlGivesEveryRecordAndRowAgain) {
+  fill_sqlite();
+  CopyResult to = copy_to_postgresql(db(), target_);
+  ASSERT_TRUE(to.copied) << to.error;
+  fs::path back = dir_ / "back.db";
+  CopyResult r = copy_from_postgresql(target_, back);
+  ASSERT_TRUE(r.copied) << r.error << (r.mismatches.empty() ? "" : r.mismatches[0]);
+  ASSERT_FALSE(r.tables.empty());
+  EXPECT_EQ(r.tables[0].name, "people.dat");
+  EXPECT_EQ(r.tables[0].rows, 2);
+  std::vector<std::string> before = every_row(db()), after = every_row(back);
+  EXPECT_EQ(after, before);
+  EXPECT_GT(before.size(), 10u);
+
+  // The SQLite store goes on where PostgreSQL's left off, past dee's place.
+  std::string error;
+  std::unique_ptr<Store> s = open_store_of(Dialect::kSqlite, back, &error);
+  ASSERT_TRUE(s) << error;
+  ASSERT_TRUE(s->begin());
+  host::FileHandle h = s->open_file(people());
+  ASSERT_NE(h, host::kNoFile);
+  s->select_file(h);
+  std::vector<uint8_t> eve = person("eve", 9);
+  ASSERT_TRUE(s->insert(eve.data()));
+  EXPECT_GT(s->position(), positions_[3]);
+  EXPECT_EQ(s->account_table().password_hash("ANN"), "$argon2id$hash");
+  ASSERT_TRUE(s->commit());
+  s.reset();
+
+  // Never over a database, and a source with no mall leaves no file.
+  CopyResult again = copy_from_postgresql(target_, back);
+  EXPECT_FALSE(again.copied);
+  EXPECT_NE(again.error.find("exists already"), std::string::npos) << again.error;
+  std::string empty = testing::PgCluster::shared().new_database("empty");
+  CopyResult none = copy_from_postgresql(empty, dir_ / "none.db");
+  EXPECT_FALSE(none.copied);
+  EXPECT_EQ(none.error, "the PostgreSQL database holds no mall");
+  EXPECT_FALSE(fs::exists(dir_ / "none.db"));
+}
+
 TEST(Conninfo, PasswordsNeverShow) {
   struct Case {
     const char* given;
@@ -397,6 +471,17 @@ TEST(Conninfo, PasswordsNeverShow) {
        }) {
     SCOPED_TRACE(c.given);
     EXPECT_EQ(redact_conninfo(c.given), c.shown);
+  }
+  // Where a store is, as serve names it: nothing of a user or a password.
+  for (const Case& c : {
+           Case{"dbname=mall password=sekrit host=/tmp/s user=o", "host=/tmp/s dbname=mall"},
+           Case{"postgresql://owner:sekrit@db.example:5433/mall?sslpassword=sekrit",
+                "host=db.example port=5433 dbname=mall"},
+           Case{"password=sekrit", "(the defaults)"},
+           Case{"host=/tmp/s sekrit", "(a connection string that does not parse)"},
+       }) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(conninfo_place(c.given), c.shown);
   }
   // Nor in what a failed connection says.
   CopyResult r = copy_to_postgresql("/nonexistent.db", "host=/tmp/s sekrit");

@@ -59,6 +59,19 @@ std::string redact_conninfo(const std::string& conninfo) {
   return out;
 }
 
+std::string conninfo_place(const std::string& conninfo) {
+  Options options(conninfo);
+  if (options.list == nullptr) return "(a connection string that does not parse)";
+  std::string out;
+  for (std::string_view key : {"host", "hostaddr", "port", "dbname"}) {
+    for (const PQconninfoOption* o = options.list; o->keyword != nullptr; ++o) {
+      if (o->val == nullptr || key != o->keyword) continue;
+      out += (out.empty() ? "" : " ") + std::string(key) + "=" + quoted(o->val);
+    }
+  }
+  return out.empty() ? "(the defaults)" : out;
+}
+
 std::string bounded_conninfo(const std::string& conninfo, const WaitLimits& limits) {
   Options options(conninfo);
   if (options.list == nullptr) return conninfo;
