@@ -78,6 +78,9 @@ class Accounts {
   // "Zoe" is taken while "Zoë" has an account, and the other way round.
   [[nodiscard]] bool create(const AccountData& data, std::string* error);
   [[nodiscard]] bool exists(std::string_view id);
+  // The id as its account has it, for an id of the same key form (case and
+  // accents folded: "zoe" gives "Zoë"); `id` itself when no account has one.
+  [[nodiscard]] std::string stored_id(std::string_view id);
   // The account record, found by the id's key form, so that "zoe" finds
   // "Zoë" (as every call here that takes an id); its id as stored.
   [[nodiscard]] std::optional<AccountBytes> load(std::string_view id);
@@ -137,10 +140,6 @@ class Accounts {
  private:
   Accounts(store::Store& store, host::FileHandle file)
       : store_(store), table_(store.account_table()), file_(file) {}
-
-  // The id as its account has it, for an id of the same key form (case and
-  // accents folded); `id` itself when no account has one.
-  std::string stored_id(std::string_view id);
 
   store::Store& store_;
   store::AccountTable& table_;

@@ -137,7 +137,7 @@ int orders(const SysopArgs& a, bool as_list) {
   if (!core->accounts().exists(a.shop)) {
     return std::cerr << "quindora: no such user: " << a.shop << "\n", 1;
   }
-  std::vector<Order> list = shop_orders(*core, a.place.module, a.shop);
+  std::vector<Order> list = shop_orders(*core, a.place.module, core->accounts().stored_id(a.shop));
   if (!as_list) {
     if (a.format == "json") {
       write_json(std::cout, list);
