@@ -603,6 +603,35 @@ TEST_P(StoreTest, TextKeysFoldAccentsAndAFileKeyedBeforeIsKeyedAgain) {
   EXPECT_EQ(store_->status(), RecordStatus::kDuplicateKey);
 }
 
+// Records a build before folded keys kept apart ("Zoe" 1 and "Zoë" 1 under
+// the unique key) cannot be keyed again: the file does not open, and it is
+// left as it was, described the old way, for that build to set right.
+TEST_P(StoreTest, AFileWhoseKeysCollideOnceFoldedIsLeftAsItWas) {
+  if (GetParam() != Kind::kSqlite) GTEST_SKIP() << "the old rows are written by SQLite's shell";
+  store_.reset();
+  const std::string old =
+      std::string("UPDATE \"store:files\" SET keys = replace(keys, 'f', 't');") +
+      "INSERT INTO \"t.dat\" (rec) VALUES (X'5A6F6500000000000001610000000000'),"
+      " (X'5A6FC3AB000000000001620000000000');";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "q.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string error;
+  store_ = open_again(&error);
+  ASSERT_TRUE(store_) << error;
+  EXPECT_EQ(store_->open_file(test_file()), host::kNoFile);
+  store_.reset();
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT keys FROM \"store:files\" WHERE name = 't.dat'", -1, &st,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+            "d0:8t,;u0:8t,8:2b,;");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
 TEST_P(StoreTest, RollbackUndoesEveryFileOfTheCall) {
   auto h2 = store_->open_file(test_file("u.dat"));
   ASSERT_TRUE(store_->begin());
