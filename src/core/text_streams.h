@@ -1,5 +1,6 @@
 // The module's text files: streams it reads and writes, and the pager that
-// shows a text a screen at a time (for the module and the shell).
+// shows a text a screen at a time (for the module and the shell), counting
+// the screen rows each line takes once the terminal wraps it.
 //
 // What the module writes is kept in the store's text-file table, in the
 // call's transaction, so that it is as durable as the records and undone
