@@ -128,13 +128,26 @@ bool Accounts::create(const AccountData& data, std::string* error) {
   return ok || fail("the account could not be stored");
 }
 
+std::string Accounts::stored_id(std::string_view id) {
+  if (id.empty() || id.size() >= static_cast<size_t>(host::kUserIdSize)) return std::string(id);
+  // The account file's key folds case and accents: "zoe" finds "Zoë". The
+  // selection is the module's when this runs inside its call.
+  host::FileHandle before = store_.selected_file();
+  std::array<char, host::kUserIdSize> key = key_of(id);
+  AccountBytes record{};
+  store_.select_file(file_);
+  bool found = store_.acquire(record.data(), key.data(), 0, host::kEqual);
+  store_.select_file(before);
+  return found ? id_of(record) : std::string(id);
+}
+
 bool Accounts::exists(std::string_view id) {
   return load(id).has_value();
 }
 
 std::optional<AccountBytes> Accounts::load(std::string_view id) {
   if (id.empty()) return std::nullopt;
-  std::optional<std::vector<uint8_t>> stored = table_.record(id);
+  std::optional<std::vector<uint8_t>> stored = table_.record(stored_id(id));
   AccountBytes record{};
   if (!stored || stored->size() != record.size()) return std::nullopt;
   std::memcpy(record.data(), stored->data(), record.size());
@@ -145,7 +158,7 @@ bool Accounts::update(const AccountBytes& record) {
   std::string id = id_of(record);
   if (!exists(id)) return false;
   return in_transaction(store_, [&] {
-    if (!table_.update(id, record)) return false;
+    if (!table_.update(stored_id(id), record)) return false;
     std::array<char, host::kUserIdSize> key = key_of(id);
     store_.select_file(file_);
     if (!store_.acquire(nullptr, key.data(), 0, host::kEqual)) return store_.insert(record.data());
@@ -156,7 +169,7 @@ bool Accounts::update(const AccountBytes& record) {
 bool Accounts::remove(std::string_view id) {
   if (!exists(id)) return false;
   return in_transaction(store_, [&] {
-    if (!table_.remove(id)) return false;
+    if (!table_.remove(stored_id(id))) return false;
     std::array<char, host::kUserIdSize> key = key_of(id);
     store_.select_file(file_);
     if (store_.acquire(nullptr, key.data(), 0, host::kEqual)) return store_.delete_current();
@@ -183,12 +196,12 @@ bool Accounts::verify_password(std::string_view id, std::string_view password) {
 }
 
 std::optional<std::string> Accounts::password_hash(std::string_view id) {
-  return table_.password_hash(id);
+  return table_.password_hash(stored_id(id));
 }
 
 bool Accounts::store_password_hash(std::string_view id, const std::string& hash) {
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || !exists(id)) return false;
-  return in_transaction(store_, [&] { return table_.set_password_hash(id, hash); });
+  return in_transaction(store_, [&] { return table_.set_password_hash(stored_id(id), hash); });
 }
 
 bool Accounts::hash_matches(const std::string& hash, std::string_view password) {
@@ -218,11 +231,11 @@ std::optional<std::string> Accounts::make_password_hash(std::string_view passwor
 
 bool Accounts::grant_key(std::string_view id, std::string_view key) {
   if (key.empty() || !exists(id)) return false;
-  return in_transaction(store_, [&] { return table_.grant_key(id, key); });
+  return in_transaction(store_, [&] { return table_.grant_key(stored_id(id), key); });
 }
 
 bool Accounts::revoke_key(std::string_view id, std::string_view key) {
-  return in_transaction(store_, [&] { return table_.revoke_key(id, key); });
+  return in_transaction(store_, [&] { return table_.revoke_key(stored_id(id), key); });
 }
 
 std::optional<host::Charset> Accounts::charset(std::string_view id) {
@@ -241,39 +254,41 @@ bool Accounts::set_charset(std::string_view id, host::Charset set) {
 }
 
 std::optional<bool> Accounts::colour(std::string_view id) {
-  return table_.colour(id);
+  return table_.colour(stored_id(id));
 }
 
 bool Accounts::set_colour(std::string_view id, bool colour) {
-  return exists(id) && table_.set_colour(id, colour);
+  return exists(id) && table_.set_colour(stored_id(id), colour);
 }
 
 bool Accounts::has_key(std::string_view id, std::string_view key) {
-  return table_.has_key(id, key);
+  return table_.has_key(stored_id(id), key);
 }
 
 std::vector<std::string> Accounts::keys(std::string_view id) {
-  return table_.keys(id);
+  return table_.keys(stored_id(id));
 }
 
 bool Accounts::add_ssh_key(std::string_view id, const SshKey& key) {
   if (key.type.empty() || key.blob.empty() || !exists(id)) return false;
   return in_transaction(store_, [&] {
-    return table_.add_ssh_key(id, store::AccountTable::SshKeyRow{key.type, key.blob, key.comment});
+    return table_.add_ssh_key(stored_id(id),
+                              store::AccountTable::SshKeyRow{key.type, key.blob, key.comment});
   });
 }
 
 bool Accounts::remove_ssh_key(std::string_view id, std::string_view blob) {
-  return in_transaction(store_, [&] { return table_.remove_ssh_key(id, blob); });
+  return in_transaction(store_, [&] { return table_.remove_ssh_key(stored_id(id), blob); });
 }
 
 bool Accounts::has_ssh_key(std::string_view id, std::string_view type, std::string_view blob) {
-  return table_.has_ssh_key(id, type, blob);
+  return table_.has_ssh_key(stored_id(id), type, blob);
 }
 
 std::vector<Accounts::SshKey> Accounts::ssh_keys(std::string_view id) {
   std::vector<SshKey> out;
-  for (auto& row : table_.ssh_keys(id)) out.push_back(SshKey{row.type, row.blob, row.comment});
+  for (auto& row : table_.ssh_keys(stored_id(id)))
+    out.push_back(SshKey{row.type, row.blob, row.comment});
   return out;
 }
 

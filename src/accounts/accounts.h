@@ -74,9 +74,15 @@ class Accounts {
   static AccountBytes make_record(const AccountData& data);
 
   // Adds the account; false (and *error) when the id is invalid or taken.
+  // Ids are one account when their key forms are (host::utf8::key_form):
+  // "Zoe" is taken while "Zoë" has an account, and the other way round.
   [[nodiscard]] bool create(const AccountData& data, std::string* error);
   [[nodiscard]] bool exists(std::string_view id);
-  // The account record, found case-insensitively; its id as stored.
+  // The id as its account has it, for an id of the same key form (case and
+  // accents folded: "zoe" gives "Zoë"); `id` itself when no account has one.
+  [[nodiscard]] std::string stored_id(std::string_view id);
+  // The account record, found by the id's key form, so that "zoe" finds
+  // "Zoë" (as every call here that takes an id); its id as stored.
   [[nodiscard]] std::optional<AccountBytes> load(std::string_view id);
   // Rewrites the record of the account with the record's id.
   [[nodiscard]] bool update(const AccountBytes& record);

@@ -431,12 +431,15 @@ void place_order() {
   }
   keep_pending(name, stream, totals);
   if (watching()) {
-    h.notify_output_drained(h.channel(), true);
+    // The screen's copy wraps at words and pages by the screen, as a mail
+    // is read; the form goes on being written while a page waits.
+    frame::fit_output_from(0);
+    h.page_output(false);
   } else {
     h.discard_output();
     h.say(msg::kPlacingOrder);
-    h.inject_status(h.channel(), host::kStatusCycle);
   }
+  h.inject_status(h.channel(), host::kStatusCycle);
 }
 
 // Closes the form with the totals, in the attachment and (when watching)
@@ -468,25 +471,47 @@ void watch_order_no() {
 
 void order_form_step() {
   auto& h = hs();
+  rec::Session& s = session();
+  if (watching() && !h.text_file_busy()) {
+    // A line typed at the form's pages stopped them: the rest goes to the
+    // form alone.
+    s.flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
+    h.say(msg::kPlacingOrder);
+    h.flush_output(h.channel());
+  }
   // A copy: the session's field is packed and may be misaligned.
-  int32_t stream = session().text_stream;
+  int32_t stream = s.text_stream;
   bool more = write_next_line(frame::user_id(), &stream);
-  session().text_stream = stream;
+  s.text_stream = stream;
   if (more) {
     if (watching()) {
       // The screen's copy, already on file, wraps at words.
       frame::fit_output_from(0);
+      h.page_output(false);
       h.flush_output(h.channel());
-    } else {
-      h.inject_status(h.channel(), host::kStatusCycle);
     }
     h.discard_output();
+    h.inject_status(h.channel(), host::kStatusCycle);
     return;
   }
+  bool paged = watching();
   close_form();
-  h.say(msg::kOrderNumberTold, {Arg::txt(std::to_string(session().shop.last_order_number))});
+  h.say(msg::kOrderNumberTold, {Arg::txt(std::to_string(s.shop.last_order_number))});
   h.say(msg::kOrderSent);
-  frame::enter_state(frame::shop_menu_state());
+  State next = frame::shop_menu_state();
+  if (paged) {
+    frame::fit_output_from(0);
+    h.page_output(true);
+  }
+  if (paged && h.text_file_busy()) {
+    // The last page waits for its Enter: the menu follows when it is gone,
+    // in its short form, as after any text shown at a menu.
+    s.flags |= rec::kShowingText;
+    s.menu_state = frame::number(next);
+    frame::current_state() = next;
+  } else {
+    frame::enter_state(next);
+  }
   h.channel_state().substate = static_cast<uint16_t>(frame::current_state());
   frame::fit_output_from(0);
   h.flush_output(h.channel());

@@ -568,7 +568,7 @@ std::string plain_lines(std::string text) {
 int mail_list(const MailArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
-  auto list = core->mail().list(a.id);
+  auto list = core->mail().list(core->accounts().stored_id(a.id));
   if (list.empty()) std::cout << "no mail for " << a.id << "\n";
   for (size_t i = 0; i < list.size(); ++i) {
     std::cout << mail_summary(static_cast<int>(i + 1), list[i]) << "\n";
@@ -579,14 +579,15 @@ int mail_list(const MailArgs& a) {
 int mail_show(const MailArgs& a) {
   auto core = host_for_user(a.place, a.id);
   if (!core) return 1;
-  auto list = core->mail().list(a.id);
+  const std::string id = core->accounts().stored_id(a.id);
+  auto list = core->mail().list(id);
   if (a.number < 1 || static_cast<size_t>(a.number) > list.size()) {
     return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
   }
   // Only the recipient's own mail is read, and so only its attachment
   // opened.
   // The sysop looking leaves the mail new for its owner unless asked.
-  auto mail = core->mail().read(list[static_cast<size_t>(a.number - 1)].id, a.id, a.mark_read);
+  auto mail = core->mail().read(list[static_cast<size_t>(a.number - 1)].id, id, a.mark_read);
   if (!mail) return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
   std::cout << plain_lines(mail_text(*core, *mail));
   return 0;

@@ -150,7 +150,7 @@ bool resolve_shop(core::HostCore& core, const host::ModuleEntry& module, const s
       return *key = s.key, true;
     }
   }
-  if (core.accounts().exists(given)) return *key = given, true;
+  if (core.accounts().exists(given)) return *key = core.accounts().stored_id(given), true;
   *error = "no shop has the owner id or number " + given + " (quindora orders shops lists them)";
   return false;
 }

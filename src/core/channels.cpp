@@ -50,9 +50,10 @@ void Channels::free(int ch) {
 void Channels::index_user(int ch, bool on) {
   const std::string& id = channels_[static_cast<size_t>(ch)].user_id;
   if (id.empty()) return;
-  auto it = on_line_.find(upper(id));
+  auto it = on_line_.find(host::utf8::key_form(id));
   if (on) {
-    if (it == on_line_.end()) it = on_line_.emplace(upper(id), std::vector<int>()).first;
+    if (it == on_line_.end())
+      it = on_line_.emplace(host::utf8::key_form(id), std::vector<int>()).first;
     std::vector<int>& chs = it->second;
     chs.insert(std::lower_bound(chs.begin(), chs.end(), ch), ch);
     return;
@@ -64,7 +65,7 @@ void Channels::index_user(int ch, bool on) {
 
 int Channels::channel_of(std::string_view user_id) const {
   if (user_id.empty()) return -1;
-  auto it = on_line_.find(upper(user_id));
+  auto it = on_line_.find(host::utf8::key_form(user_id));
   return it == on_line_.end() ? -1 : it->second.front();
 }
 

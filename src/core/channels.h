@@ -168,7 +168,7 @@ class Channels {
 
   accounts::Accounts& accounts_;
   std::vector<Channel> channels_;
-  // The channels each user is logged on at (by the id in capitals, in
+  // The channels each user is logged on at (by the id's key form, in
   // channel order), so that finding a user's channel scans none.
   std::unordered_map<std::string, std::vector<int>> on_line_;
   uint64_t next_attachment_ = 1;

@@ -278,6 +278,7 @@ class HostCore final : public host::ChannelServices,
   bool show_text_file(const char* name) override;
   bool text_file_busy() override;
   void stop_text_file() override;
+  void page_output(bool last) override;
   int32_t open_text(const char* name, const char* mode) override;
   void write_text(int32_t stream, std::string_view text) override;
   void close_text(int32_t stream) override;

@@ -168,6 +168,12 @@ void HostCore::stop_text_file() {
   texts_->stop(calls_->current(), false);
 }
 
+void HostCore::page_output(bool last) {
+  std::string text = std::move(calls_->output());
+  calls_->discard_output();
+  texts_->page_more(text, last);
+}
+
 int32_t HostCore::open_text(const char* name, const char* mode) {
   return texts_->open(name, mode);
 }

@@ -5,10 +5,12 @@
 #include "core/audit_log.h"
 #include "core/call_cycle.h"
 #include "core/channels.h"
+#include "core/escapes.h"
 #include "core/metrics.h"
 #include "core/text_file.h"
 #include "core/text_path.h"
 #include "core/text_util.h"
+#include "host/utf8.h"
 #include "mail/attachment_cipher.h"
 #include "store/store.h"
 
@@ -24,6 +26,32 @@ constexpr const char* kMorePrompt = "-- More: Enter for the next page, any other
 
 int screen_lines(uint8_t byte) {
   return byte == 2 ? 24 : std::clamp<int>(byte, 16, 255);
+}
+
+// Screen rows a line takes on a terminal of `columns`: a line wider than
+// the screen wraps there (escape sequences take no room).
+int rows_of(std::string_view line, int columns) {
+  int width = host::utf8::width(strip_escapes(line));
+  return width <= columns ? 1 : (width + columns - 1) / columns;
+}
+
+// The prompt broken at blanks into lines that leave the last column free,
+// so that a narrow terminal never parts one of its words.
+std::vector<std::string> prompt_lines(int columns) {
+  std::vector<std::string> lines{""};
+  std::string_view rest = kMorePrompt;
+  while (!rest.empty()) {
+    size_t blank = rest.find(' ');
+    std::string_view word = rest.substr(0, blank);
+    std::string& line = lines.back();
+    if (!line.empty() && host::utf8::width(line) + 1 + host::utf8::width(word) > columns - 1) {
+      lines.emplace_back(word);
+    } else {
+      line += line.empty() ? std::string(word) : " " + std::string(word);
+    }
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -227,8 +255,11 @@ void TextStreams::close_all(int ch) {
 void TextStreams::page_text(int ch, std::string text) {
   const Channel* c = channels_.valid(ch);
   if (c == nullptr || c->terminal == nullptr) return;
-  pagers_[static_cast<size_t>(ch)] = Pager{split_lines(text), 0, true};
-  next_page(ch);
+  Pager p;
+  p.lines = split_lines(text);
+  p.for_shell = true;
+  pagers_[static_cast<size_t>(ch)] = std::move(p);
+  fill_page(ch);
 }
 
 bool TextStreams::show(const char* name) {
@@ -237,9 +268,28 @@ bool TextStreams::show(const char* name) {
   // A folder or a link is nothing to show.
   std::optional<std::string> text = stored(name, kMaxPagedBytes);
   if (!text) return false;
-  pagers_[static_cast<size_t>(ch)] = Pager{split_lines(*text), 0, false};
-  next_page(ch);
+  Pager p;
+  p.lines = split_lines(*text);
+  pagers_[static_cast<size_t>(ch)] = std::move(p);
+  fill_page(ch);
   return true;
+}
+
+void TextStreams::page_more(std::string_view text, bool last) {
+  int ch = calls_.current();
+  if (channels_.valid(ch) == nullptr) return;
+  std::optional<Pager>& slot = pagers_[static_cast<size_t>(ch)];
+  if (!slot) slot = Pager{};
+  Pager& p = *slot;
+  // Lines already shown are not needed again: a long text streamed in
+  // keeps only what waits.
+  if (p.next == p.lines.size()) {
+    p.lines.clear();
+    p.next = 0;
+  }
+  for (std::string& line : split_lines(text)) p.lines.push_back(std::move(line));
+  p.open = !last;
+  if (!p.waiting) fill_page(ch);
 }
 
 bool TextStreams::paging(int ch) const {
@@ -250,20 +300,46 @@ void TextStreams::next_page(int ch) {
   const Channel* c = channels_.valid(ch);
   if (c == nullptr || !pagers_[static_cast<size_t>(ch)]) return;
   Pager& p = *pagers_[static_cast<size_t>(ch)];
-  size_t rows = static_cast<size_t>(screen_lines(c->account[accounts::kScreenLengthAt]) - 1);
+  // Between parts of a text still coming, with no prompt out, an empty
+  // line asks for nothing.
+  if (p.open && !p.waiting) return;
+  p.waiting = false;
+  p.rows = 0;
+  fill_page(ch);
+}
+
+void TextStreams::fill_page(int ch) {
+  const Channel* c = channels_.valid(ch);
+  if (c == nullptr || !pagers_[static_cast<size_t>(ch)]) return;
+  Pager& p = *pagers_[static_cast<size_t>(ch)];
+  int columns = std::max(c->columns, 1);
+  std::vector<std::string> prompt = prompt_lines(columns);
+  // The page is the screen less the prompt's rows; a line taller than the
+  // page is shown alone on one.
+  int room = std::max(
+      screen_lines(c->account[accounts::kScreenLengthAt]) - static_cast<int>(prompt.size()), 1);
   std::string page;
-  for (size_t n = 0; n < rows && p.next < p.lines.size(); ++n, ++p.next) {
+  while (p.next < p.lines.size()) {
+    int rows = rows_of(p.lines[p.next], columns);
+    if (p.rows > 0 && p.rows + rows > room) break;
     page += p.lines[p.next];
     page += '\r';
+    p.rows += rows;
+    ++p.next;
   }
   bool more = p.next < p.lines.size();
-  if (more) page += kMorePrompt;
-  if (calls_.current() == ch) {
-    calls_.append_output(page);
-  } else {
-    calls_.deliver(ch, page);
+  if (more) {
+    for (size_t i = 0; i < prompt.size(); ++i) page += (i > 0 ? "\r" : "") + prompt[i];
+    p.waiting = true;
   }
-  if (!more) stop(ch, true);
+  if (!page.empty()) {
+    if (calls_.current() == ch) {
+      calls_.append_output(page);
+    } else {
+      calls_.deliver(ch, page);
+    }
+  }
+  if (!more && !p.open) stop(ch, true);
 }
 
 void TextStreams::stop(int ch, bool told) {

@@ -1,5 +1,6 @@
 // The module's text files: streams it reads and writes, and the pager that
-// shows a text a screen at a time (for the module and the shell).
+// shows a text a screen at a time (for the module and the shell), counting
+// the screen rows each line takes once the terminal wraps it.
 //
 // What the module writes is kept in the store's text-file table, in the
 // call's transaction, so that it is as durable as the records and undone
@@ -84,6 +85,11 @@ class TextStreams {
   // Pages a file on the running call's channel; false when there is no
   // such file to show.
   bool show(const char* name);
+  // Adds `text` to the running call's channel's pager (starting one for the
+  // module when none runs) and shows what fits the page. Unless `last`,
+  // more is to come: the pager waits for it once it has shown what it
+  // holds, and ends only after a part given with `last` has been shown.
+  void page_more(std::string_view text, bool last);
   bool paging(int ch) const;
   // The channel left the module: a pager the module started ends, unheard.
   void left_module(int ch);
@@ -101,8 +107,14 @@ class TextStreams {
     std::vector<std::string> lines;
     size_t next = 0;
     bool for_shell = false;
+    bool open = false;     // more text is to come (page_more)
+    bool waiting = false;  // the "-- More" prompt is out: Enter goes on
+    int rows = 0;          // screen rows the current page has taken
   };
 
+  // Writes what of the channel's pager fits the page, then the prompt when
+  // lines are left; ends the pager when it has shown its last text.
+  void fill_page(int ch);
   int32_t add_stream(std::string key, bool writing, bool attachment, std::string replaces);
   // Puts a text written aside in place of the one it replaces.
   void finish(const Stream& s);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/input_line.h"
+#include "host/utf8.h"
 
 namespace quindora::core {
 
@@ -49,8 +50,9 @@ inline std::string upper(std::string_view s) {
   return out;
 }
 
+// Ids are one when their key forms are: case and accents do not count.
 inline bool same_id(std::string_view a, std::string_view b) {
-  return upper(a) == upper(b);
+  return host::utf8::same_key(a, b);
 }
 
 // The text of a zero-terminated field of at most `size` bytes.

@@ -193,6 +193,8 @@ int pre_dispatch() {
         stop_text_display();
       else if (s.flags & rec::kAnyListing)
         interrupt_listing();
+      else if (h.text_file_busy())
+        h.stop_text_file();  // the watched order form: the rest goes to the form alone
       else
         h.append_output("");  // the order form is being written: ignored
     } else if (chan & host::kChanInterrupt) {

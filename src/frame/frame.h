@@ -197,7 +197,8 @@ int editor_done(void* context, int result);
 // UTF-8 character that does not fit whole is left out.
 void copy_bounded(char* dst, const char* src, size_t size);
 void copy_bounded(char* dst, std::string_view src, size_t size);
-// Equal without regard to letter case.
+// Equal as keys are: without regard to letter case or accents ("zoe" and
+// "Zoë"), as the store compares text keys.
 bool same_text(const char* a, const char* b);
 bool same_text(std::string_view a, std::string_view b);
 // The same for two fields of `size` bytes that need not be terminated.

@@ -37,32 +37,16 @@ void copy_bounded(char* dst, const char* src, size_t size) {
 
 bool same_text(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return a == b;
-  for (;; ++a, ++b) {
-    int ca = std::tolower(static_cast<unsigned char>(*a));
-    int cb = std::tolower(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
+  return host::utf8::same_key(a, b);
 }
 
 bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return host::utf8::same_key(a, b);
 }
 
 bool same_field(const char* a, const char* b, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-  return true;
+  return host::utf8::same_key(std::string_view(a, strnlen(a, size)),
+                              std::string_view(b, strnlen(b, size)));
 }
 
 void upper_case(char* text) {

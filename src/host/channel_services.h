@@ -233,6 +233,13 @@ class ChannelServices {
   virtual bool show_text_file(const char* name) = 0;
   virtual bool text_file_busy() = 0;
   virtual void stop_text_file() = 0;
+  // Moves the call's pending output into the current channel's pager, which
+  // shows it a screen at a time as show_text_file() does ("-- More", Enter
+  // for the next page). Unless `last`, more of the text is to come: once
+  // the pager has shown what it holds it waits for the next part, and
+  // text_file_busy() stays true until a part given with `last` has been
+  // shown or stop_text_file() ends it.
+  virtual void page_output(bool last) = 0;
   // Files are as durable as the records: what write_text() wrote is on
   // disk before the call's records commit. "wt" on an existing file writes
   // the new text aside; it replaces the old one at close_text() (or when

@@ -1,5 +1,6 @@
 #include "host/utf8.h"
 
+#include <unicase.h>
 #include <unictype.h>
 #include <uninorm.h>
 #include <uniwidth.h>
@@ -17,6 +18,54 @@ constexpr char32_t kReplacement = 0xfffd;
 bool continuation(unsigned char byte) {
   return (byte & 0xc0) == 0x80;
 }
+
+bool ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void append_lower_ascii(std::string_view text, std::string* out) {
+  for (char c : text) *out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void append_code(char32_t code, std::string* out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xc0 | (code >> 6));
+    *out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    *out += static_cast<char>(0xe0 | (code >> 12));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    *out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    *out += static_cast<char>(0xf0 | (code >> 18));
+    *out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    *out += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+// Latin letters (already case folded) that no decomposition takes apart,
+// with the base letters the item search files them under.
+struct BaseLetters {
+  char32_t code;
+  const char* base;
+};
+constexpr BaseLetters kBaseLetters[] = {
+    {0xe6, "ae"}, {0xf0, "d"},  {0xf8, "o"},  {0xfe, "th"},
+    {0x111, "d"}, {0x131, "i"}, {0x142, "l"}, {0x153, "oe"},
+};
+
+// An owned libunistring result, freed on every path.
+struct Buffer {
+  uint8_t* bytes = nullptr;
+  size_t length = 0;
+  ~Buffer() { std::free(bytes); }
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(bytes), bytes != nullptr ? length : 0};
+  }
+};
 
 }  // namespace
 
@@ -140,9 +189,7 @@ size_t last_start(std::string_view text) {
 }
 
 std::string nfc(std::string_view text) {
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii || !valid(text)) return std::string(text);
+  if (ascii(text) || !valid(text)) return std::string(text);
   size_t length = 0;
   uint8_t* result = u8_normalize(UNINORM_NFC, reinterpret_cast<const uint8_t*>(text.data()),
                                  text.size(), nullptr, &length);
@@ -152,6 +199,52 @@ std::string nfc(std::string_view text) {
   explicit_bzero(result, length);
   std::free(result);
   return out;
+}
+
+std::string key_form(std::string_view text) {
+  std::string out;
+  if (ascii(text) || !valid(text)) {
+    append_lower_ascii(text, &out);
+    return out;
+  }
+  Buffer folded;
+  folded.bytes = u8_casefold(reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr,
+                             UNINORM_NFD, nullptr, &folded.length);
+  if (folded.bytes == nullptr) {
+    append_lower_ascii(text, &out);  // out of memory: the old key at least
+    return out;
+  }
+  std::string bare;
+  for (std::string_view rest = folded.text(); !rest.empty();) {
+    Decoded d = decode(rest);
+    rest.remove_prefix(d.length);
+    if (uc_is_general_category(d.code, UC_CATEGORY_M)) continue;
+    const BaseLetters* base = std::find_if(std::begin(kBaseLetters), std::end(kBaseLetters),
+                                           [&](const BaseLetters& b) { return b.code == d.code; });
+    if (base != std::end(kBaseLetters))
+      bare += base->base;
+    else
+      append_code(d.code, &bare);
+  }
+  if (ascii(bare)) return bare;
+  Buffer composed;
+  composed.bytes = u8_normalize(UNINORM_NFC, reinterpret_cast<const uint8_t*>(bare.data()),
+                                bare.size(), nullptr, &composed.length);
+  return composed.bytes != nullptr ? std::string(composed.text()) : bare;
+}
+
+bool same_key(std::string_view a, std::string_view b) {
+  if (ascii(a) && ascii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+      if (x != y) return false;
+    }
+    return true;
+  }
+  return key_form(a) == key_form(b);
 }
 
 }  // namespace quindora::host::utf8

@@ -69,4 +69,19 @@ size_t last_start(std::string_view text);
 // is. ASCII text is never changed.
 std::string nfc(std::string_view text);
 
+// The form in which keys compare (user ids, shop and item names, codes):
+// case folded and accents dropped, so that "Zoë", "ZOE" and "zoe" are one
+// key. Decomposed (NFD), case folded, combining marks taken out, the few
+// Latin letters with a stroke or ligature that have no decomposition
+// (ø, æ, œ, ł, đ, ð, þ, ı) spelled as their base letters, as the item
+// search spells them, and composed again (NFC). ASCII only goes to lower
+// case, as keys always did, so a key stored before compares the same.
+// Text that is no valid UTF-8 is lower-cased in its ASCII letters only.
+// The result may be longer than the text (ß becomes ss, ŉ ʼn): a caller
+// with a fixed field cuts it with fit().
+std::string key_form(std::string_view text);
+
+// Whether the two texts are the same key: key_form(a) == key_form(b).
+bool same_key(std::string_view a, std::string_view b);
+
 }  // namespace quindora::host::utf8

@@ -54,7 +54,6 @@ constexpr StatusRow kStatusRows[] = {
      false},
     {host::kStatusDrained, false, rec::kListOwnerItems, workshop::owner_item_list_step, false},
     {host::kStatusDrained, false, rec::kListSearch, mall::search_page_drained, false},
-    {host::kStatusDrained, false, rec::kWritingOrderForm, checkout::order_form_step, true},
     {host::kStatusCycle, false, rec::kListAllShops, mall::all_shops_step, false},
     {host::kStatusCycle, false, rec::kListDepartments, mall::department_list_step, false},
     {host::kStatusCycle, false, rec::kListDepartmentShops, mall::department_shops_step, false},

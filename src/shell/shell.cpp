@@ -87,12 +87,10 @@ std::string loggable_unknown_id(std::string_view typed) {
   return out + " (no such account, " + std::to_string(characters(typed)) + " characters)";
 }
 
-// A user id as the failure table keys it: in any letter case.
+// A user id as the failure table keys it: in its key form, so that every
+// spelling that reaches the account ("zoe" for "Zoë") shares one wait.
 std::string failure_id(std::string_view id) {
-  std::string key;
-  for (char c : id.substr(0, kIdLimit))
-    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-  return key;
+  return host::utf8::key_form(host::utf8::cut(id, kIdLimit));
 }
 
 // The tries of one id from one address, which a right password forgets.

@@ -2,12 +2,29 @@
 
 #include <algorithm>
 
+#include "host/utf8.h"
+
 namespace quindora::store {
 
 namespace {
 
-uint8_t fold(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+// How a text segment is described: 'f' since text keys fold accents and the
+// case of every script; 't' stood for ASCII case alone. A file described
+// the old way is keyed again when it is opened.
+constexpr char kFoldedText = 'f';
+constexpr char kAsciiText = 't';
+
+std::string describe_keys_as(const host::FileDefinition& def, char text) {
+  std::string s;
+  for (const auto& k : def.keys) {
+    s += k.unique ? 'u' : 'd';
+    for (const auto& seg : k.segments) {
+      s += std::to_string(seg.offset) + ':' + std::to_string(seg.length) + (seg.text ? text : 'b');
+      s += ',';
+    }
+    s += ';';
+  }
+  return s;
 }
 
 }  // namespace
@@ -34,16 +51,7 @@ bool valid_file_definition(const host::FileDefinition& def) {
 }
 
 std::string describe_keys(const host::FileDefinition& def) {
-  std::string s;
-  for (const auto& k : def.keys) {
-    s += k.unique ? 'u' : 'd';
-    for (const auto& seg : k.segments) {
-      s += std::to_string(seg.offset) + ':' + std::to_string(seg.length) + (seg.text ? 't' : 'b');
-      s += ',';
-    }
-    s += ';';
-  }
-  return s;
+  return describe_keys_as(def, kFoldedText);
 }
 
 namespace {
@@ -79,13 +87,14 @@ std::optional<host::FileDefinition> parse_file_definition(const std::string& nam
       std::optional<uint16_t> offset = read_number(keys, &at);
       if (!offset || at >= keys.size() || keys[at++] != ':') return std::nullopt;
       std::optional<uint16_t> length = read_number(keys, &at);
-      if (!length || at + 1 >= keys.size() || (keys[at] != 't' && keys[at] != 'b') ||
+      if (!length || at + 1 >= keys.size() ||
+          (keys[at] != kFoldedText && keys[at] != kAsciiText && keys[at] != 'b') ||
           keys[at + 1] != ',') {
         return std::nullopt;
       }
       seg.offset = *offset;
       seg.length = *length;
-      seg.text = keys[at] == 't';
+      seg.text = keys[at] != 'b';
       at += 2;
       key.segments.push_back(seg);
     }
@@ -93,8 +102,11 @@ std::optional<host::FileDefinition> parse_file_definition(const std::string& nam
     ++at;
     def.keys.push_back(std::move(key));
   }
-  // Leading zeros and the like would describe the same keys another way.
-  if (!valid_file_definition(def) || describe_keys(def) != keys) return std::nullopt;
+  // Leading zeros and the like would describe the same keys another way; a
+  // file from before folded keys is described in the old way throughout.
+  if (!valid_file_definition(def) ||
+      (describe_keys(def) != keys && describe_keys_as(def, kAsciiText) != keys))
+    return std::nullopt;
   return def;
 }
 
@@ -106,8 +118,12 @@ void append_segment(std::vector<uint8_t>& out, const uint8_t* p, const host::Key
     return;
   }
   size_t n = 0;
-  for (; n < seg.length && p[n] != 0; ++n) out.push_back(fold(p[n]));
-  out.insert(out.end(), seg.length - n, 0);
+  while (n < seg.length && p[n] != 0) ++n;
+  std::string key = host::utf8::key_form(std::string_view(reinterpret_cast<const char*>(p), n));
+  // A key form longer than the field is cut between characters.
+  std::string_view kept = host::utf8::cut(key, seg.length);
+  out.insert(out.end(), kept.begin(), kept.end());
+  out.insert(out.end(), seg.length - kept.size(), 0);
 }
 
 std::vector<uint8_t> key_of_record(const uint8_t* rec, const host::KeyDefinition& key) {

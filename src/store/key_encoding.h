@@ -28,14 +28,16 @@ bool valid_file_definition(const host::FileDefinition& def);
 std::string describe_keys(const host::FileDefinition& def);
 
 // The definition a stored name, record length and describe_keys() text
-// stand for; nullopt unless it is valid and the text exactly canonical.
+// stand for; nullopt unless it is valid and the text exactly canonical
+// (as now, or as before text keys folded accents).
 std::optional<host::FileDefinition> parse_file_definition(const std::string& name,
                                                           int64_t record_length,
                                                           std::string_view keys);
 
 // Appends the comparable form of one segment's bytes (seg.length of them
-// at p): a text segment is cut at its first NUL, folded to lower case and
-// zero-padded to the segment length; a binary segment is raw.
+// at p): a text segment is cut at its first NUL, put in its key form
+// (host::utf8::key_form: case and accents folded), cut between characters
+// to the segment length and zero-padded to it; a binary segment is raw.
 void append_segment(std::vector<uint8_t>& out, const uint8_t* p, const host::KeySegment& seg);
 
 // Comparable key from a whole record (segments at their offsets).

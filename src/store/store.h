@@ -34,6 +34,9 @@ class Store : public host::RecordFiles {
   virtual void rollback() = 0;
   // Inside a call or a begin().
   [[nodiscard]] virtual bool in_transaction() const = 0;
+  // The file select_file() made current (kNoFile before any), so that host
+  // work inside a module's call can put the module's selection back.
+  [[nodiscard]] virtual host::FileHandle selected_file() const = 0;
 
   // Host calls come in batches: the calls between two commit_batch() share
   // one transaction, each call inside its own savepoint. On SQLite the

@@ -82,6 +82,7 @@ class StoreCore : public Store {
  public:
   void close_file(host::FileHandle h) final;
   void select_file(host::FileHandle h) final;
+  host::FileHandle selected_file() const final { return selected_; }
   const uint8_t* record_area() const final;
   host::RecordStatus status() const final;
   int32_t position() const final;

@@ -9,6 +9,7 @@
 
 #include "checkout/checkout_fixture.h"
 #include "host/mail_header.h"
+#include "host/utf8.h"
 #include "store/sqlite/sqlite_store.h"
 #include "support/pg_cluster.h"
 #include "support/said.h"
@@ -266,6 +267,115 @@ TEST_F(OrderTest, ReceiptOfALongCartCountsTheLinesItLeavesOut) {
   std::string form = attachment();
   EXPECT_THAT(form, HasSubstr("L59 "));
   EXPECT_THAT(form, HasSubstr(said(msg::kFormGoodsTotal, "129.97")));
+}
+
+// The pages of a watched form as the screen shows them: split at the
+// pager's prompt, each page's rows counted as a terminal of `width` wraps
+// them.
+constexpr std::string_view kMore = "-- More:";
+// After pages, as after any text shown at a menu, the menu's short form.
+constexpr int16_t kShortShopMenu = number(State::kShopFrontMainOnly) + 1;
+
+int screen_rows(std::string_view page, int width) {
+  int rows = 0;
+  size_t from = 0;
+  while (from <= page.size()) {
+    size_t end = page.find('\n', from);
+    std::string_view line = page.substr(from, end == std::string_view::npos ? end : end - from);
+    int w = host::utf8::width(line);
+    rows += w <= width ? 1 : (w + width - 1) / width;
+    if (end == std::string_view::npos) break;
+    from = end + 1;
+  }
+  return rows;
+}
+
+class LongCartOrderTest : public OrderTest {
+ protected:
+  // Carol at the watch question with the two items and `extra` more lines
+  // (L0, L1, ...) in the cart, on a terminal of `width` x 24.
+  int watching_long_cart(int width, int extra, bool first = true) {
+    int ch = first ? carol_at_watch_question() : with_cart("carol");
+    if (!first) to_watch_question(ch, {"3"}, 1);
+    host_.core().set_screen_width(ch, width);
+    host_.core().set_screen_length(ch, 24);
+    for (int i = 0; i < extra; ++i) {
+      records::CartLine line = testing::cart_line_record(
+          "carol", "A rather long item name no " + std::to_string(i % 10), 1);
+      put_text(line.item_code, "L" + std::to_string(i));
+      line.unit_price = 100;
+      EXPECT_TRUE(files(records::kCart).insert(&line));
+    }
+    return ch;
+  }
+};
+
+// At 80x24 and at 40 columns the watched form stops at every screenful
+// with the pager's prompt, no page taller than the screen (wrapped rows
+// counted) and no line wider than the screen; Enter shows the next page,
+// and after the last one the menu. The form on file is whole.
+TEST_F(LongCartOrderTest, TheWatchedFormPagesByTheScreen) {
+  for (int width : {80, 40}) {
+    SCOPED_TRACE(width);
+    int ch = watching_long_cart(width, 40, width == 80);
+    std::vector<std::string> pages{type(ch, "Y")};
+    while (pages.back().find(kMore) != std::string::npos && pages.size() < 50)
+      pages.push_back(type(ch, ""));
+    ASSERT_GE(pages.size(), width == 80 ? 3u : 4u);
+    std::string all;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      SCOPED_TRACE(p);
+      const std::string& page = pages[p];
+      size_t more = page.find(kMore);
+      std::string shown = page.substr(0, more);
+      if (p + 1 < pages.size()) {
+        ASSERT_NE(more, std::string::npos);
+        // Full pages: the prompt's rows and the page's rows fill the screen
+        // but for the rows a next line would have needed.
+        int rows = screen_rows(shown, width) - 1 + screen_rows(page.substr(more), width);
+        EXPECT_LE(rows, 24);
+        EXPECT_GE(rows, 21);
+      }
+      size_t from = 0;
+      for (size_t end; (end = page.find('\n', from)) != std::string::npos; from = end + 1)
+        EXPECT_LT(host::utf8::width(std::string_view(page).substr(from, end - from)), width);
+      all += shown;
+    }
+    for (int i = 0; i < 40; ++i) EXPECT_THAT(all, HasSubstr("L" + std::to_string(i) + " "));
+    EXPECT_THAT(pages.back(),
+                HasSubstr(said(msg::kOrderSent) + "\n" + said_with_args(kShortShopMenu)));
+    EXPECT_THAT(all, Not(HasSubstr(said(msg::kPlacingOrder))));
+    EXPECT_THAT(host_.file_text(host_.mail_for("bob").back().attachment), HasSubstr("L39 "));
+    EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
+    EXPECT_TRUE(cart_of("carol").empty());
+    host_.hang_up(ch);
+  }
+}
+
+// A line other than Enter at a page stops the pages: while the form is
+// still being written the shopper is told it is being placed and its rest
+// goes to the form alone; at the last page the menu follows at once.
+TEST_F(LongCartOrderTest, ALineTypedAtTheFormsPagesStopsThem) {
+  int ch = watching_long_cart(80, 40);
+  std::string first = host_.type_partly(ch, "Y", 20);
+  ASSERT_THAT(first, HasSubstr(kMore));
+  std::string rest = type(ch, "S");
+  EXPECT_THAT(rest, HasSubstr(said(msg::kPlacingOrder) + "\n"));
+  EXPECT_THAT(rest, Not(HasSubstr(kMore)));
+  EXPECT_THAT(rest, Not(HasSubstr("L39 ")));
+  EXPECT_THAT(rest,
+              HasSubstr(said(msg::kOrderSent) + "\n" + said_with_args(State::kShopFrontMainOnly)));
+  EXPECT_THAT(attachment(), HasSubstr("L39 "));
+  expect_order_done(ch, "carol");
+  host_.hang_up(ch);
+
+  ch = watching_long_cart(80, 40, false);
+  ASSERT_THAT(type(ch, "Y"), HasSubstr(kMore));
+  rest = type(ch, "S");
+  EXPECT_THAT(rest, Not(HasSubstr(kMore)));
+  EXPECT_THAT(rest, HasSubstr(said_with_args(kShortShopMenu)));
+  EXPECT_EQ(host_.state(ch), number(State::kShopFrontMainOnly));
+  EXPECT_EQ(session(ch).flags & records::kShowingText, 0);
 }
 
 TEST_F(OrderTest, OwnerOrdersInTheOwnShopByPurchaseOrder) {

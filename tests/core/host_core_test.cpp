@@ -888,6 +888,40 @@ TEST_F(HostCoreTest, APageIsTheScreenLessTheMoreLine) {
   EXPECT_NE(screen.take().find("row 254\r\n-- More"), std::string::npos);
 }
 
+// On a narrow terminal a line wider than the screen takes the rows it
+// wraps to, and the prompt, broken at blanks, the rows it needs: the page
+// still fits the screen.
+TEST_F(HostCoreTest, APageCountsTheRowsWrappedLinesTake) {
+  start();
+  std::string text;
+  for (int i = 1; i <= 40; ++i)
+    text += "row " + std::to_string(i) + " " + std::string(50, 'x') + "\n";
+  // 16 lines a screen: at 80 columns 15 rows and the prompt; at 40, each
+  // line takes two rows and the prompt two, so 7 lines a page.
+  const std::pair<int, int> cases[] = {{80, 15}, {40, 7}};
+  for (auto [columns, lines] : cases) {
+    Screen screen;
+    accounts::AccountData data;
+    data.id = "w" + std::to_string(columns);
+    data.screen_length = 16;
+    EXPECT_TRUE(core_->accounts().create(data, nullptr));
+    int ch = core_->attach(&screen);
+    ASSERT_TRUE(core_->log_on(ch, data.id));
+    core_->set_screen_width(ch, columns);
+    core_->page_text(ch, text);
+    std::string page = screen.take();
+    std::string last = "row " + std::to_string(lines) + " ";
+    EXPECT_NE(page.find(last), std::string::npos) << columns;
+    EXPECT_EQ(page.find("row " + std::to_string(lines + 1) + " "), std::string::npos) << columns;
+    std::string prompt = page.substr(page.find("-- More"));
+    for (size_t from = 0, end; from < prompt.size(); from = end + 2) {
+      end = std::min(prompt.find("\r\n", from), prompt.size());
+      EXPECT_LT(static_cast<int>(end - from), columns) << prompt;
+    }
+    core_->hang_up(ch);
+  }
+}
+
 TEST_F(HostCoreTest, TextStreamsWriteInsideTheDataFolder) {
   start();
   Screen screen;

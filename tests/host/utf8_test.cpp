@@ -49,5 +49,56 @@ TEST(Utf8, NfcComposesAndLeavesAsciiAndBadBytes) {
   EXPECT_EQ(nfc("a\xe4"), "a\xe4");
 }
 
+// The key form: ASCII as keys always were (lower case, nothing else
+// touched), accents and case of any script folded, and what is neither a
+// letter nor a mark left alone.
+TEST(Utf8, KeyFormFoldsCaseAndAccents) {
+  struct Case {
+    const char* text;
+    const char* key;
+  };
+  const Case cases[] = {
+      // ASCII: only the letters' case, so keys stored before compare the same.
+      {"BOB", "bob"},
+      {"bob_42-X.Y", "bob_42-x.y"},
+      {"", ""},
+      // Latin accents, precomposed or combining, and the letters no
+      // decomposition takes apart.
+      {"Zoë", "zoe"},
+      {"Zoe\xcc\x88", "zoe"},
+      {"ZOË ÜNAL", "zoe unal"},
+      {"Çà Œuvre Ærø Łódź", "ca oeuvre aero lodz"},
+      {"Þór Ðóra", "thor dora"},
+      // German sharp s, both cases.
+      {"Straße", "strasse"},
+      {"STRAẞE", "strasse"},
+      // Greek: capitals, tonos and the final sigma.
+      {"ΟΔΌΣ", "οδοσ"},
+      {"οδός", "οδοσ"},
+      // Cyrillic capitals, and Ё by its decomposition.
+      {"МОСКВА Ёлка", "москва елка"},
+      // Neither letters nor marks: as they are; Hangul composed again.
+      {"中文 🛒 한국", "中文 🛒 한국"},
+      // Not UTF-8: the ASCII letters only.
+      {"AB\xff\xc3", "ab\xff\xc3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key_form(c.text), c.key) << c.text;
+  EXPECT_TRUE(same_key("zoe", "Zoë"));
+  EXPECT_TRUE(same_key("ZOE", "zoë"));
+  EXPECT_TRUE(same_key("Bob", "BOB"));
+  EXPECT_FALSE(same_key("Zoe", "Zoey"));
+  EXPECT_FALSE(same_key("bob", "bib"));
+}
+
+// A key form longer than its field is cut between characters: "ﬓ" (three
+// bytes) folds to two two-byte letters, of which a field of three keeps one.
+TEST(Utf8, AKeyFormCutToItsFieldEndsBetweenCharacters) {
+  std::string key = key_form("\xef\xac\x93");
+  EXPECT_EQ(key, "\xd5\xb4\xd5\xb6");
+  EXPECT_EQ(cut(key, 3), "\xd5\xb4");
+  EXPECT_EQ(key_form("ŉ"), "\xca\xbcn");
+  EXPECT_EQ(cut(key_form("aŉ"), 2), "a");
+}
+
 }  // namespace
 }  // namespace quindora::host::utf8

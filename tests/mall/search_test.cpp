@@ -64,6 +64,26 @@ TEST_F(SearchTest, ByLettersListsFromTheFirstNameAtOrAfterThemToTheEnd) {
   EXPECT_THAT(out, Not(HasSubstr("kite")));
 }
 
+// A name is found by its letters typed without their accents or case, and
+// shown with them; the shop of an owner whose id has an accent is entered
+// from the row.
+TEST_F(SearchTest, ByLettersFindsANameTypedWithoutItsAccents) {
+  put_shop("zo\xc3\xab", "Caf\xc3\xa9 Zo\xc3\xab");
+  put_item("zo\xc3\xab", "MAIN", "Z1", "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9\x65 dish", 1200);
+  // Between the two in byte order, after the dish once accents fold.
+  put_item("alice", "MAIN", "A3", "Cress seeds", 150);
+  int ch = host_.enter_mall("carol");
+  type(ch, "I");
+  std::string out = type(ch, "CREME BRULEE*");
+  ASSERT_TRUE(
+      ShowsInOrder(out, {"{292|1|Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9\x65 dish|Caf\xc3\xa9 "
+                         "Zo\xc3\xab|12.00}",
+                         "{292|2|Cress seeds|Alice Toys|1.50}", "{292|3|kite|Alice Toys|10.00}"}))
+      << out;
+  EXPECT_THAT(type(ch, "1"), HasSubstr("Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9\x65 dish"));
+  EXPECT_EQ(std::string(session(ch).shop.name), "Caf\xc3\xa9 Zo\xc3\xab");
+}
+
 // Pages of the user's screen length less six; the items of a shop that is
 // gone take neither a row nor a number. A list that fills its last page
 // exactly ends there, without an empty page after it.

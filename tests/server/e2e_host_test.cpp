@@ -311,9 +311,11 @@ TEST_F(BackOffE2E, DoublesPerAddressAndPerIdWhicheverChanges) {
   write_config("[host]\nlogin_delay_seconds = 1\n");
   add_user("gail", "gail-password");
   add_user("hank", "hank-password");
+  add_user("Zo\xc3\xab", "zoe-password");
   start_server_here();
   // Five wrong tries, each on a new connection: a spray of ids from one
-  // address and one id from five addresses wait as five tries at one id.
+  // address and one id from five addresses, however its case and accents
+  // are typed, wait as five tries at one id.
   // Then the longer wait applies to a right password: hank's from the
   // sprayed address waits the address's turn, and gail's from a fresh
   // address hers.
@@ -327,6 +329,12 @@ TEST_F(BackOffE2E, DoublesPerAddressAndPerIdWhicheverChanges) {
        [](int i) { return "spray" + std::to_string(i); }, "127.0.0.3", "hank"},
       {"one id from many addresses", [](int i) { return "127.0.1." + std::to_string(i + 1); },
        [](int) { return std::string("gail"); }, "127.0.2.1", "gail"},
+      {"one id spelled five ways", [](int i) { return "127.0.3." + std::to_string(i + 1); },
+       [](int i) {
+         const char* spellings[] = {"zoe", "ZOE", "Zo\xc3\xab", "ZO\xc3\x8b", "Zoe\xcc\x88"};
+         return std::string(spellings[i]);
+       },
+       "127.0.4.1", "zoe"},
   };
   for (const Case& c : cases) {
     const Ms waits[] = {Ms(0), Ms(1000), Ms(2000), Ms(4000), Ms(8000)};

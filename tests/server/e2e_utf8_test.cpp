@@ -1,8 +1,8 @@
 // Letters outside ASCII end to end over telnet: a shopper whose name holds
 // accents and an emoji signs up (correcting typing with backspace), orders,
 // and reads the same on the owner's form, her receipt and the export; the
-// audit log names a typed id as typed; a CP437 terminal is served in its
-// own bytes.
+// audit log names a typed id as typed; an id typed without its accents is
+// the same account; a CP437 terminal is served in its own bytes.
 #include "host/utf8.h"
 #include "server/e2e_fixture.h"
 
@@ -131,6 +131,37 @@ TEST_F(Utf8E2E, ACp437TerminalSeesBoxLinesAndAccentsConvertedAndTypesInItsOwnByt
   RunResult users = cli({"user", "list"});
   EXPECT_NE(users.out.find("andre\tAndr\xc3\xa9 \xe2\x94\x80\xe2\x94\x80"), std::string::npos)
       << users.out;
+}
+
+// Ids are keys that fold case and accents: "Zoë" logs in as "zoe", mail
+// sent to "ZOE" reaches her under her own spelling, who shows it, and
+// "Zoe" is taken at sign-up over telnet and on the command line alike.
+TEST_F(Utf8E2E, AnIdTypedWithoutItsAccentsIsTheSameAccount) {
+  add_user("Zo\xc3\xab", "zoe-password");
+  add_user("alice", "alice-password");
+  RunResult twin = cli({"user", "add", "Zoe", "--name", "Zoe Two", "--password-stdin"}, "pw\n");
+  EXPECT_NE(twin.exit_code, 0);
+  EXPECT_NE(twin.err.find("taken"), std::string::npos) << twin.err;
+  start_server();
+
+  TelnetClient& zoe = login("zoe", "zoe-password");
+  RunResult who = cli({"who"});
+  EXPECT_NE(who.out.find("Zo\xc3\xab\tchannel"), std::string::npos) << who.out;
+
+  TelnetClient& alice = login("alice", "alice-password");
+  say(alice, "S", "Send to user id");
+  say(alice, "ZOE", "Topic: ");
+  say(alice, "Tea", "1> ");
+  say(alice, "At four?", "2> ");
+  EXPECT_NE(say(alice, "/S", "Your choice: ").find("Mail sent to Zo\xc3\xab."), std::string::npos);
+  expect(zoe, "New mail from alice: Tea");
+  RunResult mail = cli({"mail", "list", "zoe"});
+  EXPECT_NE(mail.out.find("Tea"), std::string::npos) << mail.out;
+
+  TelnetClient& c = connect();
+  expect(c, "User id (or NEW to sign up): ");
+  say(c, "NEW", "Choose a user id");
+  EXPECT_NE(say(c, "Zoe", "Choose a user id").find("That user id is taken"), std::string::npos);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "store/conninfo.h"
+#include "store/key_encoding.h"
 #include "support/pg_cluster.h"
 
 namespace quindora::store {
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::FileDefinition;
 using host::KeyDefinition;
+using host::KeySegment;
 using host::RecordStatus;
 
 // A 16-byte record: name (text 8), number (binary 2, big end first so bytes
@@ -540,6 +542,94 @@ TEST_P(StoreTest, ReopenKeepsRecordsAndRebuildsChangedKeys) {
   store_ = open_again(&error);
   ASSERT_TRUE(store_);
   EXPECT_EQ(store_->open_file(longer), host::kNoFile);
+}
+
+// Text keys fold accents as well as case: "zoe" finds "Zoë" and "ZOE",
+// while an ASCII key keeps the bytes it always had. A file keyed before
+// (its text keys described the old way, their key bytes stale) is keyed
+// again when opened.
+TEST_P(StoreTest, TextKeysFoldAccentsAndAFileKeyedBeforeIsKeyedAgain) {
+  const KeySegment name{0, 8, true};
+  auto key_bytes = [&](const char* text) {
+    char field[8] = {};
+    std::memcpy(field, text, strnlen(text, sizeof field));
+    std::vector<uint8_t> key;
+    append_segment(key, reinterpret_cast<const uint8_t*>(field), name);
+    return std::string(key.begin(), key.end());
+  };
+  EXPECT_EQ(key_bytes("BOB"), std::string("bob\0\0\0\0\0", 8));
+  EXPECT_EQ(key_bytes("Zo\xc3\xab"), std::string("zoe\0\0\0\0\0", 8));
+  // A key form longer than its segment is cut between characters.
+  std::vector<uint8_t> cut;
+  append_segment(cut, reinterpret_cast<const uint8_t*>("\xef\xac\x93"), KeySegment{0, 3, true});
+  EXPECT_EQ(std::string(cut.begin(), cut.end()), std::string("\xd5\xb4\0", 3));
+
+  add(rec("Zo\xc3\xab", 1, "z1"));
+  add(rec("BOB", 3, "b3"));
+  add(rec("ZOE", 2, "z2"));
+  auto found = [&] {
+    Tags tags;
+    Rec r{};
+    for (const char* typed : {"zoe", "bob", "ZO\xc3\x8b"}) {
+      tags.push_back(store_->acquire(&r, typed, 0, host::kEqual) ? tag(&r) : "-");
+    }
+    return tags;
+  };
+  EXPECT_EQ(found(), (Tags{"z1", "b3", "z1"}));
+  EXPECT_EQ(walk(0), (Tags{"b3", "z1", "z2"}));
+
+  store_.reset();
+  const std::string old =
+      std::string("UPDATE \"store:files\" SET keys = replace(keys, 'f', 't');") +
+      "UPDATE \"t.dat\" SET k0 = NULL, k1 = NULL;";
+  if (GetParam() == Kind::kSqlite) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "q.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  } else {
+    PGconn* db = PQconnectdb(conninfo_.c_str());
+    PGresult* res = PQexec(db, old.c_str());
+    EXPECT_EQ(PQresultStatus(res), PGRES_COMMAND_OK) << PQerrorMessage(db);
+    PQclear(res);
+    PQfinish(db);
+  }
+  reopen();
+  EXPECT_EQ(found(), (Tags{"z1", "b3", "z1"}));
+  EXPECT_EQ(walk(1), (Tags{"b3", "z1", "z2"}));
+  // The unique key holds under the folding: "zoe" 1 is "Zoë" 1.
+  Rec clash = rec("zoe", 1, "c1");
+  EXPECT_FALSE(store_->insert(&clash));
+  EXPECT_EQ(store_->status(), RecordStatus::kDuplicateKey);
+}
+
+// Records a build before folded keys kept apart ("Zoe" 1 and "Zoë" 1 under
+// the unique key) cannot be keyed again: the file does not open, and it is
+// left as it was, described the old way, for that build to set right.
+TEST_P(StoreTest, AFileWhoseKeysCollideOnceFoldedIsLeftAsItWas) {
+  if (GetParam() != Kind::kSqlite) GTEST_SKIP() << "the old rows are written by SQLite's shell";
+  store_.reset();
+  const std::string old =
+      std::string("UPDATE \"store:files\" SET keys = replace(keys, 'f', 't');") +
+      "INSERT INTO \"t.dat\" (rec) VALUES (X'5A6F6500000000000001610000000000'),"
+      " (X'5A6FC3AB000000000001620000000000');";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "q.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string error;
+  store_ = open_again(&error);
+  ASSERT_TRUE(store_) << error;
+  EXPECT_EQ(store_->open_file(test_file()), host::kNoFile);
+  store_.reset();
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT keys FROM \"store:files\" WHERE name = 't.dat'", -1, &st,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+            "d0:8t,;u0:8t,8:2b,;");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 TEST_P(StoreTest, RollbackUndoesEveryFileOfTheCall) {
