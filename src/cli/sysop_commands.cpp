@@ -6,15 +6,10 @@
 #include <memory>
 #include <utility>
 
-#include "accounts/accounts.h"
-#include "cli/order_export.h"
+#include "cli/requests.h"
 #include "core/text_file.h"
-#include "host/mail_header.h"
-#include "host/utf8.h"
-#include "mail/mail_store.h"
 #include "runtime/presence.h"
 #include "server/host_setup.h"
-#include "shell/mail_text.h"
 #include "store/conninfo.h"
 #include "store/store_copy.h"
 #include "store/text_table.h"
@@ -22,8 +17,6 @@
 namespace quindora::server {
 
 namespace {
-
-constexpr size_t kBroadcastLimit = 240;
 
 struct SysopArgs {
   Place place;
@@ -39,120 +32,19 @@ void add_place(CLI::App* command, Place* place, const host::ModuleEntry& module)
   command->add_option("--config", place->config, "Settings file (default DATA/quindora.toml)");
 }
 
+// Each asks the folder's mall (see requests.h).
 int who(const SysopArgs& a) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return std::cerr << "quindora: " << error << "\n", 1;
-  std::unique_ptr<HostLink> link = link_to_hosts(*core, &error);
-  if (!link && !error.empty()) return std::cerr << "quindora: " << error << "\n", 1;
-  std::vector<HostLink::OnLine> list = users_on_line(*core, a.place, link.get());
-  if (list.empty()) std::cout << "nobody is on line\n";
-  for (const HostLink::OnLine& e : list) {
-    std::cout << e.user_id << "\tchannel " << e.channel << "\tfrom " << e.address << "\tsince "
-              << local_time(static_cast<std::time_t>(e.since));
-    // Channel numbers are each host's own.
-    if (link) std::cout << "\thost " << e.host;
-    std::cout << "\n";
-  }
-  return 0;
-}
-
-// Only printable characters reach the users' screens (controls, C1 and
-// bidi ones included, become blanks; bytes that are no UTF-8, U+FFFD), and
-// not too many.
-std::string printable(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    host::utf8::Decoded d = host::utf8::decode(text);
-    if (!d.valid) {
-      out += "\xef\xbf\xbd";
-    } else if (host::utf8::is_control(d.code)) {
-      out += ' ';
-    } else {
-      out.append(text.substr(0, d.length));
-    }
-    text.remove_prefix(d.length);
-  }
-  out.resize(host::utf8::fit(out, kBroadcastLimit));
-  return out;
+  return print_reply(Mall(a.place).ask(control::Request{"who", {}}));
 }
 
 int broadcast(const SysopArgs& a) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return std::cerr << "quindora: " << error << "\n", 1;
-  std::string text = printable(a.text);
-  if (text.find_first_not_of(' ') == std::string::npos) {
-    return std::cerr << "quindora: the text is empty\n", 1;
-  }
-  if (!server_running(*core, a.place)) {
-    return std::cerr << "quindora: no server is serving " << a.place.data_dir.string() << "\n", 1;
-  }
-  std::unique_ptr<HostLink> link = link_to_hosts(*core, &error);
-  if (!link && !error.empty()) return std::cerr << "quindora: " << error << "\n", 1;
-  size_t users = users_on_line(*core, a.place, link.get()).size();
-  if (users == 0) {
-    std::cout << "nobody is on line\n";
-    return 0;
-  }
-  // Every host sharing the database shows it; a folder's server takes it
-  // from the folder's queue.
-  if (link ? !link->broadcast(text) : !core->store().presence_table().post_broadcast(text)) {
-    return std::cerr << "quindora: the broadcast could not be queued\n", 1;
-  }
-  core->log_line("broadcast queued from the command line");
-  std::cout << "sent to " << users << (users == 1 ? " user" : " users") << " on line\n";
-  return 0;
-}
-
-// The shop's orders from its owner's order mails, oldest first, each form
-// read by the module that wrote it.
-std::vector<Order> shop_orders(core::HostCore& core, const host::ModuleEntry& module,
-                               const std::string& shop) {
-  std::vector<Order> orders;
-  if (module.read_order_form == nullptr) return orders;
-  for (const mail::MailStore::Entry& m : core.mail().list(shop)) {
-    if ((m.flags & host::kMailFlagOrder) != host::kMailFlagOrder || m.attachment.empty()) continue;
-    std::optional<std::string> form = core.read_text_file(m.attachment);
-    if (!form) {
-      std::cerr << "quindora: the order form of the mail from " << m.from << " of "
-                << mail_date(m.date, m.time) << " cannot be read\n";
-      continue;
-    }
-    Order o = module.read_order_form(*form);
-    o.date = mail_date(m.date, m.time);
-    o.shopper = m.from;
-    orders.push_back(std::move(o));
-  }
-  return orders;
+  return print_reply(Mall(a.place).ask(control::Request{"broadcast", {}}.set("text", a.text)));
 }
 
 int orders(const SysopArgs& a, bool as_list) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return std::cerr << "quindora: " << error << "\n", 1;
-  if (!core->accounts().exists(a.shop)) {
-    return std::cerr << "quindora: no such user: " << a.shop << "\n", 1;
-  }
-  std::vector<Order> list = shop_orders(*core, a.place.module, a.shop);
-  if (!as_list) {
-    if (a.format == "json") {
-      write_json(std::cout, list);
-    } else {
-      write_csv(std::cout, list);
-    }
-    return 0;
-  }
-  if (list.empty()) std::cout << "no orders for " << a.shop << "\n";
-  for (const Order& o : list) {
-    std::cout << o.number << "\t" << o.date << "\t" << o.shopper << "\t" << o.lines.size()
-              << (o.lines.size() == 1 ? " line" : " lines") << "\t" << o.total << "\t" << o.payment
-              << "\n";
-  }
-  return 0;
+  control::Request r{as_list ? "orders.list" : "orders.export", {}};
+  r.set("shop", a.shop).set("format", a.format);
+  return print_reply(Mall(a.place).ask(r));
 }
 
 // "store copy": the folder's SQLite database into an empty PostgreSQL

@@ -183,14 +183,28 @@ bool HostCore::delete_account(std::string_view user_id,
   if (!record) return false;
   std::string id = field_text(record->data(), accounts::kIdAt, host::kUserIdSize);
   bool removed = false;
-  host_call(-1, 0, [&] {
+  auto body = [&] {
     if (module_.account_deleted != nullptr) module_.account_deleted(module_.context, id.c_str());
     // An account made later with the same id must not find this one's mail.
     removed = (!also || also(id)) && mail_->remove_all(id) && accounts_->remove(id);
     if (!removed) store_->rollback();
-  });
+  };
+  if (calls_->in_call()) {
+    body();
+  } else {
+    host_call(-1, 0, body);
+  }
   // A call that did not commit removed nothing.
   return removed && !accounts_->exists(id);
+}
+
+void HostCore::sysop_call(const std::function<void()>& body,
+                          std::function<void(bool kept)> released) {
+  if (shut_down_) {
+    released(false);
+    return;
+  }
+  calls_->run(-1, 0, body, std::move(released));
 }
 
 bool HostCore::set_group_commit(GroupCommit hooks) {
