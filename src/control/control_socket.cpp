@@ -82,7 +82,9 @@ class ControlListener::Session : public std::enable_shared_from_this<Session> {
     ++owner_.sessions_;
   }
   ~Session() {
-    if (alive_.lock()) --owner_.sessions_;
+    if (!alive_.lock()) return;
+    // One was waiting for room: it is taken now.
+    if (owner_.sessions_-- == kMaxSessions && owner_.acceptor_.is_open()) owner_.accept();
   }
 
   void start() {
@@ -224,15 +226,10 @@ void ControlListener::accept() {
   acceptor_.async_accept(
       [this, alive = std::weak_ptr<int>(alive_)](error_code ec, stream::socket socket) {
         if (!alive.lock() || !acceptor_.is_open()) return;
-        if (!ec) {
-          if (sessions_ >= kMaxSessions) {
-            error_code ignored;
-            socket.close(ignored);
-          } else {
-            std::make_shared<Session>(*this, std::move(socket))->start();
-          }
-        }
-        accept();
+        if (!ec) std::make_shared<Session>(*this, std::move(socket))->start();
+        // At the most, the next peers wait in the socket's backlog until a
+        // session ends.
+        if (sessions_ < kMaxSessions) accept();
       });
 }
 
