@@ -434,10 +434,25 @@ Mall::Mall(Place place) : place_(std::move(place)) {}
 
 Mall::~Mall() = default;
 
+// Whether the request only reads: beside a server it is then read from the
+// database directly, read-only, and costs the server nothing.
+bool only_reads(const Request& r) {
+  static constexpr const char* kReads[] = {"user.list", "user.ssh-key.list", "who",
+                                           "mail.list", "orders.list",       "orders.export"};
+  for (const char* verb : kReads) {
+    if (r.verb == verb) return true;
+  }
+  return r.verb == "mail.show" && r.get("mark-read") != "1";
+}
+
 Reply Mall::ask(const Request& request) {
   if (!core_) {
     std::string error;
     if (!load_config(place_.data_dir, place_.config, &config_, &error)) return failed(error);
+    if (config_.postgresql.empty() && only_reads(request) &&
+        ServerLock::held(place_.data_dir.string())) {
+      return read_beside_server(request);
+    }
     // A shared database takes every host's writers itself; the socket is
     // for the folder's own database, which only its server may write.
     auto until = std::chrono::steady_clock::now() + kServerWait;
@@ -461,6 +476,16 @@ Reply Mall::ask(const Request& request) {
     }
   }
   return ask_here(request);
+}
+
+Reply Mall::read_beside_server(const Request& request) {
+  std::string error;
+  std::unique_ptr<core::HostCore> reader = start_reader(place_, &config_, &error);
+  if (!reader) return failed(error);
+  RequestHost host{*reader, true, [](std::string*) -> HostLink* { return nullptr; },
+                   place_.data_dir.string()};
+  // Outside any call: each statement reads what is committed as it runs.
+  return run_request(host, request);
 }
 
 Reply Mall::ask_here(const Request& request) {

@@ -49,9 +49,12 @@ control::Reply run_request(RequestHost& host, const control::Request& request);
 // The reply for a call that was undone, so that nothing it did lasted.
 control::Reply undone_reply(core::HostCore& core);
 
-// How a command reaches the folder's mall: through its serving host's
-// control socket when a server serves a folder's own database, else in a
-// host of its own, started on the first request and kept for the next.
+// How a command reaches the folder's mall. Beside a server of a folder's
+// own database, a command that only reads opens the database read-only in
+// a reader of its own (which never takes the write lock), and any other
+// asks the server through its control socket. With no server there, or on
+// a shared database, the command runs in a host of its own, started on the
+// first request and kept for the next.
 class Mall {
  public:
   explicit Mall(Place place);
@@ -63,6 +66,7 @@ class Mall {
 
  private:
   control::Reply ask_here(const control::Request& request);
+  control::Reply read_beside_server(const control::Request& request);
 
   Place place_;
   Config config_;

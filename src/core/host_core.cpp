@@ -48,8 +48,10 @@ bool HostCore::open(std::string* error) {
   }
   log_.open(settings_.data_dir / "audit.log", settings_.keep_log_lines);
   std::string store_error;
-  store_ =
-      store::open_store(settings_.data_dir / "quindora.db", settings_.postgresql, &store_error);
+  store_ = settings_.read_only
+               ? store::open_store_reader(settings_.data_dir / "quindora.db", &store_error)
+               : store::open_store(settings_.data_dir / "quindora.db", settings_.postgresql,
+                                   &store_error);
   if (!store_) {
     *error = "cannot open the store: " + store_error;
     return false;
@@ -78,6 +80,10 @@ bool HostCore::open(std::string* error) {
   notices_ = std::make_unique<Notices>(*channels_, *calls_, log_);
   texts_ = std::make_unique<TextStreams>(settings_.data_dir, *store_, *cipher_, *channels_, *calls_,
                                          log_, pager_ends);
+  if (settings_.read_only) {
+    shut_down_ = true;  // takes no calls
+    return true;
+  }
   return start_module(error);
 }
 
