@@ -8,7 +8,8 @@
 #
 #   bench/sysop_hammer.sh [SECONDS] [SHOPPERS] [BUILD_FOLDER] [RATE]
 # RATE is the runs a second of each kind of command (default 10); 0 runs
-# none, for the shoppers' figures without the commands. It prints the
+# none, for the shoppers' figures without the commands. KINDS="0 4" runs
+# only those kinds of the list below. It prints the
 # commands run a second, each kind's and in all, and the orders a second.
 set -euo pipefail
 
@@ -71,8 +72,11 @@ run_kind() {
   IFS='|' read -r -a steps <<<"${kinds[$k]}"
   for step in "${steps[@]}"; do
     step=${step//@N/$n}
+    # Only the commands that ask for a password are given one.
+    local input=/dev/null
+    [[ $step == *--password-stdin* ]] && input=$work/password
     # shellcheck disable=SC2086
-    if printf 'hammer-pass\n' | "$quindora" $step --data "$data" >/dev/null 2>>"$work/commands.err"; then
+    if "$quindora" $step --data "$data" <"$input" >/dev/null 2>>"$work/commands.err"; then
       echo 0 >>"$work/runs.$k"
     else
       echo "exit $? from: $step" >>"$work/commands.err"
@@ -99,9 +103,11 @@ hammer() {
   awk -v s="$start" -v t="$EPOCHREALTIME" 'BEGIN { print t - s }' >"$work/took.$k"
 }
 
+printf 'hammer-pass\n' >"$work/password"
 pids=()
 if [[ $rate != 0 ]]; then
-  for k in "${!kinds[@]}"; do
+  # KINDS (numbers in the list above, from 0) keeps only those kinds.
+  for k in ${KINDS:-${!kinds[@]}}; do
     hammer "$k" &
     pids+=($!)
   done
