@@ -87,6 +87,46 @@ TEST_F(E2E, SysopCommandsSeeTheRunningServer) {
   EXPECT_LT(on, off);
 }
 
+// A dead server's socket is replaced by the next server's; anything else
+// in its place (a link, a plain file) is left alone and the server refuses
+// to start.
+TEST_F(E2E, AStaleControlSocketIsReplacedAndNothingElseIs) {
+  if (tests_on_postgresql()) GTEST_SKIP() << "a shared database has no control socket";
+  add_user("alice", "alice-password");
+  std::filesystem::path path = data_ / control::kSocketName;
+  for (const char* in_the_way : {"file", "link"}) {
+    if (std::string(in_the_way) == "file") {
+      std::ofstream(path) << "keep me\n";
+    } else {
+      std::filesystem::create_symlink(data_ / "server.lock", path);
+    }
+    RunResult refused = cli({"serve", "--port", "0", "--ssh-port", "0", "--web-port", "0"});
+    EXPECT_NE(refused.exit_code, 0) << in_the_way;
+    EXPECT_NE(refused.err.find("control.sock is in the way"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::is_socket(std::filesystem::symlink_status(path))) << in_the_way;
+    std::filesystem::remove(path);
+  }
+  // As a server that was killed leaves it: bound, and nobody listening.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  EXPECT_EQ(cli({"user", "key", "alice", "--add", "OLD"}).out, "granted OLD to alice\n")
+      << "no server: on the folder, past the dead socket";
+  start_server();
+  EXPECT_EQ(cli({"user", "key", "alice", "--add", "NEW"}).out, "granted NEW to alice\n");
+  control::Reply reply;
+  std::string error;
+  EXPECT_EQ(control::ask_server(data_, control::Request{"user.list", {}}, &reply, &error),
+            control::Asked::kAnswered)
+      << error;
+  EXPECT_NE(reply.out.find("keys: NEW OLD"), std::string::npos) << reply.out;
+}
+
 // The control socket answers only the server's own user and root: a peer
 // of any other uid is told so and logged, and what it asked is not done,
 // even where the socket's mode would let it in.
