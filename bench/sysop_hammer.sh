@@ -150,6 +150,12 @@ if ((load_status != 0)); then
   tail -5 "$work/load.out" >&2
   status=1
 fi
+# A sanitizer reports there.
+if [[ -s $work/serve.err ]]; then
+  echo "the server's error output:" >&2
+  head -20 "$work/serve.err" >&2
+  status=1
+fi
 "$audit" "$data" lgowner "$acknowledged" || status=1
 if ((status == 0)); then rm -rf "$work"; else echo "kept: $work"; fi
 exit $status
