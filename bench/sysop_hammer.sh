@@ -87,12 +87,16 @@ run_kind() {
 }
 
 # Kind K started RATE times a second until the shoppers are done, each run
-# on its own whether or not the one before has ended; then waits for them
-# and writes the time taken to $work/took.K.
+# on its own whether or not the one before has ended, but no more than a
+# second's runs under way at once: a machine that cannot keep up shows a
+# lower rate rather than a growing heap of commands. Then waits for them and
+# writes the time taken to $work/took.K.
 hammer() {
   local k=$1 n=0 start pause
+  local most=$(((${rate%.*} > 1) ? ${rate%.*} : 1))
   start=$EPOCHREALTIME
   while kill -0 "$load_pid" 2>/dev/null; do
+    while (($(jobs -rp | wc -l) >= most)); do wait -n || true; done
     run_kind "$k" "$n" &
     n=$((n + 1))
     pause=$(awk -v r="$n" -v rate="$rate" -v s="$start" -v t="$EPOCHREALTIME" \
