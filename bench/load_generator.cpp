@@ -559,6 +559,7 @@ class Shopper {
   void flush();
   void fail(const std::string& why);
   void close_socket();
+  void drop_notices();
 
   Run& run_;
   int index_;
@@ -568,6 +569,7 @@ class Shopper {
   bool done_ = false;
   bool leaving_ = false;  // said goodbye: the server closes next
   std::string screen_;    // text received since the last line sent
+  std::string answered_;  // the prompt the last line sent answered
   std::string out_;       // bytes not yet written
   Clock::time_point sent_at_, waiting_since_;
   bool timing_ = false;  // a line is out and its prompt not yet seen
@@ -752,8 +754,29 @@ void Shopper::negotiate(uint8_t verb, uint8_t option) {
   out_ += static_cast<char>(option);
 }
 
+// The sysop's broadcast shows the prompt again after it; one that came
+// after the answer was sent shows the prompt already answered, which is no
+// new question. Both leave the screen, so that only the host's answer is
+// answered.
+void Shopper::drop_notices() {
+  constexpr std::string_view kNotice = "\r\nFrom the sysop: ";
+  size_t at;
+  while ((at = screen_.find(kNotice)) != std::string::npos) {
+    size_t end = screen_.find("\r\n", at + kNotice.size());
+    if (end == std::string::npos) return;  // the rest is still on its way
+    end += 2;
+    std::string_view before = last_line(std::string_view(screen_).substr(0, at));
+    std::string shown = screen_.substr(0, at).empty() ? answered_ : std::string(before);
+    if (!shown.empty() && std::string_view(screen_).substr(end).starts_with(shown)) {
+      end += shown.size();
+    }
+    screen_.erase(at, end - at);
+  }
+}
+
 void Shopper::react() {
   if (done_) return;
+  drop_notices();
   for (const char* error : kErrorTexts) {
     if (screen_.find(error) != std::string::npos) {
       fail(std::string("the server said \"") + error + "\"");
@@ -911,6 +934,7 @@ std::optional<std::string> Shopper::answer(const PromptRow& row) {
 }
 
 void Shopper::send_line(const std::string& line, Kind kind) {
+  answered_ = std::string(last_line(screen_));
   for (char c : line) {
     out_ += c;
     if (static_cast<uint8_t>(c) == 255) out_ += c;

@@ -21,7 +21,9 @@
 #include "cli/host_command.h"
 #include "cli/messages_command.h"
 #include "cli/reload_command.h"
+#include "cli/requests.h"
 #include "cli/sysop_commands.h"
+#include "control/control_socket.h"
 #include "core/shipped_files.h"
 #include "host/utf8.h"
 #include "net/ssh_keys.h"
@@ -214,6 +216,21 @@ int serve(const ServeArgs& args) {
       return 1;
     }
   }
+  // The sysop's commands reach a folder's own database through the server
+  // (requests.h); a shared database takes them itself.
+  std::unique_ptr<control::ControlListener> control;
+  if (config.postgresql.empty()) {
+    control = std::make_unique<control::ControlListener>(
+        io,
+        [&server](control::Request request, std::function<void(control::Reply)> answer) {
+          serve_requests(server, request, std::move(answer));
+        },
+        [&core](std::string_view line) { core->log_line(line); });
+    if (!control->listen(args.place.data_dir, &error)) {
+      fail(error);
+      return 1;
+    }
+  }
   std::unique_ptr<MetricsListener> metrics;
   if (config.metrics) {
     metrics = std::make_unique<MetricsListener>(io);
@@ -240,6 +257,7 @@ int serve(const ServeArgs& args) {
     if (web) web->stop();
     if (metrics) metrics->stop();
     hangups.cancel();
+    if (control) control->stop();
     server.stop("The mall is closing now. Goodbye.");
   });
   // One line per listener, telnet's first, written at once so that a
@@ -296,133 +314,61 @@ struct UserArgs {
   std::string add_key, remove_key;
 };
 
+// Each command below asks the folder's mall (see requests.h): its serving
+// host when there is one, else a host of its own.
+
 int user_add(UserArgs& a) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return fail(error), 1;
-  accounts::Accounts& accounts = core->accounts();
-  if (!accounts::Accounts::valid_id(a.id)) {
-    return fail(accounts::Accounts::kIdRule), 1;
-  }
-  if (accounts.exists(a.id)) return fail("the user id " + a.id + " is taken"), 1;
+  Mall mall(a.place);
+  control::Reply checked =
+      mall.ask(control::Request{"user.check", {}}.set("id", a.id).set("new", "1"));
+  if (checked.exit_code != 0) return print_reply(checked);
   std::string password;
   if (!new_password(a.password_stdin, &password)) return 1;
-  a.data.id = a.id;
-  a.data.sex = a.sex.empty() ? 0 : static_cast<char>(std::toupper(a.sex[0]));
-  a.data.screen_length = a.screen_length;
-  if (!accounts.create(a.data, &error)) return fail(error), 1;
-  // A half-made account goes again; the failure is said whether or not it
-  // could be removed.
-  if (!accounts.set_password(a.id, password)) {
-    (void)accounts.remove(a.id);
-    return fail("the password could not be stored"), 1;
-  }
-  for (const std::string& key : a.keys) {
-    if (!accounts.grant_key(a.id, key)) {
-      (void)accounts.remove(a.id);
-      return fail("the key " + key + " could not be given"), 1;
-    }
-  }
-  core->log_line("account " + a.id + " added from the command line");
-  std::cout << "added " << a.id << "\n";
-  return 0;
-}
-
-// The host started for a command on one existing user; null, with the reason
-// said, when it cannot start or the user has no account.
-std::unique_ptr<core::HostCore> host_for_user(const Place& place, const std::string& id) {
-  Config config;
-  std::string error;
-  auto core = start_host(place, &config, &error);
-  if (!core) return fail(error), nullptr;
-  if (!core->accounts().exists(id)) return fail("no such user: " + id), nullptr;
-  return core;
+  // Made here: the password itself never leaves this process.
+  std::optional<std::string> hash = accounts::Accounts::make_password_hash(password);
+  std::fill(password.begin(), password.end(), '\0');
+  if (!hash) return fail("the password could not be stored"), 1;
+  control::Request r{"user.add", {}};
+  r.set("id", a.id)
+      .set("name", a.data.full_name)
+      .set("company", a.data.company)
+      .set("address", a.data.address)
+      .set("city", a.data.city)
+      .set("phone", a.data.phone)
+      .set("sex", a.sex)
+      .set("screen-length", std::to_string(a.screen_length));
+  for (const std::string& key : a.keys) r.set("key", key);
+  r.set("hash", *hash);
+  return print_reply(mall.ask(r));
 }
 
 int user_passwd(UserArgs& a) {
-  auto core = host_for_user(a.place, a.id);
-  if (!core) return 1;
+  Mall mall(a.place);
+  control::Reply checked = mall.ask(control::Request{"user.check", {}}.set("id", a.id));
+  if (checked.exit_code != 0) return print_reply(checked);
   std::string password;
   if (!new_password(a.password_stdin, &password)) return 1;
-  if (!core->accounts().set_password(a.id, password)) {
-    return fail("the password could not be stored"), 1;
-  }
-  core->log_line("password of " + a.id + " changed from the command line");
-  std::cout << "password changed for " << a.id << "\n";
-  return 0;
+  std::optional<std::string> hash = accounts::Accounts::make_password_hash(password);
+  std::fill(password.begin(), password.end(), '\0');
+  if (!hash) return fail("the password could not be stored"), 1;
+  return print_reply(
+      mall.ask(control::Request{"user.passwd", {}}.set("id", a.id).set("hash", *hash)));
 }
 
 int user_key(UserArgs& a) {
-  auto core = host_for_user(a.place, a.id);
-  if (!core) return 1;
-  if (a.add_key.empty() == a.remove_key.empty()) {
-    return fail("give one of --add KEY and --remove KEY"), 1;
-  }
-  bool ok = a.add_key.empty() ? core->accounts().revoke_key(a.id, a.remove_key)
-                              : core->accounts().grant_key(a.id, a.add_key);
-  if (!ok && !a.remove_key.empty()) return fail(a.id + " does not hold " + a.remove_key), 1;
-  if (!ok) return fail("the key could not be granted"), 1;
-  std::cout << (a.add_key.empty() ? "removed " + a.remove_key + " from "
-                                  : "granted " + a.add_key + " to ")
-            << a.id << "\n";
-  return 0;
+  control::Request r{"user.key", {}};
+  r.set("id", a.id);
+  if (!a.add_key.empty()) r.set("add", a.add_key);
+  if (!a.remove_key.empty()) r.set("remove", a.remove_key);
+  return print_reply(Mall(a.place).ask(r));
 }
 
 int user_delete(UserArgs& a) {
-  auto core = host_for_user(a.place, a.id);
-  if (!core) return 1;
-  store::PresenceTable& presence = core->store().presence_table();
-  std::string error;
-  std::unique_ptr<HostLink> link = link_to_hosts(*core, &error);
-  if (!link && !error.empty()) return fail(error), 1;
-  if (user_on_line(*core, a.place, link.get(), a.id)) {
-    return fail(a.id + " is on line; try again once they have logged off"), 1;
-  }
-  // For good: the module's records of the user go in the same call.
-  const host::ModuleEntry& module = a.place.module;
-  bool deleted = core->delete_account(a.id, [&](const std::string& id) {
-    return module.remove_user_records == nullptr ||
-           module.remove_user_records(core->module_context(), id.c_str());
-  });
-  if (!deleted) return fail("the account could not be deleted"), 1;
-  (void)presence.forget(a.id);  // the account is gone either way
-  core->log_line("account " + a.id + " deleted from the command line");
-  std::cout << "deleted " << a.id << "\n";
-  return 0;
-}
-
-std::string account_text(const accounts::AccountBytes& record, int at, int size) {
-  std::string out;
-  for (int i = 0; i < size && record[static_cast<size_t>(at + i)] != 0; ++i) {
-    out += static_cast<char>(record[static_cast<size_t>(at + i)]);
-  }
-  return out;
+  return print_reply(Mall(a.place).ask(control::Request{"user.delete", {}}.set("id", a.id)));
 }
 
 int user_list(UserArgs& a) {
-  Config config;
-  std::string error;
-  auto core = start_host(a.place, &config, &error);
-  if (!core) return fail(error), 1;
-  store::PresenceTable& presence = core->store().presence_table();
-  std::vector<std::string> ids = core->accounts().ids();
-  if (ids.empty()) std::cout << "no accounts\n";
-  for (const std::string& id : ids) {
-    auto record = core->accounts().load(id);
-    std::string name =
-        record ? account_text(*record, accounts::kFullNameAt, accounts::kTextFieldSize) : "";
-    std::cout << id << "\t" << name;
-    std::vector<std::string> keys = core->accounts().keys(id);
-    if (!keys.empty()) {
-      std::cout << "\tkeys:";
-      for (const std::string& k : keys) std::cout << " " << k;
-    }
-    std::optional<int64_t> last = presence.last_logon(id);
-    std::cout << "\tlast log-on: " << (last ? local_time(static_cast<std::time_t>(*last)) : "never")
-              << "\n";
-  }
-  return 0;
+  return print_reply(Mall(a.place).ask(control::Request{"user.list", {}}));
 }
 
 // ---- user ssh-key ------------------------------------------------------------
@@ -435,48 +381,25 @@ struct SshKeyArgs {
 };
 
 int ssh_key_add(const SshKeyArgs& a) {
-  auto core = host_for_user(a.place, a.id);
-  if (!core) return 1;
+  Mall mall(a.place);
+  control::Reply checked = mall.ask(control::Request{"user.check", {}}.set("id", a.id));
+  if (checked.exit_code != 0) return print_reply(checked);
+  // Read here: the file is named as this process sees it.
   std::ifstream in(a.file, std::ios::binary);
   if (!in) return fail(a.file + ": cannot read the key file"), 1;
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::string error;
-  std::optional<accounts::Accounts::SshKey> key = parse_public_key(text.substr(0, 65536), &error);
-  if (!key) return fail(a.file + ": " + error), 1;
-  if (!core->accounts().add_ssh_key(a.id, *key)) {
-    return fail(a.id + " already holds that SSH key"), 1;
-  }
-  core->log_line("ssh key " + key_fingerprint(*key) + " added for " + a.id +
-                 " from the command line");
-  std::cout << "added " << key_fingerprint(*key) << " for " << a.id << "\n";
-  return 0;
+  control::Request r{"user.ssh-key.add", {}};
+  r.set("id", a.id).set("file", a.file).set("text", text.substr(0, 65536));
+  return print_reply(mall.ask(r));
 }
 
 int ssh_key_remove(const SshKeyArgs& a) {
-  auto core = host_for_user(a.place, a.id);
-  if (!core) return 1;
-  std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    std::string fingerprint = key_fingerprint(keys[i]);
-    if (a.key != std::to_string(i + 1) && a.key != fingerprint) continue;
-    if (!core->accounts().remove_ssh_key(a.id, keys[i].blob)) break;
-    core->log_line("ssh key " + fingerprint + " removed for " + a.id + " from the command line");
-    std::cout << "removed " << fingerprint << " from " << a.id << "\n";
-    return 0;
-  }
-  return fail(a.id + " holds no SSH key " + a.key), 1;
+  return print_reply(Mall(a.place).ask(
+      control::Request{"user.ssh-key.remove", {}}.set("id", a.id).set("key", a.key)));
 }
 
 int ssh_key_list(const SshKeyArgs& a) {
-  auto core = host_for_user(a.place, a.id);
-  if (!core) return 1;
-  std::vector<accounts::Accounts::SshKey> keys = core->accounts().ssh_keys(a.id);
-  if (keys.empty()) std::cout << "no SSH keys for " << a.id << "\n";
-  for (size_t i = 0; i < keys.size(); ++i) {
-    std::cout << (i + 1) << "\t" << keys[i].type << "\t" << key_fingerprint(keys[i]) << "\t"
-              << keys[i].comment << "\n";
-  }
-  return 0;
+  return print_reply(Mall(a.place).ask(control::Request{"user.ssh-key.list", {}}.set("id", a.id)));
 }
 
 void add_ssh_key_command(CLI::App* user, int* exit_code, const host::ModuleEntry& module) {
@@ -556,41 +479,16 @@ struct MailArgs {
   bool mark_read = false;
 };
 
-// Line ends of the shared mail text as the terminal's own.
-std::string plain_lines(std::string text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r') out += c;
-  }
-  return out;
-}
-
 int mail_list(const MailArgs& a) {
-  auto core = host_for_user(a.place, a.id);
-  if (!core) return 1;
-  auto list = core->mail().list(core->accounts().stored_id(a.id));
-  if (list.empty()) std::cout << "no mail for " << a.id << "\n";
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::cout << mail_summary(static_cast<int>(i + 1), list[i]) << "\n";
-  }
-  return 0;
+  return print_reply(Mall(a.place).ask(control::Request{"mail.list", {}}.set("id", a.id)));
 }
 
 int mail_show(const MailArgs& a) {
-  auto core = host_for_user(a.place, a.id);
-  if (!core) return 1;
-  const std::string id = core->accounts().stored_id(a.id);
-  auto list = core->mail().list(id);
-  if (a.number < 1 || static_cast<size_t>(a.number) > list.size()) {
-    return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
-  }
-  // Only the recipient's own mail is read, and so only its attachment
-  // opened.
-  // The sysop looking leaves the mail new for its owner unless asked.
-  auto mail = core->mail().read(list[static_cast<size_t>(a.number - 1)].id, id, a.mark_read);
-  if (!mail) return fail(a.id + " has no mail " + std::to_string(a.number)), 1;
-  std::cout << plain_lines(mail_text(*core, *mail));
-  return 0;
+  control::Request r{"mail.show", {}};
+  r.set("id", a.id)
+      .set("number", std::to_string(a.number))
+      .set("mark-read", a.mark_read ? "1" : "0");
+  return print_reply(Mall(a.place).ask(r));
 }
 
 void add_mail_command(CLI::App& app, int* exit_code, const host::ModuleEntry& module) {

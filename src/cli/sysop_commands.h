@@ -1,8 +1,7 @@
 // The sysop's commands: "quindora who" and "quindora broadcast TEXT" on a
-// running server's users (through the store the server keeps its on-line
-// table in, so they need no connection to it), "quindora orders" for a
-// shop owner's bookkeeping, and "quindora store copy" to move a folder's
-// database to PostgreSQL.
+// running server's users (asked of the folder's server, or of the hosts of
+// a shared database), "quindora orders" for a shop owner's bookkeeping, and
+// "quindora store copy" to move a folder's database to PostgreSQL.
 #pragma once
 
 #include <ctime>

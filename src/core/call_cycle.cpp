@@ -40,6 +40,8 @@ struct CallCycle::Batch {
   std::vector<Held> notices;
   std::vector<Held> called;  // channels whose call ended, text unused
   std::map<int, Snapshot> first_snapshot;
+  // Told the batch's fate, for calls whose owner waits on it.
+  std::vector<std::function<void(bool)>> released;
 };
 
 CallCycle::CallCycle(store::Store& store, mail::MailStore& mail, Channels& channels, AuditLog& log,
@@ -53,9 +55,11 @@ CallCycle::~CallCycle() = default;
 
 // ---- one call --------------------------------------------------------------
 
-bool CallCycle::run(int ch, int status, const std::function<void()>& body) {
+bool CallCycle::run(int ch, int status, const std::function<void()>& body,
+                    std::function<void(bool)> released) {
   if (current_ != -1 || in_call_) {
     log_.line("host call refused: another call is running");
+    if (released) released(false);
     return false;
   }
   if (!open_batch_) {
@@ -70,6 +74,13 @@ bool CallCycle::run(int ch, int status, const std::function<void()>& body) {
   bool kept = attempt(ch, status, before, body);
   end_call(ch, kept, std::move(before));
   log_.release_held();
+  if (released) {
+    if (kept) {
+      open_batch_->released.push_back(std::move(released));
+    } else {
+      released(false);
+    }
+  }
   Metrics& m = metrics();
   ++m.calls;
   if (!kept) ++m.calls_failed;
@@ -328,6 +339,9 @@ void CallCycle::undo_batch(Batch& b) {
   if (!mail_.reload_counters()) log_.line("the mail counters could not be read back");
   b.notices.clear();
   for (auto& h : b.output) h.text.clear();
+  std::vector<std::function<void(bool)>> waiting;
+  waiting.swap(b.released);
+  for (auto& fn : waiting) fn(false);
   for (auto& [ch, before] : b.first_snapshot) {
     if (channels_.valid(ch) == nullptr) continue;
     put_back(ch, before);
@@ -382,6 +396,8 @@ void CallCycle::release(Batch& b) {
   for (const Batch::Held& h : b.called) {
     if (still(h) != nullptr) listener_.call_released(h.ch);
   }
+  for (auto& fn : b.released) fn(true);
+  b.released.clear();
 }
 
 void CallCycle::sync_now() {

@@ -87,8 +87,12 @@ class CallCycle {
 
   // Runs `body` as one call for channel ch (-1: no channel), as above,
   // with `status` as its status code. Refuses (and logs) a nested call.
-  // True when the call was kept (committed).
-  bool run(int ch, int status, const std::function<void()>& body);
+  // True when the call was kept (committed). `released`, when given, learns
+  // the call's fate: true once its batch is on disk (when its output would
+  // go out), false as soon as the call or its batch is undone or the call is
+  // refused.
+  bool run(int ch, int status, const std::function<void()>& body,
+           std::function<void(bool kept)> released = {});
   bool in_call() const { return in_call_; }
   // The channel of the call running; -1 outside a call or in one for no
   // channel.

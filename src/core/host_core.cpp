@@ -48,8 +48,10 @@ bool HostCore::open(std::string* error) {
   }
   log_.open(settings_.data_dir / "audit.log", settings_.keep_log_lines);
   std::string store_error;
-  store_ =
-      store::open_store(settings_.data_dir / "quindora.db", settings_.postgresql, &store_error);
+  store_ = settings_.read_only
+               ? store::open_store_reader(settings_.data_dir / "quindora.db", &store_error)
+               : store::open_store(settings_.data_dir / "quindora.db", settings_.postgresql,
+                                   &store_error);
   if (!store_) {
     *error = "cannot open the store: " + store_error;
     return false;
@@ -78,6 +80,10 @@ bool HostCore::open(std::string* error) {
   notices_ = std::make_unique<Notices>(*channels_, *calls_, log_);
   texts_ = std::make_unique<TextStreams>(settings_.data_dir, *store_, *cipher_, *channels_, *calls_,
                                          log_, pager_ends);
+  if (settings_.read_only) {
+    shut_down_ = true;  // takes no calls
+    return true;
+  }
   return start_module(error);
 }
 
@@ -183,19 +189,35 @@ bool HostCore::delete_account(std::string_view user_id,
   if (!record) return false;
   std::string id = field_text(record->data(), accounts::kIdAt, host::kUserIdSize);
   bool removed = false;
-  host_call(-1, 0, [&] {
+  auto body = [&] {
     if (module_.account_deleted != nullptr) module_.account_deleted(module_.context, id.c_str());
     // An account made later with the same id must not find this one's mail.
     removed = (!also || also(id)) && mail_->remove_all(id) && accounts_->remove(id);
     if (!removed) store_->rollback();
-  });
+  };
+  if (calls_->in_call()) {
+    body();
+  } else {
+    host_call(-1, 0, body);
+  }
   // A call that did not commit removed nothing.
   return removed && !accounts_->exists(id);
 }
 
 bool HostCore::module_call(const std::function<void()>& body) {
   if (shut_down_) return false;
+  // Inside a call already (a sysop's request, say): part of that call.
+  if (calls_->in_call()) return body(), true;
   return calls_->run(-1, 0, body);
+}
+
+void HostCore::sysop_call(const std::function<void()>& body,
+                          std::function<void(bool kept)> released) {
+  if (shut_down_) {
+    released(false);
+    return;
+  }
+  calls_->run(-1, 0, body, std::move(released));
 }
 
 bool HostCore::set_group_commit(GroupCommit hooks) {

@@ -136,14 +136,23 @@ class HostCore final : public host::ChannelServices,
   // runs in the same call, and its false rolls everything back. False when
   // there is no such account, the user is on line or the call did not
   // commit.
+  // Inside a call (a sysop's, say) it is part of that call instead.
   bool delete_account(std::string_view user_id,
                       const std::function<bool(const std::string&)>& also = {});
   // Runs `body` as one call of the module for no channel, in one
   // transaction: for the host's own look at the module's records through
   // the entry's functions that ask for a call. A call run again (it met
-  // another host's transaction) runs `body` again from its start. False
-  // when the host has shut down or the call was undone.
+  // another host's transaction) runs `body` again from its start. Inside a
+  // call, `body` is part of that call. False when the host has shut down or
+  // the call was undone.
   bool module_call(const std::function<void()>& body);
+  // Runs `body` as one call for no channel (the sysop's command, say): it
+  // joins the open batch as a user's call does, and is kept or undone by
+  // the same rule. `released(kept)` is told true once the call's batch is
+  // on disk, false as soon as the call or its batch was undone (or the
+  // host has shut down), so that what the body found is answered only
+  // once it lasts.
+  void sysop_call(const std::function<void()>& body, std::function<void(bool kept)> released);
   // The module's shutdown handler, once; the host takes no calls after it.
   void shutdown();
 

@@ -45,6 +45,11 @@ struct HostSettings {
   // then may the module take everyone as off line when it starts (and clear
   // what a crash left); a sysop command beside a running server must not.
   bool sole_host = true;
+  // A reader beside a serving host: the folder's SQLite database opened
+  // read-only (it never takes the write lock) and the module never started,
+  // so that nothing is written and no call can run; what the host shows of
+  // accounts, mail and text files it still reads.
+  bool read_only = false;
   // The module the core runs; start() fails without one.
   host::ModuleEntry module;
 };

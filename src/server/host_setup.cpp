@@ -55,6 +55,18 @@ std::unique_ptr<core::HostCore> start_host(const Place& place, Config* config, s
   return core;
 }
 
+std::unique_ptr<core::HostCore> start_reader(const Place& place, Config* config,
+                                             std::string* error) {
+  if (!load_config(place.data_dir, place.config, config, error)) return nullptr;
+  core::HostSettings settings = host_settings(*config, place);
+  settings.read_only = true;
+  settings.sole_host = false;
+  std::string why;
+  std::unique_ptr<core::HostCore> core = core::HostCore::start(settings, &why);
+  if (!core) *error = "cannot read the mall: " + why.substr(0, why.find('\n'));
+  return core;
+}
+
 bool server_running(const core::HostCore& core, const Place& place) {
   if (ServerLock::held(place.data_dir.string())) return true;
   const std::string& shared = core.settings().postgresql;

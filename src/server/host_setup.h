@@ -47,5 +47,9 @@ core::HostSettings host_settings(const Config& config, const Place& place);
 // Reads the settings (writing the sample on first use) and starts the host
 // core. Null with *error one line when either fails.
 std::unique_ptr<core::HostCore> start_host(const Place& place, Config* config, std::string* error);
+// The same host as a reader of the folder's SQLite database beside its
+// server (HostSettings::read_only): it writes nothing.
+std::unique_ptr<core::HostCore> start_reader(const Place& place, Config* config,
+                                             std::string* error);
 
 }  // namespace quindora::server

@@ -309,6 +309,8 @@ void Server::batch_synced(uint64_t batch, bool ok) {
 }
 
 Server::~Server() {
+  for (HeldCall& held : held_calls_) held.released(false);
+  held_calls_.clear();
   drop_hosts_socket();
   if (rejoin_timer_) rejoin_timer_->cancel();
   if (hosts_ != nullptr) hosts_->on_pending({});
@@ -835,8 +837,34 @@ void Server::quiet_if_log_long() {
   });
 }
 
+void Server::sysop_call(std::function<void()> body, std::function<void(bool)> released) {
+  enter([this, body = std::move(body), released = std::move(released)]() mutable {
+    if (stopping_) {
+      released(false);
+      return;
+    }
+    // No call begins while the log is copied; the command waits as a
+    // typed line does.
+    if (quiet_) {
+      held_calls_.push_back({std::move(body), std::move(released)});
+      return;
+    }
+    core_.sysop_call(body, std::move(released));
+    events_may_be_due();
+  });
+}
+
 void Server::quiet_over() {
   quiet_ = false;
+  std::vector<HeldCall> calls;
+  calls.swap(held_calls_);
+  for (HeldCall& held : calls) {
+    if (stopping_) {
+      held.released(false);
+    } else {
+      core_.sysop_call(held.body, std::move(held.released));
+    }
+  }
   std::vector<HeldLine> lines;
   lines.swap(held_lines_);
   for (HeldLine& held : lines) {

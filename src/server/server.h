@@ -100,6 +100,11 @@ class Server : public ShellHost, public SshGate {
   void at_gate(std::function<void()> fn) { enter(std::move(fn)); }
   // The sysop's line, to everyone on line here.
   void show_broadcast(std::string_view text);
+  // A sysop's command from the control socket: `body` runs at the core's
+  // gate as one call for no channel, in the batch of the users' calls, and
+  // `released(kept)` follows as HostCore::sysop_call says (false at once
+  // once the server stops).
+  void sysop_call(std::function<void()> body, std::function<void(bool kept)> released);
 
   // Replaces the machine's clock, for the server and its shell alike, by
   // `source` (empty: the machine's again); before listen(). Tests move it by
@@ -230,6 +235,12 @@ class Server : public ShellHost, public SshGate {
   };
   bool quiet_ = false;
   std::vector<HeldLine> held_lines_;
+  // Sysop calls that came during a quiet turn, in order.
+  struct HeldCall {
+    std::function<void()> body;
+    std::function<void(bool)> released;
+  };
+  std::vector<HeldCall> held_calls_;
   // Handlers posted from other threads run only while this lives.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Makes the telnet sockets' writes off the loop.

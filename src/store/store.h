@@ -144,4 +144,9 @@ enum class Dialect { kSqlite, kPostgres };
 [[nodiscard]] std::unique_ptr<Store> open_store(const std::filesystem::path& path,
                                                 const std::string& postgresql, std::string* error);
 
+// The SQLite database at `path`, which must exist, to read only: it never
+// writes or takes the write lock (see sqlite/sqlite_store.h).
+[[nodiscard]] std::unique_ptr<Store> open_store_reader(const std::filesystem::path& path,
+                                                       std::string* error);
+
 }  // namespace quindora::store

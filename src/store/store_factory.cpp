@@ -24,4 +24,8 @@ std::unique_ptr<Store> open_store(const std::filesystem::path& path, const std::
   return open_store_of(Dialect::kSqlite, path, error);
 }
 
+std::unique_ptr<Store> open_store_reader(const std::filesystem::path& path, std::string* error) {
+  return open_sqlite_reader(path, error);
+}
+
 }  // namespace quindora::store

@@ -4,12 +4,14 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
 
+#include "control/control_socket.h"
 #include "server/e2e_fixture.h"
 #include "support/csv.h"
 
@@ -443,6 +445,102 @@ TEST_F(MallE2E, ExportCarriesAddressesAndStatusAndFilters) {
   for (const char* part : {"\"status\": \"cancelled\"", "\"name\": \"Zo\xc3\xab \\\"Sue\\\", Jr\"",
                            "\"country\": \"US\"", "\"history\": [{\"status\": \"placed\""})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+}
+
+// With a server on the folder every command goes to it through the
+// folder's control socket and prints, byte for byte, what it prints on the
+// folder without one; the socket is the owner's alone and goes with the
+// server.
+TEST_F(MallE2E, ACommandSaysTheSameThroughTheServerAsOnTheFolder) {
+  if (tests_on_postgresql()) GTEST_SKIP() << "a shared database takes the commands itself";
+  demo_mall();
+  start_server();
+  order_trail_gear(login("shopper", "shopper-pass"), true);
+  ASSERT_EQ(server_->stop(SIGTERM), 0);
+  EXPECT_FALSE(std::filesystem::exists(data_ / "control.sock")) << "gone with its server";
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"user", "list"},
+      {"who"},
+      {"mail", "list", "trail"},
+      {"mail", "show", "trail", "1"},
+      {"mail", "show", "shopper", "9"},
+      {"mail", "list", "nobody"},
+      {"user", "ssh-key", "list", "trail"},
+      // Those above only read; the orders read the module's records, in the
+      // serving host.
+      {"orders", "list", "--shop", "trail"},
+      {"orders", "export", "--shop", "trail", "--format", "csv"},
+      {"orders", "export", "--shop", "trail", "--format", "json"},
+      {"orders", "list", "--shop", "nobody"},
+      {"orders", "shops"},
+      {"user", "ssh-key", "remove", "trail", "1"},
+      {"user", "key", "shopper"},
+      {"user", "key", "shopper", "--remove", "NONE"},
+      {"user", "add", "shopper", "--name", "Again", "--password-stdin"},
+      {"user", "add", "two words", "--name", "Bad", "--password-stdin"},
+  };
+  const size_t kReads = 7;
+  std::vector<RunResult> on_folder;
+  for (const auto& c : commands) on_folder.push_back(cli(c, "unused-pass\n"));
+  start_server();
+  std::filesystem::path socket = data_ / "control.sock";
+  EXPECT_TRUE(std::filesystem::is_socket(std::filesystem::symlink_status(socket)));
+  EXPECT_EQ(std::filesystem::status(socket).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    RunResult served = cli(commands[i], "unused-pass\n");
+    EXPECT_EQ(served.out, on_folder[i].out) << commands[i][0] << " " << commands[i][1];
+    EXPECT_EQ(served.err, on_folder[i].err) << commands[i][0] << " " << commands[i][1];
+    EXPECT_EQ(served.exit_code, on_folder[i].exit_code) << commands[i][0] << " " << commands[i][1];
+  }
+  // Those that only read never wait for the write lock, which a writer
+  // holds meanwhile: they read the database read-only beside it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_ / "quindora.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "PRAGMA busy_timeout=10000; BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  for (size_t i = 0; i < kReads; ++i) {
+    RunResult r = cli(commands[i]);
+    EXPECT_EQ(r.out, on_folder[i].out) << commands[i][0] << " " << commands[i][1];
+    EXPECT_EQ(r.exit_code, on_folder[i].exit_code) << r.err;
+  }
+  EXPECT_EQ(sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  // The server itself answers on the socket.
+  control::Reply reply;
+  std::string error;
+  ASSERT_EQ(control::ask_server(data_,
+                                control::Request{"mail.show", {}}
+                                    .set("id", "trail")
+                                    .set("number", "1")
+                                    .set("mark-read", "0"),
+                                &reply, &error),
+            control::Asked::kAnswered)
+      << error;
+  EXPECT_EQ(reply.out, on_folder[3].out);
+  EXPECT_NE(reply.out.find("ORDER TOTAL"), std::string::npos) << reply.out;
+
+  // The commands that write, as they read on a folder.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> writes = {
+      {{"user", "add", "dora", "--name", "Dora", "--key", "STAFF", "--password-stdin"},
+       "added dora\n"},
+      {{"user", "passwd", "dora", "--password-stdin"}, "password changed for dora\n"},
+      {{"user", "key", "dora", "--add", "BUYER"}, "granted BUYER to dora\n"},
+      {{"user", "key", "dora", "--remove", "STAFF"}, "removed STAFF from dora\n"},
+      {{"mail", "show", "trail", "1", "--mark-read"}, on_folder[3].out},
+      {{"user", "delete", "dora"}, "deleted dora\n"},
+  };
+  for (const auto& [args, out] : writes) {
+    RunResult r = cli(args, "dora-pass-1\n");
+    EXPECT_EQ(r.exit_code, 0) << args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, out) << args[1];
+  }
+  EXPECT_NE(cli({"mail", "list", "trail"}).out.find("   1  "), std::string::npos) << "now read";
+  EXPECT_EQ(cli({"user", "list"}).out, on_folder[0].out) << "dora came and went";
+  // Nothing the commands sent, the password above all, reaches the log.
+  EXPECT_EQ(audit_log().find("dora-pass"), std::string::npos);
 }
 
 TEST_F(MallE2E, WindowSizeSetsThePageLengthOfAListing) {

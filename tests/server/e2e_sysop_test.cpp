@@ -1,6 +1,15 @@
 // The sysop's command line beside a running server: who is on line, a
 // broadcast, deleting a user who is on line refused, mail shown without
 // marking it read, last log-on, and log-on and log-off in the audit log.
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "control/control_socket.h"
 #include "server/e2e_fixture.h"
 
 namespace quindora::testing {
@@ -76,6 +85,108 @@ TEST_F(E2E, SysopCommandsSeeTheRunningServer) {
   EXPECT_NE(on, std::string::npos) << log;
   EXPECT_NE(off, std::string::npos) << log;
   EXPECT_LT(on, off);
+}
+
+// A dead server's socket is replaced by the next server's; anything else
+// in its place (a link, a plain file) is left alone and the server refuses
+// to start.
+TEST_F(E2E, AStaleControlSocketIsReplacedAndNothingElseIs) {
+  if (tests_on_postgresql()) GTEST_SKIP() << "a shared database has no control socket";
+  add_user("alice", "alice-password");
+  std::filesystem::path path = data_ / control::kSocketName;
+  for (const char* in_the_way : {"file", "link"}) {
+    if (std::string(in_the_way) == "file") {
+      std::ofstream(path) << "keep me\n";
+    } else {
+      std::filesystem::create_symlink(data_ / "server.lock", path);
+    }
+    RunResult refused = cli({"serve", "--port", "0", "--ssh-port", "0", "--web-port", "0"});
+    EXPECT_NE(refused.exit_code, 0) << in_the_way;
+    EXPECT_NE(refused.err.find("control.sock is in the way"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::is_socket(std::filesystem::symlink_status(path))) << in_the_way;
+    std::filesystem::remove(path);
+  }
+  // As a server that was killed leaves it: bound, and nobody listening.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  EXPECT_EQ(cli({"user", "key", "alice", "--add", "OLD"}).out, "granted OLD to alice\n")
+      << "no server: on the folder, past the dead socket";
+  start_server();
+  EXPECT_EQ(cli({"user", "key", "alice", "--add", "NEW"}).out, "granted NEW to alice\n");
+  control::Reply reply;
+  std::string error;
+  EXPECT_EQ(control::ask_server(data_, control::Request{"user.list", {}}, &reply, &error),
+            control::Asked::kAnswered)
+      << error;
+  EXPECT_NE(reply.out.find("keys: NEW OLD"), std::string::npos) << reply.out;
+}
+
+// The control socket answers only the server's own user and root: a peer
+// of any other uid is told so and logged, and what it asked is not done,
+// even where the socket's mode would let it in.
+TEST_F(E2E, AControlSocketPeerOfAnotherUserIsRefused) {
+  if (tests_on_postgresql()) GTEST_SKIP() << "a shared database has no control socket";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  add_user("alice", "alice-password");
+  start_server();
+  std::filesystem::path socket_path = data_ / control::kSocketName;
+  for (const auto& [path, mode] : {std::pair{root_, 0711}, {data_, 0711}, {socket_path, 0666}}) {
+    ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(mode)), 0) << path;
+  }
+  // Everything the child needs is made before it starts: it only makes
+  // system calls.
+  std::string frame = control::encode(control::Request{"user.delete", {}}.set("id", "alice"));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size());
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    constexpr uid_t kOther = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
+        ::setresuid(kOther, kOther, kOther) != 0)
+      ::_exit(2);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      ::_exit(3);
+    if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) ::_exit(4);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+      if (::write(out[1], buffer, static_cast<size_t>(n)) != n) ::_exit(5);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    got.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_GE(got.size(), control::kFrameHeader);
+  std::optional<control::Reply> reply = control::decode_reply(got.substr(control::kFrameHeader));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->exit_code, 1);
+  EXPECT_NE(reply->err.find("only from its own user"), std::string::npos) << reply->err;
+  EXPECT_NE(cli({"user", "list"}).out.find("alice\t"), std::string::npos) << "not deleted";
+  EXPECT_NE(audit_log().find("control socket: a command from user 65534 was refused"),
+            std::string::npos);
+  // The server's own user is answered on the same socket.
+  EXPECT_EQ(cli({"user", "delete", "alice"}).out, "deleted alice\n");
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ class Connection {
   // Opens (creating when missing) the database at `path`. Null, and *error
   // set, when it cannot. One thread at a time uses the connection, so it
   // takes no lock of its own on every call.
-  static std::unique_ptr<Connection> open(const std::filesystem::path& path, std::string* error);
+  // Read-only, it never creates it and can never write to it or take its
+  // write lock.
+  static std::unique_ptr<Connection> open(const std::filesystem::path& path, std::string* error,
+                                          bool read_only = false);
   // Rolls back a transaction left open, then closes.
   ~Connection();
   Connection(const Connection&) = delete;

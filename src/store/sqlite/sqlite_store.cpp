@@ -107,6 +107,20 @@ bool SqliteStore::init(std::string* error) {
          text_.create(error);
 }
 
+bool SqliteStore::init_reader(std::string* error) {
+  // The log is the server's: a reader only reads beside it, and a database
+  // in any other mode would have it wait for the writer.
+  Statement st = db_->prepare("PRAGMA journal_mode");
+  if (st.step() != Step::kRow || st.column_text(0) != "wal") {
+    return fail(error, "the database is not in WAL mode");
+  }
+  if (!exec("PRAGMA busy_timeout=5000") || !exec("PRAGMA cache_size=-65536") ||
+      !exec("PRAGMA temp_store=MEMORY") || !exec("PRAGMA query_only=1")) {
+    return fail(error, db_->error());
+  }
+  return true;
+}
+
 // --- transactions -----------------------------------------------------------
 
 bool SqliteStore::begin() {
@@ -680,6 +694,14 @@ std::unique_ptr<Store> open_sqlite_store(const std::filesystem::path& path, std:
   if (!db) return nullptr;
   auto store = std::make_unique<SqliteStore>(std::move(db));
   if (!store->init(error)) return nullptr;
+  return store;
+}
+
+std::unique_ptr<Store> open_sqlite_reader(const std::filesystem::path& path, std::string* error) {
+  std::unique_ptr<Connection> db = Connection::open(path, error, true);
+  if (!db) return nullptr;
+  auto store = std::make_unique<SqliteStore>(std::move(db));
+  if (!store->init_reader(error)) return nullptr;
   return store;
 }
 

@@ -35,6 +35,11 @@ namespace quindora::store {
 // large files. Null (and *error set) when it cannot.
 [[nodiscard]] std::unique_ptr<Store> open_sqlite_store(const std::filesystem::path& path,
                                                        std::string* error);
+// Opens an existing database, in WAL mode already, to read only: it never
+// writes or takes the write lock, so that a command reads beside a server
+// writing without ever holding it up. Its writes fail.
+[[nodiscard]] std::unique_ptr<Store> open_sqlite_reader(const std::filesystem::path& path,
+                                                        std::string* error);
 
 // The SQLite connection under a store, for tests that arm a failure SQLite
 // alone can cause and for benchmarks that measure SQLite itself. The host
@@ -90,10 +95,13 @@ class SqliteStore final : public StoreCore {
  private:
   friend std::unique_ptr<Store> open_sqlite_store(const std::filesystem::path& path,
                                                   std::string* error);
+  friend std::unique_ptr<Store> open_sqlite_reader(const std::filesystem::path& path,
+                                                   std::string* error);
 
   // The pragmas and the host's tables. False (and *error) when they
   // cannot be set or made.
   bool init(std::string* error);
+  bool init_reader(std::string* error);
   bool fail(std::string* error, const std::string& what);
   bool exec(const std::string& sql) { return db_->exec(sql); }
   // The statements every call runs are parsed once: parsing them anew cost
