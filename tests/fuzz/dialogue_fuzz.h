@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -259,17 +261,19 @@ class DialogueFuzz {
   explicit DialogueFuzz(uint32_t seed, bool shipped_messages = false)
       : DialogueFuzz(seed, WalkSetup{.shipped_messages = shipped_messages}) {}
   // In `folder` when given (kept afterwards), else in a fresh temporary
-  // one. With `built` the folder already holds the mall a DialogueFuzz of
-  // the same setup built (a copy of its files): the same start, without the
-  // cost of building it again.
+  // one of its own (removed at its end), so that a restart always has the
+  // same files to start over. With `built` the folder already holds the
+  // mall a DialogueFuzz of the same setup built (a copy of its files): the
+  // same start, without the cost of building it again.
   DialogueFuzz(uint32_t seed, const WalkSetup& setup, const std::filesystem::path& folder = {},
                bool built = false)
       : seed_(seed),
         rng_(seed),
         shipped_(setup.shipped_messages),
+        own_folder_(folder.empty() ? fresh_folder() : std::filesystem::path()),
         host_options_{.options = setup.options(),
                       .shipped_messages = setup.shipped_messages,
-                      .data_dir = folder},
+                      .data_dir = folder.empty() ? own_folder_ : folder},
         host_(std::make_unique<TestHost>(host_options_)),
         records_(std::make_unique<RecordWriter>(*host_)) {
     actors_ = actors();
@@ -277,6 +281,14 @@ class DialogueFuzz {
     for (const Actor& a : actors_) add_account(a);
     build_mall();
   }
+  ~DialogueFuzz() {
+    records_.reset();
+    host_.reset();  // closed before its files go
+    std::error_code ec;
+    if (!own_folder_.empty()) std::filesystem::remove_all(own_folder_, ec);
+  }
+  DialogueFuzz(const DialogueFuzz&) = delete;
+  DialogueFuzz& operator=(const DialogueFuzz&) = delete;
 
   testing::TestHost& host() { return *host_; }
   RecordWriter& records() { return *records_; }
@@ -419,10 +431,8 @@ class DialogueFuzz {
   }
 
   // Stops the host and starts it again over the same files, with whatever
-  // was in progress: channels gone, the start-up recovery run. Only over a
-  // folder the walk was given, since a fresh one goes with its host.
+  // was in progress: channels gone, the start-up recovery run.
   void restart() {
-    if (host_options_.data_dir.empty()) return;
     check_after_call();  // the log goes with the host
     trail_.push_back("#" + std::to_string(step_) + " <restart>");
     recorded_ += "R\n";
@@ -456,6 +466,13 @@ class DialogueFuzz {
   const std::map<std::string, int>& placed_kinds() const { return placed_kinds_; }
 
  private:
+  // An empty folder of its own under the temporary folder.
+  static std::filesystem::path fresh_folder() {
+    std::string name = (std::filesystem::temp_directory_path() / "quindora-walk-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    return name;
+  }
+
   static std::vector<Actor> actors() {
     return {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
             {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
@@ -1095,6 +1112,7 @@ class DialogueFuzz {
   uint32_t seed_;
   std::mt19937 rng_;
   bool shipped_;
+  std::filesystem::path own_folder_;  // made here, removed at the end; else empty
   testing::TestHostOptions host_options_;
   std::unique_ptr<TestHost> host_;
   std::unique_ptr<RecordWriter> records_;
