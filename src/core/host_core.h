@@ -246,6 +246,7 @@ class HostCore final : public host::ChannelServices,
   int number_option(int n, int min, int max) override;
   bool yes_no_option(int n) override;
   bool sole_host() const override;
+  bool call_failed() const override;
   std::string module_description(const char* file_name) override;
   uint16_t register_module(const host::ModuleRecord& record) override;
   void declare_session_size(int bytes) override;

@@ -40,6 +40,10 @@ bool HostCore::sole_host() const {
   return settings_.sole_host;
 }
 
+bool HostCore::call_failed() const {
+  return !store_->call_failure().empty();
+}
+
 std::string HostCore::module_description(const char* file_name) {
   if (file_name == nullptr) return {};
   std::ifstream in(find_file(settings_.share_dir, file_name), std::ios::binary);
