@@ -299,6 +299,8 @@ class HostCore final : public host::ChannelServices,
   void notice_released(int ch, std::string text) override;
   void notice_for_other_host(std::string_view user_id, std::string_view text) override;
   void call_released(int ch) override;
+  bool notifies_drained(int ch) const override;
+  void notify_drained_again(int ch, bool on) override;
   void pager_ended(int ch, bool for_shell) override;
 
   explicit HostCore(HostSettings settings);

@@ -420,5 +420,37 @@ TEST_F(OrderTest, AWriteThatFailsAnywhereInTheOrderIsNeverAcknowledgedHalfDone) 
   }
 }
 
+// The commit of the call that places a watched order is refused: the call
+// is undone with all it asked of the host, so no status event keeps
+// calling a form that is not being written, and answering again places
+// the order once.
+TEST_F(OrderTest, ARefusedCommitOfAWatchedOrderLeavesNoEventsAndCanBeAnsweredAgain) {
+  if (testing::tests_on_postgresql()) GTEST_SKIP() << "the commit hook is SQLite's";
+  sqlite3* db = store::native_handle(host_.core().store());
+  ASSERT_NE(db, nullptr);
+  int ch = carol_at_watch_question();
+  int refusals = 1;
+  sqlite3_commit_hook(
+      db,
+      [](void* left) {
+        int& n = *static_cast<int*>(left);
+        if (n <= 0) return 0;
+        --n;
+        return 1;
+      },
+      &refusals);
+  host_.core().line(ch, "Y");
+  sqlite3_commit_hook(db, nullptr, nullptr);
+  ASSERT_EQ(refusals, 0);
+  EXPECT_EQ(host_.step_events(50), 0) << "events after the undone call";
+  EXPECT_THAT(host_.read(ch), HasSubstr("(That could not be done just now; please try again.)"));
+  EXPECT_EQ(host_.state(ch), number(State::kWatchOrder));
+  EXPECT_TRUE(host_.mail_for("bob").empty());
+  std::string out = type(ch, "Y");
+  EXPECT_THAT(out, HasSubstr(said(msg::kOrderSent)));
+  EXPECT_EQ(host_.mail_for("bob").size(), 1u);
+  EXPECT_TRUE(cart_of("carol").empty());
+}
+
 }  // namespace
 }  // namespace quindora::checkout
