@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <strings.h>
 
@@ -32,6 +33,7 @@
 #include "host/mail_header.h"
 #include "records/files.h"
 #include "records/session.h"
+#include "store/sqlite/sqlite_store.h"
 #include "store/store.h"
 #include "support/order_form_audit.h"
 
@@ -346,7 +348,8 @@ class DialogueFuzz {
     kDeleteAccount,
     kStatus240,
     kDamageRecord,
-    kRestart
+    kRestart,
+    kTypeRefused
   };
   static constexpr int kActors = 7;
 
@@ -356,7 +359,8 @@ class DialogueFuzz {
   // bytes of a record: `arg` picks the file, the record, the offset, then
   // gives the bytes; counts and totals are not checked after it.
   // kTypePartly runs only some of the events the line leaves due
-  // (type_partly()); kRestart starts the host again over its files.
+  // (type_partly()); kRestart starts the host again over its files;
+  // kTypeRefused types with the store refusing (type_refused()).
   void act(int who, Op op, const std::string& arg) {
     Actor& a = actors_[static_cast<size_t>(who % kActors)];
     switch (op) {
@@ -398,6 +402,9 @@ class DialogueFuzz {
       case Op::kRestart:
         restart();
         break;
+      case Op::kTypeRefused:
+        type_refused(a, arg);
+        break;
     }
     // A form mailed by a line whose events have not all run is still being
     // written: it is checked once something lets it finish.
@@ -429,6 +436,83 @@ class DialogueFuzz {
     note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" (" + std::to_string(events) +
                 " events) -> " + std::to_string(host_->state(a.ch)));
   }
+
+  // Types the line of `arg` after its first byte with the store refusing
+  // what the call asks of it: an even byte refuses every write (as a
+  // failing disk would), an odd one the commit of the call's batch. A call
+  // that meets the refusal is undone whole: every table as it was, the
+  // user at the same state and told so; the same line typed again then
+  // goes through. A line that writes nothing never meets it. Typed as
+  // usual on a store other than SQLite, whose refusals are set up here.
+  void type_refused(Actor& a, const std::string& arg) {
+    if (a.ch < 0) enter(a);
+    if (!host_->in_mall(a.ch)) host_->enter_mall_on(a.ch);
+    std::string line = arg.empty() ? std::string() : arg.substr(1);
+    sqlite3* db = store::native_handle(host_->core().store());
+    if (db == nullptr) {
+      type(a, line);
+      return;
+    }
+    bool commit = !arg.empty() && (static_cast<unsigned char>(arg[0]) & 1) != 0;
+    int before = host_->state(a.ch);
+    std::string tables = database_text(db);
+    size_t log_at = host_->core().log_lines().size();
+    record(a, 'f', arg);
+    int refusals = 1;
+    if (commit) {
+      // Non-zero turns the commit into a rollback: the next one only.
+      sqlite3_commit_hook(
+          db,
+          [](void* left) {
+            int& n = *static_cast<int*>(left);
+            if (n <= 0) return 0;
+            --n;
+            return 1;
+          },
+          &refusals);
+    } else {
+      refuse_writes(db, true);
+    }
+    host_->core().line(a.ch, line);
+    if (commit)
+      sqlite3_commit_hook(db, nullptr, nullptr);
+    else
+      refuse_writes(db, false);
+    const std::vector<std::string>& log = host_->core().log_lines();
+    bool failed = false;
+    for (size_t i = log_at; i < log.size(); ++i)
+      failed = failed ||
+               log[i].find(commit ? "did not commit" : "a host call failed") != std::string::npos;
+    std::string after = failed ? database_text(db) : std::string();
+    int state = host_->state(a.ch);
+    host_->settle();
+    std::string out = host_->read(a.ch);
+    std::string how = std::string(" (") + (commit ? "commit" : "writes") + " refused";
+    scripted_ = true;
+    if (!failed) {
+      after_typed(a, before, line, out, how + ", not met)");
+      scripted_ = false;
+      return;
+    }
+    ++refused_calls_;
+    if (watch_) watch_(out);
+    note(a, std::to_string(before) + " <- \"" + escaped(line) + "\"" + how + ") -> " +
+                std::to_string(state));
+    EXPECT_TRUE(after == tables) << a.id << ": a refused call left changes" << trail();
+    EXPECT_EQ(state, before) << a.id << ": a refused call moved the user on" << trail();
+    EXPECT_NE(out.find("please try again"), std::string::npos)
+        << a.id << " was not told of the refused call:\n"
+        << out << trail();
+    std::string again = host_->type(a.ch, line);
+    EXPECT_EQ(again.find("please try again"), std::string::npos)
+        << a.id << ": the line typed again failed:\n"
+        << again << trail();
+    after_typed(a, before, line, again, " again");
+    scripted_ = false;
+  }
+
+  // Calls that met a refusal of type_refused().
+  int refused_calls() const { return refused_calls_; }
 
   // Stops the host and starts it again over the same files, with whatever
   // was in progress: channels gone, the start-up recovery run.
@@ -466,6 +550,71 @@ class DialogueFuzz {
   const std::map<std::string, int>& placed_kinds() const { return placed_kinds_; }
 
  private:
+  // The tables of the database, in a form that differs whenever a row
+  // does; the on-line and log-on tables, which the host keeps outside
+  // calls, are left out.
+  static std::string database_text(sqlite3* db) {
+    std::string out;
+    for (const std::string& table : table_names(db)) {
+      if (table == "on_line" || table == "last_logon") continue;
+      out += table + "\n";
+      sqlite3_stmt* rows = nullptr;
+      std::string sql = "SELECT * FROM \"" + table + "\"";
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+        continue;
+      }
+      while (sqlite3_step(rows) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(rows); ++c) {
+          const void* bytes = sqlite3_column_blob(rows, c);
+          int n = sqlite3_column_bytes(rows, c);
+          out += std::to_string(n) + ":";
+          if (bytes != nullptr) out.append(static_cast<const char*>(bytes), static_cast<size_t>(n));
+        }
+        out += "\n";
+      }
+      sqlite3_finalize(rows);
+    }
+    return out;
+  }
+
+  static std::vector<std::string> table_names(sqlite3* db) {
+    std::vector<std::string> names;
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                           "'sqlite_%' ORDER BY name",
+                           -1, &rows, nullptr) != SQLITE_OK)
+      return names;
+    while (sqlite3_step(rows) == SQLITE_ROW)
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+    sqlite3_finalize(rows);
+    return names;
+  }
+
+  // Sets up (or takes away) a trigger on every table that refuses every
+  // insert, update and delete, as a failing disk would; in one transaction,
+  // which is one sync.
+  static void refuse_writes(sqlite3* db, bool on) {
+    std::vector<std::string> tables = table_names(db);
+    std::string sql = "BEGIN;";
+    for (size_t t = 0; t < tables.size(); ++t) {
+      for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+        std::string name = "fuzz_refuse_" + std::to_string(t) + "_" + op;
+        sql += on ? "CREATE TRIGGER " + name + " BEFORE " + op + " ON \"" + tables[t] +
+                        "\" BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                  : "DROP TRIGGER " + name + ";";
+      }
+    }
+    sql += "COMMIT;";
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      ADD_FAILURE() << "refused writes " << (on ? "on" : "off") << ": " << (error ? error : "");
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_free(error);
+  }
+
   // An empty folder of its own under the temporary folder.
   static std::filesystem::path fresh_folder() {
     std::string name = (std::filesystem::temp_directory_path() / "quindora-walk-XXXXXX").string();
@@ -781,11 +930,17 @@ class DialogueFuzz {
   void type(Actor& a, const std::string& line) {
     int before = host_->state(a.ch);
     record(a, 0, line);
-    std::string out = host_->type(a.ch, line);
+    after_typed(a, before, line, host_->type(a.ch, line), "");
+  }
+
+  // The checks of every line typed, from the state `before` it and what it
+  // showed; `how` tells the trail how it was typed.
+  void after_typed(Actor& a, int before, const std::string& line, const std::string& out,
+                   const std::string& how) {
     if (watch_) watch_(out);
     if (std::getenv("QUINDORA_FUZZ_TRACE") != nullptr) std::printf("%s", escaped_all(out).c_str());
     ++visited_[host_->state(a.ch)];
-    note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" -> " +
+    note(a, std::to_string(before) + " <- \"" + escaped(line) + "\"" + how + " -> " +
                 std::to_string(host_->state(a.ch)));
     check_totals(a);
     check_input_limit(a);
@@ -1134,6 +1289,7 @@ class DialogueFuzz {
   bool shops_read_ = false;
   int64_t shops_changes_ = 0;
   int step_ = 0;
+  int refused_calls_ = 0;
 };
 
 // The catalogued states a set of visited ones misses: a state that waits
@@ -1153,7 +1309,8 @@ inline std::vector<int> catalogued_states_missed(const std::set<int>& reached, i
 // Replays a walk in the form DialogueFuzz::recorded() writes, at most
 // `max_lines` lines; a first line of setup (walk_setup()) is skipped.
 // "pNkTEXT" types TEXT as user N and runs k of the events it leaves due;
-// "R" restarts the host.
+// "fNkTEXT" types it with the store refusing its writes (k even) or its
+// commit (k odd); "R" restarts the host.
 inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {
   using Op = DialogueFuzz::Op;
   for (int lines = 0; !walk.empty() && lines < max_lines; ++lines) {
@@ -1169,6 +1326,8 @@ inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines
       fuzz.act(op - '0', Op::kType, line.substr(1));
     } else if (op == 'p') {
       fuzz.act(user, Op::kTypePartly, line.size() > 2 ? line.substr(2) : "");
+    } else if (op == 'f') {
+      fuzz.act(user, Op::kTypeRefused, line.size() > 2 ? line.substr(2) : "");
     } else if (op == 'R') {
       fuzz.act(0, Op::kRestart, "");
     } else if (op == 'h') {
