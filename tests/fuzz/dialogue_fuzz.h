@@ -32,6 +32,7 @@
 #include "fuzz/mall_records.h"
 #include "host/mail_header.h"
 #include "records/files.h"
+#include "records/order_status.h"
 #include "records/session.h"
 #include "store/sqlite/sqlite_store.h"
 #include "store/store.h"
@@ -1088,13 +1089,16 @@ class DialogueFuzz {
     return states.count(state) != 0;
   }
 
-  // A user other than the manager is never in a manager's state, and in a
-  // workshop only in their own shop's.
+  // A user other than the manager is never in a manager's state, in a
+  // workshop only in their own shop's, and reads only their own orders: as
+  // a shopper (their history, their receipts) and as an owner (their
+  // shop's books).
   void check_rights() {
     for (const Actor& a : actors_) {
       if (a.manager || a.ch < 0 || !host_->in_mall(a.ch)) continue;
       int state = host_->state(a.ch);
       EXPECT_FALSE(manager_only(state)) << a.id << " at the manager's state " << state << trail();
+      check_order_read(a, state);
       if (!in_workshop(state)) continue;
       records::Session s;
       std::memcpy(&s, host_->core().session_of(a.ch), sizeof s);
@@ -1103,6 +1107,29 @@ class DialogueFuzz {
           << std::string(s.shop.shop_key, strnlen(s.shop.shop_key, sizeof s.shop.shop_key))
           << " at state " << state << trail();
     }
+  }
+
+  // The order a user is shown and may act on next: at the question to
+  // cancel it, their own as its shopper; at the owner's order actions, one
+  // of their own shop.
+  void check_order_read(const Actor& a, int state) {
+    bool mine = state == number(State::kCancelMyOrder);
+    bool shops = state >= number(State::kOrderAction) && state <= number(State::kRefundAmount);
+    if (!mine && !shops) return;
+    records::Session s;
+    std::memcpy(&s, host_->core().session_of(a.ch), sizeof s);
+    int32_t position = 0;
+    std::memcpy(&position,
+                reinterpret_cast<const char*>(&s) + offsetof(records::Session, list_position),
+                sizeof position);
+    records::OrderStatus o;
+    // Gone meanwhile (its shop deleted): nothing left to read.
+    if (!records_->on(records::kOrders).get_at(&o, position, 0)) return;
+    const char* whose = mine ? o.shopper : o.shop_key;
+    size_t size = mine ? sizeof o.shopper : sizeof o.shop_key;
+    EXPECT_EQ(strncasecmp(whose, a.id.c_str(), size), 0)
+        << a.id << " reads the order " << std::string(o.number, strnlen(o.number, sizeof o.number))
+        << " of " << std::string(whose, strnlen(whose, size)) << " at state " << state << trail();
   }
 
   // What every shop holds, by its owner: the shop record (but the order
