@@ -3,6 +3,10 @@
 // shows from them.
 #include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <tuple>
 
 #include "core/channels.h"
 #include "core/host_core.h"
@@ -68,19 +72,76 @@ void HostCore::declare_shared_session(int offset, int bytes) {
   channels_->set_shared_session(from, std::clamp(bytes, 0, 65535 - from));
 }
 
+namespace {
+
+// The message file a host last parsed, with all its parse depends on:
+// hosts started one after another in one process (the tests, the fuzz
+// targets) read the same bytes against the same catalogue, and parsing
+// took most of a start. Other bytes, another catalogue or the other kind
+// of file are parsed anew.
+struct ParsedMessages {
+  bool test_messages = false;
+  std::string bytes;
+  std::vector<std::tuple<uint16_t, std::string, int>> catalogue;
+  MessageFile file;
+  std::vector<std::string> errors;
+};
+
+std::vector<std::tuple<uint16_t, std::string, int>> catalogue_rows(
+    host::MessageCatalogue catalogue) {
+  std::vector<std::tuple<uint16_t, std::string, int>> rows;
+  rows.reserve(catalogue.size());
+  for (const host::MessageSignature& m : catalogue)
+    rows.emplace_back(m.number, std::string(m.kinds), m.fewest);
+  return rows;
+}
+
+// The parse of `bytes` into *file, its errors appended to *errors.
+void parsed_messages(const std::string& bytes, host::MessageCatalogue catalogue, bool test_messages,
+                     MessageFile* file, std::vector<std::string>* errors) {
+  static std::mutex guard;
+  static std::optional<ParsedMessages> last;
+  std::vector<std::tuple<uint16_t, std::string, int>> rows = catalogue_rows(catalogue);
+  std::lock_guard<std::mutex> lock(guard);
+  if (!last || last->test_messages != test_messages || last->bytes != bytes ||
+      last->catalogue != rows) {
+    ParsedMessages p{.test_messages = test_messages, .bytes = bytes, .catalogue = std::move(rows)};
+    if (test_messages) {
+      // The shipped file lends its default answers; its own state does not
+      // matter to a test.
+      MessageFile shipped;
+      shipped.load_text(bytes, catalogue, nullptr);
+      p.file.load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, &p.errors);
+    } else {
+      p.file.load_text(bytes, catalogue, &p.errors);
+    }
+    last = std::move(p);
+  }
+  *file = last->file;
+  errors->insert(errors->end(), last->errors.begin(), last->errors.end());
+}
+
+}  // namespace
+
 int HostCore::open_messages(const char* file_name, host::MessageCatalogue catalogue) {
   std::filesystem::path path = settings_.message_file;
   if (path.empty()) path = find_file(settings_.share_dir, file_name != nullptr ? file_name : "");
   MessageFile file;
   std::vector<std::string> errors;
-  if (settings_.test_messages) {
-    // The shipped file lends its default answers; its own state does not
-    // matter to a test.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    // Refused in the file's own words; a test host then has no defaults.
     MessageFile shipped;
-    shipped.load(path, catalogue, nullptr);
-    file.load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, &errors);
+    if (settings_.test_messages) {
+      shipped.load(path, catalogue, nullptr);
+      file.load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, &errors);
+    } else {
+      file.load(path, catalogue, &errors);
+    }
   } else {
-    file.load(path, catalogue, &errors);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    parsed_messages(bytes.str(), catalogue, settings_.test_messages, &file, &errors);
   }
   for (const std::string& e : errors) startup_errors_.push_back(path.string() + ": " + e);
   messages_.push_back(std::move(file));
