@@ -33,6 +33,7 @@
 #include "host/mail_header.h"
 #include "records/files.h"
 #include "records/order_status.h"
+#include "records/pending_order.h"
 #include "records/session.h"
 #include "store/sqlite/sqlite_store.h"
 #include "store/store.h"
@@ -350,7 +351,8 @@ class DialogueFuzz {
     kStatus240,
     kDamageRecord,
     kRestart,
-    kTypeRefused
+    kTypeRefused,
+    kCrash
   };
   static constexpr int kActors = 7;
 
@@ -361,7 +363,8 @@ class DialogueFuzz {
   // gives the bytes; counts and totals are not checked after it.
   // kTypePartly runs only some of the events the line leaves due
   // (type_partly()); kRestart starts the host again over its files;
-  // kTypeRefused types with the store refusing (type_refused()).
+  // kTypeRefused types with the store refusing (type_refused()); kCrash
+  // starts it again as after a kill (crash()).
   void act(int who, Op op, const std::string& arg) {
     Actor& a = actors_[static_cast<size_t>(who % kActors)];
     switch (op) {
@@ -405,6 +408,9 @@ class DialogueFuzz {
         break;
       case Op::kTypeRefused:
         type_refused(a, arg);
+        break;
+      case Op::kCrash:
+        crash();
         break;
     }
     // A form mailed by a line whose events have not all run is still being
@@ -523,6 +529,49 @@ class DialogueFuzz {
     recorded_ += "R\n";
     records_.reset();
     host_.reset();
+    start_again();
+  }
+
+  // The host dies (killed, the power gone) with whatever was in progress
+  // and starts again over its files as they were: nobody hung up, so the
+  // start-up recovery finishes the forms being written and clears the
+  // carts. On SQLite only (an image of the database as committed is taken
+  // through its backup interface); elsewhere a stop.
+  void crash() {
+    sqlite3* db = store::native_handle(host_->core().store());
+    if (db == nullptr) {
+      restart();
+      return;
+    }
+    check_after_call();
+    trail_.push_back("#" + std::to_string(step_) + " <crash>");
+    recorded_ += "K\n";
+    namespace fs = std::filesystem;
+    const fs::path folder = host_options_.data_dir;
+    fs::path image = fresh_folder();
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().filename().string().rfind("quindora.db", 0) == 0) continue;
+      fs::copy(e.path(), image / e.path().filename(), fs::copy_options::recursive);
+    }
+    sqlite3* to = nullptr;
+    bool copied = sqlite3_open((image / "quindora.db").c_str(), &to) == SQLITE_OK;
+    sqlite3_backup* b = copied ? sqlite3_backup_init(to, "main", db, "main") : nullptr;
+    copied = b != nullptr && sqlite3_backup_step(b, -1) == SQLITE_DONE;
+    if (b != nullptr) sqlite3_backup_finish(b);
+    sqlite3_close(to);
+    EXPECT_TRUE(copied) << "no image of the database" << trail();
+    // The stop the host makes of itself here goes to files thrown away.
+    records_.reset();
+    host_.reset();
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(image))
+      fs::copy(e.path(), folder / e.path().filename(), fs::copy_options::recursive);
+    fs::remove_all(image);
+    start_again();
+  }
+
+  // A new host over the files, nobody on line.
+  void start_again() {
     for (Actor& a : actors_) a.ch = -1;
     host_ = std::make_unique<TestHost>(host_options_);
     records_ = std::make_unique<RecordWriter>(*host_);
@@ -736,14 +785,23 @@ class DialogueFuzz {
   }
 
   // Every order form mailed to a shop owner is whole and adds up (in the
-  // shipped wording, which the audit reads).
+  // shipped wording, which the audit reads), once it is no longer being
+  // written: a form whose shopper's events have not all run yet is checked
+  // at a later call, with those after it.
   void check_forms() {
     if (!shipped_) return;
+    std::set<std::string> writing;
+    for (const auto& p : records_->all<records::PendingOrder>(records::kPendingOrders))
+      writing.insert(std::string(p.attachment, strnlen(p.attachment, sizeof p.attachment)));
     for (const char* owner : {"ann", "ben", "cat"}) {
       auto mails = host_->mail_for(owner);
       size_t& seen = forms_seen_[owner];
       for (size_t i = seen; i < mails.size(); ++i) {
         if ((mails[i].flags & host::kMailFlagOrder) == 0) continue;
+        if (writing.count(mails[i].attachment) != 0) {
+          mails.resize(i);
+          break;
+        }
         std::string name = mails[i].attachment;
         for (char& c : name)
           if (c == '\\') c = '/';
@@ -1337,7 +1395,7 @@ inline std::vector<int> catalogued_states_missed(const std::set<int>& reached, i
 // `max_lines` lines; a first line of setup (walk_setup()) is skipped.
 // "pNkTEXT" types TEXT as user N and runs k of the events it leaves due;
 // "fNkTEXT" types it with the store refusing its writes (k even) or its
-// commit (k odd); "R" restarts the host.
+// commit (k odd); "R" restarts the host, "K" as after a kill.
 inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {
   using Op = DialogueFuzz::Op;
   for (int lines = 0; !walk.empty() && lines < max_lines; ++lines) {
@@ -1357,6 +1415,8 @@ inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines
       fuzz.act(user, Op::kTypeRefused, line.size() > 2 ? line.substr(2) : "");
     } else if (op == 'R') {
       fuzz.act(0, Op::kRestart, "");
+    } else if (op == 'K') {
+      fuzz.act(0, Op::kCrash, "");
     } else if (op == 'h') {
       fuzz.act(user, Op::kHangUp, "");
     } else if (op == 'd') {
