@@ -579,10 +579,15 @@ class DialogueFuzz {
     shops_read_ = false;
   }
 
-  // Hangs every user up and checks the files.
+  // Hangs every user up and checks the files: with nobody on line no form
+  // is still being written, so every one mailed is checked.
   void finish() {
     for (Actor& a : actors_)
       if (a.ch >= 0) hang_up(a);
+    // (Damaged files may hold a record that names no form.)
+    EXPECT_TRUE(!check_counts_ ||
+                records_->all<records::PendingOrder>(records::kPendingOrders).empty())
+        << "a form is still being written with nobody on line" << trail();
     check_forms();
     check_files();
   }
