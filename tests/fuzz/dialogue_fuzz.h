@@ -281,6 +281,7 @@ class DialogueFuzz {
         host_(std::make_unique<TestHost>(host_options_)),
         records_(std::make_unique<RecordWriter>(*host_)) {
     actors_ = actors();
+    watch_tables();
     if (built) return;
     for (const Actor& a : actors_) add_account(a);
     build_mall();
@@ -577,6 +578,7 @@ class DialogueFuzz {
     records_ = std::make_unique<RecordWriter>(*host_);
     log_seen_ = 0;
     shops_read_ = false;
+    watch_tables();
   }
 
   // Hangs every user up and checks the files: with nobody on line no form
@@ -1223,6 +1225,7 @@ class DialogueFuzz {
   // What the line of a user other than the manager changed is in their own
   // shop only.
   void check_changed_shops(const Actor& a) {
+    if (shops_read_ && tables_watched_ && !shops_dirty_) return;  // no row of a shop written
     const std::map<std::string, std::string> before = std::move(shops_);
     shops_as_of_now();
     const std::map<std::string, std::string>& after = shops_;
@@ -1238,13 +1241,35 @@ class DialogueFuzz {
         ADD_FAILURE() << a.id << " removed the shop of " << shop << trail();
   }
 
-  // shops_ as the files hold them now, read again only when rows changed.
+  // shops_ as the files hold them now, read again only when rows of them
+  // changed (any rows, where the tables are not watched).
   void shops_as_of_now() {
     int64_t changes = host_->core().store().change_count();
-    if (shops_read_ && changes == shops_changes_) return;
+    bool same = tables_watched_ ? !shops_dirty_ : changes == shops_changes_;
+    if (shops_read_ && same) return;
     shops_ = shop_contents();
     shops_read_ = true;
     shops_changes_ = changes;
+    shops_dirty_ = false;
+  }
+
+  // On SQLite, notes which of the tables the checks read whole had rows
+  // written since, so that most lines (a cart, a mail) cost them nothing.
+  void watch_tables() {
+    sqlite3* db = store::native_handle(host_->core().store());
+    tables_watched_ = db != nullptr;
+    shops_dirty_ = counts_dirty_ = true;
+    if (db != nullptr) sqlite3_update_hook(db, &DialogueFuzz::row_written, this);
+  }
+  static void row_written(void* self, int, const char*, const char* table, sqlite3_int64) {
+    auto* f = static_cast<DialogueFuzz*>(self);
+    std::string_view t(table);
+    if (t == records::file_definition(records::kShops).name ||
+        t == records::file_definition(records::kShopDepartments).name) {
+      f->shops_dirty_ = f->counts_dirty_ = true;
+    } else if (t == records::file_definition(records::kItems).name) {
+      f->shops_dirty_ = true;
+    }
   }
 
   void check_after_call() {
@@ -1262,7 +1287,8 @@ class DialogueFuzz {
 
   // Every shop's department count is the number of its department records.
   void check_files() {
-    if (!check_counts_) return;
+    if (!check_counts_ || (tables_watched_ && !counts_dirty_)) return;
+    counts_dirty_ = false;
     // One read transaction for both walks: a step outside one is a
     // transaction of its own, with its locks.
     bool own = host_->core().store().begin();
@@ -1378,6 +1404,9 @@ class DialogueFuzz {
   std::map<std::string, std::string> shops_;  // shop_contents() as of shops_changes_
   bool shops_read_ = false;
   int64_t shops_changes_ = 0;
+  bool tables_watched_ = false;  // watch_tables() keeps the two below
+  bool shops_dirty_ = true;      // rows of shops, departments or items written
+  bool counts_dirty_ = true;     // rows of shops or departments written
   int step_ = 0;
   int refused_calls_ = 0;
 };
