@@ -128,22 +128,20 @@ void read_block_field(rec::AddressBlock& b, State first) {
 }
 
 void go_to_payment() {
-  save_customer();
+  if (!save_customer()) return;
   list_payment_choices();
   frame::enter_state(State::kPaymentChoices);
 }
 
 }  // namespace
 
-void save_customer() {
+bool save_customer() {
   rec::Session& s = session();
   // The session keeps the addresses for this order; the file only spares
-  // the shopper typing them again next time.
-  if (acquire_own(rec::kCustomers, nullptr)) {
-    (void)rf().update(&s.customer);
-  } else {
-    (void)rf().insert(&s.customer);
-  }
+  // the shopper typing them again next time. Read or looked for just
+  // above: only a write failing underneath refuses either.
+  if (acquire_own(rec::kCustomers, nullptr)) return rf().update(&s.customer);
+  return rf().insert(&s.customer);
 }
 
 void start_checkout() {
@@ -230,7 +228,7 @@ void country_field() {
   }
   frame::copy_bounded(country_of(billing), typed, 3);
   frame::upper_case(country_of(billing));
-  (void)one_line_only();
+  (void)one_line_only();  // only its clearing of the flag is wanted here
   frame::enter_state(billing ? State::kBillingCorrect : State::kShipToCorrect);
 }
 
@@ -242,7 +240,7 @@ void country_empty() {
     return;
   }
   default_country(country_of(billing));
-  (void)one_line_only();
+  (void)one_line_only();  // only its clearing of the flag is wanted here
   frame::enter_state(billing ? State::kBillingCorrect : State::kShipToCorrect);
 }
 

@@ -145,7 +145,8 @@ void review_line_no() {
     end_review();
     return;
   }
-  (void)rf().delete_current();  // read again just above, within this call
+  // Read again just above: only a write failing underneath refuses it.
+  if (!rf().delete_current()) return;
   count_line(s.cart_line, -1);
   hs().say(msg::kLineRemoved);
   next_line();
@@ -157,6 +158,7 @@ void empty_cart_yes() {
   for (int i = 0; i < 1000000 && acquire_own(rec::kCart, nullptr); ++i) {
     if (!rf().delete_current()) break;
   }
+  if (frame::call_failed()) return;
   s.weight_total = 0;
   hs().say(msg::kCartEmptied);
   frame::enter_state(frame::main_menu());

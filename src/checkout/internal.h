@@ -80,8 +80,9 @@ inline int slot_of(int16_t choice) {
 int read_option_number(const char (*names)[21]);
 
 // Writes the session's customer record: rewritten when the file has one for
-// the user, else inserted.
-void save_customer();
+// the user, else inserted. False when the write failed underneath (the
+// call is being undone).
+[[nodiscard]] bool save_customer();
 
 // Checkout start: T at the cart menu.
 void start_checkout();

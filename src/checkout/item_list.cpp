@@ -366,7 +366,9 @@ void confirm_line_yes() {
     return;
   }
   select(rec::kCart);
-  (void)rf().insert(&c);  // the cart's key is not unique: nothing refuses a line
+  // The cart's key is not unique: only a write failing underneath refuses
+  // a line.
+  if (!rf().insert(&c)) return;
   hs().say(msg::kAddedToCart);
   count_line(c, +1);
   relist_page();

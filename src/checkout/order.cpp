@@ -118,7 +118,7 @@ int32_t next_order_number() {
   int32_t number = last < std::numeric_limits<int32_t>::max() ? last + 1 : last;
   if (found) {
     stored.last_order_number = number;
-    if (!rf().update(&stored)) {
+    if (!rf().update(&stored) && !frame::call_failed()) {
       // Told before the form starts, so that the notice stays out of it.
       hs().say(msg::kOrderNumberNotSaved);
       hs().flush_output(hs().channel());
@@ -145,12 +145,14 @@ int32_t stream_at_place(const rec::PendingOrder& p, int32_t stream) {
   return h.resume_text(frame::field_text(p.attachment).c_str(), p.form_place);
 }
 
-// Records how far the form is written, in the call that wrote it.
-void note_place(const char* id, int32_t stream) {
+// Records how far the form is written, in the call that wrote it. False
+// when the write failed underneath (read just above, within this call,
+// nothing else refuses it).
+bool note_place(const char* id, int32_t stream) {
   rec::PendingOrder p;
-  if (!read_pending(id, &p)) return;
+  if (!read_pending(id, &p)) return true;
   p.form_place = hs().text_place(stream);
-  (void)rf().update(&p);  // read just above, within this call
+  return rf().update(&p);
 }
 
 // One cart line as the form shows it (prices before discount).
@@ -170,8 +172,9 @@ void say_line(const rec::CartLine& c) {
 }
 
 // Moves the oldest cart line of shopper `id` into the form: deleted from
-// the cart in the call that writes it. False when the cart is empty. The
-// line stays in the output buffer.
+// the cart in the call that writes it. False when the cart is empty or a
+// write failed underneath (call_failed()). The line stays in the output
+// buffer.
 bool write_next_line(const char* id, int32_t* stream) {
   rec::PendingOrder p;
   if (!read_pending(id, &p)) return false;
@@ -180,17 +183,18 @@ bool write_next_line(const char* id, int32_t* stream) {
   rec::CartLine c;
   frame::TextKey key(id);
   select(rec::kCart);
-  if (!rf().acquire(&c, key.bytes, 0, host::kEqual)) return false;
-  (void)rf().delete_current();  // read just above, within this call
+  // Read just above: only a write failing underneath refuses the delete.
+  if (!rf().acquire(&c, key.bytes, 0, host::kEqual) || !rf().delete_current()) return false;
   say_line(c);
   write_step(*stream);
-  note_place(id, *stream);
-  return true;
+  return !frame::call_failed() && note_place(id, *stream);
 }
 
 // Ends the form of shopper `id` with the totals kept since the order was
 // placed, closes it and forgets it. The totals stay in the output buffer.
-void end_form(const char* id, int32_t stream) {
+// False when a write failed underneath: nothing is closed then, since the
+// call is being undone.
+bool end_form(const char* id, int32_t stream) {
   auto& h = hs();
   rec::PendingOrder p;
   if (read_pending(id, &p)) {
@@ -205,17 +209,21 @@ void end_form(const char* id, int32_t stream) {
       say_totals(msg::kFormGoodsTotal, t, frame::field_text(p.shipping_name),
                  frame::field_text(p.payment_name), frame::field_text(p.tax_place));
       write_step(stream);
+      if (frame::call_failed()) return false;
     } else {
       h.log_error("ORDPRC: the order form %s cannot be finished",
                   frame::field_text(p.attachment).c_str());
     }
-    if (read_pending(id, &p)) (void)rf().delete_current();  // read just now, within this call
+    // Read just now: only a write failing underneath refuses the delete.
+    if (read_pending(id, &p) && !rf().delete_current()) return false;
   }
   if (stream != 0) h.close_text(stream);
+  return !frame::call_failed();
 }
 
 // Keeps what finishing the form needs, in the call that files the e-mail.
-void keep_pending(const char* attachment, int32_t stream, const Totals& t) {
+// False when the write failed underneath.
+bool keep_pending(const char* attachment, int32_t stream, const Totals& t) {
   const rec::Session& s = session();
   rec::PendingOrder p;
   std::memset(&p, 0, sizeof p);
@@ -235,11 +243,10 @@ void keep_pending(const char* attachment, int32_t stream, const Totals& t) {
   frame::copy_bounded(p.tax_place, tax_place(t), sizeof p.tax_place);
   rec::PendingOrder old;
   // One left from a form that could not be finished is replaced. Looked for
-  // just above within this call, so neither the update nor the insert fails.
-  if (read_pending(frame::user_id(), &old))
-    (void)rf().update(&p);
-  else
-    (void)rf().insert(&p);
+  // just above within this call: only a write failing underneath refuses
+  // the update or the insert.
+  if (read_pending(frame::user_id(), &old)) return rf().update(&p);
+  return rf().insert(&p);
 }
 
 // The shopper's receipt: the order's lines and totals, the card shown by its
@@ -383,13 +390,16 @@ void place_order() {
     return;
   }
   s.text_stream = stream;
-  frame::move_stock(needs, +1);
+  // From here on a write that fails underneath ends the action at once:
+  // the call is undone whole, so nothing of the order stays.
+  if (!frame::move_stock(needs, +1)) return;
 
   // A prompt answered ahead on the same line still reaches the shopper; the
   // form's first write must hold the form alone.
   h.flush_output(h.channel());
 
   int32_t number = next_order_number();
+  if (frame::call_failed()) return;
   std::string shop_name = frame::field_text(s.shop.name);
   std::string topic =
       message_text(msg::kOrderMailTopic, {Arg::txt(std::to_string(number)), Arg::txt(shop_name)});
@@ -407,10 +417,11 @@ void place_order() {
   std::memcpy(s.message.text, &header, sizeof header);
   std::string owner = frame::field_text(s.shop.shop_key);
   frame::post_mail(owner.c_str(), frame::user_id(), topic.c_str(), msg::kOrderNotice);
+  if (frame::call_failed()) return;
   // Filed in the same call as the order: a receipt for every order placed,
   // and the order's status with its lines, before the form takes them.
   post_receipt(number, totals);
-  frame::file_new_order(number, totals.grand(), name);
+  if (frame::call_failed() || !frame::file_new_order(number, totals.grand(), name)) return;
 
   s.flags |= rec::kWritingOrderForm;
   bool exempt = !frame::same_text(frame::field_text(s.customer.tax_exemption), "none");
@@ -424,12 +435,13 @@ void place_order() {
       break;
     }
     write_step(stream);
+    if (frame::call_failed()) return;
     // The owner's copy went to the form; the shopper's screen gets the
     // masked one.
     h.discard_output();
     if (!watching()) break;
   }
-  keep_pending(name, stream, totals);
+  if (!keep_pending(name, stream, totals)) return;
   if (watching()) {
     // The screen's copy wraps at words and pages by the screen, as a mail
     // is read; the form goes on being written while a page waits.
@@ -444,10 +456,11 @@ void place_order() {
 
 // Closes the form with the totals, in the attachment and (when watching)
 // on the shopper's screen; the flags and the running totals end with it.
-void close_form() {
+// False, with nothing more done, when a write failed underneath.
+bool close_form() {
   rec::Session& s = session();
   auto& h = hs();
-  end_form(frame::user_id(), s.text_stream);
+  if (!end_form(frame::user_id(), s.text_stream)) return false;
   s.text_stream = 0;
   if (!watching()) h.discard_output();
   s.flags &= static_cast<uint16_t>(~kFormFlags);
@@ -456,6 +469,7 @@ void close_form() {
   s.discount_total = 0;
   s.weight_total = 0;
   forget_card_data();
+  return true;
 }
 
 }  // namespace
@@ -482,7 +496,14 @@ void order_form_step() {
   // A copy: the session's field is packed and may be misaligned.
   int32_t stream = s.text_stream;
   bool more = write_next_line(frame::user_id(), &stream);
-  s.text_stream = stream;
+  if (!frame::call_failed()) s.text_stream = stream;
+  bool paged = watching();
+  // A step whose write failed is undone whole and taken again at the next
+  // cycle.
+  if (frame::call_failed() || (!more && !close_form())) {
+    h.inject_status(h.channel(), host::kStatusCycle);
+    return;
+  }
   if (more) {
     if (watching()) {
       // The screen's copy, already on file, wraps at words.
@@ -494,8 +515,6 @@ void order_form_step() {
     h.inject_status(h.channel(), host::kStatusCycle);
     return;
   }
-  bool paged = watching();
-  close_form();
   h.say(msg::kOrderNumberTold, {Arg::txt(std::to_string(s.shop.last_order_number))});
   h.say(msg::kOrderSent);
   State next = frame::shop_menu_state();
@@ -525,10 +544,13 @@ void finish_order_form() {
   int32_t stream = session().text_stream;
   for (int i = 0; i < 1000000 && write_next_line(frame::user_id(), &stream); ++i)
     h.discard_output();
+  if (frame::call_failed()) return;
   session().text_stream = stream;
   h.discard_output();
   session().flags &= static_cast<uint16_t>(~rec::kWatchOrderForm);
-  close_form();
+  // A write that failed underneath undoes the hang-up's call whole: the
+  // form is left, whole so far, to the next start's recovery.
+  if (!close_form()) return;
 }
 
 void finish_interrupted_orders() {
@@ -549,7 +571,9 @@ void finish_interrupted_orders() {
     h.discard_output();
     for (int i = 0; i < 1000000 && write_next_line(id.c_str(), &stream); ++i) h.discard_output();
     h.discard_output();
-    end_form(id.c_str(), stream);
+    // A failed write undoes the whole start-up call: the next start tries
+    // again.
+    if (frame::call_failed() || !end_form(id.c_str(), stream)) return;
     h.discard_output();
   }
   // Nobody is on line at a start: every cart line left is stale.

@@ -177,7 +177,7 @@ void name_on_card_correct_yes() {
   rec::Session& s = session();
   frame::copy_bounded(s.customer.name_on_card, frame::field_text(s.name_on_card),
                       sizeof s.customer.name_on_card);
-  save_customer();
+  if (!save_customer()) return;
   list_shipping_choices();
   frame::enter_state(State::kShippingNumber);
 }

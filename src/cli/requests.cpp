@@ -340,7 +340,7 @@ std::vector<host::ShopEntry> shops_of(core::HostCore& core, const host::ModuleEn
 // error stream so that the books show which shop they are. A user without
 // a shop stands for themselves, with no orders. False with *error.
 bool resolve_shop(core::HostCore& core, const host::ModuleEntry& module, const std::string& given,
-                  std::string* key, std::string* error, Said& s) {
+                  std::string* key, std::string* error, Said& said) {
   std::vector<host::ShopEntry> shops = shops_of(core, module);
   for (const host::ShopEntry& s : shops) {
     if (host::utf8::same_key(s.key, given)) return *key = s.key, true;
@@ -351,7 +351,7 @@ bool resolve_shop(core::HostCore& core, const host::ModuleEntry& module, const s
     size_t n = std::stoul(given);
     if (n >= 1 && n <= shops.size()) {
       const host::ShopEntry& s = shops[n - 1];
-      s.err << "shop " << n << " is " << s.name << " (owner " << s.key << ")\n";
+      said.err << "shop " << n << " is " << s.name << " (owner " << s.key << ")\n";
       return *key = s.key, true;
     }
   }

@@ -23,6 +23,9 @@ struct CallCycle::Snapshot {
   host::ChannelRecord record;
   std::vector<uint8_t> session;
   bool editor = false;
+  // Status 5 after drained output: left on by a call undone, it would
+  // call a dialogue that no longer waits for it after every line.
+  bool notifies_drained = false;
 };
 
 // The calls of one batch: what they showed and sent, held until the batch
@@ -166,6 +169,7 @@ CallCycle::Snapshot CallCycle::begin_call(int ch, int status) {
     }
     before.session.assign(c->session.begin(), c->session.end());
     before.editor = c->editor.has_value();
+    before.notifies_drained = listener_.notifies_drained(ch);
   }
   return before;
 }
@@ -186,6 +190,7 @@ void CallCycle::put_back(int ch, const Snapshot& before) {
     c->record = before.record;
     c->session = before.session;
     if (!before.editor) c->editor.reset();
+    listener_.notify_drained_again(ch, before.notifies_drained);
   }
 }
 
@@ -210,6 +215,7 @@ void CallCycle::undo_call(int ch, Snapshot before) {
     c->record = before.record;
     c->session = std::move(before.session);
     if (!before.editor) c->editor.reset();
+    listener_.notify_drained_again(ch, before.notifies_drained);
     left_module_ = false;
     pending_[static_cast<size_t>(ch)].flushed = store_.call_disk_full() ? kDiskFull : kCallFailed;
     output_marks_.add(ch);

@@ -74,6 +74,10 @@ class CallCycle {
     // The output of a call on channel ch, still held by the same user, has
     // gone to the terminal.
     virtual void call_released(int ch) = 0;
+    // Whether status 5 follows channel ch's drained output, and setting it
+    // back: a call that does not commit asked for it in vain.
+    virtual bool notifies_drained(int ch) const = 0;
+    virtual void notify_drained_again(int ch, bool on) = 0;
 
    protected:
     ~Listener() = default;

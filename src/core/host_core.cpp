@@ -332,6 +332,14 @@ void HostCore::call_released(int ch) {
   notices_->call_released(ch);
 }
 
+bool HostCore::notifies_drained(int ch) const {
+  return notices_->notifies_drained(ch);
+}
+
+void HostCore::notify_drained_again(int ch, bool on) {
+  notices_->notify_output_drained(ch, on);
+}
+
 void HostCore::pager_ended(int ch, bool for_shell) {
   if (for_shell) {
     if (shell_ != nullptr) shell_->paging_done(ch);

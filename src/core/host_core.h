@@ -269,6 +269,7 @@ class HostCore final : public host::ChannelServices,
   int number_option(int n, int min, int max) override;
   bool yes_no_option(int n) override;
   bool sole_host() const override;
+  bool call_failed() const override;
   std::string module_description(const char* file_name) override;
   uint16_t register_module(const host::ModuleRecord& record) override;
   void declare_session_size(int bytes) override;
@@ -322,6 +323,8 @@ class HostCore final : public host::ChannelServices,
   void notice_released(int ch, std::string text) override;
   void notice_for_other_host(std::string_view user_id, std::string_view text) override;
   void call_released(int ch) override;
+  bool notifies_drained(int ch) const override;
+  void notify_drained_again(int ch, bool on) override;
   void pager_ended(int ch, bool for_shell) override;
 
   explicit HostCore(HostSettings settings);

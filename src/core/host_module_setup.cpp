@@ -3,6 +3,10 @@
 // shows from them.
 #include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <tuple>
 
 #include "core/channels.h"
 #include "core/host_core.h"
@@ -40,6 +44,10 @@ bool HostCore::sole_host() const {
   return settings_.sole_host;
 }
 
+bool HostCore::call_failed() const {
+  return !store_->call_failure().empty();
+}
+
 std::string HostCore::module_description(const char* file_name) {
   if (file_name == nullptr) return {};
   std::ifstream in(find_file(settings_.share_dir, file_name), std::ios::binary);
@@ -66,18 +74,73 @@ void HostCore::declare_shared_session(int offset, int bytes) {
 
 namespace {
 
+// The message file a host last parsed, with all its parse depends on:
+// hosts started one after another in one process (the tests, the fuzz
+// targets) read the same bytes against the same catalogue, and parsing
+// took most of a start. Other bytes, another catalogue or the other kind
+// of file are parsed anew.
+struct ParsedMessages {
+  bool test_messages = false;
+  std::string bytes;
+  std::vector<std::tuple<uint16_t, std::string, int>> catalogue;
+  MessageFile file;
+  std::vector<std::string> errors;
+  bool loaded = false;
+};
+
+std::vector<std::tuple<uint16_t, std::string, int>> catalogue_rows(
+    host::MessageCatalogue catalogue) {
+  std::vector<std::tuple<uint16_t, std::string, int>> rows;
+  rows.reserve(catalogue.size());
+  for (const host::MessageSignature& m : catalogue)
+    rows.emplace_back(m.number, std::string(m.kinds), m.fewest);
+  return rows;
+}
+
+// The parse of `bytes` into *file, its errors appended to *errors.
+bool parsed_messages(const std::string& bytes, host::MessageCatalogue catalogue, bool test_messages,
+                     MessageFile* file, std::vector<std::string>* errors) {
+  static std::mutex guard;
+  static std::optional<ParsedMessages> last;
+  std::vector<std::tuple<uint16_t, std::string, int>> rows = catalogue_rows(catalogue);
+  std::lock_guard<std::mutex> lock(guard);
+  if (!last || last->test_messages != test_messages || last->bytes != bytes ||
+      last->catalogue != rows) {
+    ParsedMessages p{.test_messages = test_messages, .bytes = bytes, .catalogue = std::move(rows)};
+    if (test_messages) {
+      // The shipped file lends its default answers; its own state does not
+      // matter to a test.
+      MessageFile shipped;
+      shipped.load_text(bytes, catalogue, nullptr);
+      p.loaded =
+          p.file.load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, &p.errors);
+    } else {
+      p.loaded = p.file.load_text(bytes, catalogue, &p.errors);
+    }
+    last = std::move(p);
+  }
+  *file = last->file;
+  errors->insert(errors->end(), last->errors.begin(), last->errors.end());
+  return last->loaded;
+}
+
 // The message file at `path` as the host uses it: the file itself, or with
 // test messages the catalogue's test texts.
 bool read_message_file(const std::filesystem::path& path, host::MessageCatalogue catalogue,
                        bool test_messages, MessageFile* file, std::vector<std::string>* errors) {
-  if (test_messages) {
-    // The shipped file lends its default answers; its own state does not
-    // matter to a test.
-    MessageFile shipped;
-    shipped.load(path, catalogue, nullptr);
-    return file->load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, errors);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    // Refused in the file's own words; a test host then has no defaults.
+    if (test_messages) {
+      MessageFile shipped;
+      shipped.load(path, catalogue, nullptr);
+      return file->load_text(MessageFile::test_file_text(catalogue, &shipped), catalogue, errors);
+    }
+    return file->load(path, catalogue, errors);
   }
-  return file->load(path, catalogue, errors);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return parsed_messages(bytes.str(), catalogue, test_messages, file, errors);
 }
 
 }  // namespace

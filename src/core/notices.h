@@ -41,6 +41,11 @@ class Notices {
   // ---- status events ----
   // Status 5 after each call's drained output, from now on (or no more).
   void notify_output_drained(int ch, bool on);
+  // Whether status 5 follows the channel's drained output.
+  bool notifies_drained(int ch) const {
+    return ch >= 0 && static_cast<size_t>(ch) < state_.size() &&
+           state_[static_cast<size_t>(ch)].notify;
+  }
   // Makes status 240 or 5 due on the channel; any other code is logged.
   void inject_status(int ch, int code);
   // The channel's call output went out; status 5 follows once the

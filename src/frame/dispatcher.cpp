@@ -165,6 +165,8 @@ int handle_input() {
       } else {
         row->handler();
       }
+      // The rest of the line was meant for a call that is being undone.
+      if (call_failed()) return 1;
       uint16_t f = session().flags;
       if (f & (rec::kLeaveModule | rec::kInEditor)) break;
       if (!h.end_of_commands() && h.input_cursor() == cursor && current_state() == state)
@@ -292,6 +294,10 @@ void read_yes_no_with(Handler yes, Handler no) {
   } else {
     error_and_reprompt(msg::kAnswerYesOrNo);
   }
+}
+
+bool call_failed() {
+  return hs().call_failed();
 }
 
 // ---- the current user ---------------------------------------------------

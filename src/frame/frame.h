@@ -63,6 +63,11 @@ host::RecordFiles& rf();
 // The current channel's session record.
 records::Session& session();
 
+// Whether a write of this call failed underneath (the disk, the database):
+// the host undoes the call whole and tells its user, so the action in
+// progress stops at once, writing and saying nothing more.
+bool call_failed();
+
 // Reads the record a key-only query just found into `into` (the record area
 // when null) and makes key `keyno` the key path that steps follow.
 void reread_found(void* into, int keyno);

@@ -57,6 +57,7 @@ int handle_status() {
 
 void run_listing_step(ListingStep step) {
   step();
+  if (call_failed()) return;  // undone whole: the state stays as it was
   hs().channel_state().substate = static_cast<uint16_t>(number(current_state()));
   fit_output_from(0);
   hs().flush_output(hs().channel());

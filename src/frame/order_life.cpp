@@ -68,7 +68,9 @@ std::string line_item(const rec::OrderLine& l) {
   return name;
 }
 
-void add_event(const rec::OrderStatus& o, const char* by, const std::string& note) {
+// False when the write failed underneath: the key is not unique, so
+// nothing else refuses it.
+bool add_event(const rec::OrderStatus& o, const char* by, const std::string& note) {
   rec::OrderEvent e;
   std::memset(&e, 0, sizeof e);
   std::memcpy(e.shop_key, o.shop_key, sizeof e.shop_key);
@@ -79,7 +81,7 @@ void add_event(const rec::OrderStatus& o, const char* by, const std::string& not
   copy_bounded(e.by, by, sizeof e.by);
   copy_bounded(e.note, note, sizeof e.note);
   select(rec::kOrderEvents);
-  (void)rf().insert(&e);  // the key is not unique: nothing refuses it
+  return rf().insert(&e);
 }
 
 // The units of each item the order's lines hold.
@@ -140,7 +142,7 @@ std::string order_state_name(int state) {
   return message_text(kMsgStatePlaced + state - 1);
 }
 
-void file_new_order(int32_t number, int64_t total, const char* attachment) {
+bool file_new_order(int32_t number, int64_t total, const char* attachment) {
   rec::Session& s = session();
   auto& h = hs();
   std::string shop_key = field_text(s.shop.shop_key), num = order_number_key(number);
@@ -159,17 +161,20 @@ void file_new_order(int32_t number, int64_t total, const char* attachment) {
   // order takes its place, its history and lines start again.
   rec::OrderStatus old;
   OrderKey key(shop_key.c_str(), num.c_str());
+  // Read or looked for just above, within this call: only a write failing
+  // underneath refuses these.
   if (rf().acquire(&old, key.bytes, 0, host::kEqual)) {
-    (void)rf().update(&o);  // read just above, within this call
+    if (!rf().update(&o)) return false;
     for (int index : {rec::kOrderEvents, rec::kOrderLines, rec::kOrderAddresses}) {
       select(index);
       for (int i = 0; i < 100000 && rf().acquire(nullptr, key.bytes, 0, host::kEqual); ++i)
         if (!rf().delete_current()) break;
     }
-  } else {
-    (void)rf().insert(&o);  // looked for just above: the key is free
+    if (call_failed()) return false;
+  } else if (!rf().insert(&o)) {
+    return false;
   }
-  add_event(o, user_id(), std::string());
+  if (!add_event(o, user_id(), std::string())) return false;
 
   TextKey own(user_id());
   rec::CartLine c;
@@ -191,7 +196,9 @@ void file_new_order(int32_t number, int64_t total, const char* attachment) {
     more = rf().step(&c, host::kStepNext);
   }
   select(rec::kOrderLines);
-  for (const rec::OrderLine& l : lines) (void)rf().insert(&l);  // not unique: never refused
+  // The key is not unique: only a write failing underneath refuses a line.
+  for (const rec::OrderLine& l : lines)
+    if (!rf().insert(&l)) return false;
 
   rec::OrderAddresses a;
   std::memset(&a, 0, sizeof a);
@@ -202,7 +209,8 @@ void file_new_order(int32_t number, int64_t total, const char* attachment) {
   std::memcpy(a.billing_country, s.customer.billing_country, sizeof a.billing_country);
   std::memcpy(a.shipping_country, s.customer.shipping_country, sizeof a.shipping_country);
   select(rec::kOrderAddresses);
-  (void)rf().insert(&a);  // an earlier one of the number went above: the key is free
+  // An earlier one of the number went above: the key is free.
+  return rf().insert(&a);
 }
 
 bool find_order(const char* shop_key, int32_t number, rec::OrderStatus* into, int32_t* position) {
@@ -306,11 +314,11 @@ bool change_order(int32_t position, const OrderChange& change) {
   }
   select(rec::kOrders);
   if (!rf().get_at(nullptr, position, 0) || !rf().update(&o)) {
-    h.say(kRecordGoneMessage);
+    if (!call_failed()) h.say(kRecordGoneMessage);
     return false;
   }
-  add_event(o, user_id(), note);
-  if (change.to == rec::kOrderCancelled) move_stock(order_needs(o), -1);
+  if (!add_event(o, user_id(), note)) return false;
+  if (change.to == rec::kOrderCancelled && !move_stock(order_needs(o), -1)) return false;
 
   std::string shop_key = field_text(o.shop_key), shopper = field_text(o.shopper);
   std::string number = std::to_string(std::atol(field_text(o.number).c_str()));
@@ -320,9 +328,11 @@ bool change_order(int32_t position, const OrderChange& change) {
   std::string topic =
       message_text(kMsgOrderMailTopic, {Arg::txt(number), Arg::txt(shop), Arg::txt(state)});
   mail_about(shopper.c_str(), shop_key.c_str(), topic, body);
+  if (call_failed()) return false;
   if (same_text(shopper, user_id()) && !same_text(shop_key, user_id())) {
     std::string to_owner = message_text(kMsgCancelMailTopic, {Arg::txt(number), Arg::txt(shopper)});
     mail_about(shop_key.c_str(), shopper.c_str(), to_owner, body);
+    if (call_failed()) return false;
   }
   h.say(kMsgOrderChanged, {Arg::txt(number), Arg::txt(state)});
   return true;

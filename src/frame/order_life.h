@@ -17,8 +17,9 @@ std::string order_number_key(int32_t number);
 // Files the status (placed), the first history entry and the lines of
 // order `number` of the session's shop, placed by the current user, from
 // the current user's cart as it is before the form takes its lines. Called
-// in the call that files the order's mail.
-void file_new_order(int32_t number, int64_t total, const char* attachment);
+// in the call that files the order's mail. False when a write failed
+// underneath (the call is being undone).
+[[nodiscard]] bool file_new_order(int32_t number, int64_t total, const char* attachment);
 
 // Reads the order of shop `shop_key` with number `number`; its position in
 // the status file into `position`. False when there is none.
@@ -52,7 +53,8 @@ bool may_change(const records::OrderStatus& o, records::OrderState to);
 // a history entry, the stock of a cancelled order given back, and a mail
 // to the shopper (with a notice when on line) and, when the shopper made
 // it, one to the shop's owner. False, with the reason shown and nothing
-// written, when the order is gone or the change may not be made.
+// written, when the order is gone or the change may not be made; false
+// with nothing shown when a write failed underneath (call_failed()).
 bool change_order(int32_t position, const OrderChange& change);
 
 }  // namespace quindora::frame

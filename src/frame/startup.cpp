@@ -72,8 +72,9 @@ void handle_hangup() {
 void handle_account_deleted(const char* id) {
   TextKey key(id);
   select(records::kCustomers);
-  // Found within this call: nothing can have removed it since.
-  if (rf().acquire(nullptr, key.bytes, 0, host::kEqual)) (void)rf().delete_current();
+  // Found within this call: only a write failing underneath refuses the
+  // delete, and then the call is undone whole.
+  if (rf().acquire(nullptr, key.bytes, 0, host::kEqual) && !rf().delete_current()) return;
   // The stock and the orders of the user's shop go with the shop; a
   // shopper's orders stay in the books of the shops.
   delete_all_of(records::kStock, id, 1);

@@ -142,7 +142,7 @@ bool short_item(const StockNeeds& needs, std::string* key, int64_t* left) {
   return false;
 }
 
-void move_stock(const StockNeeds& needs, int sign) {
+bool move_stock(const StockNeeds& needs, int sign) {
   for (const auto& [k, units] : needs) {
     rec::Stock s;
     if (!read_stock(stock_key_shop(k).c_str(), stock_key_code(k).c_str(), &s, stock_key_variant(k)))
@@ -150,9 +150,9 @@ void move_stock(const StockNeeds& needs, int sign) {
     int64_t on_hand = s.on_hand, taken = s.taken;
     s.on_hand = clamp_units(on_hand - sign * units);
     s.taken = clamp_units(taken + sign * units);
-    // Read just above, within this call: nothing can have removed it since.
-    (void)rf().update(&s);
+    if (!rf().update(&s)) return false;
   }
+  return true;
 }
 
 }  // namespace quindora::frame

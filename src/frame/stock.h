@@ -58,7 +58,8 @@ bool short_item(const StockNeeds& needs, std::string* key, int64_t* left);
 // Takes `needs` off the stock (sign > 0) or gives them back (sign < 0):
 // on hand down, taken up, or the other way round. The caller has checked
 // with short_item() in the same call that taking leaves nothing below 0.
-void move_stock(const StockNeeds& needs, int sign);
+// False when a write failed underneath (the call is being undone).
+[[nodiscard]] bool move_stock(const StockNeeds& needs, int sign);
 
 // The shop key, item code and variant a stock_key() names.
 std::string stock_key_shop(const std::string& key);

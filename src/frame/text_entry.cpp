@@ -25,13 +25,13 @@ void restore_stored_item() {
                sizeof s.message.text);
 }
 
-void store_welcome_message() {
+// False when a write failed underneath (the call is being undone).
+bool store_welcome_message() {
   rec::Session& s = session();
   select(rec::kMessages);
-  // Found, and its key freed, within this call: neither can fail.
-  if (rf().acquire(nullptr, s.message.key, 0, host::kEqual)) (void)rf().delete_current();
+  if (rf().acquire(nullptr, s.message.key, 0, host::kEqual) && !rf().delete_current()) return false;
   // An emptied welcome message is deleted, never stored empty.
-  if (s.message.text[0] != 0) (void)rf().insert(&s.message);
+  return s.message.text[0] == 0 || rf().insert(&s.message);
 }
 
 }  // namespace
@@ -79,10 +79,11 @@ int editor_done(void* context, int result) {
     copy_bounded(shop_name, field_text(s.shop.name), sizeof shop_name);
     copy_bounded(sender, user_id(), sizeof sender);
     post_mail(owner, sender, shop_name, msg::kShopperMessageNotice, {Arg::txt(sender)});
+    if (call_failed()) return 1;
     h.say(msg::kMessageSent);
     enter_state(state_of(s.menu_state));
   } else {
-    store_welcome_message();
+    if (!store_welcome_message()) return 1;
     enter_state(state_of(s.menu_state));
   }
 

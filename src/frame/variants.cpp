@@ -78,10 +78,8 @@ bool put_variant(const char* shop_key, const char* code, const char* kind, const
 bool remove_variant(const char* shop_key, const char* code, const char* kind,
                     const std::string& name) {
   rec::Variant key = key_of(shop_key, code, kind), v;
-  if (!seek_variant(key, name, &v)) return false;
-  (void)rf().delete_current();  // found just above, within this call
-  (void)set_stock(shop_key, code, -1, variant_stock_name(kind, field_text(v.name)));
-  return true;
+  if (!seek_variant(key, name, &v) || !rf().delete_current()) return false;
+  return set_stock(shop_key, code, -1, variant_stock_name(kind, field_text(v.name)));
 }
 
 }  // namespace quindora::frame

@@ -26,7 +26,8 @@ const records::Variant* find_variant(const std::vector<records::Variant>& list,
 // refused it or the item has kMaxVariants of the kind already.
 bool put_variant(const char* shop_key, const char* code, const char* kind, const std::string& name,
                  int32_t price_difference);
-// Removes the variant and its stock; false when there was none.
+// Removes the variant and its stock; false when there was none or a write
+// failed (call_failed() tells the two apart).
 bool remove_variant(const char* shop_key, const char* code, const char* kind,
                     const std::string& name);
 

@@ -118,7 +118,8 @@ struct ItemKey {
   }
 };
 
-void insert_entry(const std::string& word, uint8_t place, const rec::Item& item, int32_t position) {
+// False when the write failed underneath.
+bool insert_entry(const std::string& word, uint8_t place, const rec::Item& item, int32_t position) {
   rec::WordEntry e;
   std::memset(&e, 0, sizeof e);
   copy_bounded(e.word, word, sizeof e.word);
@@ -129,7 +130,7 @@ void insert_entry(const std::string& word, uint8_t place, const rec::Item& item,
   e.position = position;
   copy_bounded(e.shop_key, field_text(item.head.shop_key), sizeof e.shop_key);
   // Already there only when the item was filed before: nothing to add.
-  (void)rf().insert(&e);
+  return rf().insert(&e) || !call_failed();
 }
 
 std::string description_of(const rec::Item& item) {
@@ -171,18 +172,21 @@ std::vector<std::string> folded_words(std::string_view text, size_t limit) {
   return words;
 }
 
-void index_item(const rec::Item& item, int32_t position) {
+bool index_item(const rec::Item& item, int32_t position) {
   std::vector<std::string> in_name = folded_words(field_text(item.head.name));
   std::vector<std::string> in_text = folded_words(description_of(item));
   select(rec::kWordIndex);
-  for (const std::string& w : in_name) insert_entry(w, rec::kWordInName, item, position);
+  for (const std::string& w : in_name)
+    if (!insert_entry(w, rec::kWordInName, item, position)) return false;
   for (const std::string& w : in_text) {
-    if (std::find(in_name.begin(), in_name.end(), w) == in_name.end())
-      insert_entry(w, rec::kWordInDescription, item, position);
+    if (std::find(in_name.begin(), in_name.end(), w) == in_name.end() &&
+        !insert_entry(w, rec::kWordInDescription, item, position))
+      return false;
   }
+  return true;
 }
 
-void unindex_item(const char* shop_key, int32_t position) {
+bool unindex_item(const char* shop_key, int32_t position) {
   ItemKey key(shop_key, position);
   rec::WordEntry e;
   select(rec::kWordIndex);
@@ -193,14 +197,14 @@ void unindex_item(const char* shop_key, int32_t position) {
     if (!rf().delete_current()) break;
     found = rf().step(&e, host::kStepNext);
   }
+  return !call_failed();
 }
 
-void reindex_item(const rec::Item& before, const rec::Item& after, int32_t position) {
+bool reindex_item(const rec::Item& before, const rec::Item& after, int32_t position) {
   if (field_text(before.head.name) == field_text(after.head.name) &&
       description_of(before) == description_of(after))
-    return;
-  unindex_item(before.head.shop_key, position);
-  index_item(after, position);
+    return true;
+  return unindex_item(before.head.shop_key, position) && index_item(after, position);
 }
 
 long build_word_index_if_empty() {
@@ -212,7 +216,7 @@ long build_word_index_if_empty() {
   select(rec::kItems);
   bool found = rf().acquire(item.get(), none, 0, host::kGreaterOrEqual);
   while (found) {
-    index_item(*item, rf().position());
+    if (!index_item(*item, rf().position())) return count;  // the call is undone
     ++count;
     select(rec::kItems);
     found = rf().step(item.get(), host::kStepNext);

@@ -22,17 +22,19 @@ std::vector<std::string> folded_words(std::string_view text, size_t limit = SIZE
 
 // Files the entries of `item`, which lives at `position` of the item file:
 // one per distinct word, a word of its name before one only of its
-// description. Leaves the word file selected.
-void index_item(const records::Item& item, int32_t position);
+// description. Leaves the word file selected. Each of these three is false
+// when a write failed underneath (the call is being undone).
+[[nodiscard]] bool index_item(const records::Item& item, int32_t position);
 
 // Deletes every entry of the item of `shop_key` (30 bytes) at `position`.
 // Leaves the word file selected.
-void unindex_item(const char* shop_key, int32_t position);
+[[nodiscard]] bool unindex_item(const char* shop_key, int32_t position);
 
 // After the item at `position` was rewritten from `before` to `after`: its
 // entries anew when its name or description changed. Leaves the word file
 // selected when it did.
-void reindex_item(const records::Item& before, const records::Item& after, int32_t position);
+[[nodiscard]] bool reindex_item(const records::Item& before, const records::Item& after,
+                                int32_t position);
 
 // Start-up: when the word file holds no entry, files the entries of every
 // item (a mall from before the index, or one whose items were all put in

@@ -190,6 +190,11 @@ class ChannelServices {
   // True when no other host serves the data folder meanwhile, so that at
   // start-up nobody can be on line or placing an order.
   virtual bool sole_host() const = 0;
+  // True once a write of the running call failed underneath (a record, a
+  // text file, a mail: the disk, the database). The host then undoes the
+  // call whole and shows its user one line instead of the call's output,
+  // so the module stops the action there: nothing more to write or say.
+  virtual bool call_failed() const = 0;
   // First line of the named description file, empty when missing.
   virtual std::string module_description(const char* file_name) = 0;
   // Registers the module and returns its module number.

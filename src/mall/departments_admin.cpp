@@ -59,8 +59,8 @@ void delete_department() {
   char code[7];
   std::memcpy(code, session().mall_department.code, sizeof code);
   select(records::kDepartments);
-  // Found within this call: nothing can have removed it since.
-  if (rf().get(nullptr, code, 0, host::kEqual)) (void)rf().delete_current();
+  // Found within this call: only a write failing underneath refuses it.
+  if (rf().get(nullptr, code, 0, host::kEqual) && !rf().delete_current()) return;
   // Its links stay: a department created again with this code finds them.
   hs().say(msg::kMallDepartmentDeleted);
 }
@@ -116,14 +116,17 @@ void rename_or_delete_department() {
   } else {
     frame::copy_bounded(d.name, text, sizeof d.name);
     if (!rf().get(nullptr, code, 0, host::kEqual) || !rf().update(&d)) {
+      if (frame::call_failed()) return;
       hs().say(frame::kRecordGoneMessage);
     }
   }
+  if (frame::call_failed()) return;
   frame::enter_state(State::kMallDepartmentCode);
 }
 
 void delete_department_yes() {
   delete_department();
+  if (frame::call_failed()) return;
   frame::enter_state(State::kMallDepartmentCode);
 }
 
@@ -152,8 +155,8 @@ void link_shop_user_id() {
 void unlink_shop_yes() {
   auto& link = build_link();
   select(records::kLinks);
-  // Found within this call: nothing can have removed it since.
-  if (rf().get(nullptr, &link, 1, host::kEqual)) (void)rf().delete_current();
+  // Found within this call: only a write failing underneath refuses it.
+  if (rf().get(nullptr, &link, 1, host::kEqual) && !rf().delete_current()) return;
   hs().say(msg::kShopUnlinked);
   frame::enter_state(State::kLinkShopUserId);
 }
@@ -167,7 +170,7 @@ void link_shop_yes() {
   select(records::kLinks);
   // Key 1 is unique: a link another channel added meanwhile stays the only one,
   // and the shop is in the department as asked.
-  (void)rf().insert(&link);
+  if (!rf().insert(&link) && frame::call_failed()) return;
   hs().say(msg::kShopLinked);
   frame::enter_state(State::kLinkShopUserId);
 }

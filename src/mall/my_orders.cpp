@@ -118,8 +118,12 @@ void cancel_my_order_yes() {
     out.resize(at);
     while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.pop_back();
   }
-  (void)frame::change_order(session().list_position,
-                            {.to = rec::kOrderCancelled, .reason = reason});
+  // A refusal was shown: the list comes again. A failed write ends the
+  // action.
+  if (!frame::change_order(session().list_position,
+                           {.to = rec::kOrderCancelled, .reason = reason}) &&
+      frame::call_failed())
+    return;
   list_my_orders();
   frame::enter_state(State::kMyOrderRow);
 }

@@ -79,7 +79,9 @@ void create_shop_yes() {
   // A main department left from an earlier shop of this user stays as it is.
   if (!rf().query_key(&dept, 0, host::kQueryEqual)) {
     frame::copy_bounded(dept.name, kMainName, sizeof dept.name);
-    (void)rf().insert(&dept);  // none has this key: it was looked for just above
+    // None has this key (looked for just above): only a write failing
+    // underneath refuses it.
+    if (!rf().insert(&dept)) return;
   }
 
   // Departments left from an earlier shop of this user count too.
@@ -88,8 +90,10 @@ void create_shop_yes() {
 
   select(records::kShops);
   if (!rf().insert(&s.shop)) {
+    if (frame::call_failed()) return;
     // Another channel created this shop meanwhile: work on that one (the
-    // insert failed on its key, so it is there).
+    // insert failed on its key, so it is there). A read: a failure fails
+    // the call, which the dispatcher ends at.
     (void)rf().acquire(&s.shop, key.bytes, 0, host::kEqual);
     seal_shop(s.shop);
   }

@@ -101,11 +101,10 @@ bool write_item_if_changed() {
   std::memcpy(before.get(), frame::rf().record_area(), sizeof(records::Item));
   int32_t position = frame::rf().position();
   if (!frame::rf().update(&frame::item_buffer())) {
-    frame::hs().say(frame::kRecordGoneMessage);
+    if (!frame::call_failed()) frame::hs().say(frame::kRecordGoneMessage);
     return false;
   }
-  frame::reindex_item(*before, frame::item_buffer(), position);
-  return true;
+  return frame::reindex_item(*before, frame::item_buffer(), position);
 }
 
 }  // namespace quindora::workshop

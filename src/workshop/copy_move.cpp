@@ -34,8 +34,7 @@ bool copy_found_item() {
   const records::Session& s = session();
   if (same_field(b.head.department, s.department_code)) return false;
   frame::copy_bounded(b.head.department, s.department_code, sizeof b.head.department);
-  if (!frame::rf().insert(&b)) return false;
-  frame::index_item(b, frame::rf().position());
+  if (!frame::rf().insert(&b) || !frame::index_item(b, frame::rf().position())) return false;
   frame::select(records::kItems);
   return true;
 }
@@ -81,10 +80,11 @@ void copy_move_item_code() {
       int32_t source = frame::rf().position();
       done = copy_found_item();
       // Read within this call: nothing can have removed it since.
-      if (done && frame::rf().get_at(nullptr, source, 0) && frame::rf().delete_current())
-        frame::unindex_item(h.shop_key, source);
+      done = done && (!frame::rf().get_at(nullptr, source, 0) || !frame::rf().delete_current() ||
+                      frame::unindex_item(h.shop_key, source));
     }
   }
+  if (frame::call_failed()) return;
   hs().say(!done ? msg::kCopyMoveFailed : copying ? msg::kItemCopied : msg::kItemMoved);
   frame::enter_state(frame::current_state());
 }

@@ -57,9 +57,7 @@ bool delete_item(const ItemHead& head) {
   frame::select(records::kItems);
   if (!frame::rf().get(nullptr, &head, 0, host::kEqual)) return false;
   int32_t position = frame::rf().position();
-  if (!frame::rf().delete_current()) return false;
-  frame::unindex_item(head.shop_key, position);
-  return true;
+  return frame::rf().delete_current() && frame::unindex_item(head.shop_key, position);
 }
 
 }  // namespace
@@ -124,10 +122,13 @@ void add_item_yes() {
   frame::select(records::kItems);
   // Another channel may have added this code meanwhile: its item is the
   // one maintained then.
-  if (frame::rf().insert(&frame::item_buffer()))
-    frame::index_item(frame::item_buffer(), frame::rf().position());
-  else if (frame::rf().acquire(&frame::item_buffer(), &session().item, 0, host::kEqual))
+  if (frame::rf().insert(&frame::item_buffer())) {
+    if (!frame::index_item(frame::item_buffer(), frame::rf().position())) return;
+  } else if (frame::call_failed()) {
+    return;
+  } else if (frame::rf().acquire(&frame::item_buffer(), &session().item, 0, host::kEqual)) {
     item_from_buffer();
+  }
   show_item();
   frame::enter_state(State::kItemField);
 }
@@ -152,6 +153,7 @@ void item_field_choice() {
     } else if (n == 7) {
       hs().rest_of_input();
       if (!write_item_if_changed()) {
+        if (frame::call_failed()) return;
         frame::enter_state(item_code_state());
         return;
       }
@@ -164,12 +166,15 @@ void item_field_choice() {
   char c = hs().next_char();
   frame::command_char() = c;
   switch (c) {
-    case 'D':
-      hs().say(delete_item(s.item) ? msg::kItemDeleted : frame::kRecordGoneMessage);
+    case 'D': {
+      bool deleted = delete_item(s.item);
+      if (frame::call_failed()) return;
+      hs().say(deleted ? msg::kItemDeleted : frame::kRecordGoneMessage);
       frame::enter_state(item_code_state());
       break;
+    }
     case 'N':
-      write_item_if_changed();
+      if (!write_item_if_changed() && frame::call_failed()) return;
       frame::enter_state(item_code_state());
       break;
     default:
@@ -267,7 +272,7 @@ void item_stock() {
     ok = frame::set_stock(shop.c_str(), code.c_str(), -1);
   } else {
     bool add = hs().peek_char() == '+';
-    if (add) (void)hs().next_char();
+    if (add) (void)hs().next_char();  // the '+' peeked at: nothing to check
     int64_t n = 0;
     if (!frame::read_whole_number(&n) || n > INT32_MAX || (add && n == 0)) {
       frame::error_and_reprompt(frame::kMsgBadStock);
@@ -277,6 +282,7 @@ void item_stock() {
     ok = add ? frame::restock(shop.c_str(), code.c_str(), n)
              : frame::set_stock(shop.c_str(), code.c_str(), n);
   }
+  if (frame::call_failed()) return;
   if (!ok) hs().say(frame::kRecordAddedMessage);
   show_item_stock();
   frame::enter_state(State::kItemField);
@@ -322,6 +328,7 @@ void item_variant_line() {
     std::string name = frame::text_without_end(typed.substr(1));
     while (!name.empty() && name[0] == ' ') name.erase(0, 1);
     if (!frame::remove_variant(shop.c_str(), code.c_str(), kind, name)) {
+      if (frame::call_failed()) return;
       frame::error_and_reprompt(frame::kMsgBadVariant);
       return;
     }
@@ -336,7 +343,7 @@ void item_variant_line() {
   bool ok = !name.empty() && name.size() < sizeof records::Variant::name && name[0] != '+';
   char sign = hs().peek_char();
   if (ok && (sign == '+' || sign == '-')) {
-    (void)hs().next_char();
+    (void)hs().next_char();  // the sign peeked at: nothing to check
     ok = frame::read_amount(&difference, {.dollar = true});
     if (sign == '-') difference = -difference;
   }
@@ -347,13 +354,16 @@ void item_variant_line() {
   else if (ok && !rest.empty())
     ok = frame::read_whole_number(&count) && count <= INT32_MAX && remaining_input().empty();
   if (!ok || !frame::put_variant(shop.c_str(), code.c_str(), kind, name, difference)) {
+    if (frame::call_failed()) return;
     frame::error_and_reprompt(frame::kMsgBadVariant);
     return;
   }
   hs().rest_of_input();
-  if (count != -2)
-    (void)frame::set_stock(shop.c_str(), code.c_str(), count,
-                           frame::variant_stock_name(kind, name));
+  // Its key was looked for just above: only a write failing underneath
+  // refuses it.
+  if (count != -2 &&
+      !frame::set_stock(shop.c_str(), code.c_str(), count, frame::variant_stock_name(kind, name)))
+    return;
   // An item with a list asks for its choice.
   s.item.flags |= kind == frame::kSizeKind ? records::kItemAskSize : records::kItemAskColour;
   mark_item_changed();
@@ -365,6 +375,8 @@ void variants_done() {
 }
 
 void save_item_if_changed() {
+  // A record gone was said; a write that failed underneath fails the call,
+  // which the dispatcher ends at: nothing follows here either way.
   write_item_if_changed();
 }
 

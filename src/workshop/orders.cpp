@@ -26,7 +26,9 @@ bool chosen_order(rec::OrderStatus* o) {
 }
 
 void change(const frame::OrderChange& c) {
-  (void)frame::change_order(session().list_position, c);
+  // A refusal was shown: the question comes again. A failed write ends
+  // the action.
+  if (!frame::change_order(session().list_position, c) && frame::call_failed()) return;
   frame::enter_state(State::kOrderAction);
 }
 

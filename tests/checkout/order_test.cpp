@@ -4,6 +4,7 @@
 // hang-up in the middle of the form and an attachment that cannot be made.
 #include <sqlite3.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -481,7 +482,7 @@ TEST_F(ShippedFormTest, EmptyLinesOfTheFormAreNeitherBlankFilledNorDoubledAndSta
 // Each table the order writes refuses in turn (a trigger, as a failing disk
 // would): the step that meets it is undone whole and tried again, the order
 // is not acknowledged while it refuses, and once the table takes writes
-// again the order is filed once, whole.
+// again the order is filed once, whole; watched or not.
 TEST_F(OrderTest, AWriteThatFailsAnywhereInTheOrderIsNeverAcknowledgedHalfDone) {
   if (testing::tests_on_postgresql()) GTEST_SKIP() << "the triggers are SQLite's";
   sqlite3* db = store::native_handle(host_.core().store());
@@ -493,15 +494,18 @@ TEST_F(OrderTest, AWriteThatFailsAnywhereInTheOrderIsNeverAcknowledgedHalfDone) 
     sqlite3_free(error);
   };
   int order = 42;
-  for (const char* table : {"kovmch.dat", "kovodr.dat", "text_files", "mail", "mail_counters"}) {
-    SCOPED_TRACE(table);
+  for (int round = 0; round < 10; ++round) {
+    const char* table =
+        std::array{"kovmch.dat", "kovodr.dat", "text_files", "mail", "mail_counters"}[round % 5];
+    const char* watch = round < 5 ? "N" : "Y";
+    SCOPED_TRACE(std::string(table) + (round < 5 ? "" : ", watched"));
     int ch = order == 42 ? carol_at_watch_question() : with_cart("carol");
     if (order != 42) to_watch_question(ch, {"3"}, 1);
     for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
       exec(std::string("CREATE TRIGGER refuse_") + op + " BEFORE " + op + " ON \"" + table +
            "\" BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
-    host_.core().line(ch, "N");
+    host_.core().line(ch, watch);
     host_.step_events(200);
     std::string out = host_.read(ch);
     EXPECT_THAT(out, HasSubstr("(That could not be done just now; please try again.)"));
@@ -510,7 +514,7 @@ TEST_F(OrderTest, AWriteThatFailsAnywhereInTheOrderIsNeverAcknowledgedHalfDone) 
       exec(std::string("DROP TRIGGER refuse_") + op);
     }
     // What refused takes writes again: the order goes on from where it was.
-    if (host_.state(ch) == number(State::kWatchOrder)) host_.core().line(ch, "N");
+    if (host_.state(ch) == number(State::kWatchOrder)) host_.core().line(ch, watch);
     host_.settle();
     out += host_.read(ch);
     EXPECT_THAT(out, HasSubstr(said(msg::kOrderNumberTold, std::to_string(order))));
@@ -524,6 +528,38 @@ TEST_F(OrderTest, AWriteThatFailsAnywhereInTheOrderIsNeverAcknowledgedHalfDone) 
     host_.hang_up(ch);
     ++order;
   }
+}
+
+// The commit of the call that places a watched order is refused: the call
+// is undone with all it asked of the host, so no status event keeps
+// calling a form that is not being written, and answering again places
+// the order once.
+TEST_F(OrderTest, ARefusedCommitOfAWatchedOrderLeavesNoEventsAndCanBeAnsweredAgain) {
+  if (testing::tests_on_postgresql()) GTEST_SKIP() << "the commit hook is SQLite's";
+  sqlite3* db = store::native_handle(host_.core().store());
+  ASSERT_NE(db, nullptr);
+  int ch = carol_at_watch_question();
+  int refusals = 1;
+  sqlite3_commit_hook(
+      db,
+      [](void* left) {
+        int& n = *static_cast<int*>(left);
+        if (n <= 0) return 0;
+        --n;
+        return 1;
+      },
+      &refusals);
+  host_.core().line(ch, "Y");
+  sqlite3_commit_hook(db, nullptr, nullptr);
+  ASSERT_EQ(refusals, 0);
+  EXPECT_EQ(host_.step_events(50), 0) << "events after the undone call";
+  EXPECT_THAT(host_.read(ch), HasSubstr("(That could not be done just now; please try again.)"));
+  EXPECT_EQ(host_.state(ch), number(State::kWatchOrder));
+  EXPECT_TRUE(host_.mail_for("bob").empty());
+  std::string out = type(ch, "Y");
+  EXPECT_THAT(out, HasSubstr(said(msg::kOrderSent)));
+  EXPECT_EQ(host_.mail_for("bob").size(), 1u);
+  EXPECT_TRUE(cart_of("carol").empty());
 }
 
 }  // namespace

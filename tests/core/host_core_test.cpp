@@ -1174,6 +1174,22 @@ TEST_F(HostCoreTest, StartUpStopsOnAMessageFileThatDoesNotFit) {
   EXPECT_NE(error.find("3"), std::string::npos) << error;
 }
 
+// A host keeps the parse of the message file it read last, for the next
+// start in the process: a file mended or broken again since is read anew.
+TEST_F(HostCoreTest, EachStartReadsTheMessageFileAsItIsThen) {
+  HostSettings s = settings();
+  s.test_messages = false;
+  auto write = [&](const char* text) { std::ofstream(dir_ / "test.mcv") << text; };
+  const char* fits = "1 \"n %d\"\n2 \"t %s\"\n3 \"three\"\n";
+  const char* broken = "1 \"n %s\"\n2 \"t %s\"\n";
+  for (const char* text : {broken, fits, fits, broken, fits}) {
+    write(text);
+    std::string error;
+    std::unique_ptr<HostCore> core = HostCore::start(s, &error);
+    EXPECT_EQ(core != nullptr, text == fits) << error;
+  }
+}
+
 // ---- accounts ----------------------------------------------------------------
 
 TEST_F(HostCoreTest, AccountsAreFoundWithoutRegardToCase) {

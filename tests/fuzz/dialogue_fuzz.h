@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +32,10 @@
 #include "fuzz/mall_records.h"
 #include "host/mail_header.h"
 #include "records/files.h"
+#include "records/order_status.h"
+#include "records/pending_order.h"
 #include "records/session.h"
+#include "store/sqlite/sqlite_store.h"
 #include "store/store.h"
 #include "support/order_form_audit.h"
 
@@ -260,24 +266,35 @@ class DialogueFuzz {
   explicit DialogueFuzz(uint32_t seed, bool shipped_messages = false)
       : DialogueFuzz(seed, WalkSetup{.shipped_messages = shipped_messages}) {}
   // In `folder` when given (kept afterwards), else in a fresh temporary
-  // one. With `built` the folder already holds the mall a DialogueFuzz of
-  // the same setup built (a copy of its files): the same start, without the
-  // cost of building it again.
+  // one of its own (removed at its end), so that a restart always has the
+  // same files to start over. With `built` the folder already holds the
+  // mall a DialogueFuzz of the same setup built (a copy of its files): the
+  // same start, without the cost of building it again.
   DialogueFuzz(uint32_t seed, const WalkSetup& setup, const std::filesystem::path& folder = {},
                bool built = false)
       : seed_(seed),
         rng_(seed),
         shipped_(setup.shipped_messages),
+        own_folder_(folder.empty() ? fresh_folder() : std::filesystem::path()),
         host_options_{.options = setup.options(),
                       .shipped_messages = setup.shipped_messages,
-                      .data_dir = folder},
+                      .data_dir = folder.empty() ? own_folder_ : folder},
         host_(std::make_unique<TestHost>(host_options_)),
         records_(std::make_unique<RecordWriter>(*host_)) {
     actors_ = actors();
+    watch_tables();
     if (built) return;
     for (const Actor& a : actors_) add_account(a);
     build_mall();
   }
+  ~DialogueFuzz() {
+    records_.reset();
+    host_.reset();  // closed before its files go
+    std::error_code ec;
+    if (!own_folder_.empty()) std::filesystem::remove_all(own_folder_, ec);
+  }
+  DialogueFuzz(const DialogueFuzz&) = delete;
+  DialogueFuzz& operator=(const DialogueFuzz&) = delete;
 
   testing::TestHost& host() { return *host_; }
   RecordWriter& records() { return *records_; }
@@ -335,7 +352,9 @@ class DialogueFuzz {
     kDeleteAccount,
     kStatus240,
     kDamageRecord,
-    kRestart
+    kRestart,
+    kTypeRefused,
+    kCrash
   };
   static constexpr int kActors = 7;
 
@@ -345,7 +364,9 @@ class DialogueFuzz {
   // bytes of a record: `arg` picks the file, the record, the offset, then
   // gives the bytes; counts and totals are not checked after it.
   // kTypePartly runs only some of the events the line leaves due
-  // (type_partly()); kRestart starts the host again over its files.
+  // (type_partly()); kRestart starts the host again over its files;
+  // kTypeRefused types with the store refusing (type_refused()); kCrash
+  // starts it again as after a kill (crash()).
   void act(int who, Op op, const std::string& arg) {
     Actor& a = actors_[static_cast<size_t>(who % kActors)];
     switch (op) {
@@ -387,6 +408,12 @@ class DialogueFuzz {
       case Op::kRestart:
         restart();
         break;
+      case Op::kTypeRefused:
+        type_refused(a, arg);
+        break;
+      case Op::kCrash:
+        crash();
+        break;
     }
     // A form mailed by a line whose events have not all run is still being
     // written: it is checked once something lets it finish.
@@ -419,27 +446,151 @@ class DialogueFuzz {
                 " events) -> " + std::to_string(host_->state(a.ch)));
   }
 
+  // Types the line of `arg` after its first byte with the store refusing
+  // what the call asks of it: an even byte refuses every write (as a
+  // failing disk would), an odd one the commit of the call's batch. A call
+  // that meets the refusal is undone whole: every table as it was, the
+  // user at the same state and told so; the same line typed again then
+  // goes through. A line that writes nothing never meets it. Typed as
+  // usual on a store other than SQLite, whose refusals are set up here.
+  void type_refused(Actor& a, const std::string& arg) {
+    if (a.ch < 0) enter(a);
+    if (!host_->in_mall(a.ch)) host_->enter_mall_on(a.ch);
+    std::string line = arg.empty() ? std::string() : arg.substr(1);
+    sqlite3* db = store::native_handle(host_->core().store());
+    if (db == nullptr) {
+      type(a, line);
+      return;
+    }
+    bool commit = !arg.empty() && (static_cast<unsigned char>(arg[0]) & 1) != 0;
+    int before = host_->state(a.ch);
+    std::string tables = database_text(db);
+    size_t log_at = host_->core().log_lines().size();
+    record(a, 'f', arg);
+    int refusals = 1;
+    if (commit) {
+      // Non-zero turns the commit into a rollback: the next one only.
+      sqlite3_commit_hook(
+          db,
+          [](void* left) {
+            int& n = *static_cast<int*>(left);
+            if (n <= 0) return 0;
+            --n;
+            return 1;
+          },
+          &refusals);
+    } else {
+      refuse_writes(db, true);
+    }
+    host_->core().line(a.ch, line);
+    if (commit)
+      sqlite3_commit_hook(db, nullptr, nullptr);
+    else
+      refuse_writes(db, false);
+    const std::vector<std::string>& log = host_->core().log_lines();
+    bool failed = false;
+    for (size_t i = log_at; i < log.size(); ++i)
+      failed = failed ||
+               log[i].find(commit ? "did not commit" : "a host call failed") != std::string::npos;
+    std::string after = failed ? database_text(db) : std::string();
+    int state = host_->state(a.ch);
+    host_->settle();
+    std::string out = host_->read(a.ch);
+    std::string how = std::string(" (") + (commit ? "commit" : "writes") + " refused";
+    scripted_ = true;
+    if (!failed) {
+      after_typed(a, before, line, out, how + ", not met)");
+      scripted_ = false;
+      return;
+    }
+    ++refused_calls_;
+    if (watch_) watch_(out);
+    note(a, std::to_string(before) + " <- \"" + escaped(line) + "\"" + how + ") -> " +
+                std::to_string(state));
+    EXPECT_TRUE(after == tables) << a.id << ": a refused call left changes" << trail();
+    EXPECT_EQ(state, before) << a.id << ": a refused call moved the user on" << trail();
+    EXPECT_NE(out.find("please try again"), std::string::npos)
+        << a.id << " was not told of the refused call:\n"
+        << out << trail();
+    std::string again = host_->type(a.ch, line);
+    EXPECT_EQ(again.find("please try again"), std::string::npos)
+        << a.id << ": the line typed again failed:\n"
+        << again << trail();
+    after_typed(a, before, line, again, " again");
+    scripted_ = false;
+  }
+
+  // Calls that met a refusal of type_refused().
+  int refused_calls() const { return refused_calls_; }
+
   // Stops the host and starts it again over the same files, with whatever
-  // was in progress: channels gone, the start-up recovery run. Only over a
-  // folder the walk was given, since a fresh one goes with its host.
+  // was in progress: channels gone, the start-up recovery run.
   void restart() {
-    if (host_options_.data_dir.empty()) return;
     check_after_call();  // the log goes with the host
     trail_.push_back("#" + std::to_string(step_) + " <restart>");
     recorded_ += "R\n";
     records_.reset();
     host_.reset();
+    start_again();
+  }
+
+  // The host dies (killed, the power gone) with whatever was in progress
+  // and starts again over its files as they were: nobody hung up, so the
+  // start-up recovery finishes the forms being written and clears the
+  // carts. On SQLite only (an image of the database as committed is taken
+  // through its backup interface); elsewhere a stop.
+  void crash() {
+    sqlite3* db = store::native_handle(host_->core().store());
+    if (db == nullptr) {
+      restart();
+      return;
+    }
+    check_after_call();
+    trail_.push_back("#" + std::to_string(step_) + " <crash>");
+    recorded_ += "K\n";
+    namespace fs = std::filesystem;
+    const fs::path folder = host_options_.data_dir;
+    fs::path image = fresh_folder();
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().filename().string().rfind("quindora.db", 0) == 0) continue;
+      fs::copy(e.path(), image / e.path().filename(), fs::copy_options::recursive);
+    }
+    sqlite3* to = nullptr;
+    bool copied = sqlite3_open((image / "quindora.db").c_str(), &to) == SQLITE_OK;
+    sqlite3_backup* b = copied ? sqlite3_backup_init(to, "main", db, "main") : nullptr;
+    copied = b != nullptr && sqlite3_backup_step(b, -1) == SQLITE_DONE;
+    if (b != nullptr) sqlite3_backup_finish(b);
+    sqlite3_close(to);
+    EXPECT_TRUE(copied) << "no image of the database" << trail();
+    // The stop the host makes of itself here goes to files thrown away.
+    records_.reset();
+    host_.reset();
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(image))
+      fs::copy(e.path(), folder / e.path().filename(), fs::copy_options::recursive);
+    fs::remove_all(image);
+    start_again();
+  }
+
+  // A new host over the files, nobody on line.
+  void start_again() {
     for (Actor& a : actors_) a.ch = -1;
     host_ = std::make_unique<TestHost>(host_options_);
     records_ = std::make_unique<RecordWriter>(*host_);
     log_seen_ = 0;
     shops_read_ = false;
+    watch_tables();
   }
 
-  // Hangs every user up and checks the files.
+  // Hangs every user up and checks the files: with nobody on line no form
+  // is still being written, so every one mailed is checked.
   void finish() {
     for (Actor& a : actors_)
       if (a.ch >= 0) hang_up(a);
+    // (Damaged files may hold a record that names no form.)
+    EXPECT_TRUE(!check_counts_ ||
+                records_->all<records::PendingOrder>(records::kPendingOrders).empty())
+        << "a form is still being written with nobody on line" << trail();
     check_forms();
     check_files();
   }
@@ -457,6 +608,78 @@ class DialogueFuzz {
   const std::map<std::string, int>& placed_kinds() const { return placed_kinds_; }
 
  private:
+  // The tables of the database, in a form that differs whenever a row
+  // does; the on-line and log-on tables, which the host keeps outside
+  // calls, are left out.
+  static std::string database_text(sqlite3* db) {
+    std::string out;
+    for (const std::string& table : table_names(db)) {
+      if (table == "on_line" || table == "last_logon") continue;
+      out += table + "\n";
+      sqlite3_stmt* rows = nullptr;
+      std::string sql = "SELECT * FROM \"" + table + "\"";
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+        continue;
+      }
+      while (sqlite3_step(rows) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(rows); ++c) {
+          const void* bytes = sqlite3_column_blob(rows, c);
+          int n = sqlite3_column_bytes(rows, c);
+          out += std::to_string(n) + ":";
+          if (bytes != nullptr) out.append(static_cast<const char*>(bytes), static_cast<size_t>(n));
+        }
+        out += "\n";
+      }
+      sqlite3_finalize(rows);
+    }
+    return out;
+  }
+
+  static std::vector<std::string> table_names(sqlite3* db) {
+    std::vector<std::string> names;
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                           "'sqlite_%' ORDER BY name",
+                           -1, &rows, nullptr) != SQLITE_OK)
+      return names;
+    while (sqlite3_step(rows) == SQLITE_ROW)
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+    sqlite3_finalize(rows);
+    return names;
+  }
+
+  // Sets up (or takes away) a trigger on every table that refuses every
+  // insert, update and delete, as a failing disk would; in one transaction,
+  // which is one sync.
+  static void refuse_writes(sqlite3* db, bool on) {
+    std::vector<std::string> tables = table_names(db);
+    std::string sql = "BEGIN;";
+    for (size_t t = 0; t < tables.size(); ++t) {
+      for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+        std::string name = "fuzz_refuse_" + std::to_string(t) + "_" + op;
+        sql += on ? "CREATE TRIGGER " + name + " BEFORE " + op + " ON \"" + tables[t] +
+                        "\" BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                  : "DROP TRIGGER " + name + ";";
+      }
+    }
+    sql += "COMMIT;";
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      ADD_FAILURE() << "refused writes " << (on ? "on" : "off") << ": " << (error ? error : "");
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_free(error);
+  }
+
+  // An empty folder of its own under the temporary folder.
+  static std::filesystem::path fresh_folder() {
+    std::string name = (std::filesystem::temp_directory_path() / "quindora-walk-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    return name;
+  }
+
   static std::vector<Actor> actors() {
     return {{"boss", true, 24}, {"ann", false, 16}, {"ben", false, 2}, {"cat", false, 255},
             {"dan", false, 24}, {"eve", false, 16}, {"fay", false, 24}};
@@ -570,14 +793,23 @@ class DialogueFuzz {
   }
 
   // Every order form mailed to a shop owner is whole and adds up (in the
-  // shipped wording, which the audit reads).
+  // shipped wording, which the audit reads), once it is no longer being
+  // written: a form whose shopper's events have not all run yet is checked
+  // at a later call, with those after it.
   void check_forms() {
     if (!shipped_) return;
+    std::set<std::string> writing;
+    for (const auto& p : records_->all<records::PendingOrder>(records::kPendingOrders))
+      writing.insert(std::string(p.attachment, strnlen(p.attachment, sizeof p.attachment)));
     for (const char* owner : {"ann", "ben", "cat"}) {
       auto mails = host_->mail_for(owner);
       size_t& seen = forms_seen_[owner];
       for (size_t i = seen; i < mails.size(); ++i) {
         if ((mails[i].flags & host::kMailFlagOrder) == 0) continue;
+        if (writing.count(mails[i].attachment) != 0) {
+          mails.resize(i);
+          break;
+        }
         std::string name = mails[i].attachment;
         for (char& c : name)
           if (c == '\\') c = '/';
@@ -765,11 +997,17 @@ class DialogueFuzz {
   void type(Actor& a, const std::string& line) {
     int before = host_->state(a.ch);
     record(a, 0, line);
-    std::string out = host_->type(a.ch, line);
+    after_typed(a, before, line, host_->type(a.ch, line), "");
+  }
+
+  // The checks of every line typed, from the state `before` it and what it
+  // showed; `how` tells the trail how it was typed.
+  void after_typed(Actor& a, int before, const std::string& line, const std::string& out,
+                   const std::string& how) {
     if (watch_) watch_(out);
     if (std::getenv("QUINDORA_FUZZ_TRACE") != nullptr) std::printf("%s", escaped_all(out).c_str());
     ++visited_[host_->state(a.ch)];
-    note(a, std::to_string(before) + " <- \"" + escaped(line) + "\" -> " +
+    note(a, std::to_string(before) + " <- \"" + escaped(line) + "\"" + how + " -> " +
                 std::to_string(host_->state(a.ch)));
     check_totals(a);
     check_input_limit(a);
@@ -918,13 +1156,16 @@ class DialogueFuzz {
     return states.count(state) != 0;
   }
 
-  // A user other than the manager is never in a manager's state, and in a
-  // workshop only in their own shop's.
+  // A user other than the manager is never in a manager's state, in a
+  // workshop only in their own shop's, and reads only their own orders: as
+  // a shopper (their history, their receipts) and as an owner (their
+  // shop's books).
   void check_rights() {
     for (const Actor& a : actors_) {
       if (a.manager || a.ch < 0 || !host_->in_mall(a.ch)) continue;
       int state = host_->state(a.ch);
       EXPECT_FALSE(manager_only(state)) << a.id << " at the manager's state " << state << trail();
+      check_order_read(a, state);
       if (!in_workshop(state)) continue;
       records::Session s;
       std::memcpy(&s, host_->core().session_of(a.ch), sizeof s);
@@ -933,6 +1174,29 @@ class DialogueFuzz {
           << std::string(s.shop.shop_key, strnlen(s.shop.shop_key, sizeof s.shop.shop_key))
           << " at state " << state << trail();
     }
+  }
+
+  // The order a user is shown and may act on next: at the question to
+  // cancel it, their own as its shopper; at the owner's order actions, one
+  // of their own shop.
+  void check_order_read(const Actor& a, int state) {
+    bool mine = state == number(State::kCancelMyOrder);
+    bool shops = state >= number(State::kOrderAction) && state <= number(State::kRefundAmount);
+    if (!mine && !shops) return;
+    records::Session s;
+    std::memcpy(&s, host_->core().session_of(a.ch), sizeof s);
+    int32_t position = 0;
+    std::memcpy(&position,
+                reinterpret_cast<const char*>(&s) + offsetof(records::Session, list_position),
+                sizeof position);
+    records::OrderStatus o;
+    // Gone meanwhile (its shop deleted): nothing left to read.
+    if (!records_->on(records::kOrders).get_at(&o, position, 0)) return;
+    const char* whose = mine ? o.shopper : o.shop_key;
+    size_t size = mine ? sizeof o.shopper : sizeof o.shop_key;
+    EXPECT_EQ(strncasecmp(whose, a.id.c_str(), size), 0)
+        << a.id << " reads the order " << std::string(o.number, strnlen(o.number, sizeof o.number))
+        << " of " << std::string(whose, strnlen(whose, size)) << " at state " << state << trail();
   }
 
   // What every shop holds, by its owner: the shop record (but the order
@@ -963,6 +1227,7 @@ class DialogueFuzz {
   // What the line of a user other than the manager changed is in their own
   // shop only.
   void check_changed_shops(const Actor& a) {
+    if (shops_read_ && tables_watched_ && !shops_dirty_) return;  // no row of a shop written
     const std::map<std::string, std::string> before = std::move(shops_);
     shops_as_of_now();
     const std::map<std::string, std::string>& after = shops_;
@@ -978,13 +1243,35 @@ class DialogueFuzz {
         ADD_FAILURE() << a.id << " removed the shop of " << shop << trail();
   }
 
-  // shops_ as the files hold them now, read again only when rows changed.
+  // shops_ as the files hold them now, read again only when rows of them
+  // changed (any rows, where the tables are not watched).
   void shops_as_of_now() {
     int64_t changes = host_->core().store().change_count();
-    if (shops_read_ && changes == shops_changes_) return;
+    bool same = tables_watched_ ? !shops_dirty_ : changes == shops_changes_;
+    if (shops_read_ && same) return;
     shops_ = shop_contents();
     shops_read_ = true;
     shops_changes_ = changes;
+    shops_dirty_ = false;
+  }
+
+  // On SQLite, notes which of the tables the checks read whole had rows
+  // written since, so that most lines (a cart, a mail) cost them nothing.
+  void watch_tables() {
+    sqlite3* db = store::native_handle(host_->core().store());
+    tables_watched_ = db != nullptr;
+    shops_dirty_ = counts_dirty_ = true;
+    if (db != nullptr) sqlite3_update_hook(db, &DialogueFuzz::row_written, this);
+  }
+  static void row_written(void* self, int, const char*, const char* table, sqlite3_int64) {
+    auto* f = static_cast<DialogueFuzz*>(self);
+    std::string_view t(table);
+    if (t == records::file_definition(records::kShops).name ||
+        t == records::file_definition(records::kShopDepartments).name) {
+      f->shops_dirty_ = f->counts_dirty_ = true;
+    } else if (t == records::file_definition(records::kItems).name) {
+      f->shops_dirty_ = true;
+    }
   }
 
   void check_after_call() {
@@ -1002,7 +1289,8 @@ class DialogueFuzz {
 
   // Every shop's department count is the number of its department records.
   void check_files() {
-    if (!check_counts_) return;
+    if (!check_counts_ || (tables_watched_ && !counts_dirty_)) return;
+    counts_dirty_ = false;
     // One read transaction for both walks: a step outside one is a
     // transaction of its own, with its locks.
     bool own = host_->core().store().begin();
@@ -1097,6 +1385,7 @@ class DialogueFuzz {
   uint32_t seed_;
   std::mt19937 rng_;
   bool shipped_;
+  std::filesystem::path own_folder_;  // made here, removed at the end; else empty
   testing::TestHostOptions host_options_;
   std::unique_ptr<TestHost> host_;
   std::unique_ptr<RecordWriter> records_;
@@ -1117,7 +1406,11 @@ class DialogueFuzz {
   std::map<std::string, std::string> shops_;  // shop_contents() as of shops_changes_
   bool shops_read_ = false;
   int64_t shops_changes_ = 0;
+  bool tables_watched_ = false;  // watch_tables() keeps the two below
+  bool shops_dirty_ = true;      // rows of shops, departments or items written
+  bool counts_dirty_ = true;     // rows of shops or departments written
   int step_ = 0;
+  int refused_calls_ = 0;
 };
 
 // The catalogued states a set of visited ones misses: a state that waits
@@ -1137,7 +1430,8 @@ inline std::vector<int> catalogued_states_missed(const std::set<int>& reached, i
 // Replays a walk in the form DialogueFuzz::recorded() writes, at most
 // `max_lines` lines; a first line of setup (walk_setup()) is skipped.
 // "pNkTEXT" types TEXT as user N and runs k of the events it leaves due;
-// "R" restarts the host.
+// "fNkTEXT" types it with the store refusing its writes (k even) or its
+// commit (k odd); "R" restarts the host, "K" as after a kill.
 inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {
   using Op = DialogueFuzz::Op;
   for (int lines = 0; !walk.empty() && lines < max_lines; ++lines) {
@@ -1153,8 +1447,12 @@ inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines
       fuzz.act(op - '0', Op::kType, line.substr(1));
     } else if (op == 'p') {
       fuzz.act(user, Op::kTypePartly, line.size() > 2 ? line.substr(2) : "");
+    } else if (op == 'f') {
+      fuzz.act(user, Op::kTypeRefused, line.size() > 2 ? line.substr(2) : "");
     } else if (op == 'R') {
       fuzz.act(0, Op::kRestart, "");
+    } else if (op == 'K') {
+      fuzz.act(0, Op::kCrash, "");
     } else if (op == 'h') {
       fuzz.act(user, Op::kHangUp, "");
     } else if (op == 'd') {

@@ -16,9 +16,12 @@ int message_file_input(const uint8_t* data, size_t size);
 
 // The bytes as a walk through a small mall, one action a line: "N text"
 // has user N (0..6; 0 is the manager) type the text, "pNk text" the same
-// but runs only k (0..9) of the status events it leaves due, "hN" hangs
+// but runs only k (0..9) of the status events it leaves due, "fNk text"
+// has the store refuse the call's writes (k even) or its commit (k odd)
+// and checks that the call is undone whole and can be tried again, "hN" hangs
 // user N up, "dN" deletes their account, "sN" sends them status 240,
-// "r..." damages a record, "R" restarts the host over its files; any other
+// "r..." damages a record, "R" restarts the host over its files, "K" as
+// after a kill (nobody hung up, the start-up recovery runs); any other
 // first byte picks a user by its value. A first line of
 // "!" or "#" and option letters sets the mall up (walk_setup()): the shipped
 // or the test message file, a tax-exemption prompt, no card types. After

@@ -147,13 +147,15 @@ TEST(FuzzTargets, KeptTelnetInputsKeepTheirPromises) {
 }
 
 // The kept walks keep their promises: each is a regression test of the
-// module-input target. Together they reach every catalogued state and place
-// an order with every kind of payment and shipping option.
+// module-input target. Together they reach every catalogued state, place
+// an order with every kind of payment and shipping option and meet refused
+// store calls.
 TEST(FuzzTargets, KeptWalksKeepTheirPromises) {
   auto files = corpus("module_input");
   ASSERT_GE(files.size(), 10u);
   std::set<int> reached;
   std::map<std::string, int> placed;
+  int refused = 0;
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     std::string walk = file_text(path);
@@ -162,6 +164,7 @@ TEST(FuzzTargets, KeptWalksKeepTheirPromises) {
     fuzz.finish();
     for (const auto& [state, times] : fuzz.visited()) reached.insert(state);
     for (const auto& [kind, times] : fuzz.placed_kinds()) placed[kind] += times;
+    refused += fuzz.refused_calls();
   }
   int catalogued = 0;
   std::vector<int> missed = catalogued_states_missed(reached, &catalogued);
@@ -177,6 +180,7 @@ TEST(FuzzTargets, KeptWalksKeepTheirPromises) {
       if (k.rfind(kind, 0) == 0) n += times;
     EXPECT_GT(n, 0) << "no kept walk places an order with " << kind;
   }
+  EXPECT_GT(refused, 0) << "no kept walk meets a refused store call";
 }
 
 // Replays the walk in the file QUINDORA_FUZZ_WALK names, with

@@ -74,7 +74,7 @@ class RecordWriter {
   // Filed with its words, as the workshop files an item.
   void insert_item(const records::Item& it) {
     EXPECT_TRUE(on(records::kItems).insert(&it));
-    frame::index_item(it, host_.files().position());
+    EXPECT_TRUE(frame::index_item(it, host_.files().position()));
   }
   void stock(const std::string& shop, const std::string& code, int32_t on_hand) {
     records::Stock st = testing::stock_record(shop, code, on_hand);

@@ -141,7 +141,7 @@ class MallTest : public ::testing::Test {
     testing::put_text(item.description, description);
     ASSERT_TRUE(files(records::kItems).insert(&item));
     // As the workshop files an item: with its words.
-    frame::index_item(item, host_.files().position());
+    EXPECT_TRUE(frame::index_item(item, host_.files().position()));
   }
 
   void put_welcome(const std::string& key, const std::string& text) {

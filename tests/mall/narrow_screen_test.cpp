@@ -68,7 +68,7 @@ class NarrowScreenTest : public ::testing::Test {
   void item(const std::string& code, const std::string& name, int32_t price) {
     records::Item it = testing::item_record("trail", "MAIN", code, name, price);
     ASSERT_TRUE(testing::insert_record(host_, records::kItems, &it));
-    frame::index_item(it, host_.files().position());
+    EXPECT_TRUE(frame::index_item(it, host_.files().position()));
   }
 
   // Every line within `width` columns (one is left, so that a full line
