@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include "store/conninfo.h"
 #include "store/io_wait.h"
+#include "store/store.h"
 
 namespace quindora::store {
 
@@ -31,7 +33,14 @@ bool from_other_transaction(const std::string& state) {
          state == "57014";
 }
 
+// Written by the store's own thread, read by the metrics listener's.
+std::atomic<uint64_t> round_trips{0};
+
 }  // namespace
+
+uint64_t store_round_trips() {
+  return round_trips.load(std::memory_order_relaxed);
+}
 
 PgArgs& PgArgs::bytes(std::span<const uint8_t> value) {
   values_.emplace_back(reinterpret_cast<const char*>(value.data()), value.size());
@@ -325,6 +334,7 @@ pg_result* take_results(pg_conn* conn, int fd, uint64_t socket) {
 }
 
 PgResult PgConnection::results() {
+  if (counted_) round_trips.fetch_add(1, std::memory_order_relaxed);
   return PgResult(take_results(conn_, PQsocket(conn_), socket_id_));
 }
 

@@ -131,6 +131,8 @@ class PgConnection {
   // SQL every new session runs first (session settings), this one now too.
   [[nodiscard]] bool on_connect(std::string sql);
   std::string error() const { return error_; }
+  // Adds this connection's round trips to store_round_trips() (store.h).
+  void count_round_trips() { counted_ = true; }
 
  private:
   PgConnection(pg_conn* conn, std::string conninfo) : conn_(conn), conninfo_(std::move(conninfo)) {}
@@ -160,6 +162,7 @@ class PgConnection {
   bool refused_ = false;
   std::unordered_map<std::string, std::string> prepared_;  // sql -> name
   bool conflict_ = false;
+  bool counted_ = false;
   std::string error_;
 };
 

@@ -544,6 +544,7 @@ std::unique_ptr<Store> open_pg_store(const std::string& conninfo, std::string* e
   std::unique_ptr<PgConnection> db = PgConnection::open(conninfo, error);
   // The name lets an operator tell the store's sessions from the link's.
   if (!db) return nullptr;
+  db->count_round_trips();
   if (!db->on_connect("SET application_name = 'quindora store'")) {
     if (error) *error = db->error();
     return nullptr;
