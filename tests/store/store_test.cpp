@@ -883,6 +883,37 @@ TEST_P(SharedStoreTest, CallsThatMeetAreUndoneAndRunAgain) {
   EXPECT_EQ(walk(0), (Tags{"n", "mine"}));
 }
 
+// Within a call a read repeated answers from the call's snapshot without a
+// round trip, until the call writes the file or undoes its work; then the
+// database is asked again and the answer is the new one.
+TEST_P(SharedStoreTest, ACallAsksAgainOnlyAfterItWroteOrUndidTheFile) {
+  add(rec("counter", 1, "n"));
+  Rec r{};
+  auto cost = [&](int expected_counter) {
+    uint64_t before = store_round_trips();
+    EXPECT_TRUE(store_->acquire(&r, "counter", 0, host::kEqual));
+    EXPECT_EQ(counter_of(&r), expected_counter);
+    return store_round_trips() - before;
+  };
+  ASSERT_TRUE(store_->begin_call());
+  EXPECT_GT(cost(1), 0u);
+  EXPECT_EQ(cost(1), 0u);
+  ASSERT_TRUE(store_->update(&(r = rec("counter", 2, "n"))));
+  EXPECT_GT(cost(2), 0u);
+  EXPECT_EQ(cost(2), 0u);
+  store_->rollback();
+  EXPECT_GT(cost(1), 0u);
+  ASSERT_TRUE(store_->end_call(true));
+  // The next call reads what is committed, not what the last one kept.
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(store_->acquire(&r, "counter", 0, host::kEqual));
+  ASSERT_TRUE(store_->update(&(r = rec("counter", 5, "n"))));
+  ASSERT_TRUE(store_->end_call(true));
+  ASSERT_TRUE(store_->begin_call());
+  EXPECT_GT(cost(5), 0u);
+  ASSERT_TRUE(store_->end_call(true));
+}
+
 // Work outside a call (start-up, accounts) learns the same of a clash: its
 // commit or rollback says whether running it again may succeed.
 TEST_P(SharedStoreTest, WorkOutsideACallThatMeetsAnotherSaysSo) {
