@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -353,6 +354,12 @@ PgResult PgConnection::run_pipelined(const std::string& sql, const std::string& 
     if (what == Sent::kRun) answer = std::move(r);
   }
   if (ok) ok = PQexitPipelineMode(conn_) == 1;
+  if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF && PQexitPipelineMode(conn_) != 1) {
+    // Answers are missing or out of order: the session is not to be
+    // trusted with another statement, and the next one makes a new one.
+    (void)shutdown(PQsocket(conn_), SHUT_RDWR);
+    (void)PQconsumeInput(conn_);
+  }
   if (prepare && prepared && ok) prepared_.emplace(sql, name);
   if (!ok || !ahead_ok) {
     refused_ = !ahead.empty();
