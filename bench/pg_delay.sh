@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Orders per second of one host on PostgreSQL with a delay added each way
 # between the host and the database, one line per delay, beside one host
-# on SQLite under the same load.
+# on SQLite and one on PostgreSQL over its Unix socket under the same load.
 #
 # The host (and the load generator) and the database each live in a
 # network namespace of their own; the link between them runs through a
@@ -172,6 +172,10 @@ run() {  # LABEL NS CONNINFO
 echo "one host, $shoppers shoppers, $seconds s a run"
 printf '%-22s %10s %12s %14s\n' "" "orders/s" "median ms" "trips/order"
 run "SQLite" "$hns" ""
+# The same database without the link: its Unix socket, shared by the
+# namespaces.
+psql "$base dbname=postgres" -qAtc "CREATE DATABASE no_link" >/dev/null
+run "PostgreSQL, no link" "$hns" "$base dbname=no_link"
 for d in "${delays[@]}"; do
   set_delay "$d"
   rtt=$(ip netns exec "$hns" ping -c 5 -i 0.2 -q "$db_ip" | sed -n 's|.*= [0-9.]*/\([0-9.]*\)/.*|\1|p')
