@@ -802,6 +802,47 @@ TEST_P(StoreTest, TextFilesKeepTheirBytesAndChangeAsStreamsDo) {
   EXPECT_EQ(again.read("email/1.att"), "other case");
 }
 
+// Inside a call each change of a text file shows in its size at once, and
+// undoing the call's work undoes the sizes too; on PostgreSQL a size asked
+// again costs no round trip.
+TEST_P(StoreTest, TextSizesInACallFollowItsChanges) {
+  TextTable& t = store_->text_table();
+  ASSERT_TRUE(store_->begin());
+  ASSERT_TRUE(t.write("LOG", "12345"));
+  ASSERT_TRUE(store_->commit());
+  struct Step {
+    const char* what;
+    std::function<bool()> change;  // null: none
+    const char* name;
+    int64_t size;
+  };
+  const std::vector<Step> steps = {
+      {"read", nullptr, "LOG", 5},
+      {"append", [&] { return t.append("LOG", "67"); }, "LOG", 7},
+      {"cut", [&] { return t.cut("LOG", 3); }, "LOG", 3},
+      {"append refused", [&] { return !t.append("NEW", "x"); }, "NEW", -1},
+      {"write", [&] { return t.write("NEW", "abcd"); }, "NEW", 4},
+      {"move over", [&] { return t.move("NEW", "LOG"); }, "LOG", 4},
+      {"moved away", nullptr, "NEW", -1},
+      {"remove", [&] { return t.remove("LOG"); }, "LOG", -1},
+  };
+  ASSERT_TRUE(store_->begin_call());
+  for (const Step& step : steps) {
+    if (step.change) {
+      EXPECT_TRUE(step.change()) << step.what;
+    }
+    EXPECT_EQ(t.size(step.name), step.size) << step.what;
+    uint64_t before = store_round_trips();
+    EXPECT_EQ(t.size(step.name), step.size) << step.what;
+    EXPECT_EQ(store_round_trips(), before) << step.what;
+  }
+  store_->rollback();
+  EXPECT_EQ(t.size("LOG"), 5);
+  EXPECT_EQ(t.size("NEW"), -1);
+  EXPECT_EQ(t.read("LOG"), "12345");
+  ASSERT_TRUE(store_->end_call(true));
+}
+
 // Text written in a call is undone with the call and committed with its
 // batch, where another store on the database reads it.
 TEST_P(StoreTest, TextFilesShareTheCallsTransaction) {

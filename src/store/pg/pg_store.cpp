@@ -120,7 +120,7 @@ PgStore::PgStore(std::unique_ptr<PgConnection> db, std::string conninfo)
       accounts_(*db_),
       mail_(*db_),
       presence_(*db_),
-      text_(*db_, changes_) {}
+      text_(*db_, changes_, &call_no_) {}
 
 PgStore::~PgStore() {
   if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
@@ -169,7 +169,7 @@ bool PgStore::commit() {
 
 void PgStore::rollback() {
   if (in_call_) {
-    ++transaction_no_;  // the answers may be of writes undone
+    call_no_ = ++transaction_no_;  // the answers may be of writes undone
     if (!db_->has_deferred()) (void)db_->exec("ROLLBACK TO SAVEPOINT call");
     forget_positions();
   } else if (own_) {
@@ -184,12 +184,14 @@ bool PgStore::begin_call() {
   // Many calls read and write nothing: their transaction is opened with
   // their first statement, and never when there is none.
   in_call_ = start("; SAVEPOINT call", true);
+  call_no_ = in_call_ ? transaction_no_ : 0;
   return in_call_;
 }
 
 bool PgStore::end_call(bool keep) {
   if (!in_call_) return false;
   in_call_ = false;
+  call_no_ = 0;
   if (db_->has_deferred()) {
     db_->drop_deferred();
     locked_ = false;

@@ -122,6 +122,7 @@ class PgStore final : public StoreCore {
   // Counts the transactions begun (and undone in part): a file's kept
   // answers belong to one.
   uint64_t transaction_no_ = 1;
+  uint64_t call_no_ = 0;  // transaction_no_ while a call runs, else 0
   // This store's name in the commits table, and its last commit's number.
   int64_t token_;
   int64_t commit_no_ = 0;
