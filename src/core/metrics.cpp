@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "store/store.h"
+
 namespace quindora::core {
 
 namespace {
@@ -55,6 +57,9 @@ std::string Metrics::text() const {
   counter(out, "quindora_call_reruns_total",
           "Calls run again after meeting another host's transaction.", call_reruns);
   counter(out, "quindora_batches_total", "Committed batches of calls.", batches);
+  counter(out, "quindora_store_round_trips_total",
+          "Round trips the calls made to the database server (none on SQLite).",
+          store::store_round_trips());
   counter(out, "quindora_syncs_total", "Syncs of the store's log.", syncs);
   counter(out, "quindora_syncs_failed_total", "Syncs the disk refused.", syncs_failed);
   counter(out, "quindora_mails_filed_total", "Mails filed.", mails_filed);

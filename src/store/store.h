@@ -5,6 +5,7 @@
 // transaction.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -126,6 +127,11 @@ class Store : public host::RecordFiles {
   std::string call_failure_;
   bool call_disk_full_ = false;
 };
+
+// Round trips to a database server that the stores' calls made in this
+// process so far: each time a call's work waited for the server's answer
+// (0 on SQLite). The sync connection's are not counted.
+[[nodiscard]] uint64_t store_round_trips();
 
 // Which database a store keeps its tables in.
 enum class Dialect { kSqlite, kPostgres };

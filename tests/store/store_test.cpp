@@ -892,6 +892,47 @@ TEST_P(StoreTest, TextFilesKeepTheirBytesAndChangeAsStreamsDo) {
   EXPECT_EQ(again.read("email/1.att"), "other case");
 }
 
+// Inside a call each change of a text file shows in its size at once, and
+// undoing the call's work undoes the sizes too; on PostgreSQL a size asked
+// again costs no round trip.
+TEST_P(StoreTest, TextSizesInACallFollowItsChanges) {
+  TextTable& t = store_->text_table();
+  ASSERT_TRUE(store_->begin());
+  ASSERT_TRUE(t.write("LOG", "12345"));
+  ASSERT_TRUE(store_->commit());
+  struct Step {
+    const char* what;
+    std::function<bool()> change;  // null: none
+    const char* name;
+    int64_t size;
+  };
+  const std::vector<Step> steps = {
+      {"read", nullptr, "LOG", 5},
+      {"append", [&] { return t.append("LOG", "67"); }, "LOG", 7},
+      {"cut", [&] { return t.cut("LOG", 3); }, "LOG", 3},
+      {"append refused", [&] { return !t.append("NEW", "x"); }, "NEW", -1},
+      {"write", [&] { return t.write("NEW", "abcd"); }, "NEW", 4},
+      {"move over", [&] { return t.move("NEW", "LOG"); }, "LOG", 4},
+      {"moved away", nullptr, "NEW", -1},
+      {"remove", [&] { return t.remove("LOG"); }, "LOG", -1},
+  };
+  ASSERT_TRUE(store_->begin_call());
+  for (const Step& step : steps) {
+    if (step.change) {
+      EXPECT_TRUE(step.change()) << step.what;
+    }
+    EXPECT_EQ(t.size(step.name), step.size) << step.what;
+    uint64_t before = store_round_trips();
+    EXPECT_EQ(t.size(step.name), step.size) << step.what;
+    EXPECT_EQ(store_round_trips(), before) << step.what;
+  }
+  store_->rollback();
+  EXPECT_EQ(t.size("LOG"), 5);
+  EXPECT_EQ(t.size("NEW"), -1);
+  EXPECT_EQ(t.read("LOG"), "12345");
+  ASSERT_TRUE(store_->end_call(true));
+}
+
 // Text written in a call is undone with the call and committed with its
 // batch, where another store on the database reads it.
 TEST_P(StoreTest, TextFilesShareTheCallsTransaction) {
@@ -971,6 +1012,37 @@ TEST_P(SharedStoreTest, CallsThatMeetAreUndoneAndRunAgain) {
   ASSERT_TRUE(store_->acquire(&mine, "counter", 0, host::kEqual));
   EXPECT_EQ(counter_of(&mine), 3);
   EXPECT_EQ(walk(0), (Tags{"n", "mine"}));
+}
+
+// Within a call a read repeated answers from the call's snapshot without a
+// round trip, until the call writes the file or undoes its work; then the
+// database is asked again and the answer is the new one.
+TEST_P(SharedStoreTest, ACallAsksAgainOnlyAfterItWroteOrUndidTheFile) {
+  add(rec("counter", 1, "n"));
+  Rec r{};
+  auto cost = [&](int expected_counter) {
+    uint64_t before = store_round_trips();
+    EXPECT_TRUE(store_->acquire(&r, "counter", 0, host::kEqual));
+    EXPECT_EQ(counter_of(&r), expected_counter);
+    return store_round_trips() - before;
+  };
+  ASSERT_TRUE(store_->begin_call());
+  EXPECT_GT(cost(1), 0u);
+  EXPECT_EQ(cost(1), 0u);
+  ASSERT_TRUE(store_->update(&(r = rec("counter", 2, "n"))));
+  EXPECT_GT(cost(2), 0u);
+  EXPECT_EQ(cost(2), 0u);
+  store_->rollback();
+  EXPECT_GT(cost(1), 0u);
+  ASSERT_TRUE(store_->end_call(true));
+  // The next call reads what is committed, not what the last one kept.
+  ASSERT_TRUE(store_->begin_call());
+  ASSERT_TRUE(store_->acquire(&r, "counter", 0, host::kEqual));
+  ASSERT_TRUE(store_->update(&(r = rec("counter", 5, "n"))));
+  ASSERT_TRUE(store_->end_call(true));
+  ASSERT_TRUE(store_->begin_call());
+  EXPECT_GT(cost(5), 0u);
+  ASSERT_TRUE(store_->end_call(true));
 }
 
 // Work outside a call (start-up, accounts) learns the same of a clash: its

@@ -2,16 +2,19 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include "store/conninfo.h"
 #include "store/io_wait.h"
+#include "store/store.h"
 
 namespace quindora::store {
 
@@ -31,7 +34,14 @@ bool from_other_transaction(const std::string& state) {
          state == "57014";
 }
 
+// Written by the store's own thread, read by the metrics listener's.
+std::atomic<uint64_t> round_trips{0};
+
 }  // namespace
+
+uint64_t store_round_trips() {
+  return round_trips.load(std::memory_order_relaxed);
+}
 
 PgArgs& PgArgs::bytes(std::span<const uint8_t> value) {
   values_.emplace_back(reinterpret_cast<const char*>(value.data()), value.size());
@@ -144,6 +154,43 @@ std::string PgResult::sqlstate() const {
   return s != nullptr ? s : "";
 }
 
+namespace {
+
+// A statement's parameters as libpq takes them: binary, typed.
+struct Params {
+  explicit Params(const PgArgs& args)
+      : n(static_cast<int>(args.size())),
+        values(args.size()),
+        lengths(args.size()),
+        formats(args.size(), 1),
+        types(args.size()) {
+    for (size_t i = 0; i < args.size(); ++i) {
+      values[i] = args.is_null(i) ? nullptr : args.value(i).data();
+      lengths[i] = static_cast<int>(args.value(i).size());
+      types[i] = args.type(i);
+    }
+  }
+  int n;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
+  std::vector<Oid> types;
+};
+
+// False when the socket is gone.
+bool wait_socket(int fd, uint64_t socket, bool for_write) {
+  if (fd < 0) return false;
+  if (IoWait* w = current_io_wait(); w != nullptr && w->wait(fd, socket, for_write)) return true;
+  pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    int n = poll(&p, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo, std::string* error) {
   // libpq's complaint would quote the string, password and all.
   if (!conninfo_parses(conninfo)) {
@@ -206,17 +253,6 @@ void PgConnection::drop_deferred() {
   refused_ = false;
 }
 
-bool PgConnection::send_deferred() {
-  if (refused_) return false;
-  if (deferred_.empty()) return true;
-  std::string sql = std::move(deferred_);
-  deferred_.clear();
-  PgResult r = exec_sql(sql);
-  note(r);
-  refused_ = !r.ok();
-  return r.ok();
-}
-
 bool PgConnection::exec(const std::string& sql) {
   if (refused_) return false;
   // PQexec returns the last statement's result; an earlier failure stops
@@ -232,34 +268,104 @@ bool PgConnection::exec(const std::string& sql) {
 }
 
 PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
-  if (!send_deferred()) return PgResult();
-  size_t n = args.size();
-  std::vector<const char*> values(n);
-  std::vector<int> lengths(n);
-  std::vector<int> formats(n, 1);
-  std::vector<Oid> types(n);
-  for (size_t i = 0; i < n; ++i) {
-    values[i] = args.is_null(i) ? nullptr : args.value(i).data();
-    lengths[i] = static_cast<int>(args.value(i).size());
-    types[i] = args.type(i);
-  }
+  if (refused_) return PgResult();
   auto it = prepared_.find(sql);
-  if (it == prepared_.end()) {
-    std::string name = "q" + std::to_string(prepared_.size());
-    PgResult p =
-        PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(n), types.data()) == 1
-            ? results()
-            : PgResult();
-    note(p);
-    if (!p.ok()) return p;
-    it = prepared_.emplace(sql, std::move(name)).first;
-  }
-  PgResult r = PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(n), values.data(),
-                                   lengths.data(), formats.data(), 1) == 1
+  bool prepare = it == prepared_.end();
+  std::string name = prepare ? "q" + std::to_string(prepared_.size()) : it->second;
+  // What goes ahead of the statement, or its first prepare, would cost a
+  // round trip of its own.
+  if (prepare || !deferred_.empty()) return run_pipelined(sql, name, prepare, args);
+  Params p(args);
+  PgResult r = PQsendQueryPrepared(conn_, name.c_str(), p.n, p.values.data(), p.lengths.data(),
+                                   p.formats.data(), 1) == 1
                    ? results()
                    : PgResult();
   note(r);
   return r;
+}
+
+PgResult PgConnection::run_pipelined(const std::string& sql, const std::string& name, bool prepare,
+                                     const PgArgs& args) {
+  if (counted_) round_trips.fetch_add(1, std::memory_order_relaxed);
+  std::string ahead = std::move(deferred_);
+  deferred_.clear();
+  Params p(args);
+  // What was sent, in order: the answers come back the same way.
+  enum class Sent { kAhead, kSync, kPrepare, kRun };
+  std::vector<Sent> sent;
+  bool ok = PQenterPipelineMode(conn_) == 1;
+  for (size_t from = 0; ok && from < ahead.size();) {
+    size_t to = std::min(ahead.find("; ", from), ahead.size());
+    std::string statement = ahead.substr(from, to - from);
+    from = to + 2;
+    if (statement == "COMMIT") {
+      ok = PQpipelineSync(conn_) == 1;
+      sent.push_back(Sent::kSync);
+    } else {
+      ok = PQsendQueryParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
+           1;
+      sent.push_back(Sent::kAhead);
+    }
+  }
+  if (ok && prepare) {
+    ok = PQsendPrepare(conn_, name.c_str(), sql.c_str(), p.n, p.types.data()) == 1;
+    sent.push_back(Sent::kPrepare);
+  }
+  if (ok) {
+    ok = PQsendQueryPrepared(conn_, name.c_str(), p.n, p.values.data(), p.lengths.data(),
+                             p.formats.data(), 1) == 1;
+    sent.push_back(Sent::kRun);
+  }
+  if (ok) {
+    ok = PQpipelineSync(conn_) == 1;
+    sent.push_back(Sent::kSync);
+  }
+  int fd = PQsocket(conn_);
+  for (;;) {
+    int pending = PQflush(conn_);
+    if (pending == 0) break;
+    if (pending < 0 || !wait_socket(fd, socket_id_, true) || PQconsumeInput(conn_) == 0) {
+      ok = false;
+      break;
+    }
+  }
+  bool ahead_ok = true, prepared = !prepare;
+  PgResult answer;
+  for (Sent what : sent) {
+    if (!ok) break;
+    ok = await_answer(conn_, fd, socket_id_);
+    PGresult* res = ok ? PQgetResult(conn_) : nullptr;
+    if (res == nullptr) {  // the connection is gone
+      ok = false;
+      break;
+    }
+    if (what == Sent::kSync) {  // a sync's answer has no end mark
+      ok = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+      PQclear(res);
+      continue;
+    }
+    PgResult r(res);
+    // Each statement's answer ends with a null result.
+    ok = await_answer(conn_, fd, socket_id_);
+    if (ok) PQclear(PQgetResult(conn_));
+    note(r);
+    if (what == Sent::kAhead && !r.ok()) ahead_ok = false;
+    if (what == Sent::kPrepare) prepared = r.ok();
+    if (what == Sent::kRun) answer = std::move(r);
+  }
+  if (ok) ok = PQexitPipelineMode(conn_) == 1;
+  if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF && PQexitPipelineMode(conn_) != 1) {
+    // Answers are missing or out of order: the session is not to be
+    // trusted with another statement, and the next one makes a new one.
+    (void)shutdown(PQsocket(conn_), SHUT_RDWR);
+    (void)PQconsumeInput(conn_);
+  }
+  if (prepare && prepared && ok) prepared_.emplace(sql, name);
+  if (!ok || !ahead_ok) {
+    refused_ = !ahead.empty();
+    return PgResult();
+  }
+  return answer;
 }
 
 bool PgConnection::in_transaction() const {
@@ -275,22 +381,6 @@ bool PgConnection::transaction_failed() const {
 PgResult PgConnection::exec_sql(const std::string& sql) {
   return PQsendQuery(conn_, sql.c_str()) == 1 ? results() : PgResult();
 }
-
-namespace {
-
-// False when the socket is gone.
-bool wait_socket(int fd, uint64_t socket, bool for_write) {
-  if (fd < 0) return false;
-  if (IoWait* w = current_io_wait(); w != nullptr && w->wait(fd, socket, for_write)) return true;
-  pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
-  for (;;) {
-    int n = poll(&p, 1, -1);
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-}  // namespace
 
 bool await_answer(pg_conn* conn, int fd, uint64_t socket) {
   while (PQisBusy(conn) != 0) {
@@ -325,6 +415,7 @@ pg_result* take_results(pg_conn* conn, int fd, uint64_t socket) {
 }
 
 PgResult PgConnection::results() {
+  if (counted_) round_trips.fetch_add(1, std::memory_order_relaxed);
   return PgResult(take_results(conn_, PQsocket(conn_), socket_id_));
 }
 

@@ -102,10 +102,12 @@ class PgConnection {
   // connection; binary results.
   PgResult run(const std::string& sql, const PgArgs& args = {});
 
-  // SQL sent ahead of the next statement (in the same round trip when that
-  // is plain SQL), so that a transaction no statement needs costs nothing.
-  // When it fails, statements are refused until the next defer() or
-  // drop_deferred(): they would run outside the transaction.
+  // SQL sent ahead of the next statement, in the same round trip, so that
+  // a transaction no statement needs costs nothing: statements of our own
+  // (no input) separated by "; ", where a COMMIT ends the implicit
+  // transaction of those before it. When it fails, statements are refused
+  // until the next defer() or drop_deferred(): they would run outside the
+  // transaction.
   void defer(std::string sql);
   bool has_deferred() const { return !deferred_.empty(); }
   void drop_deferred();
@@ -131,6 +133,8 @@ class PgConnection {
   // SQL every new session runs first (session settings), this one now too.
   [[nodiscard]] bool on_connect(std::string sql);
   std::string error() const { return error_; }
+  // Adds this connection's round trips to store_round_trips() (store.h).
+  void count_round_trips() { counted_ = true; }
 
  private:
   PgConnection(pg_conn* conn, std::string conninfo) : conn_(conn), conninfo_(std::move(conninfo)) {}
@@ -142,8 +146,11 @@ class PgConnection {
   // Pauses the running work (not the loop) for `ms` milliseconds.
   static void pause(int ms);
 
-  // Sends what was deferred; false (and statements refused) when it failed.
-  bool send_deferred();
+  // Sends what was deferred, a prepare of `sql` when `name` is new and the
+  // statement itself in one pipeline, and reads the statement's answer:
+  // failed (and statements refused) when what was deferred failed.
+  PgResult run_pipelined(const std::string& sql, const std::string& name, bool prepare,
+                         const PgArgs& args);
   // Sends plain SQL and reads its answer.
   PgResult exec_sql(const std::string& sql);
   // Reads the answer to what was sent (see take_results).
@@ -160,6 +167,7 @@ class PgConnection {
   bool refused_ = false;
   std::unordered_map<std::string, std::string> prepared_;  // sql -> name
   bool conflict_ = false;
+  bool counted_ = false;
   std::string error_;
 };
 

@@ -9,11 +9,13 @@
 #include "store/pg/pg_store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/key_encoding.h"
@@ -80,7 +82,37 @@ struct PgFile final : RecordFile {
 
   std::vector<std::string> key_sql;  // keyno * kKeyQueryCount + query
   std::string by_pos, exists, insert, update, remove;
+
+  // The answers of reads the running call made since it last wrote the
+  // file, by statement and parameters (see PgStore::read_row); they belong
+  // to the store's transaction numbered `answers_of`.
+  struct Answer {
+    Found found;
+    int64_t pos;
+    std::vector<uint8_t> rec;
+  };
+  std::unordered_map<std::string, Answer> answers;
+  uint64_t answers_of = 0;
 };
+
+namespace {
+
+// Enough for the records a call reads again, not for a long walk's.
+constexpr size_t kMaxAnswers = 256;
+
+// The statement (by its text's address, fixed while the file is open) and
+// its parameters, each after its length.
+std::string answer_key(const std::string& sql, const PgArgs& args) {
+  std::string key = std::to_string(reinterpret_cast<uintptr_t>(&sql));
+  for (size_t i = 0; i < args.size(); ++i) {
+    key += ':' + std::to_string(args.value(i).size()) + ':';
+    key += args.value(i);
+  }
+  return key;
+}
+
+}  // namespace
+
 PgStore::PgStore(std::unique_ptr<PgConnection> db, std::string conninfo)
     : db_(std::move(db)),
       conninfo_(std::move(conninfo)),
@@ -88,7 +120,7 @@ PgStore::PgStore(std::unique_ptr<PgConnection> db, std::string conninfo)
       accounts_(*db_),
       mail_(*db_),
       presence_(*db_),
-      text_(*db_, changes_) {}
+      text_(*db_, changes_, &call_no_) {}
 
 PgStore::~PgStore() {
   if (db_->in_transaction()) (void)db_->exec("ROLLBACK");
@@ -137,6 +169,7 @@ bool PgStore::commit() {
 
 void PgStore::rollback() {
   if (in_call_) {
+    call_no_ = ++transaction_no_;  // the answers may be of writes undone
     if (!db_->has_deferred()) (void)db_->exec("ROLLBACK TO SAVEPOINT call");
     forget_positions();
   } else if (own_) {
@@ -151,12 +184,14 @@ bool PgStore::begin_call() {
   // Many calls read and write nothing: their transaction is opened with
   // their first statement, and never when there is none.
   in_call_ = start("; SAVEPOINT call", true);
+  call_no_ = in_call_ ? transaction_no_ : 0;
   return in_call_;
 }
 
 bool PgStore::end_call(bool keep) {
   if (!in_call_) return false;
   in_call_ = false;
+  call_no_ = 0;
   if (db_->has_deferred()) {
     db_->drop_deferred();
     locked_ = false;
@@ -216,6 +251,7 @@ bool PgStore::sync_log() {
 
 std::unique_ptr<RecordFile> PgStore::open_table(const FileDefinition& def) {
   if (def.name.size() > kMaxTableName) return nullptr;
+  ++transaction_no_;  // a file's keys may be rebuilt: no answer stands
   auto f = std::make_unique<PgFile>(def);
   make_sql(*f);
   if (!create_table(*f)) return nullptr;
@@ -228,25 +264,54 @@ Found PgStore::seek(RecordFile& rf, KeyQuery q, int keyno, std::span<const uint8
   PgArgs args;
   if (q != kQFirst) args.bytes(key);
   if (q == kQNext) args.integer(after);
-  PgResult r = db_->run(key_sql(f, keyno, q), args);
-  if (!r.ok()) return Found::kFailed;
-  if (r.rows() == 0) return Found::kNone;
-  *pos = r.integer(0, 0);
-  copy_record(out, f.def.record_length, r.bytes(0, 1));
-  return Found::kRow;
+  return read_row(f, key_sql(f, keyno, q), args, out, pos);
 }
 
 Found PgStore::read_at(RecordFile& rf, int64_t pos, uint8_t* out) {
   auto& f = static_cast<PgFile&>(rf);
-  PgResult r = db_->run(f.by_pos, PgArgs().integer(pos));
+  return read_row(f, f.by_pos, PgArgs().integer(pos), out, nullptr);
+}
+
+Found PgStore::read_row(PgFile& f, const std::string& sql, const PgArgs& args, uint8_t* out,
+                        int64_t* pos) {
+  // A call's transaction reads one snapshot (SERIALIZABLE): until it writes
+  // the file again, a read repeated answers as the first did, and the
+  // first took the predicate locks for both.
+  bool keep = in_call_ && !db_->transaction_failed();
+  std::string key;
+  if (keep) {
+    if (f.answers_of != transaction_no_) {
+      f.answers.clear();
+      f.answers_of = transaction_no_;
+    }
+    key = answer_key(sql, args);
+    if (auto it = f.answers.find(key); it != f.answers.end()) {
+      if (it->second.found == Found::kRow) {
+        std::memcpy(out, it->second.rec.data(), it->second.rec.size());
+        if (pos != nullptr) *pos = it->second.pos;
+      }
+      return it->second.found;
+    }
+  }
+  PgResult r = db_->run(sql, args);
   if (!r.ok()) return Found::kFailed;
-  if (r.rows() == 0) return Found::kNone;
-  copy_record(out, f.def.record_length, r.bytes(0, 0));
-  return Found::kRow;
+  Found found = r.rows() == 0 ? Found::kNone : Found::kRow;
+  int64_t at = 0;
+  if (found == Found::kRow) {
+    if (pos != nullptr) *pos = at = r.integer(0, 0);
+    copy_record(out, f.def.record_length, r.bytes(0, pos != nullptr ? 1 : 0));
+  }
+  if (keep && f.answers.size() < kMaxAnswers) {
+    PgFile::Answer a{found, at, {}};
+    if (found == Found::kRow) a.rec.assign(out, out + f.def.record_length);
+    f.answers.emplace(std::move(key), std::move(a));
+  }
+  return found;
 }
 
 Written PgStore::insert_row(RecordFile& rf, const uint8_t* rec, int64_t* pos) {
   auto& f = static_cast<PgFile&>(rf);
+  f.answers.clear();
   PgResult r = db_->run(f.insert, record_args(f, rec));
   if (!r.ok()) return Written::kFailed;
   if (r.rows() == 0) return Written::kDuplicate;
@@ -257,6 +322,7 @@ Written PgStore::insert_row(RecordFile& rf, const uint8_t* rec, int64_t* pos) {
 
 Written PgStore::update_row(RecordFile& rf, const uint8_t* rec) {
   auto& f = static_cast<PgFile&>(rf);
+  f.answers.clear();
   PgArgs args = record_args(f, rec);
   args.integer(f.pos);
   PgResult r = db_->run(f.update, args);
@@ -273,6 +339,7 @@ Written PgStore::update_row(RecordFile& rf, const uint8_t* rec) {
 
 Written PgStore::delete_row(RecordFile& rf) {
   auto& f = static_cast<PgFile&>(rf);
+  f.answers.clear();
   PgResult r = db_->run(f.remove, PgArgs().integer(f.pos));
   if (!r.ok()) return Written::kFailed;
   changes_ += r.affected();
@@ -280,6 +347,7 @@ Written PgStore::delete_row(RecordFile& rf) {
 }
 
 int PgStore::delete_where(RecordFile& f, int keyno, size_t at, std::span<const uint8_t> wanted) {
+  static_cast<PgFile&>(f).answers.clear();
   PgResult r =
       db_->run("DELETE FROM " + f.table + " WHERE substring(" +
                    key_column(static_cast<size_t>(keyno)) + " FROM $2::int FOR $3::int) = $1",
@@ -439,6 +507,7 @@ const std::string& PgStore::key_sql(const PgFile& f, int keyno, KeyQuery q) cons
 }
 
 bool PgStore::start(const char* then, bool deferred) {
+  ++transaction_no_;
   retryable_ = false;
   lost_commit_ = false;
   if (!db_->ensure_connected()) return false;
@@ -544,6 +613,7 @@ std::unique_ptr<Store> open_pg_store(const std::string& conninfo, std::string* e
   std::unique_ptr<PgConnection> db = PgConnection::open(conninfo, error);
   // The name lets an operator tell the store's sessions from the link's.
   if (!db) return nullptr;
+  db->count_round_trips();
   if (!db->on_connect("SET application_name = 'quindora store'")) {
     if (error) *error = db->error();
     return nullptr;

@@ -89,6 +89,10 @@ class PgStore final : public StoreCore {
   // The keys changed: drop the old indexes, add missing key columns, clear
   // stale ones and recompute every key from the records.
   bool rekey(PgFile& f);
+  // Runs `sql`, a read of at most one row of `f` (pos and rec, or rec
+  // alone when `pos` is null), into `out` and *pos; inside a call, a read
+  // the call made before answers from memory.
+  Found read_row(PgFile& f, const std::string& sql, const PgArgs& args, uint8_t* out, int64_t* pos);
   // The record and its comparable keys, as $1, $2...
   PgArgs record_args(const PgFile& f, const uint8_t* rec);
   const std::string& key_sql(const PgFile& f, int keyno, KeyQuery q) const;
@@ -115,6 +119,10 @@ class PgStore final : public StoreCore {
   bool alone_next_ = false;  // the next transaction takes it alone
   bool deferred_ = false;
   int64_t changes_ = 0;
+  // Counts the transactions begun (and undone in part): a file's kept
+  // answers belong to one.
+  uint64_t transaction_no_ = 1;
+  uint64_t call_no_ = 0;  // transaction_no_ while a call runs, else 0
   // This store's name in the commits table, and its last commit's number.
   int64_t token_;
   int64_t commit_no_ = 0;

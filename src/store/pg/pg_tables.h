@@ -4,8 +4,11 @@
 // ids compare by a second column holding them folded to lower case.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "store/account_table.h"
 #include "store/mail_table.h"
@@ -95,10 +98,13 @@ class PgPresenceTable final : public PresenceTable {
   PgConnection& db_;
 };
 
-// Every write adds to `changes`, the store's count of rows changed.
+// Every write adds to `changes`, the store's count of rows changed. While
+// `*call` is not 0 (the number of a call's transaction, see PgStore), the
+// sizes it read or wrote are kept for that transaction alone.
 class PgTextTable final : public TextTable {
  public:
-  PgTextTable(PgConnection& db, int64_t& changes) : db_(db), changes_(changes) {}
+  PgTextTable(PgConnection& db, int64_t& changes, const uint64_t* call = nullptr)
+      : db_(db), changes_(changes), call_(call) {}
 
   // Creates the table when missing. False (and *error) when it cannot be.
   [[nodiscard]] bool create(std::string* error);
@@ -113,8 +119,16 @@ class PgTextTable final : public TextTable {
   [[nodiscard]] std::vector<std::string> names(std::string_view prefix) override;
 
  private:
+  // The size kept for `name` in the running call, if any.
+  std::optional<int64_t> kept_size(std::string_view name);
+  // Keeps `size` (-1: no such file) for `name`, or forgets it (nullopt).
+  void keep_size(std::string_view name, std::optional<int64_t> size);
+
   PgConnection& db_;
   int64_t& changes_;
+  const uint64_t* call_;
+  std::unordered_map<std::string, int64_t> sizes_;
+  uint64_t sizes_of_ = 0;
 };
 
 }  // namespace quindora::store

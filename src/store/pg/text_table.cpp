@@ -43,11 +43,39 @@ std::optional<std::string> PgTextTable::read(std::string_view name, size_t max_b
   return r.text(0, 0);
 }
 
+std::optional<int64_t> PgTextTable::kept_size(std::string_view name) {
+  // A call reads one snapshot (SERIALIZABLE): a size it read or wrote holds
+  // until it changes the file again or undoes its work (a new number).
+  if (call_ == nullptr || *call_ == 0 || db_.transaction_failed()) return std::nullopt;
+  if (sizes_of_ != *call_) {
+    sizes_.clear();
+    sizes_of_ = *call_;
+  }
+  auto it = sizes_.find(std::string(name));
+  if (it == sizes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void PgTextTable::keep_size(std::string_view name, std::optional<int64_t> size) {
+  if (call_ == nullptr || *call_ == 0 || sizes_of_ != *call_) {
+    sizes_.clear();
+    sizes_of_ = call_ != nullptr ? *call_ : 0;
+  }
+  if (sizes_of_ == 0 || !size) {
+    sizes_.erase(std::string(name));
+    return;
+  }
+  sizes_[std::string(name)] = *size;
+}
+
 int64_t PgTextTable::size(std::string_view name) {
+  if (std::optional<int64_t> kept = kept_size(name)) return *kept;
   PgResult r = db_.run("SELECT octet_length(content)::bigint FROM text_files WHERE name = $1",
                        PgArgs().text(name));
-  if (r.rows() == 0) return -1;
-  return r.integer(0, 0);
+  if (!r.ok()) return -1;
+  int64_t size = r.rows() == 0 ? -1 : r.integer(0, 0);
+  keep_size(name, size);
+  return size;
 }
 
 bool PgTextTable::write(std::string_view name, std::string_view bytes) {
@@ -57,6 +85,8 @@ bool PgTextTable::write(std::string_view name, std::string_view bytes) {
       " ON CONFLICT (name) DO UPDATE SET content = EXCLUDED.content",
       PgArgs().text(name).bytes(blob(bytes)));
   changes_ += r.affected();
+  keep_size(name,
+            r.ok() ? std::optional<int64_t>(static_cast<int64_t>(bytes.size())) : std::nullopt);
   return r.ok();
 }
 
@@ -67,6 +97,13 @@ bool PgTextTable::append(std::string_view name, std::string_view bytes) {
       " WHERE name = $1 AND octet_length(content) <= $3",
       PgArgs().text(name).bytes(blob(bytes)).integer(clamp(kMaxTextFileBytes - bytes.size())));
   changes_ += r.affected();
+  // Refused (no file, or too long), the file is as it was.
+  if (!r.ok() || r.affected() > 0) {
+    std::optional<int64_t> was = kept_size(name);
+    keep_size(name, r.ok() && was && *was >= 0
+                        ? std::optional<int64_t>(*was + static_cast<int64_t>(bytes.size()))
+                        : std::nullopt);
+  }
   return r.ok() && r.affected() > 0;
 }
 
@@ -77,12 +114,16 @@ bool PgTextTable::cut(std::string_view name, int64_t size) {
       " WHERE name = $1 AND octet_length(content) >= $2",
       PgArgs().text(name).integer(size));
   changes_ += r.affected();
+  if (!r.ok() || r.affected() > 0)
+    keep_size(name, r.ok() ? std::optional<int64_t>(size) : std::nullopt);
   return r.ok() && r.affected() > 0;
 }
 
 bool PgTextTable::move(std::string_view from, std::string_view to) {
   if (from == to) return size(from) >= 0;
   if (size(from) < 0) return false;
+  keep_size(from, std::nullopt);
+  keep_size(to, std::nullopt);
   PgResult drop = db_.run("DELETE FROM text_files WHERE name = $1", PgArgs().text(to));
   changes_ += drop.affected();
   if (!drop.ok()) return false;
@@ -95,6 +136,7 @@ bool PgTextTable::move(std::string_view from, std::string_view to) {
 bool PgTextTable::remove(std::string_view name) {
   PgResult r = db_.run("DELETE FROM text_files WHERE name = $1", PgArgs().text(name));
   changes_ += r.affected();
+  keep_size(name, r.ok() ? std::optional<int64_t>(-1) : std::nullopt);
   return r.ok();
 }
 
