@@ -26,6 +26,9 @@ struct CallCycle::Snapshot {
   // Status 5 after drained output: left on by a call undone, it would
   // call a dialogue that no longer waits for it after every line.
   bool notifies_drained = false;
+  // The pages on the screen: a call undone must not leave its pages (or a
+  // watched form's) waiting for an Enter.
+  std::optional<TextStreams::Pager> pager;
 };
 
 // The calls of one batch: what they showed and sent, held until the batch
@@ -170,6 +173,7 @@ CallCycle::Snapshot CallCycle::begin_call(int ch, int status) {
     before.session.assign(c->session.begin(), c->session.end());
     before.editor = c->editor.has_value();
     before.notifies_drained = listener_.notifies_drained(ch);
+    before.pager = listener_.pager_of(ch);
   }
   return before;
 }
@@ -191,6 +195,7 @@ void CallCycle::put_back(int ch, const Snapshot& before) {
     c->session = before.session;
     if (!before.editor) c->editor.reset();
     listener_.notify_drained_again(ch, before.notifies_drained);
+    listener_.put_back_pager(ch, before.pager);
   }
 }
 
@@ -216,6 +221,7 @@ void CallCycle::undo_call(int ch, Snapshot before) {
     c->session = std::move(before.session);
     if (!before.editor) c->editor.reset();
     listener_.notify_drained_again(ch, before.notifies_drained);
+    listener_.put_back_pager(ch, std::move(before.pager));
     left_module_ = false;
     pending_[static_cast<size_t>(ch)].flushed = store_.call_disk_full() ? kDiskFull : kCallFailed;
     output_marks_.add(ch);

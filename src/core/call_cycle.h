@@ -35,6 +35,7 @@
 
 #include "core/channel_marks.h"
 #include "core/channels.h"
+#include "core/text_streams.h"
 #include "host/channel_services.h"
 
 namespace quindora::store {
@@ -78,6 +79,10 @@ class CallCycle {
     // back: a call that does not commit asked for it in vain.
     virtual bool notifies_drained(int ch) const = 0;
     virtual void notify_drained_again(int ch, bool on) = 0;
+    // Channel ch's pages, and putting them back: a call that does not commit
+    // showed them nothing.
+    virtual std::optional<TextStreams::Pager> pager_of(int ch) const = 0;
+    virtual void put_back_pager(int ch, std::optional<TextStreams::Pager> pager) = 0;
 
    protected:
     ~Listener() = default;

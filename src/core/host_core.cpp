@@ -332,6 +332,14 @@ void HostCore::call_released(int ch) {
   notices_->call_released(ch);
 }
 
+std::optional<TextStreams::Pager> HostCore::pager_of(int ch) const {
+  return texts_->pager_of(ch);
+}
+
+void HostCore::put_back_pager(int ch, std::optional<TextStreams::Pager> pager) {
+  texts_->put_back_pager(ch, std::move(pager));
+}
+
 bool HostCore::notifies_drained(int ch) const {
   return notices_->notifies_drained(ch);
 }

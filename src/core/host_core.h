@@ -325,6 +325,8 @@ class HostCore final : public host::ChannelServices,
   void call_released(int ch) override;
   bool notifies_drained(int ch) const override;
   void notify_drained_again(int ch, bool on) override;
+  std::optional<TextStreams::Pager> pager_of(int ch) const override;
+  void put_back_pager(int ch, std::optional<TextStreams::Pager> pager) override;
   void pager_ended(int ch, bool for_shell) override;
 
   explicit HostCore(HostSettings settings);

@@ -292,6 +292,16 @@ void TextStreams::page_more(std::string_view text, bool last) {
   if (!p.waiting) fill_page(ch);
 }
 
+std::optional<TextStreams::Pager> TextStreams::pager_of(int ch) const {
+  if (channels_.valid(ch) == nullptr) return std::nullopt;
+  return pagers_[static_cast<size_t>(ch)];
+}
+
+void TextStreams::put_back_pager(int ch, std::optional<Pager> pager) {
+  if (channels_.valid(ch) == nullptr) return;
+  pagers_[static_cast<size_t>(ch)] = std::move(pager);
+}
+
 bool TextStreams::paging(int ch) const {
   return channels_.valid(ch) != nullptr && pagers_[static_cast<size_t>(ch)].has_value();
 }

@@ -38,6 +38,15 @@ class Channels;
 
 class TextStreams {
  public:
+  // A channel's pages: the lines left to show and where the screen is.
+  struct Pager {
+    std::vector<std::string> lines;
+    size_t next = 0;
+    bool for_shell = false;
+    bool open = false;     // more text is to come (page_more)
+    bool waiting = false;  // the "-- More" prompt is out: Enter goes on
+    int rows = 0;          // screen rows the current page has taken
+  };
   // Told when a pager ends by running out of text or by the user's line;
   // `for_shell`: it was started by page_text().
   class PagerEnds {
@@ -100,17 +109,13 @@ class TextStreams {
   void stop(int ch, bool told);
   // The channel was freed: its pager is gone, unheard.
   void forget(int ch);
+  // Channel ch's pages as they stand, and putting them back as they were:
+  // a call undone leaves the screen's pages as before it.
+  std::optional<Pager> pager_of(int ch) const;
+  void put_back_pager(int ch, std::optional<Pager> pager);
 
  private:
   struct Stream;
-  struct Pager {
-    std::vector<std::string> lines;
-    size_t next = 0;
-    bool for_shell = false;
-    bool open = false;     // more text is to come (page_more)
-    bool waiting = false;  // the "-- More" prompt is out: Enter goes on
-    int rows = 0;          // screen rows the current page has taken
-  };
 
   // Writes what of the channel's pager fits the page, then the prompt when
   // lines are left; ends the pager when it has shown its last text.
