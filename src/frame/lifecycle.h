@@ -22,5 +22,8 @@ void destroy_context(void* context);
 // the user's cart lines. False when a file refused (the caller then rolls
 // its transaction back).
 bool remove_user_records(void* context, const char* user_id);
+// Inside a host call: what the user, on line at a host that ended without
+// hanging them up, left in the module (see ModuleEntry::finish_left_over).
+int finish_left_over(void* context, const char* user_id);
 
 }  // namespace quindora::frame
