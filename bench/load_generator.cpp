@@ -426,6 +426,9 @@ const char* const kErrorTexts[] = {
 };
 
 constexpr const char* kOrderPlaced = "Thank you! Your order has been sent";
+// A call the host undid whole (its database was away too long): the line is
+// typed again, as a shopper would.
+constexpr const char* kTryAgain = "(That could not be done just now; please try again.)";
 
 bool iequals_prefix(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -507,6 +510,7 @@ struct Totals {
   int placed = 0;
   int started = 0;
   int errors = 0;
+  int retyped = 0;   // lines typed again after "please try again"
   int finished = 0;  // shoppers that left with Goodbye
   Clock::time_point last_order, last_login;
   // When every one of the first shoppers was in, when the storm's shoppers
@@ -568,7 +572,8 @@ class Shopper {
   bool done_ = false;
   bool leaving_ = false;  // said goodbye: the server closes next
   std::string screen_;    // text received since the last line sent
-  std::string out_;       // bytes not yet written
+  std::string last_line_;
+  std::string out_;  // bytes not yet written
   Clock::time_point sent_at_, waiting_since_;
   bool timing_ = false;  // a line is out and its prompt not yet seen
   Kind kind_ = Kind::kOther;
@@ -754,6 +759,12 @@ void Shopper::negotiate(uint8_t verb, uint8_t option) {
 
 void Shopper::react() {
   if (done_) return;
+  if (screen_.find(kTryAgain) != std::string::npos) {
+    ++run_.totals().retyped;
+    std::string line = last_line_;
+    send_line(line, kind_);
+    return;
+  }
   for (const char* error : kErrorTexts) {
     if (screen_.find(error) != std::string::npos) {
       fail(std::string("the server said \"") + error + "\"");
@@ -911,6 +922,7 @@ std::optional<std::string> Shopper::answer(const PromptRow& row) {
 }
 
 void Shopper::send_line(const std::string& line, Kind kind) {
+  last_line_ = line;
   for (char c : line) {
     out_ += c;
     if (static_cast<uint8_t>(c) == 255) out_ += c;
@@ -1182,7 +1194,8 @@ int run(const Options& given) {
   std::printf("\n");
   std::printf("one order, B to thank-you: median %s, p99 %s\n", ms(t.orders.percentile(50)).c_str(),
               ms(t.orders.percentile(99)).c_str());
-  std::printf("shoppers that left with goodbye %d, errors %d\n", t.finished, t.errors);
+  std::printf("shoppers that left with goodbye %d, errors %d, lines typed again %d\n", t.finished,
+              t.errors, t.retyped);
   bool ok = t.errors == 0 && t.placed > 0;
   if (server) {
     std::printf("server stopped with exit code %d%s\n", server_exit,
