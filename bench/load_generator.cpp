@@ -426,6 +426,9 @@ const char* const kErrorTexts[] = {
 };
 
 constexpr const char* kOrderPlaced = "Thank you! Your order has been sent";
+// A call the host undid whole (its database was away too long): the line is
+// typed again, as a shopper would.
+constexpr const char* kTryAgain = "(That could not be done just now; please try again.)";
 
 bool iequals_prefix(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -507,6 +510,7 @@ struct Totals {
   int placed = 0;
   int started = 0;
   int errors = 0;
+  int retyped = 0;   // lines typed again after "please try again"
   int finished = 0;  // shoppers that left with Goodbye
   Clock::time_point last_order, last_login;
   // When every one of the first shoppers was in, when the storm's shoppers
@@ -567,10 +571,11 @@ class Shopper {
   int fd_ = -1;
   bool connecting_ = false;
   bool done_ = false;
-  bool leaving_ = false;  // said goodbye: the server closes next
-  std::string screen_;    // text received since the last line sent
-  std::string answered_;  // the prompt the last line sent answered
-  std::string out_;       // bytes not yet written
+  bool leaving_ = false;   // said goodbye: the server closes next
+  std::string screen_;     // text received since the last line sent
+  std::string answered_;   // the prompt the last line sent answered
+  std::string last_line_;  // the last line sent, typed again after "try again"
+  std::string out_;        // bytes not yet written
   Clock::time_point sent_at_, waiting_since_;
   bool timing_ = false;  // a line is out and its prompt not yet seen
   Kind kind_ = Kind::kOther;
@@ -777,6 +782,12 @@ void Shopper::drop_notices() {
 void Shopper::react() {
   if (done_) return;
   drop_notices();
+  if (screen_.find(kTryAgain) != std::string::npos) {
+    ++run_.totals().retyped;
+    std::string line = last_line_;
+    send_line(line, kind_);
+    return;
+  }
   for (const char* error : kErrorTexts) {
     if (screen_.find(error) != std::string::npos) {
       fail(std::string("the server said \"") + error + "\"");
@@ -935,6 +946,7 @@ std::optional<std::string> Shopper::answer(const PromptRow& row) {
 
 void Shopper::send_line(const std::string& line, Kind kind) {
   answered_ = std::string(last_line(screen_));
+  last_line_ = line;
   for (char c : line) {
     out_ += c;
     if (static_cast<uint8_t>(c) == 255) out_ += c;
@@ -1206,7 +1218,8 @@ int run(const Options& given) {
   std::printf("\n");
   std::printf("one order, B to thank-you: median %s, p99 %s\n", ms(t.orders.percentile(50)).c_str(),
               ms(t.orders.percentile(99)).c_str());
-  std::printf("shoppers that left with goodbye %d, errors %d\n", t.finished, t.errors);
+  std::printf("shoppers that left with goodbye %d, errors %d, lines typed again %d\n", t.finished,
+              t.errors, t.retyped);
   bool ok = t.errors == 0 && t.placed > 0;
   if (server) {
     std::printf("server stopped with exit code %d%s\n", server_exit,

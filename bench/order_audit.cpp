@@ -5,7 +5,9 @@
 // cart line and no form being written is left. Prints the figures; exits 1
 // when any is off, or when fewer orders are filed than `--acknowledged`.
 //
-//   bench_order_audit DATA_FOLDER OWNER_ID [ACKNOWLEDGED]
+//   bench_order_audit DATA_FOLDER OWNER_ID [ACKNOWLEDGED [POSTGRESQL]]
+// With POSTGRESQL (a libpq string) the store is that database, the
+// folder only lends its attachment key.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,15 +71,18 @@ void audit_stock(store::Store& s, const std::string& owner,
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s DATA_FOLDER OWNER_ID [ACKNOWLEDGED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DATA_FOLDER OWNER_ID [ACKNOWLEDGED [POSTGRESQL]]\n", argv[0]);
     return 2;
   }
   std::filesystem::path data = argv[1];
   std::string owner = argv[2];
   long acknowledged = argc > 3 ? std::atol(argv[3]) : 0;
+  std::string postgresql = argc > 4 ? argv[4] : "";
 
   std::string error;
-  auto s = store::open_store_of(store::Dialect::kSqlite, data / "quindora.db", &error);
+  auto s = postgresql.empty()
+               ? store::open_store_of(store::Dialect::kSqlite, data / "quindora.db", &error)
+               : store::open_store_of(store::Dialect::kPostgres, postgresql, &error);
   if (!s) {
     std::fprintf(stderr, "cannot open the store: %s\n", error.c_str());
     return 2;

@@ -553,6 +553,28 @@ void finish_order_form() {
   if (!close_form()) return;
 }
 
+namespace {
+
+// Writes the rest of the form the pending record `p` stands for, from its
+// last committed place, and closes it: what a host that stopped without
+// hanging its shopper up left half done. False when a write failed.
+bool finish_pending_form(const rec::PendingOrder& p) {
+  auto& h = hs();
+  std::string id = frame::field_text(p.shopper);
+  h.log_error("ORDPRC: finishing the order form %s after a stop that hung nobody up",
+              frame::field_text(p.attachment).c_str());
+  int32_t stream = 0;
+  h.discard_output();
+  for (int i = 0; i < 1000000 && write_next_line(id.c_str(), &stream); ++i) h.discard_output();
+  h.discard_output();
+  // A failed write undoes the whole call: the next try takes it again.
+  if (frame::call_failed() || !end_form(id.c_str(), stream)) return false;
+  h.discard_output();
+  return true;
+}
+
+}  // namespace
+
 void finish_interrupted_orders() {
   auto& h = hs();
   // Beside a running server these forms and carts are live, not left over.
@@ -564,23 +586,34 @@ void finish_interrupted_orders() {
   for (int round = 0; round < 1000000; ++round) {
     select(rec::kPendingOrders);
     if (!rf().acquire(&p, none, 0, host::kGreaterOrEqual)) break;
-    std::string id = frame::field_text(p.shopper);
-    h.log_error("ORDPRC: finishing the order form %s after a stop that hung nobody up",
-                frame::field_text(p.attachment).c_str());
-    int32_t stream = 0;
-    h.discard_output();
-    for (int i = 0; i < 1000000 && write_next_line(id.c_str(), &stream); ++i) h.discard_output();
-    h.discard_output();
-    // A failed write undoes the whole start-up call: the next start tries
-    // again.
-    if (frame::call_failed() || !end_form(id.c_str(), stream)) return;
-    h.discard_output();
+    if (!finish_pending_form(p)) return;
   }
   // Nobody is on line at a start: every cart line left is stale.
   select(rec::kCart);
   for (int i = 0; i < 10000000 && rf().acquire(nullptr, none, 0, host::kGreaterOrEqual); ++i) {
     if (!rf().delete_current()) break;
   }
+}
+
+int finish_left_over(const char* id) {
+  auto& h = hs();
+  h.select_messages(frame::messages_handle());
+  frame::TextKey key(id);
+  int found = 0;
+  rec::PendingOrder p;
+  // One form at most: the record is unique by shopper.
+  select(rec::kPendingOrders);
+  if (rf().acquire(&p, key.bytes, 0, host::kEqual)) {
+    ++found;
+    if (!finish_pending_form(p)) return found;
+  }
+  // The form took the lines it ordered; the rest nobody will order.
+  select(rec::kCart);
+  for (int i = 0; i < 1000000 && rf().acquire(nullptr, key.bytes, 0, host::kEqual); ++i) {
+    ++found;
+    if (!rf().delete_current()) break;
+  }
+  return found;
 }
 
 }  // namespace quindora::checkout

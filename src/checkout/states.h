@@ -87,6 +87,10 @@ void hangup();
 // At start-up, as if everyone had hung up: finishes every order form whose
 // writing was cut short, then removes every cart line (nobody is on line).
 void finish_interrupted_orders();
+// For one user who was on line at a host that ended without hanging them
+// up: finishes the order form they were writing, then empties their cart.
+// How many forms and cart lines it found; 0 when nothing was left.
+int finish_left_over(const char* user_id);
 
 // amount x rate (hundredths of a percent), in cents.
 int32_t percent_of(int32_t amount, int32_t rate);

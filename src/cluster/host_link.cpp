@@ -162,11 +162,16 @@ bool HostLink::join(std::string* error) {
       std::string("DELETE FROM link_users u WHERE NOT ") + kHostLive + "u.host)";
   std::string sweep_sessions =
       std::string("DELETE FROM link_sessions s WHERE NOT ") + kHostLive + "s.host)";
-  std::string sweep_hosts = std::string("DELETE FROM link_hosts h WHERE h.number <> $1 AND NOT ") +
-                            kHostLive + "h.number)";
-  if (!ok("SELECT pg_advisory_lock(1364544068, $1::int)", {n}) || !ok(sweep_users.c_str()) ||
-      !ok(sweep_sessions.c_str()) || !ok(sweep_hosts.c_str(), {n}) || !db_->listen(kChannel) ||
-      !ok("RESET lock_timeout") || !ok("RESET statement_timeout")) {
+  std::string sweep_hosts =
+      std::string("DELETE FROM link_hosts h WHERE h.number <> $1 AND NOT ") + kHostLive +
+      "h.number) AND NOT EXISTS (SELECT 1 FROM link_users u WHERE u.host = h.number)";
+  // A host that starts alone has finished every dead host's work; beside
+  // live ones, the rows of a dead host's users stay until a live host has
+  // finished what those users left (hosts_gone()).
+  if (!ok("SELECT pg_advisory_lock(1364544068, $1::int)", {n}) ||
+      (claimed_ && !ok(sweep_users.c_str())) || !ok(sweep_sessions.c_str()) ||
+      !ok(sweep_hosts.c_str(), {n}) || !db_->listen(kChannel) || !ok("RESET lock_timeout") ||
+      !ok("RESET statement_timeout")) {
     *error = std::string("cannot join the hosts: ") + db_->error();
     return false;
   }
@@ -197,7 +202,11 @@ bool HostLink::rejoin(std::string* error) {
       " l.locktype = 'advisory' AND l.granted AND l.classid = 1364544068"
       " AND l.objsubid = 2 AND l.objid = $1::int AND l.pid <> pg_backend_pid()"
       // pg_locks shows every database of the server: only this mall's.
-      " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())",
+      " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())"
+      // A live host finishing this one's work holds a number of its own too.
+      " AND NOT EXISTS (SELECT 1 FROM pg_locks o WHERE o.pid = l.pid"
+      " AND o.locktype = 'advisory' AND o.classid = 1364544068 AND o.objsubid = 2"
+      " AND o.objid NOT IN (0, $1::int))",
       {n});
   if (!ok("SET application_name = 'quindora link'") ||
       !yes("SELECT pg_try_advisory_lock_shared(1364544068, 0)", {})) {
@@ -234,23 +243,27 @@ bool HostLink::any_host_live(const std::string& conninfo) {
   return false;
 }
 
-HostLink::Claim HostLink::claim_user(const OnLine& user) {
+HostLink::Claim HostLink::claim_user(const OnLine& user, int* gone_host) {
+  if (gone_host != nullptr) *gone_host = 0;
   if (number_ == 0) return Claim::kFailed;
   // The unique key decides between hosts claiming at once: the later one
   // waits for the first to commit, then finds its row live and takes nothing.
+  // The row's host before, read in the same statement, tells a dead host's.
   std::string sql = std::string(
-                        "INSERT INTO link_users (user_key, host, user_id, channel, address, since)"
+                        "WITH before AS (SELECT host FROM link_users WHERE user_key = $1)"
+                        " INSERT INTO link_users (user_key, host, user_id, channel, address, since)"
                         " VALUES ($1, $2::int, $3, $4::int, $5, $6::bigint)"
                         " ON CONFLICT (user_key) DO UPDATE SET host = EXCLUDED.host,"
                         " user_id = EXCLUDED.user_id, channel = EXCLUDED.channel,"
                         " address = EXCLUDED.address, since = EXCLUDED.since"
                         " WHERE link_users.host = EXCLUDED.host OR NOT ") +
-                    kHostLive + "link_users.host) RETURNING host";
+                    kHostLive + "link_users.host) RETURNING host, (SELECT host FROM before)";
   store::SqlRows res =
       run(sql.c_str(), {key_of(user.user_id), std::to_string(number_), user.user_id,
                         std::to_string(user.channel), user.address, std::to_string(user.since)});
   if (!res.ok()) return Claim::kFailed;
   if (res.rows() != 1) return Claim::kOnLineElsewhere;
+  if (int was = std::atoi(res.text(0, 1)); gone_host != nullptr && was != number_) *gone_host = was;
   users_here_[key_of(user.user_id)] = user;
   return Claim::kTaken;
 }
@@ -457,6 +470,49 @@ bool HostLink::send_notice(std::string_view user_id, std::string_view text) {
   std::string payload = to_hex(user_id) + " " + to_hex(text);
   if (payload.size() > kMaxPayload) return false;
   return ok("SELECT pg_notify($1, $2)", {kChannel, payload});
+}
+
+std::vector<int> HostLink::hosts_gone() {
+  std::vector<int> out;
+  if (number_ == 0) return out;
+  std::string sql = std::string(
+                        "SELECT DISTINCT host FROM link_users u WHERE u.host <> $1::int"
+                        " AND NOT ") +
+                    kHostLive + "u.host) ORDER BY host";
+  store::SqlRows res = run(sql.c_str(), {std::to_string(number_)});
+  for (int i = 0; i < res.rows(); ++i) out.push_back(std::atoi(res.text(i, 0)));
+  return out;
+}
+
+bool HostLink::take_over(int number, std::vector<std::string>* users) {
+  users->clear();
+  if (number_ == 0 || number == number_) return false;
+  std::string n = std::to_string(number);
+  store::SqlRows got = run("SELECT pg_try_advisory_lock(1364544068, $1::int)", {n});
+  if (got.rows() != 1 || got.text(0, 0)[0] != 't') return false;
+  // Locked, the rows wait for a host taking one over in this moment; what
+  // it took is not listed.
+  store::SqlRows res = run("SELECT user_id FROM link_users WHERE host = $1::int FOR UPDATE", {n});
+  if (!res.ok()) {
+    let_go(number);
+    return false;
+  }
+  for (int i = 0; i < res.rows(); ++i) users->push_back(res.text(i, 0));
+  return true;
+}
+
+bool HostLink::finished_gone(int number) {
+  std::string n = std::to_string(number);
+  bool done = ok("BEGIN") && ok("DELETE FROM link_users WHERE host = $1::int", {n}) &&
+              ok("DELETE FROM link_sessions WHERE host = $1::int", {n}) &&
+              ok("DELETE FROM link_hosts WHERE number = $1::int", {n}) && ok("COMMIT");
+  if (!done) ok("ROLLBACK");
+  let_go(number);
+  return done;
+}
+
+void HostLink::let_go(int number) {
+  (void)ok("SELECT pg_advisory_unlock(1364544068, $1::int)", {std::to_string(number)});
 }
 
 int HostLink::socket() const {

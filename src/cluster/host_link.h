@@ -5,7 +5,8 @@
 // The lease is a session advisory lock, so it ends with the connection
 // however the host ends (no heartbeat): while a host starts alone it holds
 // the exclusive lock; once running, each host holds the shared one plus a
-// lock of its own number, which tells the others its users' rows are live.
+// lock of its own number, which tells the others its users' rows are live;
+// a host that finishes a dead one's work holds that one's number meanwhile.
 // Notices travel by NOTIFY on one channel; each host takes the ones for
 // users on line there, and every host a broadcast. A user's row is the
 // claim that they are on line: one row per user, so that of two hosts
@@ -68,8 +69,9 @@ class HostLink {
   };
   enum class Claim { kTaken, kOnLineElsewhere, kFailed };
   // The user logs on here: taken when nobody is on line with that id at a
-  // live host (a row a dead host left is taken over), in one statement.
-  [[nodiscard]] Claim claim_user(const OnLine& user);
+  // live host (a row a dead host left is taken over, and *gone_host, when
+  // given, set to that host's number; else 0), in one statement.
+  [[nodiscard]] Claim claim_user(const OnLine& user, int* gone_host = nullptr);
   // The user has gone from here. False when the write failed.
   bool logged_off(std::string_view user_id);
   // Whether the user is on line at another live host.
@@ -105,6 +107,28 @@ class HostLink {
   bool flush_sessions();
   // The sessions the other live hosts show, by host and channel.
   [[nodiscard]] std::vector<Session> sessions_elsewhere();
+
+  // ---- the work of hosts that ended without saying so ----
+  //
+  // A host whose own lock is gone (it died, or lost its connection and
+  // has not taken its number back) still has the rows of its users. One
+  // live host takes the dead one's number for the time it finishes their
+  // work, so that no other does it too, the dead host cannot take the
+  // number back meanwhile, and nobody takes over its users' rows.
+
+  // The numbers of the other hosts that are not live but left rows.
+  [[nodiscard]] std::vector<int> hosts_gone();
+  // Takes host `number`'s lock and lists the users it had on line. False
+  // when the lock is held (the host is back, or another host took over)
+  // or on failure.
+  [[nodiscard]] bool take_over(int number, std::vector<std::string>* users);
+  // After take_over(): the host's work is finished; its rows go and its
+  // lock is let go. False when the rows could not be deleted (the lock is
+  // let go all the same, for another try).
+  bool finished_gone(int number);
+  // After take_over(): the work could not be finished now; the lock is let
+  // go, the rows stay for another try.
+  void let_go(int number);
 
   // The socket to watch for notices; -1 when not connected.
   [[nodiscard]] int socket() const;

@@ -220,6 +220,19 @@ void HostCore::sysop_call(const std::function<void()>& body,
   calls_->run(-1, 0, body, std::move(released));
 }
 
+int HostCore::finish_left_over(std::string_view user_id) {
+  if (shut_down_ || settings_.module.finish_left_over == nullptr) return 0;
+  std::string id(user_id);
+  int found = -1;
+  host_call(-1, 0, [&] {
+    int n = settings_.module.finish_left_over(module_context_, id.c_str());
+    // Its host is gone: so is its row in the on-line table.
+    bool gone = store_->presence_table().logged_off(id);
+    found = gone && store_->call_failure().empty() ? n : -1;
+  });
+  return found;
+}
+
 bool HostCore::set_group_commit(GroupCommit hooks) {
   return calls_->set_group_commit(std::move(hooks));
 }

@@ -153,6 +153,12 @@ class HostCore final : public host::ChannelServices,
   // host has shut down), so that what the body found is answered only
   // once it lasts.
   void sysop_call(const std::function<void()>& body, std::function<void(bool kept)> released);
+  // For a user who was on line at another host of the shared store that
+  // ended without hanging them up: in one call, the module finishes the
+  // order form they were writing and empties their cart. How much it found
+  // (0: nothing was left), -1 when the call failed; a caller that wants the
+  // work committed runs it again until it answers 0.
+  int finish_left_over(std::string_view user_id);
   // The module's shutdown handler, once; the host takes no calls after it.
   void shutdown();
 

@@ -41,6 +41,9 @@ struct Dialogues {
   // Start-up, the files open: what a stop that hung nobody up (a crash, a
   // kill) left for the dialogues to finish.
   Handler start = nullptr;
+  // What a user on line at a host that ended without hanging them up left
+  // (a form half written, a cart): finished; how much was found.
+  int (*left_over)(const char* user_id) = nullptr;
 };
 
 // The module's dialogues, joined once.

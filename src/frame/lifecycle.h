@@ -33,5 +33,8 @@ std::vector<host::Order> order_records(void* context, const host::OrderQuery& qu
 // Inside a host call: every shop along the shop file's name key, as the
 // all-shops list numbers them.
 std::vector<host::ShopEntry> shop_list(void* context);
+// Inside a host call: what the user, on line at a host that ended without
+// hanging them up, left in the module (see ModuleEntry::finish_left_over).
+int finish_left_over(void* context, const char* user_id);
 
 }  // namespace quindora::frame

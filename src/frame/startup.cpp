@@ -224,6 +224,12 @@ bool remove_user_records(void* context_pointer, const char* user_id) {
   return true;
 }
 
+int finish_left_over(void* context_pointer, const char* user_id) {
+  ContextScope scope(context_pointer);
+  if (user_id == nullptr || dialogues().left_over == nullptr) return 0;
+  return dialogues().left_over(user_id);
+}
+
 Context& context() {
   return *g_current;
 }

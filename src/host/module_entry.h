@@ -37,6 +37,12 @@ struct ModuleEntry {
   // module's files. False when a file refused; the host then rolls the
   // whole deletion back.
   bool (*remove_user_records)(void* context, const char* user_id) = nullptr;
+  // Inside a host call, for a user who was on line at another host of a
+  // shared store that ended without hanging them up: finishes what they
+  // left half done (an order form) and drops what only their call kept (a
+  // cart). How much it found, 0 when nothing was left, so that a caller
+  // runs it until it finds nothing and knows the work committed.
+  int (*finish_left_over)(void* context, const char* user_id) = nullptr;
   // The order an order form the module wrote describes, never its card
   // data; its date and shopper are the host's to fill from the mail that
   // carried the form. Needs no started module.

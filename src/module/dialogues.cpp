@@ -72,6 +72,7 @@ constexpr Dialogues kDialogues{
     checkout::show_found_item,
     checkout::hangup,
     checkout::finish_interrupted_orders,
+    checkout::finish_left_over,
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ const host::ModuleEntry& module_entry() {
     e.destroy = &destroy_context;
     e.catalogue = &message_catalogue;
     e.remove_user_records = &remove_user_records;
+    e.finish_left_over = &finish_left_over;
     e.read_order_form = &checkout::read_order_form;
     e.masked_order_form = &checkout::masked_order_form;
     e.order_records = &order_records;

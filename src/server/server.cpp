@@ -261,9 +261,11 @@ Server::Server(asio::io_context& io, core::HostCore& core, ServerSettings settin
       accept_timer_(io),
       broadcast_timer_(io),
       rerun_timer_(io),
-      ssh_(io, *this, [this](std::shared_ptr<SshLink> link, const std::string& address) {
-        attach(std::move(link), address, true);
-      }) {
+      ssh_(io, *this,
+           [this](std::shared_ptr<SshLink> link, const std::string& address) {
+             attach(std::move(link), address, true);
+           }),
+      gone_timer_(io, clock_) {
   core_.set_shell(&shell_);
   writer_ = std::make_unique<SocketWriter>(
       [this](std::function<void()> fn) { asio::post(io_, std::move(fn)); });
@@ -421,6 +423,52 @@ void Server::join_hosts(HostLink* link) {
   });
   hosts_socket_ = std::make_unique<asio::posix::stream_descriptor>(io_, link->socket());
   watch_hosts();
+  watch_gone_hosts();
+}
+
+namespace {
+// How often a host looks for hosts that are gone, and how long one must
+// stay gone before its users' work is finished elsewhere: past the longest
+// pause between a live host's tries to take its lost link back.
+constexpr std::chrono::seconds kGoneCheck{1};
+constexpr std::chrono::seconds kGoneGrace{4};
+}  // namespace
+
+void Server::watch_gone_hosts() {
+  if (stopping_) return;
+  gone_timer_.start(kGoneCheck, [this] {
+    enter([this] { finish_gone_hosts(); });
+    watch_gone_hosts();
+  });
+}
+
+void Server::finish_gone_hosts() {
+  if (hosts_ == nullptr || stopping_ || rejoining_ || !hosts_->connected()) return;
+  TimePoint now = clock_.now();
+  std::map<int, TimePoint> still;
+  for (int number : hosts_->hosts_gone()) {
+    auto seen = gone_since_.find(number);
+    TimePoint since = seen != gone_since_.end() ? seen->second : now;
+    still[number] = since;
+    std::vector<std::string> users;
+    if (now - since < kGoneGrace || !hosts_->take_over(number, &users)) continue;
+    // Done when a pass finds nothing left: the pass before has committed.
+    bool left = false;
+    for (const std::string& id : users) {
+      if (core_.finish_left_over(id) != 0) left = true;
+    }
+    if (left) {
+      hosts_->let_go(number);
+      continue;
+    }
+    if (hosts_->finished_gone(number)) {
+      core_.log_line("finished the work of host " + std::to_string(number) +
+                     ", which ended without logging its " + std::to_string(users.size()) +
+                     " users off");
+      still.erase(number);
+    }
+  }
+  gone_since_ = std::move(still);
 }
 
 void Server::watch_hosts() {
@@ -646,6 +694,7 @@ void Server::set_clock(std::function<TimePoint()> source) {
 
 void Server::clock_moved() {
   sweep_timer_.recheck();
+  gone_timer_.recheck();
   // A delay that runs may change the list; the connections stay alive.
   std::vector<std::shared_ptr<Connection>> all;
   for (auto& [ch, c] : connections_) all.push_back(c);
@@ -660,6 +709,7 @@ void Server::stop(std::string_view why) {
   acceptor_.close(ec);
   ssh_.stop();
   sweep_timer_.cancel();
+  gone_timer_.cancel();
   accept_timer_.cancel();
   broadcast_timer_.cancel();
   rerun_timer_.cancel();

@@ -256,6 +256,14 @@ class Server : public ShellHost, public SshGate {
   void drop_hosts_socket();
   std::unique_ptr<asio::steady_timer> rejoin_timer_;
   bool rejoining_ = false;
+  // Hosts whose lock is gone: looked for on the clock, and their users'
+  // work finished once they have stayed gone past the grace, which is
+  // longer than a live host needs to take its lost link back.
+  void watch_gone_hosts();
+  void finish_gone_hosts();
+  ClockTimer gone_timer_;
+  // When each host was first seen gone, by number.
+  std::map<int, MonotonicClock::time_point> gone_since_;
 };
 
 }  // namespace quindora::server

@@ -688,10 +688,16 @@ HostLink::Claim HostShell::claim_at_other_hosts(int ch, const std::string& id) {
   // Listed under the account's own spelling of the id, not the typed one.
   std::optional<accounts::AccountBytes> record = core_.accounts().load(id);
   std::string user = record ? field(*record, accounts::kIdAt, host::kUserIdSize) : id;
-  HostLink::Claim claim =
-      link_->claim_user({user, ch, where(ch), static_cast<int64_t>(std::time(nullptr))});
+  int gone_host = 0;
+  HostLink::Claim claim = link_->claim_user(
+      {user, ch, where(ch), static_cast<int64_t>(std::time(nullptr))}, &gone_host);
   if (claim == HostLink::Claim::kFailed) {
     core_.log_line("the other hosts could not be asked about the log-on of " + id);
+  }
+  // The user was on line at a host that ended without logging them off:
+  // what they left there is finished before they start here.
+  if (claim == HostLink::Claim::kTaken && gone_host != 0 && core_.finish_left_over(user) < 0) {
+    core_.log_line("what " + user + " left at a host that ended could not be finished");
   }
   return claim;
 }

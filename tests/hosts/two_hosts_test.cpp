@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <set>
 #include <thread>
 #include <utility>
@@ -78,10 +79,13 @@ class TwoHosts : public E2E {
   }
   // A client logged on at host A (true) or B, at the host menu.
   TelnetClient& login_at(bool a, const std::string& id, const std::string& password) {
+    return login_on(a ? server_->port() : server_b_->port(), id, password);
+  }
+  TelnetClient& login_on(int port, const std::string& id, const std::string& password) {
     clients_.push_back(std::make_unique<TelnetClient>());
     TelnetClient& c = *clients_.back();
     c.set_window(80, 24);
-    EXPECT_TRUE(c.connect(a ? server_->port() : server_b_->port(), Ms(20000)));
+    EXPECT_TRUE(c.connect(port, Ms(20000)));
     expect(c, "User id (or NEW to sign up): ");
     c.send_line(id);
     expect(c, "Password: ");
@@ -639,6 +643,119 @@ TEST_F(TwoHosts, WhoAndBroadcastSpanTheHostsAndAKilledHostsUsersGo) {
   EXPECT_TRUE(gone) << cli({"who"}).out;
   login_at(true, "bob", "bob-password");
   EXPECT_NE(cli({"who"}).out.find("bob\tchannel 1"), std::string::npos);
+}
+
+// A host killed while a shopper's order form is half written and another's
+// cart is full: the live host, going by its own clock, finishes the form
+// and empties the carts once the dead one has stayed gone past the grace,
+// and its users may log on again with nothing of it waiting.
+TEST_F(TwoHosts, AKilledHostsFormIsFinishedAndItsCartsEmptiedByTheOther) {
+  // The held commit below must wait as long as it takes.
+  write_settings({{"lock_timeout_seconds", "0"}, {"statement_timeout_seconds", "0"}});
+  add_user("boss", "boss-password", {"--key", "MALLMGR"});
+  add_user("owen", "owen-password");
+  add_user("sue", "sue-password");
+  add_user("dave", "dave-password");
+  start_server();
+  InProcessServer b;
+  std::string error;
+  ASSERT_TRUE(b.start(data_b_, &error, true)) << error;
+  open_shop(login_at(true, "boss", "boss-password"));
+  add_item(login_at(true, "owen", "owen-password"));
+  TelnetClient& dave = login_at(true, "dave", "dave-password");
+  fill_cart(dave);
+  TelnetClient& sue = login_at(true, "sue", "sue-password");
+  fill_cart(sue);
+
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  auto exec = [&](const std::string& sql) {
+    PGresult* res = PQexec(db.get(), sql.c_str());
+    ExecStatusType st = PQresultStatus(res);
+    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
+    PQclear(res);
+    return value;
+  };
+  // The call that closes the form (and deletes its pending record) waits
+  // at its commit, every line before it committed.
+  exec(
+      "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
+  exec(
+      "CREATE CONSTRAINT TRIGGER held_commit AFTER DELETE ON \"kovpnd.dat\""
+      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+  exec("SELECT pg_advisory_lock(7, 7)");
+  say(sue, "T", "Billing name: ");
+  walk(sue, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
+  say(sue, "", "Is this correct (");
+  say(sue, "Y", "Ship to this address (");
+  say(sue, "Y", "Payment option number");
+  say(sue, "1", "VISA number: ");
+  say(sue, "4111 1111 1111 1111", "Expiry date");
+  say(sue, "12/39", "Name on the card");
+  say(sue, "", "Is that right (");
+  say(sue, "Y", "Shipping option number");
+  say(sue, "1", "place the order (");
+  say(sue, "Y", "Watch the order form");
+  sue.send_line("N");
+  ASSERT_TRUE(
+      until_row("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+                " AND classid = 7 AND objid = 7"));
+  EXPECT_EQ(exec("SELECT count(*) FROM \"kovpnd.dat\""), "1");
+  EXPECT_NE(exec("SELECT count(*) FROM \"kovodr.dat\""), "0");
+
+  server_->stop(SIGKILL);
+  // The waiting backend would commit once let go, not knowing its host is
+  // gone; keepalives end it in production.
+  exec(
+      "SELECT pg_terminate_backend(pid, 10000) FROM pg_locks WHERE locktype = 'advisory'"
+      " AND NOT granted AND classid = 7 AND objid = 7");
+  exec("DROP TRIGGER held_commit ON \"kovpnd.dat\"");
+  exec("SELECT pg_advisory_unlock(7, 7)");
+  // A's link is gone once only B's is left.
+  ASSERT_TRUE(
+      until_row("SELECT 1 WHERE (SELECT count(*) FROM pg_stat_activity WHERE"
+                " application_name = 'quindora link' AND datname = current_database()) = 1"));
+  EXPECT_EQ(exec("SELECT count(*) FROM link_users"), "4");
+  // dave logs on at B before the grace is out: his cart from A goes then.
+  const std::string dave_lines =
+      "SELECT count(*) FROM \"kovodr.dat\" WHERE encode(substring(rec from 1 for 5), 'escape')"
+      " = 'dave\\000'";
+  EXPECT_EQ(exec(dave_lines), "1");
+  login_on(b.port(), "dave", "dave-password");
+  EXPECT_EQ(exec(dave_lines), "0");
+
+  // B's clock, a second at a time: nothing before the grace, all by 10 s.
+  int seconds = 0;
+  auto left = [&] {
+    return exec(
+        "SELECT (SELECT count(*) FROM \"kovpnd.dat\") + (SELECT count(*) FROM"
+        " \"kovodr.dat\") + (SELECT count(*) FROM link_users WHERE user_key <> 'dave')");
+  };
+  for (; seconds < 30 && left() != "0"; ++seconds) {
+    if (seconds < 3) {
+      EXPECT_EQ(exec("SELECT count(*) FROM \"kovpnd.dat\""), "1") << seconds;
+    }
+    b.advance(Ms(1000));
+  }
+  EXPECT_LE(seconds, 10);
+  std::cout << "finished by host B " << seconds << " s after the kill, by its clock\n";
+  EXPECT_EQ(left(), "0");
+  EXPECT_EQ(exec("SELECT string_agg(convert_from(user_id, 'UTF8'), ',') FROM on_line"), "dave");
+  RunResult list = cli({"mail", "list", "owen"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_NE(list.out.find("Order 1 from Owen's Books"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("Order 2 "), std::string::npos) << list.out;
+  // Whole: closed with its totals.
+  RunResult orders = cli({"orders", "export", "--shop", "owen", "--format", "json"});
+  EXPECT_NE(orders.out.find("\"shopper\": \"sue\""), std::string::npos) << orders.out;
+  EXPECT_NE(orders.out.find("\"total\": 44.90}"), std::string::npos) << orders.out;
+
+  // sue logs on at B: no cart of hers waits there.
+  login_on(b.port(), "sue", "sue-password");
+  EXPECT_EQ(exec("SELECT count(*) FROM \"kovodr.dat\""), "0");
+  EXPECT_EQ(b.stop(), 0);
 }
 
 }  // namespace

@@ -1219,6 +1219,39 @@ TEST_P(SharedStoreTest, DeferredSyncCoversEarlierCommits) {
   EXPECT_EQ(walk(0), (Tags{"also", "kept"}));
 }
 
+// A sync whose session was cut looks, on the new one, for every commit it
+// covers: a server that took over (a promoted standby) may lack earlier
+// ones though a later one is there, written after the store reconnected.
+TEST_P(SharedStoreTest, ASyncAfterACutFindsEveryCommitItCovers) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  auto exec = [&](const char* sql) {
+    PGresult* res = PQexec(db.get(), sql);
+    EXPECT_EQ(PQresultStatus(res), PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
+    PQclear(res);
+  };
+  ASSERT_TRUE(store_->defer_sync());
+  for (bool lose_one : {false, true}) {
+    SCOPED_TRACE(lose_one ? "a commit lost" : "all there");
+    for (const char* name : {lose_one ? "f1" : "f0", lose_one ? "s1" : "s0"}) {
+      ASSERT_TRUE(store_->begin_call());
+      add(rec(name, 1, "x"));
+      ASSERT_TRUE(store_->end_call(true));
+      ASSERT_TRUE(store_->commit_batch());
+    }
+    if (lose_one) {
+      exec(
+          "DELETE FROM \"store:commits\" WHERE batch = (SELECT max(batch) FROM"
+          " \"store:commits\" WHERE batch < (SELECT max(batch) FROM \"store:commits\"))"
+          " RETURNING batch");
+    }
+    exec(
+        "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity"
+        " WHERE application_name = 'quindora sync' AND datname = current_database()");
+    EXPECT_EQ(store_->sync_log(), !lose_one);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest, ::testing::Values(Kind::kPostgres),
                          [](const auto&) { return "Postgres"; });
 

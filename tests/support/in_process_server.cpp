@@ -25,6 +25,8 @@ constexpr std::chrono::seconds kLoopTimeout{30};
 
 struct InProcessServer::Parts {
   asio::io_context io;
+  // Outlives the server, which watches it.
+  server::HostLink link;
   std::unique_ptr<core::HostCore> core;
   std::unique_ptr<server::Server> server;
   std::thread loop;
@@ -40,12 +42,19 @@ InProcessServer::~InProcessServer() {
   stop();
 }
 
-bool InProcessServer::start(const std::filesystem::path& data_dir, std::string* error) {
+bool InProcessServer::start(const std::filesystem::path& data_dir, std::string* error,
+                            bool join_hosts) {
   auto parts = std::make_unique<Parts>();
   server::Config config;
   server::Place place;
   place.data_dir = data_dir;
   place.module = frame::module_entry();  // as the program joins them
+  bool shared = false;
+  if (join_hosts) {
+    if (!server::load_config(data_dir, place.config, &config, error)) return false;
+    shared = !config.postgresql.empty();
+    if (shared) place.link = &parts->link;
+  }
   parts->core = server::start_host(place, &config, error);
   if (!parts->core) return false;
   server::ServerSettings settings = server::server_settings(config, data_dir);
@@ -57,6 +66,14 @@ bool InProcessServer::start(const std::filesystem::path& data_dir, std::string* 
   Parts* p = parts.get();
   parts->server->set_clock([p] { return p->now; });
   if (!parts->server->listen(error)) return false;
+  if (shared) {
+    if (parts->link.alone() && !parts->core->store().presence_table().clear()) {
+      *error = "the on-line table could not be emptied";
+      return false;
+    }
+    if (!parts->link.join(error)) return false;
+    parts->server->join_hosts(&parts->link);
+  }
   port_ = parts->server->local_endpoint().port();
   if (settings.ssh_port >= 0) ssh_port_ = parts->server->ssh_endpoint().port();
   parts->loop = std::thread([p] { p->io.run(); });

@@ -20,8 +20,9 @@ class InProcessServer {
   InProcessServer& operator=(const InProcessServer&) = delete;
 
   // Starts the host on the data folder and listens on a free port of
-  // 127.0.0.1; false with *error when it cannot.
-  bool start(const std::filesystem::path& data_dir, std::string* error);
+  // 127.0.0.1; false with *error when it cannot. With `join_hosts`, on a
+  // shared database, it joins the other hosts as `quindora serve` does.
+  bool start(const std::filesystem::path& data_dir, std::string* error, bool join_hosts = false);
   int port() const { return port_; }
   // The SSH listener's port; 0 when the settings switch it off.
   int ssh_port() const { return ssh_port_; }

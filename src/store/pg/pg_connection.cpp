@@ -268,6 +268,16 @@ bool PgConnection::exec(const std::string& sql) {
 }
 
 PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
+  // Idle as libpq last saw it: a session found lost inside a transaction
+  // says "unknown", and what the transaction would run next must fail.
+  bool lone_read = reread_ && deferred_.empty() && PQtransactionStatus(conn_) == PQTRANS_IDLE &&
+                   sql.rfind("SELECT ", 0) == 0 && sql.find(';') == std::string::npos;
+  PgResult r = run_once(sql, args);
+  if (!r.ok() && lone_read && lost() && ensure_connected()) r = run_once(sql, args);
+  return r;
+}
+
+PgResult PgConnection::run_once(const std::string& sql, const PgArgs& args) {
   if (refused_) return PgResult();
   auto it = prepared_.find(sql);
   bool prepare = it == prepared_.end();

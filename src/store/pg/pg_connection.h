@@ -122,6 +122,11 @@ class PgConnection {
   void clear_conflict() { conflict_ = false; }
   // Whether the session is gone (the server ended it or the network did).
   bool lost() const;
+  // From now on a lone SELECT run() outside a transaction that finds the
+  // session gone (dropped unseen by a restart or a fail-over) runs once
+  // more on a new one: reading twice changes nothing. Only for a session
+  // that holds nothing between transactions (no lock, no LISTEN).
+  void reread_when_lost() { reread_ = true; }
   // Reconnects when the session was lost, without blocking the running
   // work's loop (its waits are await_answer's), trying again with a
   // growing pause for up to kReconnectSeconds. The old session is ended on
@@ -139,6 +144,7 @@ class PgConnection {
  private:
   PgConnection(pg_conn* conn, std::string conninfo) : conn_(conn), conninfo_(std::move(conninfo)) {}
   void note(const PgResult& result);
+  PgResult run_once(const std::string& sql, const PgArgs& args);
   // Non-blocking and quiet; notes the session's process and start.
   bool set_up();
   // One connection attempt, waiting as await_answer does. Null on failure.
@@ -165,6 +171,7 @@ class PgConnection {
   uint64_t socket_id_ = new_socket_id();
   std::string deferred_;
   bool refused_ = false;
+  bool reread_ = false;
   std::unordered_map<std::string, std::string> prepared_;  // sql -> name
   bool conflict_ = false;
   bool counted_ = false;

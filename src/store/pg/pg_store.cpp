@@ -218,10 +218,34 @@ bool PgStore::defer_sync() {
   return true;
 }
 
+void PgStore::note_written(int64_t n) {
+  // Without deferred syncs every commit is on disk when it returns.
+  if (deferred_) {
+    std::lock_guard<std::mutex> lock(marks_mutex_);
+    unsynced_marks_.push_back(n);
+  }
+  last_written_.store(n);
+}
+
 bool PgStore::sync_log() {
   std::lock_guard<std::mutex> lock(sync_mutex_);
   if (!sync_) return true;
   int64_t covered = last_written_.load();
+  std::string marks;  // the commits the flush covers, "1,2,3"
+  size_t mark_count = 0;
+  {
+    std::lock_guard<std::mutex> marks_lock(marks_mutex_);
+    for (int64_t m : unsynced_marks_) {
+      if (m > covered) break;
+      marks += (marks.empty() ? "" : ",") + std::to_string(m);
+      ++mark_count;
+    }
+  }
+  auto synced = [&] {
+    std::lock_guard<std::mutex> marks_lock(marks_mutex_);
+    auto end = std::upper_bound(unsynced_marks_.begin(), unsynced_marks_.end(), covered);
+    unsynced_marks_.erase(unsynced_marks_.begin(), end);
+  };
   const char* flush = "BEGIN; SELECT pg_logical_emit_message(true, 'quindora', ''); COMMIT";
   // The marks the flush covers are of no more use.
   auto forget_marks = [&] {
@@ -232,18 +256,25 @@ bool PgStore::sync_log() {
   bool ok = sync_->ensure_connected() && sync_->exec(flush);
   if (ok) {
     forget_marks();
+    synced();
     return true;
   }
   if (sync_->in_transaction()) (void)sync_->exec("ROLLBACK");
   if (!sync_->lost()) return false;
-  // The server may have restarted, keeping its log up to some commit: when
-  // that covers this store's last write, every earlier commit is there too.
+  // The server may have restarted, keeping its log up to some commit, or
+  // a standby taken over, whose log may lack the last commits of the lost
+  // server though the store went on writing on it: every commit the flush
+  // was for must be there.
   if (!sync_->ensure_connected() || !sync_->exec(flush)) return false;
-  PgResult r = sync_->run(
-      std::string("SELECT coalesce(max(batch), 0) FROM ") + kCommitsTable + " WHERE host = $1",
-      PgArgs().integer(token_));
-  if (!r.ok() || r.integer(0, 0) < covered) return false;
+  if (mark_count > 0) {
+    PgResult r =
+        sync_->run(std::string("SELECT count(*) FROM ") + kCommitsTable +
+                       " WHERE host = $1 AND batch = ANY(string_to_array($2, ',')::int8[])",
+                   PgArgs().integer(token_).ascii(marks));
+    if (!r.ok() || r.integer(0, 0) != static_cast<int64_t>(mark_count)) return false;
+  }
   forget_marks();
+  synced();
   return true;
 }
 
@@ -542,7 +573,7 @@ bool PgStore::finish() {
   if (locked_) sql += "; SELECT pg_advisory_unlock_all()";
   if (db_->exec(sql)) {
     locked_ = false;
-    if (wrote) last_written_.store(n);
+    if (wrote) note_written(n);
     return true;
   }
   if (!db_->lost()) return false;
@@ -555,7 +586,7 @@ bool PgStore::finish() {
                  PgArgs().integer(token_).integer(n));
     if (!r.ok()) continue;
     if (r.rows() > 0) {
-      if (wrote) last_written_.store(n);
+      if (wrote) note_written(n);
       return true;
     }
     lost_commit_ = true;
@@ -614,6 +645,9 @@ std::unique_ptr<Store> open_pg_store(const std::string& conninfo, std::string* e
   // The name lets an operator tell the store's sessions from the link's.
   if (!db) return nullptr;
   db->count_round_trips();
+  // Between transactions the store's session holds nothing a new one
+  // would lack.
+  db->reread_when_lost();
   if (!db->on_connect("SET application_name = 'quindora store'")) {
     if (error) *error = db->error();
     return nullptr;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "store/pg/pg_connection.h"
 #include "store/pg/pg_tables.h"
@@ -130,6 +131,12 @@ class PgStore final : public StoreCore {
   bool lost_commit_ = false;
   // The last commit that changed records: the sync covers it.
   std::atomic<int64_t> last_written_{0};
+  // The numbers of the commits that changed records since the last sync,
+  // in order: after a fail-over a later commit on the new server says
+  // nothing of earlier ones on the lost one, so each is looked for.
+  std::mutex marks_mutex_;
+  std::vector<int64_t> unsynced_marks_;
+  void note_written(int64_t n);
   std::mutex sync_mutex_;
   std::unique_ptr<PgConnection> sync_;  // the sync thread's, once deferred
   PgAccountTable accounts_;
