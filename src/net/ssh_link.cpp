@@ -93,6 +93,19 @@ void SshLink::wait_readable() {
   });
 }
 
+// libssh keeps what the socket did not take and writes it only when
+// pumped: once the socket has room again, a pump goes on with it, rather
+// than output waiting for the next turn of the timer.
+void SshLink::wait_writable() {
+  if (writing_wait_ || ended_ || (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) return;
+  writing_wait_ = true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+    self->writing_wait_ = false;
+    if (ec || self->ended_) return;
+    self->pump();
+  });
+}
+
 void SshLink::arm_timer() {
   if (ended_) return;
   bool busy = closed_ || !kex_done_ || !pending_.empty() ||
@@ -159,6 +172,7 @@ void SshLink::pump() {
   int left = 0;
   if (::ioctl(socket_.native_handle(), FIONREAD, &left) == 0 && left > 0) pump_soon();
   wait_readable();
+  wait_writable();
   arm_timer();
 }
 
@@ -418,6 +432,7 @@ void SshLink::linger() {
     return;
   }
   wait_readable();
+  wait_writable();
   arm_timer();
 }
 

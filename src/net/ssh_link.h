@@ -67,6 +67,7 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
   void pump();
   void pump_soon();
   void wait_readable();
+  void wait_writable();
   void arm_timer();
   void handle(ssh_message_struct* message);
   void on_auth(ssh_message_struct* message);
@@ -100,7 +101,8 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
   bool signup_ = false;
   bool pty_ = false;
   bool shell_ = false;
-  bool waiting_ = false;  // a readability wait is armed
+  bool waiting_ = false;       // a readability wait is armed
+  bool writing_wait_ = false;  // a writability wait is armed
   bool pumping_ = false;
   bool peer_done_ = false;  // the channel's end of input came
   bool pump_posted_ = false;
