@@ -338,6 +338,7 @@ void SshLink::send(std::string bytes) {
   pending_ += bytes;
   sending_ = true;
   if (!pumping_) flush();
+  wait_writable();
   arm_timer();
 }
 
