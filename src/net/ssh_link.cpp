@@ -97,7 +97,9 @@ void SshLink::wait_readable() {
 // pumped: once the socket has room again, a pump goes on with it, rather
 // than output waiting for the next turn of the timer.
 void SshLink::wait_writable() {
-  if (writing_wait_ || ended_ || (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0) return;
+  if (writing_wait_ || ended_ || session_ == nullptr ||
+      (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0)
+    return;
   writing_wait_ = true;
   socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
     self->writing_wait_ = false;
@@ -215,7 +217,15 @@ void SshLink::on_auth(ssh_message_struct* message) {
     return;
   }
   if (is_signup_name(user)) {
-    // Signing up needs no account yet: NEW gets in with any method.
+    // Signing up needs no account yet: NEW gets in with any method. A key
+    // only offered, not yet signed with, is answered that it may sign:
+    // success is no answer to an offer, and clients wait on past it.
+    if (method == SSH_AUTH_METHOD_PUBLICKEY &&
+        ssh_message_auth_publickey_state(message) == SSH_PUBLICKEY_STATE_NONE) {
+      ssh_message_auth_reply_pk_ok_simple(message);
+      ssh_message_free(message);
+      return;
+    }
     authenticated_ = true;
     signup_ = true;
     ssh_message_auth_reply_success(message, 0);

@@ -74,7 +74,8 @@ constexpr const char* kPassword = "secret99";
 constexpr int kPasswordTries = 3;
 // Turns of both ends one step may take; far beyond what any needs.
 constexpr int kMaxTurns = 5000;
-// Largest block the script's 'B' types, and the host's "flood" sends.
+// Largest block the script's 'B' types (four at most an input), and the
+// host's "flood" sends.
 constexpr size_t kMaxBlock = 64 * 1024;
 
 // What the inputs of this process reached.
@@ -468,11 +469,10 @@ class Script {
 
   // One action. Letters: n USER (log-in without a method), p USER:PASSWORD,
   // k USER (signed with the account's key), o USER (the key offered, not
-  // signed); c opens a session channel (a second one after the first);
-  // t TERM,COLUMNS,ROWS asks for a pty; w COLUMNS,ROWS tells a new size; e
-  // NAME=VALUE, x COMMAND, y SUBSYSTEM, X (x11), A (agent), g SIGNAL, b
-  // (break) ask for what the host refuses; s asks for the shell; f
-  // HOST:PORT opens a forwarding channel; d TEXT types the text and CR, D
+  // signed), i USER (keyboard-interactive); c opens a session channel (a second one after the
+  // first); t TERM,COLUMNS,ROWS asks for a pty; w COLUMNS,ROWS tells a new size; e NAME=VALUE, x
+  // COMMAND, y SUBSYSTEM, X (x11), A (agent), g SIGNAL, b (break) ask for what the host refuses; s
+  // asks for the shell; f HOST:PORT opens a forwarding channel; d TEXT types the text and CR, D
   // TEXT the text alone, L a line feed, B K about K KiB of lines; E ends
   // the input, Q closes the channel.
   void act(std::string_view line) {
@@ -496,8 +496,12 @@ class Script {
         if (auth([&] { return ssh_userauth_publickey(session_, arg.c_str(), h_.client_key); }))
           ++figures.logins_by_key;
         return;
-      case 'o':
-        auth([&] { return ssh_userauth_try_publickey(session_, arg.c_str(), h_.client_key); });
+      case 'o':  // success here is only leave to sign
+        until(SSH_AUTH_AGAIN,
+              [&] { return ssh_userauth_try_publickey(session_, arg.c_str(), h_.client_key); });
+        return;
+      case 'i':
+        auth([&] { return ssh_userauth_kbdint(session_, arg.c_str(), nullptr); });
         return;
       case 'c':
         open([&](ssh_channel c) { return ssh_channel_open_session(c); });
@@ -576,7 +580,9 @@ class Script {
         type("\n");
         return;
       case 'B': {
-        size_t bytes = std::min(static_cast<size_t>(std::max(number(arg), 0)) * 1024, kMaxBlock);
+        size_t bytes = std::min(
+            {static_cast<size_t>(std::max(number(arg), 0)) * 1024, kMaxBlock, block_budget_});
+        block_budget_ -= bytes;
         std::string block;
         while (block.size() < bytes) block += "the quick brown fox jumps over the lazy dog\r";
         type(block.substr(0, bytes));
@@ -707,8 +713,9 @@ class Script {
   ssh_event event_ = nullptr;
   ssh_channel channel_ = nullptr;
   std::vector<ssh_channel> refused_;
-  std::string got_;    // what the client read from the channel
-  std::string typed_;  // what it wrote into the shell
+  std::string got_;                      // what the client read from the channel
+  std::string typed_;                    // what it wrote into the shell
+  size_t block_budget_ = 4 * kMaxBlock;  // what 'B' may still type
   bool connected_ = false;
   bool authenticated_ = false;
   bool shell_ = false;
