@@ -1,8 +1,9 @@
 // An SSH connection's link: libssh runs the protocol on the accepted socket
-// without blocking, pumped by the loop when the socket is readable and on a
-// short timer. The link authenticates the user itself (password, public
-// key, or the user NEW with none), refuses everything but one session
-// channel with a pty and a shell, and carries that channel's bytes.
+// without blocking, pumped by the loop when the socket is readable, when
+// it has room for output libssh holds, and on a short timer. The link
+// authenticates the user itself (password, public key, or the user NEW
+// with any method), refuses everything but one session channel with a pty
+// and a shell, and carries that channel's bytes.
 #pragma once
 
 #include <array>

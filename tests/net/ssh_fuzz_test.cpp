@@ -151,7 +151,7 @@ struct Host : Link::Events, TelnetSession::Listener {
   std::string took;  // every byte the link reported
   std::string out;   // every byte handed to the link
   std::string queue;
-  bool writing = false, closing = false, closed = false, failed_ = false;
+  bool writing = false, closing = false, closed = false;
   bool shell = false;
 
   explicit Host(asio::io_context& context) : io(context) {}
@@ -196,7 +196,6 @@ struct Host : Link::Events, TelnetSession::Listener {
   void failed() override {
     SSH_FUZZ_CHECK(!closed);
     ++figures.link_failures;
-    failed_ = true;
     writing = false;
     close_now();
   }
@@ -289,6 +288,7 @@ struct Harness : SshGate {
     SSH_FUZZ_CHECK(host != nullptr && link == host->link.get() && !host->shell);
     // Only a user the gate let in, or one come to sign up, gets a shell.
     SSH_FUZZ_CHECK(signup ? user.empty() : passed.count(user) == 1);
+    SSH_FUZZ_CHECK(host->link->terminal_type().size() <= 64);  // kept short whatever was told
     host->shell = true;
     if (signup) ++figures.signups;
   }
