@@ -22,6 +22,7 @@
 // can, then the end of input.
 //
 // Script: 'C', then one action a line (see Script::act for the letters).
+#include <fcntl.h>
 #include <libssh/libssh.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -461,8 +462,12 @@ class Script {
     if (connected_) ssh_event_remove_session(event_, session_);
     ssh_event_free(event_);
     for (ssh_channel c : refused_) ssh_channel_free(c);
+    // libssh closes the descriptor it was given when the connection
+    // breaks, not when it is told to leave: what it still holds is ours.
+    int left = ssh_get_fd(session_);
     ssh_disconnect(session_);
     ssh_free(session_);  // frees the channel too
+    if (left >= 0 && fcntl(left, F_GETFD) != -1) ::close(left);
   }
 
   bool connected() const { return connected_; }
@@ -738,9 +743,25 @@ int script_input(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Descriptors this process has open.
+static int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
 static int ssh_link_input(const uint8_t* data, size_t size) {
-  if (size > 0 && data[0] == 'C') return script_input(data, size);
-  return raw_input(data, size);
+  harness();  // its descriptors are the process's
+  int before = open_descriptors();
+  if (size > 0 && data[0] == 'C') {
+    script_input(data, size);
+  } else {
+    raw_input(data, size);
+  }
+  // Whatever the input did, nothing of the connection is left open.
+  SSH_FUZZ_CHECK(open_descriptors() == before);
+  return 0;
 }
 
 #ifdef QUINDORA_FUZZ_ENGINE
