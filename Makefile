@@ -41,7 +41,7 @@ build-fuzz: deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUINDORA_FUZZ=ON -DQUINDORA_SANITIZE=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_module_input fuzz_message_file fuzz_telnet_session \
-	  fuzz_telnet_mall fuzz_web_listener
+	  fuzz_telnet_mall fuzz_web_listener fuzz_ssh_link
 
 fuzz: build-fuzz
 	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)

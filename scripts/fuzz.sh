@@ -48,6 +48,7 @@ run message_file tests/fuzz/corpus/message_file
 run telnet_mall tests/fuzz/corpus/telnet_mall -max_len=20000
 run telnet_session
 run web_listener tests/fuzz/corpus/web_listener -max_len=40000
+run ssh_link tests/fuzz/corpus/ssh_link -max_len=4000
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "failed:" >&2
   printf '  %s\n' "${failed[@]}" >&2

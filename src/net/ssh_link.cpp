@@ -93,6 +93,21 @@ void SshLink::wait_readable() {
   });
 }
 
+// libssh keeps what the socket did not take and writes it only when
+// pumped: once the socket has room again, a pump goes on with it, rather
+// than output waiting for the next turn of the timer.
+void SshLink::wait_writable() {
+  if (writing_wait_ || ended_ || session_ == nullptr ||
+      (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0)
+    return;
+  writing_wait_ = true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+    self->writing_wait_ = false;
+    if (ec || self->ended_) return;
+    self->pump();
+  });
+}
+
 void SshLink::arm_timer() {
   if (ended_) return;
   bool busy = closed_ || !kex_done_ || !pending_.empty() ||
@@ -159,6 +174,7 @@ void SshLink::pump() {
   int left = 0;
   if (::ioctl(socket_.native_handle(), FIONREAD, &left) == 0 && left > 0) pump_soon();
   wait_readable();
+  wait_writable();
   arm_timer();
 }
 
@@ -201,7 +217,15 @@ void SshLink::on_auth(ssh_message_struct* message) {
     return;
   }
   if (is_signup_name(user)) {
-    // Signing up needs no account yet: NEW gets in with any method.
+    // Signing up needs no account yet: NEW gets in with any method. A key
+    // only offered, not yet signed with, is answered that it may sign:
+    // success is no answer to an offer, and clients wait on past it.
+    if (method == SSH_AUTH_METHOD_PUBLICKEY &&
+        ssh_message_auth_publickey_state(message) == SSH_PUBLICKEY_STATE_NONE) {
+      ssh_message_auth_reply_pk_ok_simple(message);
+      ssh_message_free(message);
+      return;
+    }
     authenticated_ = true;
     signup_ = true;
     ssh_message_auth_reply_success(message, 0);
@@ -324,6 +348,7 @@ void SshLink::send(std::string bytes) {
   pending_ += bytes;
   sending_ = true;
   if (!pumping_) flush();
+  wait_writable();
   arm_timer();
 }
 
@@ -418,6 +443,7 @@ void SshLink::linger() {
     return;
   }
   wait_readable();
+  wait_writable();
   arm_timer();
 }
 

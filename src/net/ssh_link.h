@@ -1,8 +1,9 @@
 // An SSH connection's link: libssh runs the protocol on the accepted socket
-// without blocking, pumped by the loop when the socket is readable and on a
-// short timer. The link authenticates the user itself (password, public
-// key, or the user NEW with none), refuses everything but one session
-// channel with a pty and a shell, and carries that channel's bytes.
+// without blocking, pumped by the loop when the socket is readable, when
+// it has room for output libssh holds, and on a short timer. The link
+// authenticates the user itself (password, public key, or the user NEW
+// with any method), refuses everything but one session channel with a pty
+// and a shell, and carries that channel's bytes.
 #pragma once
 
 #include <array>
@@ -67,6 +68,7 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
   void pump();
   void pump_soon();
   void wait_readable();
+  void wait_writable();
   void arm_timer();
   void handle(ssh_message_struct* message);
   void on_auth(ssh_message_struct* message);
@@ -100,7 +102,8 @@ class SshLink : public Link, public std::enable_shared_from_this<SshLink> {
   bool signup_ = false;
   bool pty_ = false;
   bool shell_ = false;
-  bool waiting_ = false;  // a readability wait is armed
+  bool waiting_ = false;       // a readability wait is armed
+  bool writing_wait_ = false;  // a writability wait is armed
   bool pumping_ = false;
   bool peer_done_ = false;  // the channel's end of input came
   bool pump_posted_ = false;

@@ -114,6 +114,10 @@ void SshListener::stop() {
   retry_.cancel();
 }
 
+void SshListener::serve(tcp::socket socket, const std::string& address) {
+  accepted_(std::make_shared<SshLink>(std::move(socket), bind_, gate_), address);
+}
+
 void SshListener::accept() {
   acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
     if (stopped_ || !acceptor_.is_open()) return;
@@ -122,7 +126,7 @@ void SshListener::accept() {
       socket.set_option(tcp::no_delay(true), ep_ec);
       tcp::endpoint peer = socket.remote_endpoint(ep_ec);
       std::string address = ep_ec ? std::string("unknown") : peer.address().to_string();
-      accepted_(std::make_shared<SshLink>(std::move(socket), bind_, gate_), address);
+      serve(std::move(socket), address);
     } else if (ec != asio::error::operation_aborted) {
       // Out of descriptors or the like: try again shortly rather than spin.
       retry_.expires_after(std::chrono::milliseconds(100));

@@ -27,6 +27,9 @@ class SshListener {
   // line when either fails.
   bool listen(const std::string& bind, int port, const std::filesystem::path& host_key,
               std::string* error);
+  // Serves a connection accepted elsewhere as one accepted here from
+  // `address`. Only after listen() succeeded.
+  void serve(asio::ip::tcp::socket socket, const std::string& address);
   asio::ip::tcp::endpoint local_endpoint() const;
   // Stops accepting; links already made go on.
   void stop();
