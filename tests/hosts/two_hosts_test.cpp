@@ -750,7 +750,7 @@ TEST_F(TwoHosts, AKilledHostsFormIsFinishedAndItsCartsEmptiedByTheOther) {
   // Whole: closed with its totals.
   RunResult orders = cli({"orders", "export", "--shop", "owen", "--format", "json"});
   EXPECT_NE(orders.out.find("\"shopper\": \"sue\""), std::string::npos) << orders.out;
-  EXPECT_NE(orders.out.find("\"total\": 44.90}"), std::string::npos) << orders.out;
+  EXPECT_NE(orders.out.find("\"total\": 44.90,"), std::string::npos) << orders.out;
 
   // sue logs on at B: no cart of hers waits there.
   login_on(b.port(), "sue", "sue-password");

@@ -1252,6 +1252,31 @@ TEST_P(SharedStoreTest, ASyncAfterACutFindsEveryCommitItCovers) {
   }
 }
 
+// A session cut off (a restart, a fail-over) and first found gone by a
+// statement outside any transaction, the broadcast poll say, is replaced
+// before the next one: a host that has no call to make would otherwise
+// refuse every log-in from then on.
+TEST_P(SharedStoreTest, AStatementAfterTheSessionWasFoundGoneRunsOnANewOne) {
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
+  ASSERT_TRUE(store_->presence_table().post_broadcast("before"));
+  PGresult* res = PQexec(db.get(),
+                         "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity"
+                         " WHERE application_name = 'quindora store'"
+                         " AND datname = current_database()");
+  ASSERT_EQ(PQresultStatus(res), PGRES_TUPLES_OK) << PQerrorMessage(db.get());
+  ASSERT_GE(PQntuples(res), 1);
+  PQclear(res);
+  // The first finds the session gone; whether it went out is unknown.
+  (void)store_->presence_table().post_broadcast("lost");
+  for (const char* text : {"after", "again"}) {
+    EXPECT_TRUE(store_->presence_table().post_broadcast(text)) << text;
+  }
+  std::vector<std::string> taken = store_->presence_table().take_broadcasts();
+  EXPECT_NE(std::find(taken.begin(), taken.end(), "after"), taken.end());
+  EXPECT_NE(std::find(taken.begin(), taken.end(), "again"), taken.end());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest, ::testing::Values(Kind::kPostgres),
                          [](const auto&) { return "Postgres"; });
 

@@ -237,6 +237,7 @@ PgConnection::~PgConnection() {
 }
 
 void PgConnection::note(const PgResult& result) {
+  if (PQstatus(conn_) == CONNECTION_OK) idle_ = PQtransactionStatus(conn_) == PQTRANS_IDLE;
   if (result.ok()) return;
   if (from_other_transaction(result.sqlstate())) conflict_ = true;
   error_ = PQerrorMessage(conn_);
@@ -268,10 +269,16 @@ bool PgConnection::exec(const std::string& sql) {
 }
 
 PgResult PgConnection::run(const std::string& sql, const PgArgs& args) {
-  // Idle as libpq last saw it: a session found lost inside a transaction
-  // says "unknown", and what the transaction would run next must fail.
-  bool lone_read = reread_ && deferred_.empty() && PQtransactionStatus(conn_) == PQTRANS_IDLE &&
-                   sql.rfind("SELECT ", 0) == 0 && sql.find(';') == std::string::npos;
+  // Between transactions as the session last answered (a lost session
+  // says "unknown"): what a transaction would run next on a lost one must
+  // fail, but outside one a new session loses nothing.
+  bool between = deferred_.empty() && !refused_ &&
+                 (lost() ? idle_ : PQtransactionStatus(conn_) == PQTRANS_IDLE);
+  bool lone_read =
+      reread_ && between && sql.rfind("SELECT ", 0) == 0 && sql.find(';') == std::string::npos;
+  // Found lost by an earlier statement: nothing else would make a new one
+  // until the next transaction, and nothing sent yet is lost by it.
+  if (reread_ && between && lost() && !ensure_connected()) return PgResult();
   PgResult r = run_once(sql, args);
   if (!r.ok() && lone_read && lost() && ensure_connected()) r = run_once(sql, args);
   return r;
@@ -370,6 +377,8 @@ PgResult PgConnection::run_pipelined(const std::string& sql, const std::string& 
     (void)shutdown(PQsocket(conn_), SHUT_RDWR);
     (void)PQconsumeInput(conn_);
   }
+  // Inside the pipeline every answer said "active".
+  if (PQstatus(conn_) == CONNECTION_OK) idle_ = PQtransactionStatus(conn_) == PQTRANS_IDLE;
   if (prepare && prepared && ok) prepared_.emplace(sql, name);
   if (!ok || !ahead_ok) {
     refused_ = !ahead.empty();
@@ -504,6 +513,7 @@ bool PgConnection::ensure_connected() {
     if (PGconn* fresh = connect_once(); fresh != nullptr) {
       PQfinish(conn_);
       conn_ = fresh;
+      idle_ = true;
       bool ready = set_up();
       if (ready && old_pid != 0) {
         // A session cut off on this side may still live on the server's.

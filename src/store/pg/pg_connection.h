@@ -124,7 +124,8 @@ class PgConnection {
   bool lost() const;
   // From now on a lone SELECT run() outside a transaction that finds the
   // session gone (dropped unseen by a restart or a fail-over) runs once
-  // more on a new one: reading twice changes nothing. Only for a session
+  // more on a new one: reading twice changes nothing. A run() outside a
+  // transaction on a session already found gone makes a new one first. Only for a session
   // that holds nothing between transactions (no lock, no LISTEN).
   void reread_when_lost() { reread_ = true; }
   // Reconnects when the session was lost, without blocking the running
@@ -172,6 +173,9 @@ class PgConnection {
   std::string deferred_;
   bool refused_ = false;
   bool reread_ = false;
+  // The session was between transactions at its last answer: once it is
+  // lost, whether a new one may take the next statement.
+  bool idle_ = true;
   std::unordered_map<std::string, std::string> prepared_;  // sql -> name
   bool conflict_ = false;
   bool counted_ = false;
