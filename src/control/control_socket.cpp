@@ -94,8 +94,9 @@ class ControlListener::Session : public std::enable_shared_from_this<Session> {
         !peer_allowed(cred.uid)) {
       owner_.log_("control socket: a command from user " + std::to_string(cred.uid) +
                   " was refused");
-      write(refusal_frame());
-      return;
+      // Refused after its request is read, never run: closing on a request
+      // not yet read would reset the link before the refusal is read.
+      refused_ = true;
     }
     timer_.expires_after(kRequestTime);
     timer_.async_wait([self = shared_from_this()](error_code ec) {
@@ -124,6 +125,7 @@ class ControlListener::Session : public std::enable_shared_from_this<Session> {
     std::optional<Request> request = decode_request(payload_);
     payload_.clear();
     if (!request || !alive_.lock()) return close();
+    if (refused_) return write(refusal_frame());
     // The answer holds the session: nothing else waits on it meanwhile.
     owner_.handler_(std::move(*request),
                     [self = shared_from_this()](Reply reply) { self->write(encode(reply)); });
@@ -154,6 +156,7 @@ class ControlListener::Session : public std::enable_shared_from_this<Session> {
   std::string out_;
   bool asked_ = false;
   bool answered_ = false;
+  bool refused_ = false;  // the peer is not the server's own user (or root)
 };
 
 ControlListener::ControlListener(asio::io_context& io, Handler handler, Log log)
