@@ -25,6 +25,7 @@
 #include "store/pg/pg_tables.h"
 #include "store/sqlite/connection.h"
 #include "store/sqlite/statement.h"
+#include "store/store_core.h"
 #include "store/text_table.h"
 
 namespace quindora::store {
@@ -39,22 +40,6 @@ constexpr const char* kTextTable = "text_files";
 // Rows read back from PostgreSQL at a time.
 constexpr int kBatch = 500;
 constexpr size_t kListedMismatches = 20;
-
-// A name as SQL takes it in either database, whatever it holds.
-std::string sql_name(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
-std::string key_column(size_t keyno) {
-  std::string name = std::to_string(keyno);
-  name.insert(name.begin(), 'k');
-  return name;
-}
 
 // Part of a stored value fit for a message: printable, not too long.
 std::string shown(std::string_view bytes) {
@@ -154,7 +139,7 @@ class Copier {
       return fail("the SQLite database holds no record files' definitions");
     }
     Statement st = src_.prepare(std::string("SELECT name, record_length, keys FROM ") +
-                                sql_name(kFilesTable) + " ORDER BY name");
+                                quote_any_name(kFilesTable) + " ORDER BY name");
     Step step;
     while ((step = st.step()) == Step::kRow) {
       std::string name = st.column_text(0);
@@ -244,7 +229,7 @@ class Copier {
     if (seq != handed_out_.end()) highest = std::max(highest, seq->second);
     if (highest <= 0) return true;  // a new sequence starts at 1
     PgResult r = dst_.run("SELECT setval(pg_get_serial_sequence($1, $2), $3::bigint)",
-                          PgArgs().ascii(sql_name(table)).ascii(column).integer(highest));
+                          PgArgs().ascii(quote_any_name(table)).ascii(column).integer(highest));
     return r.ok() || fail("cannot set the positions of " + table + ": " + dst_.error());
   }
 
@@ -257,7 +242,7 @@ class Copier {
   }
 
   bool copy_file(const FileDefinition& def) {
-    std::string table = sql_name(def.name);
+    std::string table = quote_any_name(def.name);
     std::string values = "$1::bigint, $2::bytea";
     for (size_t k = 0; k < def.keys.size(); ++k)
       values += ", $" + std::to_string(k + 3) + "::bytea";
@@ -291,7 +276,7 @@ class Copier {
 
   // Walks the file in both databases by position, side by side.
   bool check_file(const FileDefinition& def) {
-    std::string table = sql_name(def.name);
+    std::string table = quote_any_name(def.name);
     std::string cols = file_columns(def);
     Statement st = src_.prepare("SELECT " + cols + " FROM " + table + " ORDER BY pos");
     std::string page = "SELECT " + cols + " FROM " + table +
@@ -369,7 +354,7 @@ class Copier {
         "SELECT a.attname::text FROM pg_index i JOIN pg_attribute a"
         " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
         " WHERE i.indrelid = to_regclass($1) AND i.indisprimary",
-        PgArgs().ascii(sql_name(plan->name)));
+        PgArgs().ascii(quote_any_name(plan->name)));
     if (!keys.ok()) return fail("cannot look into the target database: " + dst_.error());
     std::set<std::string> primary;
     for (int i = 0; i < keys.rows(); ++i) primary.insert(keys.text(i, 0));
@@ -422,25 +407,25 @@ class Copier {
     }
 
     std::string select = "SELECT rowid";
-    for (const std::string& c : src_columns) select += ", " + sql_name(c);
-    plan->select = select + " FROM " + sql_name(name) + " ORDER BY rowid";
+    for (const std::string& c : src_columns) select += ", " + quote_any_name(c);
+    plan->select = select + " FROM " + quote_any_name(name) + " ORDER BY rowid";
     std::string names, values, wanted;
     bool identity = false;
     for (size_t i = 0; i < plan->columns.size(); ++i) {
       const Column& c = plan->columns[i];
       std::string param = "$" + std::to_string(i + 1) + (c.integer ? "::bigint" : "::bytea");
-      names += (i ? ", " : "") + sql_name(c.name);
+      names += (i ? ", " : "") + quote_any_name(c.name);
       values += (i ? ", " : "") + param;
       identity = identity || c.identity;
     }
-    plan->insert = "INSERT INTO " + sql_name(plan->name) + " (" + names + ")" +
+    plan->insert = "INSERT INTO " + quote_any_name(plan->name) + " (" + names + ")" +
                    (identity ? " OVERRIDING SYSTEM VALUE" : "") + " VALUES (" + values + ")";
     for (size_t k = 0; k < plan->primary.size(); ++k) {
       const Column& c = plan->columns[plan->primary[k]];
-      wanted += (k ? " AND " : "") + sql_name(c.name) + " = $" + std::to_string(k + 1) +
+      wanted += (k ? " AND " : "") + quote_any_name(c.name) + " = $" + std::to_string(k + 1) +
                 (c.integer ? "::bigint" : "::bytea");
     }
-    plan->find = "SELECT " + names + " FROM " + sql_name(plan->name) + " WHERE " + wanted;
+    plan->find = "SELECT " + names + " FROM " + quote_any_name(plan->name) + " WHERE " + wanted;
     return true;
   }
 
@@ -483,7 +468,7 @@ class Copier {
     if (!plan_table(name, &plan)) return false;
     // Rows the store's own start-up put there (the mail counters' row)
     // give way to the copied ones.
-    if (!dst_.exec("DELETE FROM " + sql_name(plan.name))) {
+    if (!dst_.exec("DELETE FROM " + quote_any_name(plan.name))) {
       return fail("cannot empty " + name + ": " + dst_.error());
     }
     Statement st = src_.prepare(plan.select);
@@ -558,7 +543,7 @@ class Copier {
       }
     }
     if (step != Step::kDone) return fail("cannot read " + plan.name + ": " + src_.error());
-    PgResult count = dst_.run("SELECT count(*) FROM " + sql_name(plan.name));
+    PgResult count = dst_.run("SELECT count(*) FROM " + quote_any_name(plan.name));
     if (!count.ok()) return fail("cannot read back " + plan.name + ": " + dst_.error());
     // The folder's files went in beside the rows.
     if (plan.name == kTextTable) rows += static_cast<int64_t>(carried_.size());

@@ -21,6 +21,7 @@
 #include "store/sqlite/sqlite_store.h"
 #include "store/sqlite/statement.h"
 #include "store/store_copy.h"
+#include "store/store_core.h"
 
 namespace quindora::store {
 
@@ -32,19 +33,6 @@ constexpr const char* kFilesTable = "store:files";
 // Rows read from PostgreSQL at a time.
 constexpr int kBatch = 500;
 constexpr size_t kListedMismatches = 20;
-
-std::string sql_name(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
-std::string key_column(size_t keyno) {
-  return "k" + std::to_string(keyno);
-}
 
 // Tables only hosts sharing a database keep: the link between them and the
 // log of commits whose answer was lost.
@@ -123,7 +111,7 @@ class BackCopier {
   std::optional<int64_t> pg_sequence(const std::string& table, const std::string& column) {
     PgResult r = src_.run(
         "SELECT coalesce(pg_sequence_last_value(pg_get_serial_sequence($1, $2)::regclass), 0)",
-        PgArgs().ascii(sql_name(table)).ascii(column));
+        PgArgs().ascii(quote_any_name(table)).ascii(column));
     if (!r.ok() || r.rows() != 1) {
       fail("cannot read the positions of " + table + ": " + src_.error());
       return std::nullopt;
@@ -250,22 +238,24 @@ class BackCopier {
     std::string select, names, values, wanted, order;
     for (size_t i = 0; i < plan->columns.size(); ++i) {
       Column& c = plan->columns[i];
-      select += (i ? ", " : "") + sql_name(pg_columns[static_cast<size_t>(c.from)]);
-      names += (i ? ", " : "") + (c.name == "rowid" ? c.name : sql_name(c.name));
+      select += (i ? ", " : "") + quote_any_name(pg_columns[static_cast<size_t>(c.from)]);
+      names += (i ? ", " : "") + (c.name == "rowid" ? c.name : quote_any_name(c.name));
       values += (i ? ", ?" : "?") + std::to_string(i + 1);
       if (c.primary) {
-        wanted +=
-            (wanted.empty() ? "" : " AND ") + sql_name(c.name) + " = ?" + std::to_string(i + 1);
-        order += (order.empty() ? "" : ", ") + sql_name(pg_columns[static_cast<size_t>(c.from)]);
+        wanted += (wanted.empty() ? "" : " AND ") + quote_any_name(c.name) + " = ?" +
+                  std::to_string(i + 1);
+        order +=
+            (order.empty() ? "" : ", ") + quote_any_name(pg_columns[static_cast<size_t>(c.from)]);
       }
       c.from = static_cast<int>(i);  // from now on: its place in the select
     }
     if (wanted.empty())
       return fail("the table " + name + " has no primary key to check its rows by");
-    if (!identity.empty()) order = sql_name(identity);
-    plan->select = "SELECT " + select + " FROM " + sql_name(name) + " ORDER BY " + order;
-    plan->insert = "INSERT INTO " + sql_name(name) + " (" + names + ") VALUES (" + values + ")";
-    plan->find = "SELECT " + names + " FROM " + sql_name(name) + " WHERE " + wanted;
+    if (!identity.empty()) order = quote_any_name(identity);
+    plan->select = "SELECT " + select + " FROM " + quote_any_name(name) + " ORDER BY " + order;
+    plan->insert =
+        "INSERT INTO " + quote_any_name(name) + " (" + names + ") VALUES (" + values + ")";
+    plan->find = "SELECT " + names + " FROM " + quote_any_name(name) + " WHERE " + wanted;
     return true;
   }
 
@@ -297,7 +287,7 @@ class BackCopier {
   }
 
   bool copy_file(const FileDefinition& def) {
-    std::string table = sql_name(def.name);
+    std::string table = quote_any_name(def.name);
     std::string values = "?1, ?2";
     for (size_t k = 0; k < def.keys.size(); ++k) values += ", ?" + std::to_string(k + 3);
     Statement insert = dst_.prepare("INSERT INTO " + table + " (" + file_columns(def) +
@@ -333,7 +323,7 @@ class BackCopier {
   }
 
   bool check_file(const FileDefinition& def) {
-    std::string table = sql_name(def.name);
+    std::string table = quote_any_name(def.name);
     std::string cols = file_columns(def);
     Statement st = dst_.prepare("SELECT " + cols + " FROM " + table + " WHERE pos = ?1");
     int columns = static_cast<int>(def.keys.size()) + 2;
@@ -364,7 +354,7 @@ class BackCopier {
   }
 
   bool count_is(const std::string& table, int64_t rows) {
-    Statement count = dst_.prepare("SELECT count(*) FROM " + sql_name(table));
+    Statement count = dst_.prepare("SELECT count(*) FROM " + quote_any_name(table));
     if (count.step() != Step::kRow) return fail("cannot read back " + table + ": " + dst_.error());
     if (count.column_int(0) != rows) {
       mismatch(table + ": " + std::to_string(count.column_int(0)) + " rows in the copy, " +
@@ -411,7 +401,7 @@ class BackCopier {
   bool copy_table(const TablePlan& plan) {
     // Rows the store's own start-up put there (the mail counters' row) give
     // way to the copied ones.
-    if (!dst_.exec("DELETE FROM " + sql_name(plan.name)))
+    if (!dst_.exec("DELETE FROM " + quote_any_name(plan.name)))
       return fail("cannot empty " + plan.name + ": " + dst_.error());
     Statement insert = dst_.prepare(plan.insert);
     int64_t rows = 0;
@@ -543,13 +533,13 @@ CopyResult copy_from_postgresql(const std::string& conninfo,
   std::vector<FileDefinition> files;
   {
     PgResult known =
-        src->run("SELECT to_regclass($1) IS NOT NULL", PgArgs().ascii(sql_name(kFilesTable)));
+        src->run("SELECT to_regclass($1) IS NOT NULL", PgArgs().ascii(quote_any_name(kFilesTable)));
     if (!known.ok() || known.integer(0, 0) == 0) {
       result.error = "the PostgreSQL database holds no mall";
       return result;
     }
     PgResult r = src->run(std::string("SELECT name, record_length, keys FROM ") +
-                          sql_name(kFilesTable) + " ORDER BY name");
+                          quote_any_name(kFilesTable) + " ORDER BY name");
     if (!r.ok()) {
       result.error = "cannot read the PostgreSQL database: " + src->error();
       return result;

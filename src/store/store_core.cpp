@@ -321,4 +321,13 @@ std::string quote_name(const std::string& name) {
   return "\"" + name + "\"";
 }
 
+std::string quote_any_name(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
 }  // namespace quindora::store

@@ -29,6 +29,9 @@ std::string key_column(size_t keyno);
 // An identifier already checked by valid_file_name (so it holds no quote),
 // quoted.
 std::string quote_name(const std::string& name);
+// Any name, its quotes doubled, quoted: for names read back from a
+// database, which no check has seen.
+std::string quote_any_name(const std::string& name);
 
 // The reads a key answers, each a statement a dialect makes once per key.
 enum KeyQuery : int {
