@@ -34,7 +34,9 @@ acknowledged=$(sed -n 's/^orders placed \([0-9]*\).*/\1/p' "$work/seed.out")
 
 # Starts the server on the folder; sets server_pid and port.
 start_server() {
-  "$quindora" serve --port 0 --data "$data" >"$work/serve.out" 2>>"$work/serve.err" &
+  : >"$work/serve.out"  # made first: a look before the server opens it would end this script
+  "$quindora" serve --port 0 --ssh-port 0 --web-port 0 --data "$data" >"$work/serve.out" \
+    2>>"$work/serve.err" &
   server_pid=$!
   port=""
   for _ in $(seq 1 200); do

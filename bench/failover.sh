@@ -106,6 +106,9 @@ cp -p "$a/quindora.toml" "$a/attachment.key" "$b/"
 
 # Starts a host on folder $1; prints its port.
 start_host() {
+  # Made here, so that the first look cannot come before the server's shell
+  # has opened it (a failing sed would end this script).
+  : >"$1/serve.out"
   "$quindora" serve --port 0 --ssh-port 0 --web-port 0 --data "$1" >"$1/serve.out" \
     2>"$1/serve.err" &
   pids+=($!)

@@ -34,6 +34,7 @@ acknowledged=$(sed -n 's/^orders placed \([0-9]*\).*/\1/p' "$work/seed.out")
 # An account of the sysop's own, for the commands that write.
 printf 'hammer-pass\n' | "$quindora" user add sysop --name "Sysop" --password-stdin --data "$data" >/dev/null
 
+: >"$work/serve.out"  # made first: a look before the server opens it would end this script
 "$quindora" serve --port 0 --ssh-port 0 --web-port 0 --data "$data" >"$work/serve.out" 2>"$work/serve.err" &
 server_pid=$!
 port=""
