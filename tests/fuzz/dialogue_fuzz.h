@@ -650,27 +650,37 @@ class DialogueFuzz {
     return names;
   }
 
-  // Sets up (or takes away) a trigger on every table that refuses every
-  // insert, update and delete, as a failing disk would; in one transaction,
-  // which is one sync.
-  static void refuse_writes(sqlite3* db, bool on) {
-    std::vector<std::string> tables = table_names(db);
-    std::string sql = "BEGIN;";
-    for (size_t t = 0; t < tables.size(); ++t) {
-      for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
-        std::string name = "fuzz_refuse_" + std::to_string(t) + "_" + op;
-        sql += on ? "CREATE TRIGGER " + name + " BEFORE " + op + " ON \"" + tables[t] +
-                        "\" BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                  : "DROP TRIGGER " + name + ";";
+  // Has every insert, update and delete refused (`on`), as a failing disk
+  // would, or lets them through again. The refusing triggers are made once
+  // per connection (temporary ones, on each table that lacks one) and ask
+  // fuzz_refusing() whether to fire: made and dropped around every refused
+  // line, they changed the schema twice a line, and every statement of the
+  // store was prepared again after each change.
+  void refuse_writes(sqlite3* db, bool on) {
+    refusing_ = false;
+    if (on) {
+      std::string sql;
+      for (const std::string& table : table_names(db)) {
+        if (!refusing_tables_.insert(table).second) continue;
+        std::string name = "fuzz_refuse_" + std::to_string(refusing_tables_.size());
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+          sql += std::string("CREATE TEMP TRIGGER ") + name + "_" + op + " BEFORE " + op +
+                 " ON main.\"" + table +
+                 "\" WHEN fuzz_refusing() BEGIN SELECT RAISE(ABORT, 'refused'); END;";
       }
+      char* error = nullptr;
+      // In one transaction, which is one sync.
+      if (!sql.empty() && sqlite3_exec(db, ("BEGIN;" + sql + "COMMIT;").c_str(), nullptr, nullptr,
+                                       &error) != SQLITE_OK) {
+        ADD_FAILURE() << "refused writes: " << (error ? error : "");
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      sqlite3_free(error);
     }
-    sql += "COMMIT;";
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      ADD_FAILURE() << "refused writes " << (on ? "on" : "off") << ": " << (error ? error : "");
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    sqlite3_free(error);
+    refusing_ = on;
+  }
+  static void refusing(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_int(context, static_cast<DialogueFuzz*>(sqlite3_user_data(context))->refusing_);
   }
 
   // An empty folder of its own under the temporary folder.
@@ -798,6 +808,10 @@ class DialogueFuzz {
   // at a later call, with those after it.
   void check_forms() {
     if (!shipped_) return;
+    // A form is judged once mailed and no longer being written: neither
+    // can change without a row of the mail or of the forms being written.
+    if (tables_watched_ && !forms_dirty_) return;
+    forms_dirty_ = false;
     std::set<std::string> writing;
     for (const auto& p : records_->all<records::PendingOrder>(records::kPendingOrders))
       writing.insert(std::string(p.attachment, strnlen(p.attachment, sizeof p.attachment)));
@@ -1260,8 +1274,15 @@ class DialogueFuzz {
   void watch_tables() {
     sqlite3* db = store::native_handle(host_->core().store());
     tables_watched_ = db != nullptr;
-    shops_dirty_ = counts_dirty_ = true;
-    if (db != nullptr) sqlite3_update_hook(db, &DialogueFuzz::row_written, this);
+    shops_dirty_ = counts_dirty_ = forms_dirty_ = true;
+    if (db == nullptr) return;
+    sqlite3_update_hook(db, &DialogueFuzz::row_written, this);
+    // A new connection: no refusing trigger yet (refuse_writes()).
+    refusing_tables_.clear();
+    refusing_ = false;
+    if (sqlite3_create_function(db, "fuzz_refusing", 0, SQLITE_UTF8, this, &DialogueFuzz::refusing,
+                                nullptr, nullptr) != SQLITE_OK)
+      ADD_FAILURE() << "fuzz_refusing: " << sqlite3_errmsg(db);
   }
   static void row_written(void* self, int, const char*, const char* table, sqlite3_int64) {
     auto* f = static_cast<DialogueFuzz*>(self);
@@ -1271,6 +1292,8 @@ class DialogueFuzz {
       f->shops_dirty_ = f->counts_dirty_ = true;
     } else if (t == records::file_definition(records::kItems).name) {
       f->shops_dirty_ = true;
+    } else if (t == "mail" || t == records::file_definition(records::kPendingOrders).name) {
+      f->forms_dirty_ = true;
     }
   }
 
@@ -1406,11 +1429,14 @@ class DialogueFuzz {
   std::map<std::string, std::string> shops_;  // shop_contents() as of shops_changes_
   bool shops_read_ = false;
   int64_t shops_changes_ = 0;
-  bool tables_watched_ = false;  // watch_tables() keeps the two below
+  bool tables_watched_ = false;  // watch_tables() keeps the three below
   bool shops_dirty_ = true;      // rows of shops, departments or items written
   bool counts_dirty_ = true;     // rows of shops or departments written
+  bool forms_dirty_ = true;      // rows of the mail or the forms being written
   int step_ = 0;
   int refused_calls_ = 0;
+  bool refusing_ = false;                  // what fuzz_refusing() answers
+  std::set<std::string> refusing_tables_;  // tables given refusing triggers
 };
 
 // The catalogued states a set of visited ones misses: a state that waits
