@@ -354,7 +354,8 @@ class DialogueFuzz {
     kDamageRecord,
     kRestart,
     kTypeRefused,
-    kCrash
+    kCrash,
+    kTypeLikely
   };
   static constexpr int kActors = 7;
 
@@ -366,18 +367,22 @@ class DialogueFuzz {
   // kTypePartly runs only some of the events the line leaves due
   // (type_partly()); kRestart starts the host again over its files;
   // kTypeRefused types with the store refusing (type_refused()); kCrash
-  // starts it again as after a kill (crash()).
+  // starts it again as after a kill (crash()). kTypeLikely types the
+  // answer of likely_answer() that the first byte of `arg` picks.
   void act(int who, Op op, const std::string& arg) {
     Actor& a = actors_[static_cast<size_t>(who % kActors)];
     switch (op) {
-      case Op::kType: {
+      case Op::kType:
+      case Op::kTypeLikely: {
         if (a.ch < 0) enter(a);
         if (!host_->in_mall(a.ch)) host_->enter_mall_on(a.ch);
+        const std::string& line =
+            op == Op::kType ? arg : likely_answer(a, arg.empty() ? 0 : arg[0]);
         bool watch = !a.manager && check_counts_;
         if (watch) shops_as_of_now();
         int64_t changes = host_->core().store().change_count();
         scripted_ = true;
-        type(a, arg);
+        type(a, line);
         scripted_ = false;
         // A line that wrote nothing changed no shop: most lines, unread.
         if (watch && check_counts_ && host_->core().store().change_count() != changes)
@@ -417,13 +422,13 @@ class DialogueFuzz {
     }
     // A form mailed by a line whose events have not all run is still being
     // written: it is checked once something lets it finish.
-    if (op != Op::kType && op != Op::kTypePartly) check_forms();
+    if (op != Op::kType && op != Op::kTypeLikely && op != Op::kTypePartly) check_forms();
     check_after_call();
     // Only the manager and the shop owners (users 0 to 3) change shops and
     // their departments; a count a shopper's line broke stays broken and is
     // found at the next of theirs or at the end. Reading every shop after
     // every line would take most of the run.
-    if (op != Op::kType || who % kActors <= 3) check_files();
+    if ((op != Op::kType && op != Op::kTypeLikely) || who % kActors <= 3) check_files();
     ++step_;
   }
 
@@ -1041,6 +1046,23 @@ class DialogueFuzz {
     }
   }
 
+  // The answer `pick` chooses among those that lead somewhere from the
+  // user's state (the editor's commands in the editor, the words that mean
+  // something to some state where no answer is listed): a walk reaches
+  // deep states through one byte a line where typed text needs the
+  // answer's every byte.
+  const std::string& likely_answer(const Actor& a, char pick) {
+    static const std::vector<std::string> editor = {"/S", "/A", "/L", "/C", "a line", "Topic"};
+    const std::vector<std::string>* from = &words();
+    if (host_->core().in_editor(a.ch)) {
+      from = &editor;
+    } else {
+      auto it = likely_answers().find(frame::state_of(static_cast<int16_t>(host_->state(a.ch))));
+      if (it != likely_answers().end()) from = &it->second;
+    }
+    return (*from)[static_cast<unsigned char>(pick) % from->size()];
+  }
+
   std::string next_line(const Actor& a) {
     if (host_->core().in_editor(a.ch)) {
       static const std::vector<std::string> editor = {"/S", "/A",     "/L",    "/C",
@@ -1457,7 +1479,9 @@ inline std::vector<int> catalogued_states_missed(const std::set<int>& reached, i
 // `max_lines` lines; a first line of setup (walk_setup()) is skipped.
 // "pNkTEXT" types TEXT as user N and runs k of the events it leaves due;
 // "fNkTEXT" types it with the store refusing its writes (k even) or its
-// commit (k odd); "R" restarts the host, "K" as after a kill.
+// commit (k odd); "aNk" has user N type the likely answer k picks
+// (DialogueFuzz::likely_answer()); "R" restarts the host, "K" as after a
+// kill.
 inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {
   using Op = DialogueFuzz::Op;
   for (int lines = 0; !walk.empty() && lines < max_lines; ++lines) {
@@ -1471,6 +1495,8 @@ inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines
                    : 0;
     if (op >= '0' && op < '0' + DialogueFuzz::kActors) {
       fuzz.act(op - '0', Op::kType, line.substr(1));
+    } else if (op == 'a') {
+      fuzz.act(user, Op::kTypeLikely, line.size() > 2 ? line.substr(2) : "");
     } else if (op == 'p') {
       fuzz.act(user, Op::kTypePartly, line.size() > 2 ? line.substr(2) : "");
     } else if (op == 'f') {

@@ -18,7 +18,9 @@ int message_file_input(const uint8_t* data, size_t size);
 // has user N (0..6; 0 is the manager) type the text, "pNk text" the same
 // but runs only k (0..9) of the status events it leaves due, "fNk text"
 // has the store refuse the call's writes (k even) or its commit (k odd)
-// and checks that the call is undone whole and can be tried again, "hN" hangs
+// and checks that the call is undone whole and can be tried again, "aNk"
+// has user N type the answer byte k picks among those likely at their
+// state (one byte where a typed answer needs all of its), "hN" hangs
 // user N up, "dN" deletes their account, "sN" sends them status 240,
 // "r..." damages a record, "R" restarts the host over its files, "K" as
 // after a kill (nobody hung up, the start-up recovery runs); any other
