@@ -429,6 +429,8 @@ class DialogueFuzz {
     // found at the next of theirs or at the end. Reading every shop after
     // every line would take most of the run.
     if ((op != Op::kType && op != Op::kTypeLikely) || who % kActors <= 3) check_files();
+    if (a.ch >= 0 && host_->in_mall(a.ch))
+      state_trail_.emplace_back(who % kActors, host_->state(a.ch));
     ++step_;
   }
 
@@ -603,6 +605,9 @@ class DialogueFuzz {
   // The walk so far, one line per action in the form act() replays (the
   // byte that starts a line is in walk_op()).
   const std::string& recorded() const { return recorded_; }
+  // After each act() that left its user in the mall: the user and the
+  // state, in order.
+  const std::vector<std::pair<int, int>>& state_trail() const { return state_trail_; }
   // States the users were left at, with how often.
   const std::map<int, int>& visited() const { return visited_; }
   // Order forms checked so far.
@@ -1457,6 +1462,7 @@ class DialogueFuzz {
   bool forms_dirty_ = true;      // rows of the mail or the forms being written
   int step_ = 0;
   int refused_calls_ = 0;
+  std::vector<std::pair<int, int>> state_trail_;
   bool refusing_ = false;                  // what fuzz_refusing() answers
   std::set<std::string> refusing_tables_;  // tables given refusing triggers
 };

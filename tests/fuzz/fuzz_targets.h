@@ -32,8 +32,12 @@ int message_file_input(const uint8_t* data, size_t size);
 // shop's options give; no user but the manager is in another's workshop or
 // changes another's shop, and every message gets the arguments its
 // catalogue row takes. Each input starts from the same mall, a copy of the
-// files of one built once per setup.
-int module_input(const uint8_t* data, size_t size);
+// files of one built once per setup. With `counters`, sets one of them for
+// each run of three states one user passed in a row: an engine that counts
+// them as coverage keeps a walk that reaches known states in a new order
+// (an owner at their main menu after a visit to another's shop).
+int module_input(const uint8_t* data, size_t size, uint8_t* counters = nullptr,
+                 size_t counter_count = 0);
 // Writes what the module inputs of this process reached: the catalogued
 // states and the orders placed by kind of payment and shipping.
 void module_input_report(std::FILE* out);
