@@ -33,7 +33,9 @@ run() {
   mkdir -p "$scratch/$target"
   echo "fuzzing $target ($([ "$seconds" -gt 0 ] && echo "${seconds}s" || echo "kept inputs once"))"
   local status=0
-  "$build/fuzz_$target" "${how[@]}" -timeout=60 -rss_limit_mb=4096 \
+  # Leaks are not looked for (ASAN_OPTIONS): without -detect_leaks=0 the
+  # engine still runs again every input whose allocations did not balance.
+  "$build/fuzz_$target" "${how[@]}" -timeout=60 -rss_limit_mb=4096 -detect_leaks=0 \
     -artifact_prefix="$scratch/$target/" -print_final_stats=1 "$scratch/$target" "$@" \
     >"$scratch/$target.log" 2>&1 || status=$?
   tail -n 12 "$scratch/$target.log"
@@ -42,7 +44,13 @@ run() {
   fi
 }
 failed=()
-run module_input tests/fuzz/corpus/module_input -max_len=70000
+# A walk sets tens of thousands of features; the engine's search for the
+# rarest among them took a third of each input until features seen more
+# than 16 times count as common. A walk to a fault is tens of lines: from a
+# small corpus the engine's slow growth of input lengths kept walks to a
+# few lines for most of a 10-minute run (-len_control=0 lifts it).
+run module_input tests/fuzz/corpus/module_input -max_len=70000 -entropic_feature_frequency_threshold=16 \
+  -dict=tests/fuzz/module_input.dict -len_control=0
 mkdir -p "$scratch/message_file" && cp share/kovord.mcv "$scratch/message_file/"
 run message_file tests/fuzz/corpus/message_file
 run telnet_mall tests/fuzz/corpus/telnet_mall -max_len=20000

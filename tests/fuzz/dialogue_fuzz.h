@@ -354,7 +354,8 @@ class DialogueFuzz {
     kDamageRecord,
     kRestart,
     kTypeRefused,
-    kCrash
+    kCrash,
+    kTypeLikely
   };
   static constexpr int kActors = 7;
 
@@ -366,18 +367,22 @@ class DialogueFuzz {
   // kTypePartly runs only some of the events the line leaves due
   // (type_partly()); kRestart starts the host again over its files;
   // kTypeRefused types with the store refusing (type_refused()); kCrash
-  // starts it again as after a kill (crash()).
+  // starts it again as after a kill (crash()). kTypeLikely types the
+  // answer of likely_answer() that the first byte of `arg` picks.
   void act(int who, Op op, const std::string& arg) {
     Actor& a = actors_[static_cast<size_t>(who % kActors)];
     switch (op) {
-      case Op::kType: {
+      case Op::kType:
+      case Op::kTypeLikely: {
         if (a.ch < 0) enter(a);
         if (!host_->in_mall(a.ch)) host_->enter_mall_on(a.ch);
+        const std::string& line =
+            op == Op::kType ? arg : likely_answer(a, arg.empty() ? 0 : arg[0]);
         bool watch = !a.manager && check_counts_;
         if (watch) shops_as_of_now();
         int64_t changes = host_->core().store().change_count();
         scripted_ = true;
-        type(a, arg);
+        type(a, line);
         scripted_ = false;
         // A line that wrote nothing changed no shop: most lines, unread.
         if (watch && check_counts_ && host_->core().store().change_count() != changes)
@@ -417,13 +422,15 @@ class DialogueFuzz {
     }
     // A form mailed by a line whose events have not all run is still being
     // written: it is checked once something lets it finish.
-    if (op != Op::kType && op != Op::kTypePartly) check_forms();
+    if (op != Op::kType && op != Op::kTypeLikely && op != Op::kTypePartly) check_forms();
     check_after_call();
     // Only the manager and the shop owners (users 0 to 3) change shops and
     // their departments; a count a shopper's line broke stays broken and is
     // found at the next of theirs or at the end. Reading every shop after
     // every line would take most of the run.
-    if (op != Op::kType || who % kActors <= 3) check_files();
+    if ((op != Op::kType && op != Op::kTypeLikely) || who % kActors <= 3) check_files();
+    if (a.ch >= 0 && host_->in_mall(a.ch))
+      state_trail_.emplace_back(who % kActors, host_->state(a.ch));
     ++step_;
   }
 
@@ -598,6 +605,9 @@ class DialogueFuzz {
   // The walk so far, one line per action in the form act() replays (the
   // byte that starts a line is in walk_op()).
   const std::string& recorded() const { return recorded_; }
+  // After each act() that left its user in the mall: the user and the
+  // state, in order.
+  const std::vector<std::pair<int, int>>& state_trail() const { return state_trail_; }
   // States the users were left at, with how often.
   const std::map<int, int>& visited() const { return visited_; }
   // Order forms checked so far.
@@ -650,27 +660,37 @@ class DialogueFuzz {
     return names;
   }
 
-  // Sets up (or takes away) a trigger on every table that refuses every
-  // insert, update and delete, as a failing disk would; in one transaction,
-  // which is one sync.
-  static void refuse_writes(sqlite3* db, bool on) {
-    std::vector<std::string> tables = table_names(db);
-    std::string sql = "BEGIN;";
-    for (size_t t = 0; t < tables.size(); ++t) {
-      for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
-        std::string name = "fuzz_refuse_" + std::to_string(t) + "_" + op;
-        sql += on ? "CREATE TRIGGER " + name + " BEFORE " + op + " ON \"" + tables[t] +
-                        "\" BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                  : "DROP TRIGGER " + name + ";";
+  // Has every insert, update and delete refused (`on`), as a failing disk
+  // would, or lets them through again. The refusing triggers are made once
+  // per connection (temporary ones, on each table that lacks one) and ask
+  // fuzz_refusing() whether to fire: made and dropped around every refused
+  // line, they changed the schema twice a line, and every statement of the
+  // store was prepared again after each change.
+  void refuse_writes(sqlite3* db, bool on) {
+    refusing_ = false;
+    if (on) {
+      std::string sql;
+      for (const std::string& table : table_names(db)) {
+        if (!refusing_tables_.insert(table).second) continue;
+        std::string name = "fuzz_refuse_" + std::to_string(refusing_tables_.size());
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+          sql += std::string("CREATE TEMP TRIGGER ") + name + "_" + op + " BEFORE " + op +
+                 " ON main.\"" + table +
+                 "\" WHEN fuzz_refusing() BEGIN SELECT RAISE(ABORT, 'refused'); END;";
       }
+      char* error = nullptr;
+      // In one transaction, which is one sync.
+      if (!sql.empty() && sqlite3_exec(db, ("BEGIN;" + sql + "COMMIT;").c_str(), nullptr, nullptr,
+                                       &error) != SQLITE_OK) {
+        ADD_FAILURE() << "refused writes: " << (error ? error : "");
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      sqlite3_free(error);
     }
-    sql += "COMMIT;";
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      ADD_FAILURE() << "refused writes " << (on ? "on" : "off") << ": " << (error ? error : "");
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    sqlite3_free(error);
+    refusing_ = on;
+  }
+  static void refusing(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_int(context, static_cast<DialogueFuzz*>(sqlite3_user_data(context))->refusing_);
   }
 
   // An empty folder of its own under the temporary folder.
@@ -798,6 +818,10 @@ class DialogueFuzz {
   // at a later call, with those after it.
   void check_forms() {
     if (!shipped_) return;
+    // A form is judged once mailed and no longer being written: neither
+    // can change without a row of the mail or of the forms being written.
+    if (tables_watched_ && !forms_dirty_) return;
+    forms_dirty_ = false;
     std::set<std::string> writing;
     for (const auto& p : records_->all<records::PendingOrder>(records::kPendingOrders))
       writing.insert(std::string(p.attachment, strnlen(p.attachment, sizeof p.attachment)));
@@ -1025,6 +1049,23 @@ class DialogueFuzz {
         host_->enter_mall_on(a.ch);
       }
     }
+  }
+
+  // The answer `pick` chooses among those that lead somewhere from the
+  // user's state (the editor's commands in the editor, the words that mean
+  // something to some state where no answer is listed): a walk reaches
+  // deep states through one byte a line where typed text needs the
+  // answer's every byte.
+  const std::string& likely_answer(const Actor& a, char pick) {
+    static const std::vector<std::string> editor = {"/S", "/A", "/L", "/C", "a line", "Topic"};
+    const std::vector<std::string>* from = &words();
+    if (host_->core().in_editor(a.ch)) {
+      from = &editor;
+    } else {
+      auto it = likely_answers().find(frame::state_of(static_cast<int16_t>(host_->state(a.ch))));
+      if (it != likely_answers().end()) from = &it->second;
+    }
+    return (*from)[static_cast<unsigned char>(pick) % from->size()];
   }
 
   std::string next_line(const Actor& a) {
@@ -1260,8 +1301,15 @@ class DialogueFuzz {
   void watch_tables() {
     sqlite3* db = store::native_handle(host_->core().store());
     tables_watched_ = db != nullptr;
-    shops_dirty_ = counts_dirty_ = true;
-    if (db != nullptr) sqlite3_update_hook(db, &DialogueFuzz::row_written, this);
+    shops_dirty_ = counts_dirty_ = forms_dirty_ = true;
+    if (db == nullptr) return;
+    sqlite3_update_hook(db, &DialogueFuzz::row_written, this);
+    // A new connection: no refusing trigger yet (refuse_writes()).
+    refusing_tables_.clear();
+    refusing_ = false;
+    if (sqlite3_create_function(db, "fuzz_refusing", 0, SQLITE_UTF8, this, &DialogueFuzz::refusing,
+                                nullptr, nullptr) != SQLITE_OK)
+      ADD_FAILURE() << "fuzz_refusing: " << sqlite3_errmsg(db);
   }
   static void row_written(void* self, int, const char*, const char* table, sqlite3_int64) {
     auto* f = static_cast<DialogueFuzz*>(self);
@@ -1271,6 +1319,8 @@ class DialogueFuzz {
       f->shops_dirty_ = f->counts_dirty_ = true;
     } else if (t == records::file_definition(records::kItems).name) {
       f->shops_dirty_ = true;
+    } else if (t == "mail" || t == records::file_definition(records::kPendingOrders).name) {
+      f->forms_dirty_ = true;
     }
   }
 
@@ -1406,11 +1456,15 @@ class DialogueFuzz {
   std::map<std::string, std::string> shops_;  // shop_contents() as of shops_changes_
   bool shops_read_ = false;
   int64_t shops_changes_ = 0;
-  bool tables_watched_ = false;  // watch_tables() keeps the two below
+  bool tables_watched_ = false;  // watch_tables() keeps the three below
   bool shops_dirty_ = true;      // rows of shops, departments or items written
   bool counts_dirty_ = true;     // rows of shops or departments written
+  bool forms_dirty_ = true;      // rows of the mail or the forms being written
   int step_ = 0;
   int refused_calls_ = 0;
+  std::vector<std::pair<int, int>> state_trail_;
+  bool refusing_ = false;                  // what fuzz_refusing() answers
+  std::set<std::string> refusing_tables_;  // tables given refusing triggers
 };
 
 // The catalogued states a set of visited ones misses: a state that waits
@@ -1431,7 +1485,9 @@ inline std::vector<int> catalogued_states_missed(const std::set<int>& reached, i
 // `max_lines` lines; a first line of setup (walk_setup()) is skipped.
 // "pNkTEXT" types TEXT as user N and runs k of the events it leaves due;
 // "fNkTEXT" types it with the store refusing its writes (k even) or its
-// commit (k odd); "R" restarts the host, "K" as after a kill.
+// commit (k odd); "aNk" has user N type the likely answer k picks
+// (DialogueFuzz::likely_answer()); "R" restarts the host, "K" as after a
+// kill.
 inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines = 600) {
   using Op = DialogueFuzz::Op;
   for (int lines = 0; !walk.empty() && lines < max_lines; ++lines) {
@@ -1445,6 +1501,8 @@ inline void replay_walk(DialogueFuzz& fuzz, std::string_view walk, int max_lines
                    : 0;
     if (op >= '0' && op < '0' + DialogueFuzz::kActors) {
       fuzz.act(op - '0', Op::kType, line.substr(1));
+    } else if (op == 'a') {
+      fuzz.act(user, Op::kTypeLikely, line.size() > 2 ? line.substr(2) : "");
     } else if (op == 'p') {
       fuzz.act(user, Op::kTypePartly, line.size() > 2 ? line.substr(2) : "");
     } else if (op == 'f') {

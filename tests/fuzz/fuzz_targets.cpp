@@ -176,7 +176,7 @@ class BuiltMalls {
 
 }  // namespace
 
-int module_input(const uint8_t* data, size_t size) {
+int module_input(const uint8_t* data, size_t size, uint8_t* counters, size_t counter_count) {
   static BuiltMalls built;
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   // The same mall for every input: records in the order they were inserted,
@@ -189,6 +189,19 @@ int module_input(const uint8_t* data, size_t size) {
     fuzz.finish();
     for (const auto& [state, times] : fuzz.visited()) states_reached.insert(state);
     for (const auto& [kind, times] : fuzz.placed_kinds()) orders_placed[kind] += times;
+    if (counters != nullptr && counter_count > 0) {
+      std::map<int, std::pair<int, int>> last;  // by user: the two states before
+      for (const auto& [who, state] : fuzz.state_trail()) {
+        auto [at, fresh] = last.try_emplace(who, -1, -1);
+        auto& [before, previous] = at->second;
+        if (!fresh && state == previous) continue;  // staying put is no new order
+        uint64_t h = (uint64_t(uint32_t(before)) * 0x9E3779B1u) ^
+                     (uint64_t(uint32_t(previous)) * 0x85EBCA77u) ^ uint64_t(uint32_t(state));
+        counters[(h * 0xC2B2AE3D27D4EB4Full >> 32) % counter_count] = 1;
+        before = previous;
+        previous = state;
+      }
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

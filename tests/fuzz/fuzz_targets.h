@@ -18,7 +18,9 @@ int message_file_input(const uint8_t* data, size_t size);
 // has user N (0..6; 0 is the manager) type the text, "pNk text" the same
 // but runs only k (0..9) of the status events it leaves due, "fNk text"
 // has the store refuse the call's writes (k even) or its commit (k odd)
-// and checks that the call is undone whole and can be tried again, "hN" hangs
+// and checks that the call is undone whole and can be tried again, "aNk"
+// has user N type the answer byte k picks among those likely at their
+// state (one byte where a typed answer needs all of its), "hN" hangs
 // user N up, "dN" deletes their account, "sN" sends them status 240,
 // "r..." damages a record, "R" restarts the host over its files, "K" as
 // after a kill (nobody hung up, the start-up recovery runs); any other
@@ -30,8 +32,12 @@ int message_file_input(const uint8_t* data, size_t size);
 // shop's options give; no user but the manager is in another's workshop or
 // changes another's shop, and every message gets the arguments its
 // catalogue row takes. Each input starts from the same mall, a copy of the
-// files of one built once per setup.
-int module_input(const uint8_t* data, size_t size);
+// files of one built once per setup. With `counters`, sets one of them for
+// each run of three states one user passed in a row: an engine that counts
+// them as coverage keeps a walk that reaches known states in a new order
+// (an owner at their main menu after a visit to another's shop).
+int module_input(const uint8_t* data, size_t size, uint8_t* counters = nullptr,
+                 size_t counter_count = 0);
 // Writes what the module inputs of this process reached: the catalogued
 // states and the orders placed by kind of payment and shipping.
 void module_input_report(std::FILE* out);

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "fuzz/dialogue_fuzz.h"
 
@@ -181,6 +182,23 @@ TEST(FuzzTargets, KeptWalksKeepTheirPromises) {
     EXPECT_GT(n, 0) << "no kept walk places an order with " << kind;
   }
   EXPECT_GT(refused, 0) << "no kept walk meets a refused store call";
+}
+
+// A line of a picked answer ("aNk") types the answer its byte picks at the
+// user's state, so a few bytes walk into a shop; the walk recorded replays
+// alike as the lines typed.
+TEST(FuzzTargets, PickedAnswersReplayAsTheLinesTyped) {
+  using namespace std::string_view_literals;
+  const std::string walk("!\na1\x00\na1\x02\na1\x00\na1\x01\na1\x00\nh1\na1\x00\na1\x09\n"sv);
+  DialogueFuzz picked(1, walk_setup(walk));
+  replay_walk(picked, walk);
+  picked.finish();
+  EXPECT_GT(picked.visited().count(frame::number(frame::State::kShopFrontMainOnly)), 0u);
+  DialogueFuzz typed(1, walk_setup(walk));
+  replay_walk(typed, "!\n" + picked.recorded());
+  typed.finish();
+  EXPECT_EQ(typed.visited(), picked.visited());
+  EXPECT_EQ(typed.recorded(), picked.recorded());
 }
 
 // Replays the walk in the file QUINDORA_FUZZ_WALK names, with

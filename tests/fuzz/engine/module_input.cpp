@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// libFuzzer counts every non-zero byte of this section as coverage of its
+// own, cleared before each input: here the orders of states walks reach.
+__attribute__((used, section("__libfuzzer_extra_counters"))) static uint8_t state_orders[1 << 16];
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return quindora::fuzz::module_input(data, size);
+  return quindora::fuzz::module_input(data, size, state_orders, sizeof state_orders);
 }
