@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "fuzz/dialogue_fuzz.h"
+#include "support/kept_corpus.h"
 
 namespace quindora::fuzz {
 namespace {
@@ -91,20 +92,8 @@ TEST(FuzzTargets, ModuleInputKeepsItsPromisesOnRandomLines) {
   }
 }
 
-std::vector<std::filesystem::path> corpus(const char* target) {
-  std::vector<std::filesystem::path> files;
-  auto dir = std::filesystem::path(QUINDORA_SOURCE_DIR) / "tests/fuzz/corpus" / target;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::corpus;
+using testing::file_text;
 
 // A random run's walk, replayed in a fresh mall, leaves the users at the
 // same states as often: the mall is rebuilt alike and every action of the

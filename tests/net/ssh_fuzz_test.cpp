@@ -772,31 +772,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
+
+#include "support/kept_corpus.h"
 
 namespace {
-
-std::vector<std::string> kept_inputs() {
-  std::vector<std::filesystem::path> files;
-  auto dir = std::filesystem::path(QUINDORA_SOURCE_DIR) / "tests/fuzz/corpus/ssh_link";
-  for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> inputs;
-  for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    inputs.push_back(text.str());
-  }
-  return inputs;
-}
 
 void run(const std::string& input) {
   ssh_link_input(reinterpret_cast<const uint8_t*>(input.data()), input.size());
 }
 
 TEST(SshFuzz, KeptInputsKeepTheLinksPromises) {
-  std::vector<std::string> inputs = kept_inputs();
+  std::vector<std::string> inputs = quindora::testing::kept_inputs("ssh_link");
   ASSERT_GE(inputs.size(), 5u);
   for (const std::string& input : inputs) run(input);
   // Between them the raw inputs get the host through its whole key
@@ -816,7 +802,7 @@ TEST(SshFuzz, KeptInputsKeepTheLinksPromises) {
 // The kept inputs with bytes flipped, inserted, cut and spliced from one
 // another, so that packets, lengths and actions go wrong in every place.
 TEST(SshFuzz, MutatedInputsKeepTheLinksPromises) {
-  std::vector<std::string> inputs = kept_inputs();
+  std::vector<std::string> inputs = quindora::testing::kept_inputs("ssh_link");
   ASSERT_FALSE(inputs.empty());
   std::mt19937 rng(20270104);
   const std::string splices[] = {"\n",
@@ -833,30 +819,7 @@ TEST(SshFuzz, MutatedInputsKeepTheLinksPromises) {
                                  "\ns\nd "};
   for (int round = 0; round < 600; ++round) {
     std::string input = inputs[rng() % inputs.size()];
-    int edits = 1 + static_cast<int>(rng() % 6);
-    for (int e = 0; e < edits && !input.empty(); ++e) {
-      size_t at = 1 + rng() % input.size();  // the first byte keeps the kind
-      if (at >= input.size()) at = input.size() - 1;
-      switch (rng() % 5) {
-        case 0:
-          input[at] = static_cast<char>(rng());
-          break;
-        case 1:
-          input.insert(at, splices[rng() % std::size(splices)]);
-          break;
-        case 2:
-          input.erase(at, rng() % 16);
-          break;
-        case 3:
-          input.resize(std::max<size_t>(at, 1));
-          break;
-        default: {
-          const std::string& other = inputs[rng() % inputs.size()];
-          size_t from = rng() % other.size();
-          input.insert(at, other.substr(from, rng() % 64));
-        }
-      }
-    }
+    input = quindora::testing::mutated(std::move(input), inputs, splices, rng, 1);
     run(input);
   }
 }

@@ -203,31 +203,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
+
+#include "support/kept_corpus.h"
 
 namespace {
-
-std::vector<std::string> kept_inputs() {
-  std::vector<std::filesystem::path> files;
-  auto dir = std::filesystem::path(QUINDORA_SOURCE_DIR) / "tests/fuzz/corpus/web_listener";
-  for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> inputs;
-  for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    inputs.push_back(text.str());
-  }
-  return inputs;
-}
 
 void run(const std::string& input) {
   web_listener_input(reinterpret_cast<const uint8_t*>(input.data()), input.size());
 }
 
 TEST(WebFuzz, KeptInputsKeepTheListenersPromises) {
-  std::vector<std::string> inputs = kept_inputs();
+  std::vector<std::string> inputs = quindora::testing::kept_inputs("web_listener");
   ASSERT_GE(inputs.size(), 5u);
   for (const std::string& input : inputs) run(input);
   // Between them they open terminals, type and resize through them, and
@@ -247,38 +233,16 @@ TEST(WebFuzz, KeptInputsKeepTheListenersPromises) {
 // The kept inputs with bytes flipped, inserted, cut and spliced from one
 // another, so that headers and frame lengths go wrong in every place.
 TEST(WebFuzz, MutatedInputsKeepTheListenersPromises) {
-  std::vector<std::string> inputs = kept_inputs();
+  std::vector<std::string> inputs = quindora::testing::kept_inputs("web_listener");
   ASSERT_FALSE(inputs.empty());
   std::mt19937 rng(20270104);
-  const char* const splices[] = {
+  const std::string splices[] = {
       "\r\n",     "\r\n\r\n", ":",           "\x81\xff",
       "\x7f",     "\xff\xff", "Host: ",      "Content-Length: 9999999999",
       "\x88\x80", "\x00",     "chunked\r\n", "Upgrade: websocket\r\n"};
   for (int round = 0; round < 5000; ++round) {
     std::string input = inputs[rng() % inputs.size()];
-    int edits = 1 + static_cast<int>(rng() % 6);
-    for (int e = 0; e < edits && !input.empty(); ++e) {
-      size_t at = rng() % input.size();
-      switch (rng() % 5) {
-        case 0:
-          input[at] = static_cast<char>(rng());
-          break;
-        case 1:
-          input.insert(at, splices[rng() % std::size(splices)]);
-          break;
-        case 2:
-          input.erase(at, rng() % 16);
-          break;
-        case 3:
-          input.resize(at);
-          break;
-        default: {
-          const std::string& other = inputs[rng() % inputs.size()];
-          size_t from = rng() % other.size();
-          input.insert(at, other.substr(from, rng() % 64));
-        }
-      }
-    }
+    input = quindora::testing::mutated(std::move(input), inputs, splices, rng);
     run(input);
   }
 }
