@@ -39,7 +39,6 @@ constexpr const char* kFilesTable = "store:files";
 constexpr const char* kTextTable = "text_files";
 // Rows read back from PostgreSQL at a time.
 constexpr int kBatch = 500;
-constexpr size_t kListedMismatches = 20;
 
 // Part of a stored value fit for a message: printable, not too long.
 std::string shown(std::string_view bytes) {
@@ -115,11 +114,6 @@ class Copier {
     if (dst_.in_transaction()) (void)dst_.exec("ROLLBACK");
     result_.copied = false;
     return std::move(result_);
-  }
-
-  void mismatch(const std::string& what) {
-    if (result_.mismatches.size() < kListedMismatches) result_.mismatches.push_back(what);
-    ++result_.mismatch_count;
   }
 
   // ---- the SQLite side -------------------------------------------------
@@ -235,18 +229,12 @@ class Copier {
 
   // ---- record files ----------------------------------------------------
 
-  std::string file_columns(const FileDefinition& def) const {
-    std::string cols = "pos, rec";
-    for (size_t k = 0; k < def.keys.size(); ++k) cols += ", " + key_column(k);
-    return cols;
-  }
-
   bool copy_file(const FileDefinition& def) {
     std::string table = quote_any_name(def.name);
     std::string values = "$1::bigint, $2::bytea";
     for (size_t k = 0; k < def.keys.size(); ++k)
       values += ", $" + std::to_string(k + 3) + "::bytea";
-    std::string insert = "INSERT INTO " + table + " (" + file_columns(def) +
+    std::string insert = "INSERT INTO " + table + " (" + record_columns(def.keys.size()) +
                          ") OVERRIDING SYSTEM VALUE VALUES (" + values + ")";
     Statement st = src_.prepare("SELECT pos, rec FROM " + table + " ORDER BY pos");
     std::vector<uint8_t> rec(def.record_length);
@@ -277,7 +265,7 @@ class Copier {
   // Walks the file in both databases by position, side by side.
   bool check_file(const FileDefinition& def) {
     std::string table = quote_any_name(def.name);
-    std::string cols = file_columns(def);
+    std::string cols = record_columns(def.keys.size());
     Statement st = src_.prepare("SELECT " + cols + " FROM " + table + " ORDER BY pos");
     std::string page = "SELECT " + cols + " FROM " + table +
                        " WHERE pos > $1::bigint ORDER BY pos LIMIT " + std::to_string(kBatch);
@@ -302,14 +290,14 @@ class Copier {
       int64_t src_pos = have_src ? st.column_int(0) : 0;
       int64_t copy_pos = have_copy ? copy.integer(at, 0) : 0;
       if (have_src && (!have_copy || src_pos < copy_pos)) {
-        mismatch(def.name + ": the record at position " + std::to_string(src_pos) +
-                 " is missing from the copy");
+        result_.add_mismatch(def.name + ": the record at position " + std::to_string(src_pos) +
+                             " is missing from the copy");
         step = st.step();
         continue;
       }
       if (have_copy && (!have_src || copy_pos < src_pos)) {
-        mismatch(def.name + ": the copy has a record at position " + std::to_string(copy_pos) +
-                 " that the SQLite database has not");
+        result_.add_mismatch(def.name + ": the copy has a record at position " +
+                             std::to_string(copy_pos) + " that the SQLite database has not");
         after = copy_pos;
         ++at;
         continue;
@@ -317,8 +305,9 @@ class Copier {
       for (int c = 1; c < columns; ++c) {
         std::span<const uint8_t> a = st.column_blob(c), b = copy.bytes(at, c);
         if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) {
-          mismatch(def.name + ": the record at position " + std::to_string(src_pos) +
-                   (c == 1 ? " differs" : " differs in its key " + std::to_string(c - 2)));
+          result_.add_mismatch(
+              def.name + ": the record at position " + std::to_string(src_pos) +
+              (c == 1 ? " differs" : " differs in its key " + std::to_string(c - 2)));
           break;
         }
       }
@@ -520,7 +509,8 @@ class Copier {
       PgResult r = dst_.run(plan.find, key);
       if (!r.ok()) return fail("cannot read back " + plan.name + ": " + dst_.error());
       if (r.rows() != 1) {
-        mismatch(plan.name + ": the row with " + key_text + " is missing from the copy");
+        result_.add_mismatch(plan.name + ": the row with " + key_text +
+                             " is missing from the copy");
         continue;
       }
       for (size_t i = 0; i < row.size(); ++i) {
@@ -536,8 +526,8 @@ class Copier {
           same = r.text(0, static_cast<int>(i)) == v.bytes;
         }
         if (!same) {
-          mismatch(plan.name + ": the row with " + key_text + " differs in " +
-                   plan.columns[i].name);
+          result_.add_mismatch(plan.name + ": the row with " + key_text + " differs in " +
+                               plan.columns[i].name);
           break;
         }
       }
@@ -548,8 +538,9 @@ class Copier {
     // The folder's files went in beside the rows.
     if (plan.name == kTextTable) rows += static_cast<int64_t>(carried_.size());
     if (count.integer(0, 0) != rows) {
-      mismatch(plan.name + ": " + std::to_string(count.integer(0, 0)) + " rows in the copy, " +
-               std::to_string(rows) + " in the SQLite database");
+      result_.add_mismatch(plan.name + ": " + std::to_string(count.integer(0, 0)) +
+                           " rows in the copy, " + std::to_string(rows) +
+                           " in the SQLite database");
     }
     return true;
   }
@@ -602,9 +593,11 @@ class Copier {
                    PgArgs().text(name));
       if (!r.ok()) return fail("cannot read back " + std::string(kTextTable) + ": " + dst_.error());
       if (r.rows() != 1) {
-        mismatch("the text file " + shown(name) + " of the data folder is missing from the copy");
+        result_.add_mismatch("the text file " + shown(name) +
+                             " of the data folder is missing from the copy");
       } else if (r.text(0, 0) != *bytes) {
-        mismatch("the text file " + shown(name) + " of the data folder differs in the copy");
+        result_.add_mismatch("the text file " + shown(name) +
+                             " of the data folder differs in the copy");
       }
     }
     return true;

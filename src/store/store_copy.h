@@ -43,6 +43,13 @@ struct CopyResult {
   // any of them undoes the copy.
   std::vector<std::string> mismatches;
   int64_t mismatch_count = 0;
+
+  // Counts one more difference, keeping its words among the first few.
+  void add_mismatch(const std::string& what) {
+    constexpr size_t kListed = 20;
+    if (mismatches.size() < kListed) mismatches.push_back(what);
+    ++mismatch_count;
+  }
 };
 
 // Copies the SQLite database at `database` into the database `conninfo`

@@ -32,7 +32,6 @@ using host::FileDefinition;
 constexpr const char* kFilesTable = "store:files";
 // Rows read from PostgreSQL at a time.
 constexpr int kBatch = 500;
-constexpr size_t kListedMismatches = 20;
 
 // Tables only hosts sharing a database keep: the link between them and the
 // log of commits whose answer was lost.
@@ -101,10 +100,6 @@ class BackCopier {
     if (dst_.in_transaction()) (void)dst_.exec("ROLLBACK");
     result_.copied = false;
     return std::move(result_);
-  }
-  void mismatch(const std::string& what) {
-    if (result_.mismatches.size() < kListedMismatches) result_.mismatches.push_back(what);
-    ++result_.mismatch_count;
   }
 
   // The last number the sequence of `table`.`column` gave, 0 when none.
@@ -280,18 +275,12 @@ class BackCopier {
 
   // ---- record files ------------------------------------------------------
 
-  std::string file_columns(const FileDefinition& def) const {
-    std::string cols = "pos, rec";
-    for (size_t k = 0; k < def.keys.size(); ++k) cols += ", " + key_column(k);
-    return cols;
-  }
-
   bool copy_file(const FileDefinition& def) {
     std::string table = quote_any_name(def.name);
     std::string values = "?1, ?2";
     for (size_t k = 0; k < def.keys.size(); ++k) values += ", ?" + std::to_string(k + 3);
-    Statement insert = dst_.prepare("INSERT INTO " + table + " (" + file_columns(def) +
-                                    ") VALUES (" + values + ")");
+    Statement insert = dst_.prepare("INSERT INTO " + table + " (" +
+                                    record_columns(def.keys.size()) + ") VALUES (" + values + ")");
     std::vector<uint8_t> rec(def.record_length);
     int64_t rows = 0, highest = 0;
     bool ok = each_pg_row(
@@ -324,7 +313,7 @@ class BackCopier {
 
   bool check_file(const FileDefinition& def) {
     std::string table = quote_any_name(def.name);
-    std::string cols = file_columns(def);
+    std::string cols = record_columns(def.keys.size());
     Statement st = dst_.prepare("SELECT " + cols + " FROM " + table + " WHERE pos = ?1");
     int columns = static_cast<int>(def.keys.size()) + 2;
     int64_t rows = 0;
@@ -335,15 +324,16 @@ class BackCopier {
           int64_t pos = r.integer(i, 0);
           st.reset();
           if (st.bind_int(1, pos).step() != Step::kRow) {
-            mismatch(def.name + ": the record at position " + std::to_string(pos) +
-                     " is missing from the copy");
+            result_.add_mismatch(def.name + ": the record at position " + std::to_string(pos) +
+                                 " is missing from the copy");
             return true;
           }
           for (int c = 1; c < columns; ++c) {
             std::span<const uint8_t> a = r.bytes(i, c), b = st.column_blob(c);
             if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) {
-              mismatch(def.name + ": the record at position " + std::to_string(pos) +
-                       (c == 1 ? " differs" : " differs in its key " + std::to_string(c - 2)));
+              result_.add_mismatch(
+                  def.name + ": the record at position " + std::to_string(pos) +
+                  (c == 1 ? " differs" : " differs in its key " + std::to_string(c - 2)));
               break;
             }
           }
@@ -357,8 +347,9 @@ class BackCopier {
     Statement count = dst_.prepare("SELECT count(*) FROM " + quote_any_name(table));
     if (count.step() != Step::kRow) return fail("cannot read back " + table + ": " + dst_.error());
     if (count.column_int(0) != rows) {
-      mismatch(table + ": " + std::to_string(count.column_int(0)) + " rows in the copy, " +
-               std::to_string(rows) + " in the PostgreSQL database");
+      result_.add_mismatch(table + ": " + std::to_string(count.column_int(0)) +
+                           " rows in the copy, " + std::to_string(rows) +
+                           " in the PostgreSQL database");
     }
     return true;
   }
@@ -457,8 +448,8 @@ class BackCopier {
               (key.empty() ? "" : ", ") + col.name + " " + std::to_string(r.integer(i, col.from));
       }
       if (find.step() != Step::kRow) {
-        mismatch(plan.name + ": a row" + (key.empty() ? "" : " with " + key) +
-                 " is missing from the copy");
+        result_.add_mismatch(plan.name + ": a row" + (key.empty() ? "" : " with " + key) +
+                             " is missing from the copy");
         return true;
       }
       for (size_t c = 0; c < plan.columns.size(); ++c) {
@@ -479,8 +470,8 @@ class BackCopier {
                  std::equal(a.begin(), a.end(), b.begin(), b.end());
         }
         if (!same) {
-          mismatch(plan.name + ": a row" + (key.empty() ? "" : " with " + key) + " differs in " +
-                   col.name);
+          result_.add_mismatch(plan.name + ": a row" + (key.empty() ? "" : " with " + key) +
+                               " differs in " + col.name);
           break;
         }
       }

@@ -317,6 +317,12 @@ std::string key_column(size_t keyno) {
   return name;
 }
 
+std::string record_columns(size_t keys) {
+  std::string cols = "pos, rec";
+  for (size_t k = 0; k < keys; ++k) cols += ", " + key_column(k);
+  return cols;
+}
+
 std::string quote_name(const std::string& name) {
   return "\"" + name + "\"";
 }

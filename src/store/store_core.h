@@ -26,6 +26,8 @@ namespace quindora::store {
 
 // The name of key `keyno`'s column: k0, k1...
 std::string key_column(size_t keyno);
+// A record file's columns as both stores name them: "pos, rec, k0, k1...".
+std::string record_columns(size_t keys);
 // An identifier already checked by valid_file_name (so it holds no quote),
 // quoted.
 std::string quote_name(const std::string& name);
