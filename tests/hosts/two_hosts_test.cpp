@@ -200,6 +200,30 @@ class TwoHosts : public E2E {
     PQfinish(db);
     return found;
   }
+  // Runs `sql` on the test's own session on the shared database (opened
+  // at its first use), which must take it; its first value, else "".
+  std::string exec(const std::string& sql) {
+    if (!db_) db_.reset(PQconnectdb(conninfo_.c_str()));
+    EXPECT_EQ(PQstatus(db_.get()), CONNECTION_OK) << PQerrorMessage(db_.get());
+    PGresult* res = PQexec(db_.get(), sql.c_str());
+    ExecStatusType st = PQresultStatus(res);
+    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
+        << sql << PQerrorMessage(db_.get());
+    PQclear(res);
+    return value;
+  }
+  // From now on the commit of a transaction that made `event` (INSERT,
+  // DELETE) on record file `table` waits, a deferred trigger taking the
+  // advisory lock (7, 7) at COMMIT, while the test holds that lock.
+  void hold_commits(const char* event, const char* table) {
+    exec(
+        "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
+        " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
+    exec(std::string("CREATE CONSTRAINT TRIGGER held_commit AFTER ") + event + " ON \"" + table +
+         "\" DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+  }
+  std::unique_ptr<PGconn, void (*)(PGconn*)> db_{nullptr, PQfinish};
   std::string conninfo_;
   std::string settings_;
   std::filesystem::path data_b_;
@@ -227,22 +251,7 @@ TEST_F(TwoHosts, ACallWaitingOnTheDatabaseLeavesTheLoopFreeAndAnswersAfterItsCom
 
   // The new department's commit waits for a lock the test holds: a
   // deferred trigger takes it at COMMIT.
-  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
-  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
-  auto exec = [&](const char* sql) {
-    PGresult* res = PQexec(db.get(), sql);
-    ExecStatusType st = PQresultStatus(res);
-    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
-    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
-    PQclear(res);
-    return value;
-  };
-  exec(
-      "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
-      " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
-  exec(
-      "CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON \"kovdep.dat\""
-      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+  hold_commits("INSERT", "kovdep.dat");
   const char* departments = "SELECT count(*) FROM \"kovdep.dat\"";
   std::string before = exec(departments);
   exec("SELECT pg_advisory_lock(7, 7)");
@@ -281,22 +290,7 @@ TEST_F(TwoHosts, ASessionLostMidOrderIsResumedAndTheOrderFiledOnce) {
   TelnetClient& sue = login_at(true, "sue", "sue-password");
   fill_cart(sue);
 
-  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
-  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
-  auto exec = [&](const char* sql) {
-    PGresult* res = PQexec(db.get(), sql);
-    ExecStatusType st = PQresultStatus(res);
-    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
-    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
-    PQclear(res);
-    return value;
-  };
-  exec(
-      "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
-      " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
-  exec(
-      "CREATE CONSTRAINT TRIGGER held_commit AFTER INSERT ON \"kovpnd.dat\""
-      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+  hold_commits("INSERT", "kovpnd.dat");
   // The form's commit waits for the lock; meanwhile its session ends.
   std::thread cutter;
   bool cut = false;
@@ -667,24 +661,9 @@ TEST_F(TwoHosts, AKilledHostsFormIsFinishedAndItsCartsEmptiedByTheOther) {
   TelnetClient& sue = login_at(true, "sue", "sue-password");
   fill_cart(sue);
 
-  std::unique_ptr<PGconn, void (*)(PGconn*)> db(PQconnectdb(conninfo_.c_str()), PQfinish);
-  ASSERT_EQ(PQstatus(db.get()), CONNECTION_OK);
-  auto exec = [&](const std::string& sql) {
-    PGresult* res = PQexec(db.get(), sql.c_str());
-    ExecStatusType st = PQresultStatus(res);
-    std::string value = st == PGRES_TUPLES_OK && PQntuples(res) > 0 ? PQgetvalue(res, 0, 0) : "";
-    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << PQerrorMessage(db.get());
-    PQclear(res);
-    return value;
-  };
   // The call that closes the form (and deletes its pending record) waits
   // at its commit, every line before it committed.
-  exec(
-      "CREATE FUNCTION held_commit() RETURNS trigger LANGUAGE plpgsql AS"
-      " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(7, 7); RETURN NULL; END $$");
-  exec(
-      "CREATE CONSTRAINT TRIGGER held_commit AFTER DELETE ON \"kovpnd.dat\""
-      " DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION held_commit()");
+  hold_commits("DELETE", "kovpnd.dat");
   exec("SELECT pg_advisory_lock(7, 7)");
   say(sue, "T", "Billing name: ");
   walk(sue, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
