@@ -168,6 +168,18 @@ class TwoHosts : public E2E {
   // that came up to the next prompt.
   std::string to_the_till(TelnetClient& c, const std::string& name,
                           const std::function<void()>& before_placing = {}) {
+    std::string totals = to_placing(c, name);
+    EXPECT_NE(totals.find("44.90"), std::string::npos) << totals;
+    if (before_placing) before_placing();
+    say(c, "Y", "Watch the order form");
+    c.send_line("N");
+    std::string placed = c.expect_prompt();
+    EXPECT_FALSE(c.timed_out()) << placed;
+    return placed;
+  }
+  // From the cart to the question whether to place the order; the totals
+  // shown before it.
+  std::string to_placing(TelnetClient& c, const std::string& name) {
     say(c, "T", "Billing name: ");
     walk(c, {name, "2 Elm St", "Springfield", "IL", "62701"});
     say(c, "", "Is this correct (");
@@ -178,14 +190,7 @@ class TwoHosts : public E2E {
     say(c, "12/39", "Name on the card");
     say(c, "", "Is that right (");
     say(c, "Y", "Shipping option number");
-    std::string totals = say(c, "1", "place the order (");
-    EXPECT_NE(totals.find("44.90"), std::string::npos) << totals;
-    if (before_placing) before_placing();
-    say(c, "Y", "Watch the order form");
-    c.send_line("N");
-    std::string placed = c.expect_prompt();
-    EXPECT_FALSE(c.timed_out()) << placed;
-    return placed;
+    return say(c, "1", "place the order (");
   }
   // Waits until the query on the shared database returns a row (the other
   // hosts are told of sessions without the host waiting for it).
@@ -665,17 +670,7 @@ TEST_F(TwoHosts, AKilledHostsFormIsFinishedAndItsCartsEmptiedByTheOther) {
   // at its commit, every line before it committed.
   hold_commits("DELETE", "kovpnd.dat");
   exec("SELECT pg_advisory_lock(7, 7)");
-  say(sue, "T", "Billing name: ");
-  walk(sue, {"Sue Shopper", "2 Elm St", "Springfield", "IL", "62701"});
-  say(sue, "", "Is this correct (");
-  say(sue, "Y", "Ship to this address (");
-  say(sue, "Y", "Payment option number");
-  say(sue, "1", "VISA number: ");
-  say(sue, "4111 1111 1111 1111", "Expiry date");
-  say(sue, "12/39", "Name on the card");
-  say(sue, "", "Is that right (");
-  say(sue, "Y", "Shipping option number");
-  say(sue, "1", "place the order (");
+  to_placing(sue, "Sue Shopper");
   say(sue, "Y", "Watch the order form");
   sue.send_line("N");
   ASSERT_TRUE(
