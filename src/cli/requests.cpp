@@ -1,9 +1,11 @@
 #include "cli/requests.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "accounts/accounts.h"
 #include "cli/order_export.h"

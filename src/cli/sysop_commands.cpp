@@ -1,11 +1,8 @@
 #include "cli/sysop_commands.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "cli/requests.h"
