@@ -14,6 +14,7 @@ shoppers=${2:-50}
 build=${3:-build}
 RANDOM=${SEED:-1}
 quindora="$build/quindora"
+source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
 load="$build/bench_load_generator"
 audit="$build/bench_order_audit"
 for tool in "$quindora" "$load" "$audit"; do
@@ -34,17 +35,7 @@ acknowledged=$(sed -n 's/^orders placed \([0-9]*\).*/\1/p' "$work/seed.out")
 
 # Starts the server on the folder; sets server_pid and port.
 start_server() {
-  : >"$work/serve.out"  # made first: a look before the server opens it would end this script
-  "$quindora" serve --port 0 --ssh-port 0 --web-port 0 --data "$data" >"$work/serve.out" \
-    2>>"$work/serve.err" &
-  server_pid=$!
-  port=""
-  for _ in $(seq 1 200); do
-    port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/serve.out" | head -1)
-    [[ -n $port ]] && return 0
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  serve_folder "$data" "$work/serve.out" "$work/serve.err" 200 && return 0
   echo "the server did not start" >&2
   cat "$work/serve.err" >&2
   exit 1

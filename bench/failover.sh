@@ -21,6 +21,7 @@ orders=${2:-40}
 build=${3:-build}
 bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
 quindora="$build/quindora"
+source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
 load="$build/bench_load_generator"
 audit="$build/bench_order_audit"
 for tool in "$quindora" "$load" "$audit" "$bin/initdb" "$bin/pg_basebackup"; do
@@ -104,20 +105,12 @@ password=$(sed -n "s/^the accounts' password: //p" "$work/seed.out")
 mkdir -m 700 "$b"
 cp -p "$a/quindora.toml" "$a/attachment.key" "$b/"
 
-# Starts a host on folder $1; prints its port.
+# Starts a host on folder $1; sets port.
 start_host() {
-  # Made here, so that the first look cannot come before the server's shell
-  # has opened it (a failing sed would end this script).
-  : >"$1/serve.out"
-  "$quindora" serve --port 0 --ssh-port 0 --web-port 0 --data "$1" >"$1/serve.out" \
-    2>"$1/serve.err" &
-  pids+=($!)
-  for _ in $(seq 1 2000); do
-    port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$1/serve.out" | head -1)
-    [[ -n $port ]] && return 0
-    kill -0 "${pids[-1]}" 2>/dev/null || break
-    sleep 0.05
-  done
+  local started=0
+  serve_folder "$1" "$1/serve.out" "$1/serve.err" 2000 && started=1
+  pids+=("$server_pid")
+  ((started)) && return 0
   echo "the host on $1 did not start" >&2
   cat "$1/serve.err" >&2
   kept=1

@@ -18,6 +18,7 @@ shoppers=${2:-50}
 build=${3:-build}
 rate=${4:-10}
 quindora="$build/quindora"
+source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
 load="$build/bench_load_generator"
 audit="$build/bench_order_audit"
 for tool in "$quindora" "$load" "$audit"; do
@@ -34,17 +35,11 @@ acknowledged=$(sed -n 's/^orders placed \([0-9]*\).*/\1/p' "$work/seed.out")
 # An account of the sysop's own, for the commands that write.
 printf 'hammer-pass\n' | "$quindora" user add sysop --name "Sysop" --password-stdin --data "$data" >/dev/null
 
-: >"$work/serve.out"  # made first: a look before the server opens it would end this script
-"$quindora" serve --port 0 --ssh-port 0 --web-port 0 --data "$data" >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-port=""
-for _ in $(seq 1 400); do
-  port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\) (telnet).*/\1/p' "$work/serve.out" | head -1)
-  [[ -n $port ]] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.05
-done
-[[ -n $port ]] || { echo "the server did not start" >&2; cat "$work/serve.err" >&2; exit 1; }
+if ! serve_folder "$data" "$work/serve.out" "$work/serve.err"; then
+  echo "the server did not start" >&2
+  cat "$work/serve.err" >&2
+  exit 1
+fi
 
 "$load" --port "$port" --password "$password" --shoppers "$shoppers" --seconds "$seconds" \
   --ramp 1 >"$work/load.out" 2>&1 &
